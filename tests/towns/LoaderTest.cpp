@@ -1,0 +1,80 @@
+#include "TownTestSupport.h"
+
+#include <map>
+
+namespace {
+
+using LoadingChain = FreshTowns;
+
+// Whatever blocks this build has, the chain runs them all in block order, and afterwards the
+// table and the list agree with the rows that were loaded.
+TEST_F(LoadingChain, RunsEveryPresentBlockInOrder)
+{
+    const auto blocks = RunBlocksFrom(LoadTowns001);
+    ASSERT_EQ(static_cast<int>(blocks.size()), PresentTownBlocks());
+    ASSERT_GE(blocks.size(), 4u);
+
+    std::size_t rowCount = 0;
+    int previousPostcode = 0;
+    std::map<int, QString> lastText;
+    std::map<std::pair<QString, int>, int> expectedItems;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        SCOPED_TRACE(b + 1);
+        // Every block holds 100 rows, but the first (99) and the last of the whole chain (23).
+        const std::size_t expectedSize = b == 0 ? 99 : b == 169 ? 23 : 100;
+        EXPECT_EQ(blocks[b].size(), expectedSize);
+        for (const TownRow &row : blocks[b]) {
+            EXPECT_GE(row.Postcode, previousPostcode) << row.Text;
+            previousPostcode = row.Postcode;
+            const QString text = QString::fromUtf8(row.Text);
+            EXPECT_EQ(text.count(','), 1) << row.Text;
+            EXPECT_EQ(text.count(QChar(0xA0)), 1) << row.Text;
+            EXPECT_EQ(text.indexOf(QChar(0xA0)), text.indexOf(',') + 1) << row.Text;
+            lastText[row.Postcode] = text;
+            ++expectedItems[{text, row.Postcode}];
+            ++rowCount;
+        }
+    }
+
+    platform::SortedList &list = TownListItems();
+    ASSERT_EQ(static_cast<std::size_t>(list.ListCount()), rowCount);
+    for (int postcode = 0; postcode < TownTableSize; ++postcode) {
+        const auto found = lastText.find(postcode);
+        EXPECT_EQ(TownByPostcode[postcode], found == lastText.end() ? QString() : found->second)
+            << postcode;
+    }
+
+    // The list is sorted ignoring case, and each item carries the postcode of its own row.
+    for (int i = 0; i < list.ListCount(); ++i) {
+        if (i > 0) {
+            EXPECT_LE(list.List(i - 1).compare(list.List(i), Qt::CaseInsensitive), 0) << i;
+        }
+        --expectedItems[{list.List(i), list.ItemData(i)}];
+    }
+    for (const auto &[item, remaining] : expectedItems)
+        EXPECT_EQ(remaining, 0) << item.first.toStdString() << " " << item.second;
+}
+
+TEST_F(LoadingChain, FirstBlocksFillTableAndListTogether)
+{
+    const auto blocks = RunBlocksFrom(LoadTowns001);
+    std::size_t rows = 0;
+    for (std::size_t b = 0; b < 4; ++b)
+        rows += blocks[b].size();
+    EXPECT_EQ(rows, 399u);
+
+    // The first row loaded does not stay first in the sorted list, yet keeps its postcode.
+    platform::SortedList &list = TownListItems();
+    const int anu = list.FindString(TownText("Australian National University", "ACT"));
+    ASSERT_GT(anu, 0);
+    EXPECT_EQ(list.ItemData(anu), 200);
+
+    // Equal texts under several postcodes are separate items with their own item data.
+    std::multiset<int> winnellie;
+    for (int i = list.FindString(TownText("Winnellie", "NT"));
+         i >= 0 && i < list.ListCount() && list.List(i) == TownText("Winnellie", "NT"); ++i)
+        winnellie.insert(list.ItemData(i));
+    EXPECT_EQ(winnellie, (std::multiset<int>{820, 821, 822, 906, 907}));
+}
+
+} // namespace
