@@ -1,0 +1,193 @@
+#pragma once
+
+#include "platform/Sqlite.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// A small database API in the manner of a desktop database engine's data-access objects
+// (databases, table definitions, fields, dynaset recordsets), over an SQLite file.
+namespace platform::dao {
+
+// Field types, by the numbers the program uses.
+enum FieldType { dbUntyped = 0, dbInteger = 3, dbLong = 4, dbDate = 8 };
+// Recordset types.
+enum RecordsetType { dbOpenDynaset = 2 };
+// Options of OpenDatabase.
+enum OpenOptions { dbOpenShared = 0, dbOpenExclusive = 2 };
+
+// Why a data-access call failed.
+enum class Failure {
+    FileNotFound,   // no file of that name
+    InUse,          // another program holds the file
+    NotADatabase,   // the file is not a database of ours
+    ReadOnly,       // the file or its folder cannot be written
+    CannotCreate,   // the file cannot be made
+    AlreadyExists,  // a file or table of that name exists
+    NoSuchTable,    // no table of that name
+    NoCurrentRecord,
+    ConversionError, // a value that the field's type cannot hold
+    NotOpen,        // the object was closed
+    Engine,         // any other failure of the database engine
+};
+
+class Error : public std::runtime_error
+{
+public:
+    Error(Failure failure, const QString &message)
+        : std::runtime_error(message.toStdString()), failure_(failure), message_(message)
+    {
+    }
+    Failure failure() const { return failure_; }
+    QString message() const { return message_; }
+
+private:
+    Failure failure_;
+    QString message_;
+};
+
+// How dates are written into the file: local time, sortable text.
+inline constexpr const char *DateFormat = "yyyy-MM-dd HH:mm:ss";
+
+class Database;
+
+struct Field
+{
+    QString Name;
+    FieldType Type;
+};
+
+// A table being defined: its name and the fields appended to it so far.
+class TableDef
+{
+public:
+    explicit TableDef(const QString &name) : name_(name) {}
+    Field CreateField(const QString &name, FieldType type) const { return Field{name, type}; }
+    void AppendField(const Field &field) { fields_.push_back(field); }
+    const QString &Name() const { return name_; }
+    const std::vector<Field> &Fields() const { return fields_; }
+
+private:
+    QString name_;
+    std::vector<Field> fields_;
+};
+
+// A dynaset: the rows of one table, in the order they were added, with a current row. It sees
+// the rows that existed when it was opened and those it adds itself.
+class Recordset
+{
+public:
+    Recordset(std::shared_ptr<Database> db, const QString &table);
+    ~Recordset();
+    Recordset(const Recordset &) = delete;
+    Recordset &operator=(const Recordset &) = delete;
+
+    long RecordCount();
+    bool BOF() const;
+    bool EOF_() const;
+
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+
+    long AbsolutePosition();
+    void SetAbsolutePosition(long position);
+
+    void AddNew();
+    void Edit();
+    void Update();
+    void CancelUpdate();
+
+    // The value of a field of the current row, or of the row being added or edited.
+    QVariant Value(const QString &field) const;
+    // Sets a field of the row being added or edited; the value is converted to the field's
+    // type, and one that the type cannot hold is refused.
+    void SetValue(const QString &field, const QVariant &value);
+
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+
+private:
+    enum class EditMode { None, Adding, Editing };
+
+    void RequireOpen() const;
+    void RequireCurrent() const;
+    int FieldIndex(const QString &field) const;
+    bool Fetch(sqlite::Statement &query);
+    void LoadKeys();
+
+    std::shared_ptr<Database> db_;
+    QString table_;
+    QStringList fields_;
+    std::vector<FieldType> types_;
+    qint64 lastVisible_ = 0; // the highest row this recordset can see
+    std::optional<qint64> current_;
+    bool bof_ = true;
+    bool eof_ = true;
+    QVariantList values_;
+    EditMode mode_ = EditMode::None;
+    QVariantList buffer_;
+    std::vector<qint64> keys_;
+    bool keysLoaded_ = false;
+    std::unique_ptr<sqlite::Statement> first_, last_, next_, at_, insert_, update_;
+};
+
+class Database : public std::enable_shared_from_this<Database>
+{
+public:
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens an existing file. With dbOpenExclusive the file is held for this program alone
+    // until the database is released.
+    static std::shared_ptr<Database> Open(const QString &path, int options);
+    // Makes a new, empty file; refuses when a file of that name exists. The locale is kept in
+    // the file beside the tables.
+    static std::shared_ptr<Database> Create(const QString &path, const QString &locale);
+
+    TableDef CreateTableDef(const QString &name) const { return TableDef(name); }
+    void AppendTableDef(const TableDef &def);
+    void DeleteTableDef(const QString &name);
+    bool HasTable(const QString &name);
+
+    std::unique_ptr<Recordset> OpenRecordset(const QString &table, RecordsetType type);
+
+    // A transaction groups many changes into one write to the disk.
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+    bool InTransaction() const;
+    // Makes every change so far durable, also in the middle of a transaction, which then goes
+    // on as a new one.
+    void Flush();
+
+    QString Path() const { return path_; }
+    QString Locale();
+    sqlite3 *Handle() const { return db_; }
+
+    // The number of rows of a table, kept while the file is held exclusively.
+    long RowCount(const QString &table);
+    void RowAdded(const QString &table);
+
+private:
+    Database(sqlite3 *db, const QString &path, bool exclusive);
+
+    sqlite3 *db_;
+    QString path_;
+    bool exclusive_;
+    QHash<QString, long> rowCounts_;
+};
+
+// The mark that tells our database files from other files.
+inline constexpr int ApplicationId = 0x4B535456; // "KSTV"
+
+} // namespace platform::dao

@@ -1,0 +1,128 @@
+#include "platform/Runtime.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+namespace platform {
+
+namespace {
+
+QString &AppFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+std::function<QDateTime()> &Clock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+MessageHandler &Messages()
+{
+    static MessageHandler handler = [](const QString &text, MessageIcon, const QString &title) {
+        qWarning().noquote() << title << ":" << text;
+    };
+    return handler;
+}
+
+ShellHandler &Shell()
+{
+    static ShellHandler handler = [](const QString &) { return false; };
+    return handler;
+}
+
+// The characters that windows-1252 puts at 0x80-0x9F; 0 where it has none.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+} // namespace
+
+QString App_Path()
+{
+    if (AppFolder().isEmpty())
+        return QCoreApplication::applicationDirPath();
+    return AppFolder();
+}
+
+void SetAppPath(const QString &folder)
+{
+    AppFolder() = folder;
+}
+
+QDateTime Now()
+{
+    const QDateTime now = Clock() ? Clock()() : QDateTime::currentDateTime();
+    return now.addMSecs(-now.time().msec());
+}
+
+void SetClock(std::function<QDateTime()> clock)
+{
+    Clock() = std::move(clock);
+}
+
+QString ProperCase(const QString &text)
+{
+    QString result = text.toLower();
+    bool wordStart = true;
+    for (QChar &c : result) {
+        if (c.isSpace() || c.isNull()) {
+            wordStart = true;
+            continue;
+        }
+        if (wordStart)
+            c = c.toUpper();
+        wordStart = false;
+    }
+    return result;
+}
+
+QDate AddMonths(const QDate &date, int months)
+{
+    return date.addMonths(months);
+}
+
+QByteArray ToWindows1252(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out.append(static_cast<char>(u));
+            continue;
+        }
+        char byte = '?';
+        for (int i = 0; i < 32; ++i)
+            if (Cp1252High[i] != 0 && Cp1252High[i] == u)
+                byte = static_cast<char>(0x80 + i);
+        out.append(byte);
+    }
+    return out;
+}
+
+void MsgBox(const QString &text, MessageIcon icon, const QString &title)
+{
+    Messages()(text, icon, title);
+}
+
+MessageHandler SetMessageHandler(MessageHandler handler)
+{
+    return std::exchange(Messages(), std::move(handler));
+}
+
+bool ShellOpen(const QString &path)
+{
+    return Shell()(path);
+}
+
+ShellHandler SetShellHandler(ShellHandler handler)
+{
+    return std::exchange(Shell(), std::move(handler));
+}
+
+} // namespace platform

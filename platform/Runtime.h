@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+// The runtime services the program relies on: its folder, the clock, text helpers, the
+// message box and the desktop's "open". Whatever leaves the program goes through a hook that a
+// test can replace.
+namespace platform {
+
+// The folder the program runs from; tests point it elsewhere.
+QString App_Path();
+void SetAppPath(const QString &folder);
+
+// The current local date and time, to the second.
+QDateTime Now();
+// Replaces the clock; an empty function restores the real one.
+void SetClock(std::function<QDateTime()> clock);
+
+// The first letter of every space-separated word in capitals, every other letter small.
+QString ProperCase(const QString &text);
+
+// Adds whole months to a date; a day the target month lacks becomes its last day.
+QDate AddMonths(const QDate &date, int months);
+
+// A text in the windows-1252 code page; a character it cannot hold becomes "?".
+QByteArray ToWindows1252(const QString &text);
+
+// Information message boxes: an OK button, the information icon and a title.
+enum MessageIcon { vbInformation = 64, vbCritical = 16, vbExclamation = 48 };
+using MessageHandler = std::function<void(const QString &text, MessageIcon icon, const QString &title)>;
+void MsgBox(const QString &text, MessageIcon icon, const QString &title);
+// Replaces how messages are shown; returns the handler it replaced.
+MessageHandler SetMessageHandler(MessageHandler handler);
+
+// Asks the desktop to open a file with its default program; false when it could not.
+using ShellHandler = std::function<bool(const QString &path)>;
+bool ShellOpen(const QString &path);
+ShellHandler SetShellHandler(ShellHandler handler);
+
+} // namespace platform

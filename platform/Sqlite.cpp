@@ -1,0 +1,100 @@
+#include "platform/Sqlite.h"
+
+namespace platform::sqlite {
+
+void Check(sqlite3 *db, int rc)
+{
+    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
+        return;
+    throw Error(rc, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+}
+
+void Exec(sqlite3 *db, const char *sql)
+{
+    Check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+Statement::Statement(sqlite3 *db, const QString &sql) : db_(db)
+{
+    const QByteArray text = sql.toUtf8();
+    Check(db_, sqlite3_prepare_v3(db_, text.constData(), static_cast<int>(text.size()),
+                                  SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr));
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+Statement &Statement::Bind(int index, const QVariant &value)
+{
+    int rc;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        rc = sqlite3_bind_null(stmt_, index);
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Bool:
+        rc = sqlite3_bind_int64(stmt_, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+        rc = sqlite3_bind_double(stmt_, index, value.toDouble());
+        break;
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        rc = sqlite3_bind_text(stmt_, index, text.constData(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+    }
+    }
+    Check(db_, rc);
+    return *this;
+}
+
+bool Statement::Step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    sqlite3_reset(stmt_);
+    Check(db_, rc);
+    return false;
+}
+
+void Statement::Run()
+{
+    while (Step()) {
+    }
+    Reset();
+}
+
+void Statement::Reset()
+{
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+QVariant Statement::Value(int column) const
+{
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt_, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt_, column);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column)),
+                                 sqlite3_column_bytes(stmt_, column));
+    default:
+        return {};
+    }
+}
+
+QString QuoteName(const QString &name)
+{
+    return '"' + QString(name).replace('"', QStringLiteral("\"\"")) + '"';
+}
+
+} // namespace platform::sqlite

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/Dao.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// The survey store: every recorded postcode with the moment it was recorded, in PostCodes.mdb
+// in the program's folder, and the database objects that the analysis shares.
+
+extern std::shared_ptr<platform::dao::Database> SurveyDatabase;
+extern std::unique_ptr<platform::dao::Recordset> SurveyRecordset;
+extern std::optional<platform::dao::TableDef> ScratchTableDef;
+extern std::unique_ptr<platform::dao::Recordset> AnalysisRecordset;
+
+// What the store needs of the main window: the text of its postcode box, and the reset of its
+// inputs once an entry is stored.
+extern std::function<QString()> PostcodeBoxText;
+extern std::function<void()> EntryStored;
+
+// The survey database cannot be used at all; the text says why, for the user.
+class StoreError : public std::runtime_error
+{
+public:
+    explicit StoreError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+QString SurveyDatabasePath();
+
+// Opens PostCodes.mdb for this program alone, or creates it when there is none. A file that
+// exists but cannot be used is left untouched and reported by a StoreError.
+void OpenSurveyDatabase();
+void CreateSurveyDatabase();
+void CreateSurveyTable();
+void OpenSurveyTable();
+void PopulateRecordset(platform::dao::Recordset &recordset);
+void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
+
+// Stores the postcode of the main window's postcode box with the current date and time, and
+// resets the entry form once the row is safely on disk. When the row cannot be stored, the
+// user is told and the form keeps its contents.
+void AddSurveyEntry();
+bool HasSurveyEntries();
+
+// Puts the pad in front of the text until the text is at least width characters long.
+QString PadLeft(const QString &pad, const QString &text, int width);
+
+// Releases the database objects, as at the end of the program.
+void CloseSurveyStore();

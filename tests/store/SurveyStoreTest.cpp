@@ -1,0 +1,197 @@
+#include "StoreFixture.h"
+
+#include <QFile>
+
+namespace {
+
+using SurveyStore = StoreFixture;
+using platform::dao::Database;
+
+QByteArray Contents(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+TEST_F(SurveyStore, FirstStartCreatesTheFileWithAnEmptySurvey)
+{
+    OpenSurveyDatabase();
+    ASSERT_TRUE(QFile::exists(SurveyDatabasePath()));
+    EXPECT_TRUE(SurveyDatabase->HasTable("Survey"));
+    EXPECT_EQ(SurveyDatabase->Locale(), ";LANGID=0x0409;CP=1252;COUNTRY=0");
+    EXPECT_FALSE(HasSurveyEntries());
+}
+
+TEST_F(SurveyStore, ExistingFileWithoutSurveyGetsTheTable)
+{
+    PrepareFile("CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (7);");
+    OpenSurveyDatabase();
+    EXPECT_TRUE(SurveyDatabase->HasTable("Survey"));
+    EXPECT_TRUE(SurveyDatabase->HasTable("Other"));
+    postcodeBox = "2000";
+    AddSurveyEntry();
+    EXPECT_EQ(SurveyRows().size(), 1u);
+}
+
+TEST_F(SurveyStore, StoresThePostcodeAsANumberWithTheMoment)
+{
+    OpenSurveyDatabase();
+    EXPECT_FALSE(HasSurveyEntries());
+    for (const char *code : {"0800", "2000", "0800"}) {
+        postcodeBox = code;
+        AddSurveyEntry();
+    }
+    EXPECT_TRUE(HasSurveyEntries());
+    EXPECT_EQ(resets, 3);
+    EXPECT_TRUE(messages.empty());
+    // Entries within one second stay separate rows.
+    const auto rows = SurveyRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], std::make_pair(QString("2026-12-12 09:30:15"), QVariant(800)));
+    EXPECT_EQ(rows[1].second, QVariant(2000));
+    EXPECT_EQ(rows[2], rows[0]);
+}
+
+TEST_F(SurveyStore, TextThatIsNotFourDigitsIsNeverStored)
+{
+    OpenSurveyDatabase();
+    for (const char *text : {"", "08a0", "800", "08000", " 800", "-800"}) {
+        postcodeBox = text;
+        AddSurveyEntry();
+    }
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(messages.size(), 6u);
+    EXPECT_TRUE(SurveyRows().empty());
+}
+
+TEST_F(SurveyStore, FailedWriteKeepsTheFormAndSaysSo)
+{
+    // A trigger that refuses every row stands in for a disk that will not take the write.
+    PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                "CREATE TRIGGER refuse BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    OpenSurveyDatabase();
+    postcodeBox = "3000";
+    AddSurveyEntry();
+    EXPECT_EQ(resets, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Entry Not Saved");
+    EXPECT_TRUE(messages[0].text.contains("3000 was not saved")) << messages[0].text.toStdString();
+    // The program goes on: the next entry is tried afresh.
+    AddSurveyEntry();
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(SurveyStore, EntriesStayAcrossRestarts)
+{
+    OpenSurveyDatabase();
+    postcodeBox = "4000";
+    AddSurveyEntry();
+    CloseSurveyStore();
+    OpenSurveyDatabase();
+    EXPECT_TRUE(HasSurveyEntries());
+    postcodeBox = "5000";
+    AddSurveyEntry();
+    EXPECT_EQ(SurveyRows().size(), 2u);
+}
+
+// A file that exists but cannot be used is reported and left exactly as it was.
+TEST_F(SurveyStore, UnusableFileIsReportedAndLeftAlone)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(StoreFixture &)> prepare;
+        const char *says;
+    } cases[] = {
+        {"not a database",
+         [](StoreFixture &) {
+             QFile file(SurveyDatabasePath());
+             file.open(QIODevice::WriteOnly);
+             file.write("Sales figures, please keep\n");
+         },
+         "is not a survey database"},
+        {"another program's database",
+         [](StoreFixture &f) { f.PrepareFile("PRAGMA application_id=1234; CREATE TABLE t (x);"); },
+         "is not a survey database"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(SurveyDatabasePath());
+        c.prepare(*this);
+        const QByteArray before = Contents(SurveyDatabasePath());
+        try {
+            OpenSurveyDatabase();
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError &error) {
+            EXPECT_TRUE(error.text().contains(c.says)) << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains(SurveyDatabasePath())) << error.text().toStdString();
+        }
+        EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+        CloseSurveyStore();
+    }
+}
+
+TEST_F(SurveyStore, SecondCopyIsToldTheFileIsInUse)
+{
+    OpenSurveyDatabase();
+    postcodeBox = "0800";
+    AddSurveyEntry();
+    const QByteArray before = Contents(SurveyDatabasePath());
+    // The first copy keeps its hold; a second one starts.
+    std::shared_ptr<Database> firstCopy = std::move(SurveyDatabase);
+    SurveyRecordset.reset();
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "a second copy opened the file";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.text().contains("already in use by another copy")) << error.text().toStdString();
+    }
+    EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+    firstCopy.reset();
+    OpenSurveyDatabase();
+    EXPECT_TRUE(HasSurveyEntries());
+}
+
+TEST_F(SurveyStore, FolderWhereNoFileCanBeMadeIsReported)
+{
+    // A plain file where the folder should be: nothing can be created inside it.
+    const QString notAFolder = folder.filePath("not-a-folder");
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    platform::SetAppPath(notAFolder);
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "opened";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.text().contains("can be neither opened nor created")) << error.text().toStdString();
+    }
+    EXPECT_FALSE(SurveyDatabase);
+}
+
+TEST(PadLeft, PadsOnTheLeftToTheWidth)
+{
+    const struct
+    {
+        const char *pad;
+        const char *text;
+        int width;
+        const char *expected;
+    } cases[] = {
+        {"0", "7", 2, "07"},
+        {"0", "2007", 4, "2007"},
+        {" ", "15", 5, "   15"},
+        {"0", "", 3, "000"},
+        {"0", "12", 0, "12"},
+        {"0", "12", -3, "12"},
+        {" ", "12345", 3, "12345"},
+        {"ab", "x", 4, "ababx"},
+        {"", "9", 5, "9"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PadLeft(c.pad, c.text, c.width), c.expected)
+            << '"' << c.pad << "\" \"" << c.text << "\" " << c.width;
+}
+
+} // namespace
