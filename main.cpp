@@ -1,7 +1,16 @@
+#include "platform/gui/Controls.h"
+#include "ui/main/Entry.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    platform::InstallDesktopServices();
+    Entry *entry = Entry::Instance();
+    if (!entry)
+        return 1;
+    entry->show();
     return app.exec();
 }

@@ -1,0 +1,7 @@
+#include "analysis/Analysis.h"
+
+std::function<void(Report &report)> ShowReportModal;
+
+void AnalyseSales_Click()
+{
+}

@@ -1,0 +1,485 @@
+#include "platform/gui/Controls.h"
+
+#include "platform/Runtime.h"
+
+#include <QCalendarWidget>
+#include <QDesktopServices>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <cmath>
+
+namespace platform {
+
+int ToPixels(double twips)
+{
+    return std::max(0, static_cast<int>(std::lround(twips / TwipsPerPixel)));
+}
+
+double ToTwips(int pixels)
+{
+    return pixels * static_cast<double>(TwipsPerPixel);
+}
+
+double Left(const QWidget *w)
+{
+    return ToTwips(w->x());
+}
+
+double Top(const QWidget *w)
+{
+    return ToTwips(w->y());
+}
+
+double Width(const QWidget *w)
+{
+    return ToTwips(w->width());
+}
+
+double Height(const QWidget *w)
+{
+    return ToTwips(w->height());
+}
+
+void SetLeft(QWidget *w, double twips)
+{
+    w->move(static_cast<int>(std::lround(twips / TwipsPerPixel)), w->y());
+}
+
+void SetTop(QWidget *w, double twips)
+{
+    w->move(w->x(), static_cast<int>(std::lround(twips / TwipsPerPixel)));
+}
+
+void SetWidth(QWidget *w, double twips)
+{
+    w->setFixedWidth(ToPixels(twips));
+}
+
+void SetHeight(QWidget *w, double twips)
+{
+    w->setFixedHeight(ToPixels(twips));
+}
+
+void Place(QWidget *w, double left, double top, double width, double height)
+{
+    SetLeft(w, left);
+    SetTop(w, top);
+    SetWidth(w, width);
+    SetHeight(w, height);
+}
+
+double FontSize(const QWidget *w)
+{
+    return w->font().pointSizeF();
+}
+
+void SetFontSize(QWidget *w, double points)
+{
+    QFont font = w->font();
+    font.setPointSizeF(points);
+    w->setFont(font);
+}
+
+QFont DesignFont(double points, bool bold)
+{
+    // Where "MS Sans Serif" is missing, a sans serif of about its width stands in.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                    QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    Q_UNUSED(substituted);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+QString Tag(const QWidget *w)
+{
+    return w->property("Tag").toString();
+}
+
+void SetTag(QWidget *w, const QString &tag)
+{
+    w->setProperty("Tag", tag);
+}
+
+namespace {
+
+class KeyPressFilter : public QObject
+{
+public:
+    KeyPressFilter(QLineEdit *edit, KeyPressHandler handler)
+        : QObject(edit), edit_(edit), handler_(std::move(handler))
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != edit_ || event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        int code;
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            code = key->modifiers() & Qt::ControlModifier ? 10 : 13;
+            break;
+        case Qt::Key_Backspace:
+            code = 8;
+            break;
+        case Qt::Key_Escape:
+            code = 27;
+            break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return false;
+        default:
+            if (key->text().size() != 1)
+                return false;
+            code = key->text().at(0).unicode();
+        }
+        const int typed = code;
+        handler_(code);
+        if (code == 0 || typed == 13 || typed == 10)
+            return true;
+        if (code == typed)
+            return false;
+        if (code == 8) {
+            edit_->backspace();
+            return true;
+        }
+        edit_->insert(QString(QChar(code)));
+        return true;
+    }
+
+private:
+    QLineEdit *edit_;
+    KeyPressHandler handler_;
+};
+
+class FocusFilter : public QObject
+{
+public:
+    FocusFilter(QWidget *w, std::function<void()> handler) : QObject(w), handler_(std::move(handler))
+    {
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            handler_();
+        return false;
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
+class ClickFilter : public QObject
+{
+public:
+    ClickFilter(QWidget *w, std::function<void()> handler) : QObject(w), handler_(std::move(handler))
+    {
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            handler_();
+        return false;
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
+} // namespace
+
+void OnKeyPress(QLineEdit *edit, KeyPressHandler handler)
+{
+    edit->installEventFilter(new KeyPressFilter(edit, std::move(handler)));
+}
+
+void OnLostFocus(QWidget *w, std::function<void()> handler)
+{
+    w->installEventFilter(new FocusFilter(w, std::move(handler)));
+}
+
+void OnClick(QWidget *w, std::function<void()> handler)
+{
+    w->installEventFilter(new ClickFilter(w, std::move(handler)));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SortedComboBox::SortedComboBox(SortedList &items, QWidget *parent) : QComboBox(parent), items_(items)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    setMaxVisibleItems(16);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        if (!quiet_ && Change)
+            Change();
+    });
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this] {
+        if (!quiet_ && Click)
+            Click();
+    });
+}
+
+void SortedComboBox::AttachItems()
+{
+    // The list is shown from the shared items only once the window is up, so that filling it
+    // at start-up costs no view updates; attaching selects no item and keeps the text.
+    if (attached_)
+        return;
+    attached_ = true;
+    const QString text = lineEdit()->text();
+    const int cursor = lineEdit()->cursorPosition();
+    quiet_ = true;
+    setModel(&items_);
+    setCurrentIndex(-1);
+    lineEdit()->setText(text);
+    lineEdit()->setCursorPosition(cursor);
+    quiet_ = false;
+}
+
+void SortedComboBox::showEvent(QShowEvent *event)
+{
+    AttachItems();
+    QComboBox::showEvent(event);
+}
+
+void SortedComboBox::showPopup()
+{
+    AttachItems();
+    if (DropDown)
+        DropDown();
+    QComboBox::showPopup();
+}
+
+QString SortedComboBox::Text() const
+{
+    return lineEdit()->text();
+}
+
+void SortedComboBox::SetText(const QString &text)
+{
+    lineEdit()->setText(text);
+}
+
+int SortedComboBox::SelStart() const
+{
+    return lineEdit()->hasSelectedText() ? lineEdit()->selectionStart() : lineEdit()->cursorPosition();
+}
+
+int SortedComboBox::SelLength() const
+{
+    return static_cast<int>(lineEdit()->selectedText().size());
+}
+
+void SortedComboBox::SetSel(int start, int length)
+{
+    if (length > 0)
+        lineEdit()->setSelection(start, length);
+    else
+        lineEdit()->setCursorPosition(start);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DatePicker::DatePicker(QWidget *parent) : QDateTimeEdit(parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+    value_ = QDateTime(QDate::currentDate(), QTime(0, 0));
+    Show();
+    connect(this, &QDateTimeEdit::dateChanged, this, [this](const QDate &date) {
+        if (!showing_)
+            value_ = QDateTime(date, value_.time());
+    });
+    connect(calendarWidget(), &QCalendarWidget::clicked, this, [this] {
+        if (Click)
+            QMetaObject::invokeMethod(this, [this] { Click(); }, Qt::QueuedConnection);
+    });
+}
+
+void DatePicker::Show()
+{
+    showing_ = true;
+    setDate(value_.date());
+    showing_ = false;
+}
+
+void DatePicker::SetValue(const QDateTime &value)
+{
+    value_ = value;
+    Show();
+}
+
+void DatePicker::SetHour(int hour)
+{
+    const QTime t = value_.time();
+    SetValue(QDateTime(value_.date(), QTime(hour, t.minute(), t.second())));
+}
+
+void DatePicker::SetMinute(int minute)
+{
+    const QTime t = value_.time();
+    SetValue(QDateTime(value_.date(), QTime(t.hour(), minute, t.second())));
+}
+
+void DatePicker::SetSecond(int second)
+{
+    const QTime t = value_.time();
+    SetValue(QDateTime(value_.date(), QTime(t.hour(), t.minute(), second)));
+}
+
+bool DatePicker::focusNextPrevChild(bool next)
+{
+    // Tab leaves the picker; the arrow keys move between its day, month and year.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void DatePicker::mouseReleaseEvent(QMouseEvent *event)
+{
+    QDateTimeEdit::mouseReleaseEvent(event);
+    if (Click)
+        Click();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Orders items by the text of the sort column, ignoring case.
+class ListViewItem : public QTreeWidgetItem
+{
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem &other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+    }
+};
+
+} // namespace
+
+ListView::ListView(QWidget *parent) : QTreeWidget(parent)
+{
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setColumnCount(0);
+    header()->setSectionsClickable(true);
+    header()->setStretchLastSection(false);
+    header()->setSortIndicatorShown(true);
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (ColumnClick)
+            ColumnClick(section + 1);
+    });
+}
+
+void ListView::AddColumn(const QString &caption, double widthTwips)
+{
+    const int column = columnCount();
+    setColumnCount(column + 1);
+    headerItem()->setText(column, caption);
+    SetColumnWidth(column + 1, widthTwips);
+}
+
+double ListView::ColumnWidth(int column) const
+{
+    return ToTwips(columnWidth(column - 1));
+}
+
+void ListView::SetColumnWidth(int column, double twips)
+{
+    setColumnWidth(column - 1, ToPixels(twips));
+}
+
+QTreeWidgetItem *ListView::AddItem(const QString &text)
+{
+    auto *item = new ListViewItem(QStringList{text});
+    addTopLevelItem(item);
+    sorted_ = false;
+    return item;
+}
+
+QTreeWidgetItem *ListView::Item(int position)
+{
+    EnsureSorted();
+    return topLevelItem(position - 1);
+}
+
+void ListView::SetSortKey(int key)
+{
+    sortKey_ = key;
+    sorted_ = false;
+    if (isVisible())
+        EnsureSorted();
+}
+
+void ListView::SetSortOrder(int order)
+{
+    sortOrder_ = order;
+    sorted_ = false;
+    if (isVisible())
+        EnsureSorted();
+}
+
+void ListView::EnsureSorted()
+{
+    if (sorted_)
+        return;
+    sorted_ = true;
+    const Qt::SortOrder order = sortOrder_ == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    sortItems(sortKey_, order);
+    header()->setSortIndicator(sortKey_, order);
+}
+
+void ListView::showEvent(QShowEvent *event)
+{
+    EnsureSorted();
+    QTreeWidget::showEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PictureButton::PictureButton(const QIcon &picture, const QString &caption, QWidget *parent)
+    : QToolButton(parent)
+{
+    setIcon(picture);
+    setText(caption);
+    setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+    setIconSize(caption.isEmpty() ? QSize(24, 24) : QSize(18, 18));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoRaise(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void InstallDesktopServices()
+{
+    SetMessageHandler([](const QString &text, MessageIcon icon, const QString &title) {
+        QMessageBox box(icon == vbInformation   ? QMessageBox::Information
+                        : icon == vbExclamation ? QMessageBox::Warning
+                                                : QMessageBox::Critical,
+                        title, text, QMessageBox::Ok);
+        box.exec();
+    });
+    SetShellHandler([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+}
+
+} // namespace platform

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "platform/SortedList.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <functional>
+
+// The desktop controls the windows are built from, with what the program expects of them:
+// geometry in twips, font sizes, tags and hints, and change, click and key-press notifications.
+namespace platform {
+
+// Twips: 1/1440 inch; at 96 pixels per inch, 15 twips make a pixel.
+inline constexpr int TwipsPerPixel = 15;
+int ToPixels(double twips);
+double ToTwips(int pixels);
+
+// A control's position and size in twips, relative to its parent.
+double Left(const QWidget *w);
+double Top(const QWidget *w);
+double Width(const QWidget *w);
+double Height(const QWidget *w);
+void SetLeft(QWidget *w, double twips);
+void SetTop(QWidget *w, double twips);
+void SetWidth(QWidget *w, double twips);
+void SetHeight(QWidget *w, double twips);
+void Place(QWidget *w, double left, double top, double width, double height);
+
+// The size of a control's font, in points.
+double FontSize(const QWidget *w);
+void SetFontSize(QWidget *w, double points);
+// The font the windows ask for; the platform's sans serif stands in where it is missing.
+QFont DesignFont(double points, bool bold = false);
+
+// A control's tag: a text the program keeps with it.
+QString Tag(const QWidget *w);
+void SetTag(QWidget *w, const QString &tag);
+
+// Key-press notification: the handler gets the character code of a typed key before the
+// control applies it (8 backspace, 10 Ctrl+Enter, 13 Enter, 27 Escape, otherwise the
+// character). It may change the code, and 0 swallows the key. Keys that type nothing (arrows,
+// Delete, Tab) are not reported. Enter is never applied by the control itself.
+using KeyPressHandler = std::function<void(int &keyAscii)>;
+void OnKeyPress(QLineEdit *edit, KeyPressHandler handler);
+
+// Focus leaving a control.
+void OnLostFocus(QWidget *w, std::function<void()> handler);
+// A click on a control that has no click of its own (labels, a window's background).
+void OnClick(QWidget *w, std::function<void()> handler);
+
+// A drop-down combo box with an editable text and a sorted list whose items carry item data.
+class SortedComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    SortedComboBox(SortedList &items, QWidget *parent = nullptr);
+
+    SortedList &Items() { return items_; }
+    QString Text() const;
+    // Sets the edit text; a change of text raises the change notification.
+    void SetText(const QString &text);
+    int SelStart() const;
+    int SelLength() const;
+    void SetSel(int start, int length);
+    // The index of the item picked last, -1 when none is.
+    int ListIndex() const { return currentIndex(); }
+
+    std::function<void()> Change;
+    std::function<void()> Click;
+    std::function<void()> DropDown;
+
+    void showPopup() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void AttachItems();
+
+    SortedList &items_;
+    bool attached_ = false;
+    bool quiet_ = false;
+};
+
+// A date picker that shows a long date and drops down a calendar. Its value is a date with a
+// time of day; the picker shows and edits the date and keeps the time.
+class DatePicker : public QDateTimeEdit
+{
+    Q_OBJECT
+
+public:
+    explicit DatePicker(QWidget *parent = nullptr);
+
+    QDateTime Value() const { return value_; }
+    void SetValue(const QDateTime &value);
+    void SetHour(int hour);
+    void SetMinute(int minute);
+    void SetSecond(int second);
+
+    // The click notification: the user picked a date in the calendar or clicked the picker.
+    std::function<void()> Click;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void Show();
+    QDateTime value_;
+    bool showing_ = false;
+};
+
+// A list view in report view: items with sub-items under clickable column headers, sorted by
+// the text of the column its sort key names.
+class ListView : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ListView(QWidget *parent = nullptr);
+
+    void AddColumn(const QString &caption, double widthTwips);
+    double ColumnWidth(int column) const; // twips, column from 1
+    void SetColumnWidth(int column, double twips);
+
+    // Adds an item; it takes its sorted place once the list is next read or shown.
+    QTreeWidgetItem *AddItem(const QString &text);
+    int ItemCount() const { return topLevelItemCount(); }
+    // The item at a position counted from 1, in the order the list shows.
+    QTreeWidgetItem *Item(int position);
+
+    int SortKey() const { return sortKey_; }
+    int SortOrder() const { return sortOrder_; }
+    void SetSortKey(int key);
+    void SetSortOrder(int order);
+
+    // The column-header click notification, with the column counted from 1.
+    std::function<void(int column)> ColumnClick;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void EnsureSorted();
+    int sortKey_ = 0;
+    int sortOrder_ = 0;
+    bool sorted_ = true;
+};
+
+// A picture button; its picture is drawn by the program.
+class PictureButton : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    PictureButton(const QIcon &picture, const QString &caption, QWidget *parent = nullptr);
+};
+
+// Installs the message box and the desktop's "open" of the windowing platform.
+void InstallDesktopServices();
+
+} // namespace platform

@@ -1,0 +1,516 @@
+#include "ui/main/Entry.h"
+
+#include "analysis/Analysis.h"
+#include "analysis/ComboSearch.h"
+#include "platform/Runtime.h"
+#include "store/SurveyStore.h"
+#include "towns/LoadTowns.h"
+#include "ui/main/About.h"
+#include "ui/main/Helper.h"
+#include "ui/main/Pictures.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QRegularExpressionValidator>
+#include <QWindow>
+
+#include <cmath>
+
+using namespace platform;
+
+unsigned char TownListBusy = 0;
+Entry *Entry::instance_ = nullptr;
+
+namespace {
+
+const QString NoSuchPostcode = QStringLiteral("No such postcode in Australia!");
+const QString IncorrectPostcodeEntry = QStringLiteral("Incorrect Postcode Entry");
+
+// The last window of the program that was active: activation of the main window counts only
+// when the user comes to it from another of the program's windows, not from another program.
+QPointer<QWindow> LastActiveWindow;
+
+QLabel *MakeLabel(const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setFont(parent->font());
+    return label;
+}
+
+} // namespace
+
+int PostcodeNumber(const QString &text)
+{
+    int number = 0;
+    for (const QChar c : text) {
+        if (c < '0' || c > '9')
+            break;
+        number = number * 10 + (c.unicode() - '0');
+        if (number > 9999)
+            return -1;
+    }
+    return number;
+}
+
+Entry::Entry()
+{
+    setWindowTitle(QStringLiteral("Torvellan's Kestrova"));
+    setWindowIcon(Pictures::PostageStamp());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(DesignFont(8.25));
+    setObjectName(QStringLiteral("Entry"));
+
+    auto *bar = new QMenuBar(this);
+    bar->setFont(font());
+    setMenuBar(bar);
+    Add = bar->addAction(QStringLiteral("Add to Database"));
+    Analyse = bar->addAction(QStringLiteral("Analyse This!"));
+    Help = bar->addAction(QStringLiteral("HELP!"));
+    Copyright = bar->addAction(QStringLiteral("About K.V.R."));
+    Add->setObjectName("Add");
+    Analyse->setObjectName("Analyse");
+    Help->setObjectName("Help");
+    Copyright->setObjectName("Copyright");
+
+    client_ = new QWidget(this);
+    client_->setFont(font());
+    setCentralWidget(client_);
+
+    Label1 = MakeLabel(QStringLiteral("Post Code:"), client_);
+    Place(Label1, 120, 0, 855, 255);
+
+    Code_Text = new QLineEdit(client_);
+    Code_Text->setMaxLength(4);
+    // Only digits get in, however the text arrives (typed, pasted or dropped).
+    Code_Text->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), Code_Text));
+    Code_Text->setFont(DesignFont(9.75));
+    Code_Text->setToolTip(QStringLiteral("Type in the postcode and press the \"Enter\" key or click on \"Add to Database\" to include the postcode in your survey."));
+    Place(Code_Text, 120, 240, 975, 285);
+
+    Label5 = MakeLabel(QStringLiteral("Search by Suburb:"), client_);
+    Place(Label5, 1200, 0, 1470, 255);
+
+    TownList = new SortedComboBox(TownListItems(), client_);
+    TownList->setFont(font());
+    TownList->setToolTip(QStringLiteral("Type in a suburb and click the arrow to select the desired suburb from the list. Then hit the \"Enter\" key OR click \"Add to Database\" to include the postcode in your survey."));
+    Place(TownList, 1200, 240, 3675, 315);
+
+    cmdEnter = new PictureButton(Pictures::ReturnKey(), QStringLiteral("Enter"), client_);
+    SetTag(cmdEnter, QStringLiteral("0"));
+    cmdEnter->setToolTip(QStringLiteral("Use the \"Enter\" key on the keyboard to add postcode to database"));
+    Place(cmdEnter, 4980, 45, 555, 555);
+
+    Magnifier = new PictureButton(Pictures::Magnifier(), QString(), client_);
+    SetTag(Magnifier, QStringLiteral("0"));
+    Magnifier->setToolTip(QStringLiteral("Magnify"));
+    Place(Magnifier, 5580, 45, 555, 555);
+
+    Frame2 = new QGroupBox(QStringLiteral("Analyse"), client_);
+    Frame2->setFont(font());
+    Place(Frame2, 120, 840, 6015, 735);
+    Label6 = MakeLabel(QStringLiteral("FROM:"), Frame2);
+    Place(Label6, 840, 120, 2175, 255);
+    Label7 = MakeLabel(QStringLiteral("TO:"), Frame2);
+    Place(Label7, 3840, 120, 1575, 255);
+    From_Date = new DatePicker(Frame2);
+    From_Date->setFont(font());
+    From_Date->setToolTip(QStringLiteral("Select the first day of the period of your report."));
+    Place(From_Date, 120, 360, 2775, 300);
+    To_Date = new DatePicker(Frame2);
+    To_Date->setFont(font());
+    To_Date->setToolTip(QStringLiteral("Select the last day of the period of your report."));
+    Place(To_Date, 3120, 360, 2775, 300);
+
+    Progress = new QProgressBar(client_);
+    // The picture buttons and the progress bar keep their own type size when the window's
+    // changes.
+    cmdEnter->setFont(DesignFont(8.25));
+    Magnifier->setFont(DesignFont(8.25));
+    Progress->setFont(DesignFont(8.25));
+    Progress->setRange(0, 100);
+    Progress->setValue(0);
+    Progress->setTextVisible(false);
+    Place(Progress, 120, 1680, 6015, 135);
+    Label8 = MakeLabel(QStringLiteral("Progress:"), client_);
+    Place(Label8, 240, 1920, 735, 255);
+    Label3 = MakeLabel(QString(), client_);
+    Place(Label3, 1080, 1920, 2175, 255);
+    AnalyseSales = new QPushButton(QStringLiteral("Begin Regional Analysis by Sales"), client_);
+    AnalyseSales->setFont(font());
+    AnalyseSales->setAutoDefault(false);
+    AnalyseSales->setToolTip(QStringLiteral("Click to begin Analysing data for region by region sales between the above dates."));
+    Place(AnalyseSales, 3480, 1920, 2655, 375);
+
+    const std::pair<QWidget *, const char *> names[] = {
+        {Label1, "Label1"}, {Code_Text, "Code_Text"}, {Label5, "Label5"}, {TownList, "TownList"},
+        {cmdEnter, "cmdEnter"}, {Magnifier, "Magnifier"}, {Frame2, "Frame2"}, {Label6, "Label6"},
+        {Label7, "Label7"}, {From_Date, "From_Date"}, {To_Date, "To_Date"}, {Progress, "Progress"},
+        {Label8, "Label8"}, {Label3, "Label3"}, {AnalyseSales, "AnalyseSales"}};
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
+
+    // Tab walks the controls in this order, the analysis panel's included while it is out of
+    // view; labels, the frame and the progress bar never take the focus.
+    QWidget *const tabOrder[] = {To_Date, From_Date, AnalyseSales, Code_Text, TownList, Magnifier, cmdEnter};
+    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    Progress->setFocusPolicy(Qt::NoFocus);
+    Frame2->setFocusPolicy(Qt::NoFocus);
+
+    client_->setFixedSize(ToPixels(6225), ToPixels(2415));
+
+    connect(Add, &QAction::triggered, this, &Entry::Add_Click);
+    connect(Analyse, &QAction::triggered, this, &Entry::Analyse_Click);
+    connect(Help, &QAction::triggered, this, &Entry::Help_Click);
+    connect(Copyright, &QAction::triggered, this, &Entry::Copyright_Click);
+    connect(cmdEnter, &QToolButton::clicked, this, &Entry::cmdEnter_Click);
+    connect(Magnifier, &QToolButton::clicked, this, &Entry::Magnifier_Click);
+    connect(AnalyseSales, &QPushButton::clicked, this, [] { AnalyseSales_Click(); });
+    From_Date->Click = [] { From_Date_Click(); };
+    To_Date->Click = [] { To_Date_Click(); };
+    OnKeyPress(Code_Text, [this](int &key) { Code_Text_KeyPress(key); });
+    OnLostFocus(Code_Text, [this] { Code_Text_LostFocus(); });
+    OnKeyPress(TownList->lineEdit(), [this](int &key) { TownList_KeyPress(key); });
+    TownList->Change = [this] { TownList_Change(); };
+    TownList->Click = [this] { TownList_Click(); };
+    TownList->DropDown = [this] { TownList_DropDown(); };
+}
+
+Entry::~Entry()
+{
+    if (instance_ == this) {
+        instance_ = nullptr;
+        PostcodeBoxText = nullptr;
+        EntryStored = nullptr;
+    }
+}
+
+Entry *Entry::Instance()
+{
+    if (!instance_) {
+        auto *entry = new Entry;
+        entry->setAttribute(Qt::WA_DeleteOnClose);
+        instance_ = entry;
+        if (!entry->Form_Load()) {
+            instance_ = nullptr;
+            delete entry;
+        }
+    }
+    return instance_;
+}
+
+void Entry::Release()
+{
+    delete instance_;
+    instance_ = nullptr;
+}
+
+bool Entry::Form_Load()
+{
+    PostcodeBoxText = [this] { return Code_Text->text(); };
+    EntryStored = [] { ResetEntryForm(); };
+    try {
+        OpenSurveyDatabase();
+    } catch (const StoreError &error) {
+        MsgBox(error.text(), vbCritical, QStringLiteral("Kestrova"));
+        PostcodeBoxText = nullptr;
+        EntryStored = nullptr;
+        return false;
+    }
+    LoadTowns001();
+    SetOuterHeight(1395);
+    return true;
+}
+
+double Entry::OuterHeight() const
+{
+    return Height(client_) + NonClientHeight;
+}
+
+void Entry::SetOuterHeight(double twips)
+{
+    client_->setFixedHeight(ToPixels(twips - NonClientHeight));
+    setFixedSize(client_->width(), client_->height() + menuBar()->sizeHint().height());
+}
+
+double Entry::OuterWidth() const
+{
+    return Width(client_) + NonClientWidth;
+}
+
+void Entry::SetOuterWidth(double twips)
+{
+    client_->setFixedWidth(ToPixels(twips - NonClientWidth));
+    setFixedSize(client_->width(), client_->height() + menuBar()->sizeHint().height());
+}
+
+bool Entry::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        QWindow *previous = LastActiveWindow;
+        LastActiveWindow = windowHandle();
+        if (previous != windowHandle())
+            Form_Activate();
+    }
+    return QMainWindow::event(event);
+}
+
+void Entry::Form_Activate()
+{
+    ResetEntryForm();
+}
+
+void ResetEntryForm()
+{
+    Entry *entry = Entry::Existing();
+    if (!entry)
+        return;
+    entry->TownList->SetText(QString());
+    entry->Code_Text->setText(QString());
+    const QDateTime monthAgo = Now();
+    entry->From_Date->SetValue(QDateTime(AddMonths(monthAgo.date(), -1).addDays(1), monthAgo.time()));
+    entry->To_Date->SetValue(Now());
+    entry->From_Date->SetHour(0);
+    entry->From_Date->SetMinute(0);
+    entry->From_Date->SetSecond(0);
+    entry->To_Date->SetHour(23);
+    entry->To_Date->SetMinute(59);
+    entry->To_Date->SetSecond(59);
+    entry->Code_Text->setFocus();
+}
+
+void Entry::Analyse_Click()
+{
+    const bool compact = Analyse->text() == QStringLiteral("Analyse This!");
+    try {
+        if (compact && HasSurveyEntries()) {
+            SetOuterHeight((OuterHeight() - NonClientHeight) * 3.8 + NonClientHeight);
+            Analyse->setText(QStringLiteral("Roll Up"));
+        } else if (HasSurveyEntries()) {
+            SetOuterHeight((OuterHeight() - NonClientHeight) / 3.8 + NonClientHeight);
+            Analyse->setText(QStringLiteral("Analyse This!"));
+        }
+    } catch (const platform::dao::Error &error) {
+        MsgBox(QStringLiteral("The stored entries cannot be read, so there is nothing to analyse.\n\n%1")
+                   .arg(error.message()),
+               vbExclamation, QStringLiteral("Kestrova"));
+    }
+    To_Date->SetHour(23);
+    To_Date->SetMinute(59);
+    To_Date->SetSecond(59);
+    From_Date->SetHour(0);
+    From_Date->SetMinute(0);
+    From_Date->SetSecond(0);
+}
+
+void Entry::SubmitPostcode(const QString &message, const QString &title)
+{
+    if (!TownList->Text().isEmpty() && Code_Text->text().size() == 4)
+        AddSurveyEntry();
+    else
+        MsgBox(message, vbInformation, title);
+}
+
+void Entry::Add_Click()
+{
+    SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+}
+
+void Entry::cmdEnter_Click()
+{
+    SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+}
+
+void Entry::Code_Text_KeyPress(int &keyAscii)
+{
+    const QString typed = Code_Text->text();
+    TownListBusy = 1;
+    if (typed.size() == 4 && (keyAscii == 13 || keyAscii == 10 || keyAscii == 9))
+        TownList->SetText(TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed))));
+    else if (!(keyAscii >= '0' && keyAscii <= '9') && keyAscii != 8)
+        keyAscii = 0;
+    if (typed.size() == 3)
+        TownList->SetText(TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed + QChar(keyAscii)))));
+    else if (typed.size() != 4 || keyAscii != 13)
+        TownList->SetText(QString());
+    if (keyAscii == 13)
+        SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+    TownListBusy = 0;
+}
+
+void Entry::Code_Text_LostFocus()
+{
+    const QString typed = Code_Text->text();
+    if (typed.size() != 4)
+        return;
+    TownListBusy = 1;
+    TownList->SetText(TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed))));
+    TownListBusy = 0;
+}
+
+void Entry::TownList_KeyPress(int &keyAscii)
+{
+    if (keyAscii == 13) {
+        SubmitPostcode(QStringLiteral("Check the dropdown list for the town of ") + TownList->Text(),
+                       QStringLiteral("Incomplete Town Entry"));
+    } else if (TownList->Text().endsWith(',') && keyAscii == 32) {
+        keyAscii = 160;
+    }
+}
+
+void Entry::TownList_Change()
+{
+    if (TownListBusy)
+        return;
+    TownListBusy = 1;
+    const int caret = TownList->SelStart() + TownList->SelLength();
+    const QString text = TownList->Text();
+    const int comma = static_cast<int>(text.indexOf(','));
+    TownList->SetText(comma >= 0 ? ProperCase(text.left(comma + 1)) + text.mid(comma + 1) : ProperCase(text));
+    const QString search = TownList->Text();
+    // An empty suburb box means no suburb: the postcode box is emptied rather than given the
+    // postcode of the list's first item.
+    const int found = search.isEmpty() ? -1 : FindListItem(*TownList, search, -1, false);
+    if (found < 0) {
+        Code_Text->setText(QString());
+    } else {
+        SortedList &items = TownList->Items();
+        int best = found;
+        const auto scan = [&](int step) {
+            for (int k = found; k >= 0 && k < items.ListCount(); k += step) {
+                const QString item = items.List(k);
+                if (!item.contains(search, Qt::CaseInsensitive))
+                    break;
+                QCoreApplication::processEvents();
+                if (item.size() < items.List(best).size())
+                    best = k;
+            }
+        };
+        scan(+1);
+        scan(-1);
+        Code_Text->setText(PadLeft(QStringLiteral("0"), QString::number(items.ItemData(best)), 4));
+    }
+    TownList->SetText(search);
+    TownList->SetSel(caret, 0);
+    TownListBusy = 0;
+}
+
+void Entry::TownList_Click()
+{
+    if (TownListBusy)
+        return;
+    const int picked = TownList->ListIndex();
+    if (picked < 0)
+        return;
+    Code_Text->setText(PadLeft(QStringLiteral("0"), QString::number(TownList->Items().ItemData(picked)), 4));
+}
+
+void Entry::Magnifier_Click()
+{
+    if (Tag(Magnifier) == QStringLiteral("0")) {
+        SetTag(Magnifier, QStringLiteral("1"));
+        Magnifier->setToolTip(QStringLiteral("Shrink"));
+        ApplyFontSize(14);
+    } else {
+        SetTag(Magnifier, QStringLiteral("0"));
+        Magnifier->setToolTip(QStringLiteral("Magnify"));
+        ApplyFontSize(8);
+    }
+}
+
+void Entry::ApplyFontSize(unsigned char size)
+{
+    const float r = static_cast<float>(size) / static_cast<float>(FontSize(this));
+    const auto times = [r](double value) { return static_cast<float>(value) * r; };
+
+    SetHeight(Label1, times(Height(Label1)));
+    SetWidth(Label1, times(Width(Label1)));
+    SetFontSize(Label1, size);
+    Label1->update();
+
+    SetHeight(Label5, times(Height(Label5)));
+    SetWidth(Label5, times(Width(Label5)));
+    SetLeft(Label5, Width(Label1) + 345);
+    SetFontSize(Label5, size);
+    Label5->update();
+
+    SetTop(Code_Text, Height(Label1) + 15);
+    SetWidth(Code_Text, times(Width(Code_Text)));
+    SetFontSize(Code_Text, size);
+
+    SetTop(TownList, Height(Label1) + 15);
+    SetLeft(TownList, Width(Code_Text) + 225);
+    SetWidth(TownList, static_cast<float>(Width(TownList)) * std::pow(r, 1.25f));
+    SetFontSize(TownList, size);
+    // The combo box's height follows its font.
+    SetHeight(TownList, ToTwips(TownList->sizeHint().height()));
+
+    SetHeight(Code_Text, Height(TownList));
+    Code_Text->update();
+    TownList->update();
+
+    SetFontSize(Frame2, size);
+    SetWidth(Frame2, times(Width(Frame2)));
+    SetHeight(Frame2, times(Height(Frame2)));
+    SetTop(Frame2, times(Top(Frame2)));
+
+    for (QLabel *label : {Label6, Label7}) {
+        SetLeft(label, times(Left(label)));
+        SetTop(label, times(Top(label)));
+        SetWidth(label, times(Width(label)));
+        SetHeight(label, times(Height(label)));
+        SetFontSize(label, size);
+    }
+
+    SetTop(From_Date, Height(Label6) + Top(Label6));
+    SetHeight(From_Date, times(Height(From_Date)));
+    SetWidth(From_Date, times(Width(From_Date)));
+    SetFontSize(From_Date, size);
+
+    SetTop(To_Date, Top(From_Date));
+    SetHeight(To_Date, Height(From_Date));
+    SetWidth(To_Date, Width(From_Date));
+    SetFontSize(To_Date, size);
+    SetLeft(To_Date, times(Left(To_Date)));
+
+    SetTop(Progress, times(Top(Progress)));
+    SetWidth(Progress, times(Width(Progress)));
+    SetHeight(Progress, times(Height(Progress)));
+
+    for (QLabel *label : {Label8, Label3}) {
+        SetLeft(label, times(Left(label)));
+        SetTop(label, times(Top(label)));
+        SetWidth(label, times(Width(label)));
+        SetHeight(label, times(Height(label)));
+        SetFontSize(label, size);
+    }
+
+    SetLeft(AnalyseSales, times(Left(AnalyseSales)));
+    SetTop(AnalyseSales, times(Top(AnalyseSales)));
+    SetHeight(AnalyseSales, times(Height(AnalyseSales)));
+    SetWidth(AnalyseSales, times(Width(AnalyseSales)));
+    SetFontSize(AnalyseSales, size);
+
+    SetOuterWidth(times(OuterWidth()));
+    SetOuterHeight((OuterHeight() - NonClientHeight) * r + NonClientHeight);
+    SetFontSize(this, size);
+
+    SetLeft(Magnifier, Left(Frame2) + Width(Frame2) - 555);
+    SetTop(Magnifier, Top(TownList) + Height(TownList) - 555);
+    SetLeft(cmdEnter, Left(Frame2) + Width(Frame2) - 1200);
+    SetTop(cmdEnter, Top(TownList) + Height(TownList) - 555);
+
+    update();
+}
+
+void Entry::Help_Click()
+{
+    Helper::Show();
+}
+
+void Entry::Copyright_Click()
+{
+    About::ShowModal(this);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/gui/Controls.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+
+// While 1, the suburb box's change and click handling does nothing: the postcode box and the
+// suburb search hold it while they write the suburb box themselves.
+extern unsigned char TownListBusy;
+
+// The main window: the postcode row, and below it the analysis panel that the menu command
+// "Analyse This!" brings into view.
+class Entry : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The program-wide main window, created and loaded on first use. Null when loading failed.
+    static Entry *Instance();
+    static Entry *Existing() { return instance_; }
+    // Discards the program-wide window (tests start each case from a new one).
+    static void Release();
+
+    // A window built from the definition alone, neither loaded nor program-wide: the help
+    // window takes its pictures of the main window from one.
+    Entry();
+    ~Entry() override;
+
+    // Opens the store and fills the town table and suburb list; false when the store cannot
+    // be used, after telling the user why.
+    bool Form_Load();
+    void Form_Activate();
+
+    // The outer height and width, title bar, menu bar and borders included, in twips.
+    double OuterHeight() const;
+    void SetOuterHeight(double twips);
+    double OuterWidth() const;
+    void SetOuterWidth(double twips);
+
+    void Analyse_Click();
+    void Add_Click();
+    void cmdEnter_Click();
+    void Magnifier_Click();
+    void ApplyFontSize(unsigned char size);
+    void Help_Click();
+    void Copyright_Click();
+
+    void Code_Text_KeyPress(int &keyAscii);
+    void Code_Text_LostFocus();
+    void TownList_KeyPress(int &keyAscii);
+    void TownList_Change();
+    void TownList_Click();
+    void TownList_DropDown() {}
+
+    // The store rule: stores the entry when the suburb box is not empty and the postcode box
+    // holds four characters, otherwise shows the message.
+    void SubmitPostcode(const QString &message, const QString &title);
+
+    QLabel *Label1;
+    QLineEdit *Code_Text;
+    QLabel *Label5;
+    platform::SortedComboBox *TownList;
+    platform::PictureButton *cmdEnter;
+    platform::PictureButton *Magnifier;
+    QGroupBox *Frame2;
+    QLabel *Label6;
+    QLabel *Label7;
+    platform::DatePicker *From_Date;
+    platform::DatePicker *To_Date;
+    QProgressBar *Progress;
+    QLabel *Label8;
+    QLabel *Label3;
+    QPushButton *AnalyseSales;
+
+    QAction *Add;
+    QAction *Analyse;
+    QAction *Help;
+    QAction *Copyright;
+
+    // The fixed part of the outer height (title bar, menu bar and borders) and of the width.
+    static constexpr double NonClientHeight = 777;
+    static constexpr double NonClientWidth = 120;
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    QWidget *client_;
+    static Entry *instance_;
+};
+
+// Empties the suburb and postcode boxes, sets the date range to its defaults (the day after
+// the same day last month, from 00:00:00, to today, until 23:59:59) and puts the focus into
+// the postcode box.
+void ResetEntryForm();
+
+// The number that the leading digits of a text make ("0800" gives 800); 0 when none.
+int PostcodeNumber(const QString &text);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+// A picture of the main window with numbered notes on how to use it; shown beside the main
+// window, without an owner.
+class Helper : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Helper();
+    // Shows the help window, or brings it to the front when it is open already.
+    static void Show();
+    static Helper *Existing() { return instance_; }
+
+    QLabel *Image1;
+    QLabel *Image2;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    static QPointer<Helper> instance_;
+};
