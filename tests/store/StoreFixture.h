@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtPrinters.h"
 #include "platform/Runtime.h"
 #include "store/SurveyStore.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtPrinters.h"
 #include "platform/SortedList.h"
 #include "towns/LoadTowns.h"
 

@@ -27,9 +27,22 @@ namespace {
 const QString NoSuchPostcode = QStringLiteral("No such postcode in Australia!");
 const QString IncorrectPostcodeEntry = QStringLiteral("Incorrect Postcode Entry");
 
-// The last window of the program that was active: activation of the main window counts only
-// when the user comes to it from another of the program's windows, not from another program.
-QPointer<QWindow> LastActiveWindow;
+// The program's window that was active last. The main window's activation arrives before this
+// follows it, so it tells where the user came from: activation counts only at the first showing
+// and when the user comes from another of the program's windows, not back from another program.
+QPointer<QWindow> ActiveWindow;
+
+void FollowActiveWindows()
+{
+    static const bool following = [] {
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow *window) {
+            if (window)
+                ActiveWindow = window;
+        });
+        return true;
+    }();
+    Q_UNUSED(following);
+}
 
 QLabel *MakeLabel(const QString &caption, QWidget *parent)
 {
@@ -82,8 +95,8 @@ Entry::Entry()
     Place(Label1, 120, 0, 855, 255);
 
     Code_Text = new QLineEdit(client_);
-    Code_Text->setMaxLength(4);
-    // Only digits get in, however the text arrives (typed, pasted or dropped).
+    // Only digits get in, at most four, however the text arrives (typed, pasted or dropped); a
+    // longer paste is refused whole rather than cut to a different postcode.
     Code_Text->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), Code_Text));
     Code_Text->setFont(DesignFont(9.75));
     Code_Text->setToolTip(QStringLiteral("Type in the postcode and press the \"Enter\" key or click on \"Add to Database\" to include the postcode in your survey."));
@@ -190,6 +203,7 @@ Entry::~Entry()
 Entry *Entry::Instance()
 {
     if (!instance_) {
+        FollowActiveWindows();
         auto *entry = new Entry;
         entry->setAttribute(Qt::WA_DeleteOnClose);
         instance_ = entry;
@@ -248,12 +262,8 @@ void Entry::SetOuterWidth(double twips)
 
 bool Entry::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate) {
-        QWindow *previous = LastActiveWindow;
-        LastActiveWindow = windowHandle();
-        if (previous != windowHandle())
-            Form_Activate();
-    }
+    if (event->type() == QEvent::WindowActivate && ActiveWindow != windowHandle())
+        Form_Activate();
     return QMainWindow::event(event);
 }
 

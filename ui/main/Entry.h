@@ -85,6 +85,9 @@ public:
     static constexpr double NonClientHeight = 777;
     static constexpr double NonClientWidth = 120;
 
+    // The area below the menu bar that holds the controls.
+    QWidget *client() const { return client_; }
+
 protected:
     bool event(QEvent *event) override;
 

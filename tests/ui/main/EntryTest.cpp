@@ -1,0 +1,299 @@
+#include "EntryFixture.h"
+
+#include "ui/main/About.h"
+#include "ui/main/Helper.h"
+
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <QClipboard>
+#include <QGroupBox>
+#include <QMenuBar>
+
+namespace {
+
+using MainWindow = EntryFixture;
+
+QString Town(const char *name, const char *label)
+{
+    return QString::fromUtf8(name) + QStringLiteral(",\u00A0") + QString::fromUtf8(label);
+}
+
+// The postcode box's key handling, key by key: what the box and the suburb box hold after one
+// key, and whether an entry was stored or a message shown.
+TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
+{
+    const QString darwin = Town("Darwin", "NT");
+    const QString anu = Town("Australian National University", "ACT");
+    const struct
+    {
+        const char *before;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char *after;
+        QString suburb;
+        bool message;
+    } cases[] = {
+        {"", Qt::Key_5, {}, "5", "", false},
+        {"08", Qt::Key_0, {}, "080", "", false},
+        {"08", Qt::Key_Return, {}, "08", "", false},
+        {"08", Qt::Key_A, {}, "08", "", false},
+        {"08", Qt::Key_Space, {}, "08", "", false},
+        {"080", Qt::Key_0, {}, "0800", darwin, false},
+        {"080", Qt::Key_9, {}, "0809", "", false},
+        {"200", Qt::Key_Backspace, {}, "20", anu, false},
+        {"200", Qt::Key_Return, {}, "200", anu, false},
+        {"080", Qt::Key_Comma, {}, "080", "", false},
+        {"0000", Qt::Key_Return, {}, "0000", "", true},
+        {"0800", Qt::Key_5, {}, "0800", "", false},
+        {"0800", Qt::Key_Backspace, {}, "080", "", false},
+        {"0800", Qt::Key_Return, Qt::ControlModifier, "0800", "", false},
+        {"0800", Qt::Key_X, {}, "0800", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " key " + std::to_string(c.key));
+        messages.clear();
+        entry->TownList->SetText(QStringLiteral("something"));
+        entry->Code_Text->setText(c.before);
+        entry->Code_Text->end(false);
+        QTest::keyClick(entry->Code_Text, static_cast<Qt::Key>(c.key), c.modifiers);
+        EXPECT_EQ(entry->Code_Text->text(), c.after);
+        EXPECT_EQ(entry->TownList->Text(), c.suburb);
+        ASSERT_EQ(messages.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+            EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
+        }
+        EXPECT_EQ(TownListBusy, 0);
+    }
+    EXPECT_FALSE(HasSurveyEntries());
+}
+
+TEST_F(MainWindow, StoresByEnterButtonAndMenu)
+{
+    const std::function<void()> submit[] = {
+        [this] { QTest::keyClick(entry->Code_Text, Qt::Key_Return); },
+        [this] { entry->cmdEnter->click(); },
+        [this] { entry->Add->trigger(); },
+        [this] { QTest::keyClick(entry->TownList->lineEdit(), Qt::Key_Return); },
+    };
+    const char *codes[] = {"0800", "2000", "0872", "7000"};
+    for (int i = 0; i < 4; ++i) {
+        entry->Code_Text->setText(QString());
+        QTest::keyClicks(entry->Code_Text, codes[i]);
+        EXPECT_FALSE(entry->TownList->Text().isEmpty());
+        submit[i]();
+        // The store empties both boxes.
+        EXPECT_TRUE(entry->Code_Text->text().isEmpty()) << i;
+        EXPECT_TRUE(entry->TownList->Text().isEmpty()) << i;
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(StoredCodes(), (std::vector<int>{800, 2000, 872, 7000}));
+}
+
+TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
+{
+    // A postcode without a town, by the button: the boxes keep what they hold.
+    entry->Code_Text->setText("0001");
+    entry->cmdEnter->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+    EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
+    EXPECT_EQ(entry->Code_Text->text(), "0001");
+
+    // Enter in the suburb box without a whole postcode.
+    messages.clear();
+    entry->Code_Text->setText(QString());
+    TownListBusy = 1;
+    entry->TownList->SetText("Nowhere Much");
+    TownListBusy = 0;
+    QTest::keyClick(entry->TownList->lineEdit(), Qt::Key_Return);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Check the dropdown list for the town of Nowhere Much");
+    EXPECT_EQ(messages[0].title, "Incomplete Town Entry");
+    EXPECT_EQ(entry->TownList->Text(), "Nowhere Much");
+    EXPECT_FALSE(HasSurveyEntries());
+}
+
+TEST_F(MainWindow, LeavingThePostcodeBoxShowsItsTown)
+{
+    ShowActive();
+    entry->Code_Text->setFocus();
+    entry->Code_Text->setText("0841");
+    entry->TownList->setFocus();
+    EXPECT_EQ(entry->TownList->Text(), Town("Darwin River", "NT"));
+    // The typed postcode stays: the search did not run on the shown town.
+    EXPECT_EQ(entry->Code_Text->text(), "0841");
+}
+
+TEST_F(MainWindow, PostcodeBoxTakesOnlyDigitsHoweverTheyArrive)
+{
+    QApplication::clipboard()->setText("12ab");
+    entry->Code_Text->paste();
+    EXPECT_EQ(entry->Code_Text->text(), "");
+    QApplication::clipboard()->setText("123456");
+    entry->Code_Text->paste();
+    EXPECT_EQ(entry->Code_Text->text(), "");
+    QApplication::clipboard()->setText("2000");
+    entry->Code_Text->paste();
+    EXPECT_EQ(entry->Code_Text->text(), "2000");
+}
+
+TEST_F(MainWindow, ResetSetsTheDateRangeDefaults)
+{
+    const struct
+    {
+        QDate today;
+        QDate first;
+    } cases[] = {
+        {{2026, 3, 15}, {2026, 2, 16}}, {{2026, 3, 28}, {2026, 3, 1}}, {{2024, 3, 28}, {2024, 2, 29}},
+        {{2026, 3, 29}, {2026, 3, 1}},  {{2026, 3, 31}, {2026, 3, 1}}, {{2026, 5, 31}, {2026, 5, 1}},
+        {{2026, 1, 1}, {2025, 12, 2}},
+    };
+    for (const auto &c : cases) {
+        clock = QDateTime(c.today, QTime(10, 20, 30));
+        entry->Code_Text->setText("12");
+        ResetEntryForm();
+        EXPECT_EQ(entry->From_Date->Value(), QDateTime(c.first, QTime(0, 0, 0))) << c.today.toString().toStdString();
+        EXPECT_EQ(entry->To_Date->Value(), QDateTime(c.today, QTime(23, 59, 59)));
+        EXPECT_TRUE(entry->Code_Text->text().isEmpty());
+    }
+}
+
+TEST_F(MainWindow, GrowsAndShrinksOnlyWithEntries)
+{
+    EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
+    entry->From_Date->SetValue(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
+    entry->Analyse->trigger();
+    EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
+    EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
+    // The times are set all the same.
+    EXPECT_EQ(entry->From_Date->Value().time(), QTime(0, 0, 0));
+
+    QTest::keyClicks(entry->Code_Text, "0800");
+    entry->Add->trigger();
+    entry->Analyse->trigger();
+    EXPECT_EQ(entry->Analyse->text(), "Roll Up");
+    EXPECT_NEAR(entry->OuterHeight(), 3125.4, 15);
+    entry->Analyse->trigger();
+    EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
+    EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
+}
+
+TEST_F(MainWindow, StoreThatCannotAnswerLeavesTheWindowAndSaysWhy)
+{
+    SurveyDatabase.reset();
+    SurveyRecordset.reset();
+    const double height = entry->OuterHeight();
+    entry->Analyse->trigger();
+    EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
+    EXPECT_EQ(entry->OuterHeight(), height);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("cannot be read"));
+}
+
+TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
+{
+    using namespace platform;
+    const double height = entry->OuterHeight();
+    entry->Magnifier->click();
+    EXPECT_EQ(Tag(entry->Magnifier), "1");
+    EXPECT_EQ(entry->Magnifier->toolTip(), "Shrink");
+    EXPECT_EQ(FontSize(entry->Label1), 14);
+    EXPECT_EQ(FontSize(entry->Code_Text), 14);
+    EXPECT_EQ(FontSize(entry->cmdEnter), 8.25);
+    EXPECT_NEAR(entry->OuterHeight(), (height - 777) * 14 / 8.25 + 777, 30);
+    // The fixed offsets hold whatever the size.
+    EXPECT_NEAR(Left(entry->Label5), Width(entry->Label1) + 345, 15);
+    EXPECT_NEAR(Left(entry->TownList), Width(entry->Code_Text) + 225, 15);
+    EXPECT_NEAR(Left(entry->Magnifier), Left(entry->Frame2) + Width(entry->Frame2) - 555, 15);
+    EXPECT_NEAR(Top(entry->Magnifier), Top(entry->TownList) + Height(entry->TownList) - 555, 15);
+    EXPECT_EQ(Height(entry->Magnifier), 555);
+
+    entry->Magnifier->click();
+    EXPECT_EQ(Tag(entry->Magnifier), "0");
+    EXPECT_EQ(entry->Magnifier->toolTip(), "Magnify");
+    EXPECT_EQ(FontSize(entry->Label1), 8);
+    EXPECT_EQ(FontSize(entry->Code_Text), 8);
+    // Shrinking divides by 14 after magnifying from 8.25, so the window ends a little smaller
+    // than its design, and the offsets are applied afresh.
+    const double r = 8 / 8.25;
+    EXPECT_NEAR(entry->OuterHeight(), (height - 777) * r + 777, 30);
+    EXPECT_NEAR(Width(entry->Frame2), 6015 * r, 30);
+    EXPECT_NEAR(Left(entry->Magnifier), Left(entry->Frame2) + Width(entry->Frame2) - 555, 15);
+    EXPECT_NEAR(Left(entry->Label5), Width(entry->Label1) + 345, 15);
+}
+
+TEST_F(MainWindow, MagnifiedWindowStillGrowsAndShrinks)
+{
+    QTest::keyClicks(entry->Code_Text, "0800");
+    entry->Add->trigger();
+    entry->Magnifier->click();
+    const double magnified = entry->OuterHeight();
+    entry->Analyse->trigger();
+    EXPECT_NEAR(entry->OuterHeight(), (magnified - 777) * 3.8 + 777, 30);
+    entry->Analyse->trigger();
+    EXPECT_NEAR(entry->OuterHeight(), magnified, 30);
+}
+
+TEST_F(MainWindow, TabWalksTheControlsInOrderAndLeavesThePickers)
+{
+    ShowActive();
+    entry->Code_Text->setFocus();
+    QWidget *const order[] = {entry->TownList, entry->Magnifier, entry->cmdEnter, entry->To_Date,
+                              entry->From_Date, entry->AnalyseSales, entry->Code_Text};
+    for (QWidget *expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        while (focus && focus != expected && focus->parentWidget() && focus->parentWidget() != entry->client())
+            focus = focus->parentWidget();
+        EXPECT_EQ(focus, expected) << expected->objectName().toStdString() << " got "
+                                   << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    }
+}
+
+TEST_F(MainWindow, ActivationFromAnotherProgramWindowResets)
+{
+    ShowActive();
+    entry->Code_Text->setText("2000");
+    entry->Help->trigger();
+    ASSERT_NE(Helper::Existing(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Helper::Existing()));
+    // HELP! again: still one help window.
+    QPointer<Helper> first = Helper::Existing();
+    entry->Help->trigger();
+    EXPECT_EQ(Helper::Existing(), first.data());
+    entry->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
+    EXPECT_TRUE(entry->Code_Text->text().isEmpty());
+    delete first.data();
+}
+
+TEST_F(MainWindow, AboutShowsTheProgramsName)
+{
+    QString title, firstLine;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto *about = qobject_cast<About *>(QApplication::activeModalWidget());
+        ASSERT_NE(about, nullptr);
+        title = about->windowTitle();
+        firstLine = about->Text1->toPlainText().section('\n', 0, 0);
+        modal = about->isModal() && about->parentWidget() == entry;
+        about->close();
+    });
+    entry->Copyright->trigger();
+    EXPECT_EQ(title, "About Kestrova");
+    EXPECT_EQ(firstLine, "Kestrova");
+    EXPECT_TRUE(modal);
+}
+
+TEST_F(MainWindow, MenuBarHoldsFourCommands)
+{
+    QStringList captions;
+    for (QAction *action : entry->menuBar()->actions())
+        captions << action->text();
+    EXPECT_EQ(captions, (QStringList{"Add to Database", "Analyse This!", "HELP!", "About K.V.R."}));
+    EXPECT_EQ(entry->windowTitle(), "Torvellan's Kestrova");
+}
+
+} // namespace
