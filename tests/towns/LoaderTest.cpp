@@ -26,7 +26,7 @@ TEST_F(LoadingChain, RunsEveryPresentBlockInOrder)
         for (const TownRow &row : blocks[b]) {
             EXPECT_GE(row.Postcode, previousPostcode) << row.Text;
             previousPostcode = row.Postcode;
-            const QString text = QString::fromUtf8(row.Text);
+            const QString text = TextOf(row);
             EXPECT_EQ(text.count(','), 1) << row.Text;
             EXPECT_EQ(text.count(QChar(0xA0)), 1) << row.Text;
             EXPECT_EQ(text.indexOf(QChar(0xA0)), text.indexOf(',') + 1) << row.Text;
@@ -58,10 +58,7 @@ TEST_F(LoadingChain, RunsEveryPresentBlockInOrder)
 TEST_F(LoadingChain, FirstBlocksFillTableAndListTogether)
 {
     const auto blocks = RunBlocksFrom(LoadTowns001);
-    std::size_t rows = 0;
-    for (std::size_t b = 0; b < 4; ++b)
-        rows += blocks[b].size();
-    EXPECT_EQ(rows, 399u);
+    EXPECT_EQ(RowCount(blocks, 0, 4), 399u);
 
     // The first row loaded does not stay first in the sorted list, yet keeps its postcode.
     platform::SortedList &list = TownListItems();
@@ -70,11 +67,8 @@ TEST_F(LoadingChain, FirstBlocksFillTableAndListTogether)
     EXPECT_EQ(list.ItemData(anu), 200);
 
     // Equal texts under several postcodes are separate items with their own item data.
-    std::multiset<int> winnellie;
-    for (int i = list.FindString(TownText("Winnellie", "NT"));
-         i >= 0 && i < list.ListCount() && list.List(i) == TownText("Winnellie", "NT"); ++i)
-        winnellie.insert(list.ItemData(i));
-    EXPECT_EQ(winnellie, (std::multiset<int>{820, 821, 822, 906, 907}));
+    EXPECT_EQ(ItemDataOf(TownText("Winnellie", "NT")),
+              (std::multiset<int>{820, 821, 822, 906, 907}));
 }
 
 } // namespace

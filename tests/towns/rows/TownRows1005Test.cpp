@@ -1,10 +1,5 @@
 #include "towns/TownTestSupport.h"
 
-#include <QRegularExpression>
-
-#include <cstring>
-#include <set>
-
 namespace {
 
 using TownRows1005 = FreshTowns;
@@ -12,118 +7,51 @@ using TownRows1005 = FreshTowns;
 // The blocks of the postcodes 1005-2281, LoadTowns005 to LoadTowns015.
 constexpr std::size_t OwnBlocks = 11;
 
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
-// The item data of the suburb list's items with exactly this text, up to 2281: later blocks,
-// when present, do not change what these blocks add.
-std::multiset<int> ItemDataOf(const QString &text)
-{
-    platform::SortedList &list = TownListItems();
-    std::multiset<int> postcodes;
-    for (int i = list.FindString(text); i >= 0 && i < list.ListCount() && list.List(i) == text; ++i)
-        if (list.ItemData(i) <= 2281)
-            postcodes.insert(list.ItemData(i));
-    return postcodes;
-}
-
 TEST_F(TownRows1005, EachBlockHasItsRowsInOrder)
 {
-    const struct
-    {
-        int rows;
-        int postcodes;
-        int firstPostcode;
-        const char *firstName;
-        int lastPostcode;
-        const char *lastName;
-        const char *lastLabel;
-    } shapes[] = {
-        {100, 100, 1005, "Sydney", 1170, "Sydney", "Sydney"},
-        {100, 100, 1171, "Sydney", 1330, "Eastern Suburbs Mc", "Sydney"},
-        {100, 100, 1331, "Eastern Suburbs Mc", 1826, "Lidcombe", "Sydney"},
-        {100, 49, 1830, "Granville", 2037, "Forest Lodge", "Sydney"},
-        {100, 42, 2037, "Glebe", 2083, "Bar Point", "Sydney"},
-        {100, 31, 2083, "Brooklyn", 2114, "Melrose Park", "Sydney"},
-        {100, 41, 2114, "West Ryde", 2155, "Beaumont Hills", "Sydney"},
-        {100, 31, 2155, "Kellyville", 2196, "Punchbowl", "Sydney"},
-        {100, 34, 2196, "Roselands", 2232, "Loftus", "Sydney"},
-        {100, 10, 2232, "Sutherland", 2259, "Hamlyn Terrace", "Sydney"},
-        {100, 11, 2259, "Jilliby", 2281, "Middle Camp", "NSW"},
+    const BlockShape shapes[] = {
+        {100, 100, 1005, "Sydney", "Sydney", 1170, "Sydney", "Sydney"},
+        {100, 100, 1171, "Sydney", "Sydney", 1330, "Eastern Suburbs Mc", "Sydney"},
+        {100, 100, 1331, "Eastern Suburbs Mc", "Sydney", 1826, "Lidcombe", "Sydney"},
+        {100, 49, 1830, "Granville", "Sydney", 2037, "Forest Lodge", "Sydney"},
+        {100, 42, 2037, "Glebe", "Sydney", 2083, "Bar Point", "Sydney"},
+        {100, 31, 2083, "Brooklyn", "Sydney", 2114, "Melrose Park", "Sydney"},
+        {100, 41, 2114, "West Ryde", "Sydney", 2155, "Beaumont Hills", "Sydney"},
+        {100, 31, 2155, "Kellyville", "Sydney", 2196, "Punchbowl", "Sydney"},
+        {100, 34, 2196, "Roselands", "Sydney", 2232, "Loftus", "Sydney"},
+        {100, 10, 2232, "Sutherland", "Sydney", 2259, "Hamlyn Terrace", "Sydney"},
+        {100, 11, 2259, "Jilliby", "Sydney", 2281, "Middle Camp", "NSW"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns005);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    for (std::size_t b = 0; b < OwnBlocks; ++b) {
-        SCOPED_TRACE(b + 5);
-        const auto &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(static_cast<int>(rows.size()), shape.rows);
-        std::set<int> postcodes;
-        for (const TownRow &row : rows)
-            postcodes.insert(row.Postcode);
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.firstName, "Sydney"));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.lastName, shape.lastLabel));
-    }
+    ExpectBlockShapes(blocks, shapes, 5);
 
     // The three blocks from 1830 share 120 postcodes between them.
-    std::set<int> from1830;
-    for (std::size_t b = 3; b < 6; ++b)
-        for (const TownRow &row : blocks[b])
-            from1830.insert(row.Postcode);
-    EXPECT_EQ(from1830.size(), 120u);
+    EXPECT_EQ(DistinctPostcodes(blocks, 3, 6), 120u);
 
     // 300 rows up to 1826 and 600 up to 2114 come on top of the 399 rows of 0200-1004, for the
     // 699 and 999 items the list holds at those points; 1100 rows in all.
-    std::size_t rows = 0;
-    for (std::size_t b = 0; b < OwnBlocks; ++b) {
-        rows += blocks[b].size();
-        if (b == 2) {
-            EXPECT_EQ(rows, 300u);
-        }
-        if (b == 5) {
-            EXPECT_EQ(rows, 600u);
-        }
-    }
-    EXPECT_EQ(rows, 1100u);
+    EXPECT_EQ(RowCount(blocks, 0, 3), 300u);
+    EXPECT_EQ(RowCount(blocks, 0, 6), 600u);
+    EXPECT_EQ(RowCount(blocks, 0, OwnBlocks), 1100u);
 }
 
 // Within a postcode the rows follow their names by character code, across block seams too, so a
-// postcode's last row is its alphabetically last locality. Every name is words of one capital and
-// small letters, single-spaced; only a hyphen may join small-letter parts ("Brighton-le-sands").
+// postcode's last row is its alphabetically last locality; the postcodes ascend. Every name is
+// words of one capital and small letters, single-spaced; only a hyphen may join small-letter
+// parts ("Brighton-le-sands").
 TEST_F(TownRows1005, RowsAreWellFormedAndInOrder)
 {
-    static const QRegularExpression nameShape(
-        QStringLiteral("^[A-Z][a-z]*(-[a-z]+)*( [A-Z][a-z]*(-[a-z]+)*)*$"));
     const auto blocks = RunBlocksFrom(LoadTowns005);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    const TownRow *previous = nullptr;
-    for (std::size_t b = 0; b < OwnBlocks; ++b)
-        for (const TownRow &row : blocks[b]) {
-            const QByteArray name = QByteArray(row.Text).split(',').front();
-            EXPECT_TRUE(nameShape.match(QString::fromUtf8(name)).hasMatch()) << row.Text;
-            if (previous && previous->Postcode == row.Postcode) {
-                const QByteArray before = QByteArray(previous->Text).split(',').front();
-                EXPECT_LT(std::strcmp(before.constData(), name.constData()), 0) << row.Text;
-            } else if (previous) {
-                EXPECT_LT(previous->Postcode, row.Postcode) << row.Text;
-            }
-            previous = &row;
-        }
+    ExpectPlainWordNames(blocks, OwnBlocks);
+    ExpectNamesAscendWithinPostcodes(blocks, OwnBlocks);
+    ExpectPostcodesNeverGoDown(blocks, OwnBlocks);
 }
 
 TEST_F(TownRows1005, TableHoldsTheLastRowOfEachPostcode)
 {
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } cases[] = {
+    const PostcodeTown cases[] = {
         {1005, "Sydney", "Sydney"},
         {1208, "Haymarket", "Sydney"},
         {1391, "Ato Activity Statements", "Sydney"},
@@ -147,8 +75,7 @@ TEST_F(TownRows1005, TableHoldsTheLastRowOfEachPostcode)
         {2280, "Valentine", "NSW"},
     };
     RunBlocksFrom(LoadTowns005);
-    for (const auto &c : cases)
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.name, c.label)) << c.postcode;
+    ExpectTableTexts(cases);
 
     // Postcodes without rows stay empty: 522 of 1005-1826 and 165 of 1830-2114, and more gaps up
     // to 2281.
@@ -158,48 +85,39 @@ TEST_F(TownRows1005, TableHoldsTheLastRowOfEachPostcode)
         int last;
         int empty;
     } ranges[] = {{1005, 1826, 522}, {1827, 1829, 3}, {1830, 2114, 165}};
-    for (const auto &r : ranges) {
-        int empty = 0;
-        for (int postcode = r.first; postcode <= r.last; ++postcode)
-            empty += TownByPostcode[postcode].isEmpty();
-        EXPECT_EQ(empty, r.empty) << r.first;
-    }
-    for (int empty : {1012, 1024, 1047, 1099, 1241, 1290, 1301, 1310, 1903, 1999, 2003, 2098, 2149,
-                      2169, 2180, 2189, 2201, 2202, 2215, 2235, 2249, 2253, 2255, 2266, 2268, 2277,
-                      2279})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    for (const auto &r : ranges)
+        EXPECT_EQ(r.last - r.first + 1 - PostcodesWithText(r.first, r.last), r.empty) << r.first;
+    ExpectNoTableText({1012, 1024, 1047, 1099, 1241, 1290, 1301, 1310, 1903, 1999, 2003, 2098,
+                       2149, 2169, 2180, 2189, 2201, 2202, 2215, 2235, 2249, 2253, 2255, 2266,
+                       2268, 2277, 2279});
 }
 
 TEST_F(TownRows1005, StraddlingPostcodesTakeTheLaterBlocksText)
 {
     const struct
     {
-        int postcode;
-        std::size_t laterBlock; // counted from LoadTowns005 as 1
-        const char *before;
-        const char *after;
+        Seam seam;
         int rows; // of the postcode in both blocks
     } seams[] = {
-        {2037, 5, "Forest Lodge", "Glebe", 2},
-        {2083, 6, "Bar Point", "Mooney Mooney", 7},
-        {2114, 7, "Melrose Park", "West Ryde", 5},
-        {2155, 8, "Beaumont Hills", "Rouse Hill", 4},
-        {2196, 9, "Punchbowl", "Roselands", 2},
-        {2232, 10, "Loftus", "Woronora", 8},
-        {2259, 11, "Hamlyn Terrace", "Yarramalong", 42},
+        {{2037, 4, "Forest Lodge", "Glebe", "Sydney"}, 2},
+        {{2083, 5, "Bar Point", "Mooney Mooney", "Sydney"}, 7},
+        {{2114, 6, "Melrose Park", "West Ryde", "Sydney"}, 5},
+        {{2155, 7, "Beaumont Hills", "Rouse Hill", "Sydney"}, 4},
+        {{2196, 8, "Punchbowl", "Roselands", "Sydney"}, 2},
+        {{2232, 9, "Loftus", "Woronora", "Sydney"}, 8},
+        {{2259, 10, "Hamlyn Terrace", "Yarramalong", "Sydney"}, 42},
     };
     const auto blocks = RunBlocksFrom(LoadTowns005);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    for (const auto &s : seams) {
-        SCOPED_TRACE(s.postcode);
-        EXPECT_EQ(TextAfter(blocks, s.laterBlock - 1, s.postcode), TownText(s.before, "Sydney"));
-        EXPECT_EQ(TextAfter(blocks, s.laterBlock, s.postcode), TownText(s.after, "Sydney"));
-        int rows = 0;
-        for (std::size_t b = s.laterBlock - 2; b < s.laterBlock; ++b)
-            for (const TownRow &row : blocks[b])
-                rows += row.Postcode == s.postcode;
-        EXPECT_EQ(rows, s.rows);
-        EXPECT_EQ(static_cast<int>(ItemDataOf(TownText(s.after, "Sydney")).count(s.postcode)), 1);
+    for (const auto &[seam, rows] : seams) {
+        SCOPED_TRACE(seam.postcode);
+        ExpectSeam(blocks, seam);
+        EXPECT_EQ(RowsOf(blocks[seam.laterBlock - 1], seam.postcode) +
+                      RowsOf(blocks[seam.laterBlock], seam.postcode),
+                  rows);
+        EXPECT_EQ(static_cast<int>(
+                      ItemDataOf(TownText(seam.after, seam.label), 0, 2281).count(seam.postcode)),
+                  1);
     }
 
     // No postcode goes on from the block before: 1004 ends LoadTowns004.
@@ -238,15 +156,11 @@ TEST_F(TownRows1005, SharedTextsAreSeparateItems)
     int sydney = 0;
     for (std::size_t b = 0; b < 4 + OwnBlocks; ++b)
         for (const TownRow &row : blocks[b])
-            sydney += QString::fromUtf8(row.Text) == TownText("Sydney", "Sydney");
+            sydney += TextOf(row) == TownText("Sydney", "Sydney");
     EXPECT_EQ(sydney, 152);
 
-    const struct
-    {
-        const char *name;
-        const char *label;
-        std::multiset<int> postcodes;
-    } cases[] = {
+    // Items up to 2281: later blocks, when present, do not change what these blocks add.
+    const TextItems cases[] = {
         {"Parramatta", "Sydney", {1740, 1741, 2123, 2124, 2150}},
         {"Eastern Suburbs Mc", "Sydney", {1311, 1312, 1313, 1314, 1315, 1316, 1317, 1318,
                                           1319, 1320, 1321, 1322, 1323, 1324, 1325, 1326,
@@ -258,20 +172,14 @@ TEST_F(TownRows1005, SharedTextsAreSeparateItems)
         {"Silverwater", "Sydney", {1811, 2128}},
         {"Silverwater", "NSW", {2264}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ItemDataOf(TownText(c.name, c.label)), c.postcodes) << c.name;
+    ExpectItemData(cases, 0, 2281);
 }
 
 // Names kept exactly as listed: capitals inside words stay small, abbreviations are words of their
 // own, and a hyphen is followed by small letters.
 TEST_F(TownRows1005, NamesAreStoredAsListed)
 {
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } cases[] = {
+    const PostcodeTown cases[] = {
         {1391, "Ato Activity Statements", "Sydney"},
         {1466, "Unsw Sydney", "Sydney"},
         {1851, "Wetherill Park Dc", "Sydney"},
@@ -287,14 +195,7 @@ TEST_F(TownRows1005, NamesAreStoredAsListed)
     };
     const auto blocks = RunBlocksFrom(LoadTowns005);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    for (const auto &c : cases) {
-        const QString text = TownText(c.name, c.label);
-        int found = 0;
-        for (std::size_t b = 0; b < OwnBlocks; ++b)
-            for (const TownRow &row : blocks[b])
-                found += row.Postcode == c.postcode && QString::fromUtf8(row.Text) == text;
-        EXPECT_EQ(found, 1) << c.name;
-    }
+    ExpectRowsOnce(blocks, OwnBlocks, cases);
 }
 
 } // namespace

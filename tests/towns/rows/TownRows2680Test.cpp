@@ -1,8 +1,5 @@
 #include "towns/TownTestSupport.h"
 
-#include <map>
-#include <set>
-
 namespace {
 
 using TownRows2680 = FreshTowns;
@@ -11,70 +8,27 @@ constexpr std::size_t BlockCount = 11; // LoadTowns047 to LoadTowns057
 constexpr int FirstPostcode = 2680;
 constexpr int LastPostcode = 2903;
 
-QString NameOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(',', 0, 0);
-}
-
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
-// The item data of every item of the suburb list, by item text.
-std::multimap<QString, int> ItemsByText()
-{
-    platform::SortedList &list = TownListItems();
-    std::multimap<QString, int> items;
-    for (int i = 0; i < list.ListCount(); ++i)
-        items.emplace(list.List(i), list.ItemData(i));
-    return items;
-}
-
 TEST_F(TownRows2680, EachBlockHasItsRowsLabelsAndEnds)
 {
-    const struct
-    {
-        int rows, postcodes, nsw, sydney, act;
-        int firstPostcode;
-        const char *firstName, *firstLabel;
-        int lastPostcode;
-        const char *lastName, *lastLabel;
-    } shapes[BlockCount] = {
-        {100, 15, 100, 0, 0, 2680, "Griffith East", "NSW", 2714, "Tocumwal", "NSW"},
-        {100, 15, 100, 0, 0, 2714, "Tuppal", "NSW", 2733, "Moulamein", "NSW"},
-        {100, 20, 19, 81, 0, 2733, "Niemur", "NSW", 2758, "The Devils Wilderness", "Sydney"},
-        {100, 26, 2, 98, 0, 2758, "Wheeny Creek", "Sydney", 2787, "Chatham Valley", "NSW"},
-        {100, 7, 100, 0, 0, 2787, "Duckmaloi", "NSW", 2795, "Evans Plains", "NSW"},
-        {100, 6, 100, 0, 0, 2795, "Fitzgeralds Valley", "NSW", 2800, "Kerrs Creek", "NSW"},
-        {100, 14, 100, 0, 0, 2800, "Lewis Ponds", "NSW", 2825, "Nyngan", "NSW"},
-        {100, 7, 100, 0, 0, 2825, "Pangee", "NSW", 2832, "Come By Chance", "NSW"},
-        {100, 16, 100, 0, 0, 2832, "Cryon", "NSW", 2850, "Collingwood", "NSW"},
-        {100, 8, 100, 0, 0, 2850, "Cooks Gap", "NSW", 2869, "Peak Hill", "NSW"},
-        {100, 19, 92, 1, 7, 2869, "Tomingley", "NSW", 2903, "Wanniassa", "ACT"},
+    const BlockShape shapes[BlockCount] = {
+        {100, 15, 2680, "Griffith East", "NSW", 2714, "Tocumwal", "NSW", {{"NSW", 100}}},
+        {100, 15, 2714, "Tuppal", "NSW", 2733, "Moulamein", "NSW", {{"NSW", 100}}},
+        {100, 20, 2733, "Niemur", "NSW", 2758, "The Devils Wilderness", "Sydney",
+         {{"NSW", 19}, {"Sydney", 81}}},
+        {100, 26, 2758, "Wheeny Creek", "Sydney", 2787, "Chatham Valley", "NSW",
+         {{"NSW", 2}, {"Sydney", 98}}},
+        {100, 7, 2787, "Duckmaloi", "NSW", 2795, "Evans Plains", "NSW", {{"NSW", 100}}},
+        {100, 6, 2795, "Fitzgeralds Valley", "NSW", 2800, "Kerrs Creek", "NSW", {{"NSW", 100}}},
+        {100, 14, 2800, "Lewis Ponds", "NSW", 2825, "Nyngan", "NSW", {{"NSW", 100}}},
+        {100, 7, 2825, "Pangee", "NSW", 2832, "Come By Chance", "NSW", {{"NSW", 100}}},
+        {100, 16, 2832, "Cryon", "NSW", 2850, "Collingwood", "NSW", {{"NSW", 100}}},
+        {100, 8, 2850, "Cooks Gap", "NSW", 2869, "Peak Hill", "NSW", {{"NSW", 100}}},
+        {100, 19, 2869, "Tomingley", "NSW", 2903, "Wanniassa", "ACT",
+         {{"NSW", 92}, {"Sydney", 1}, {"ACT", 7}}},
     };
     const auto blocks = RunBlocksFrom(LoadTowns047);
     ASSERT_GE(blocks.size(), BlockCount);
-    for (std::size_t b = 0; b < BlockCount; ++b) {
-        SCOPED_TRACE(47 + b);
-        const auto &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(static_cast<int>(rows.size()), shape.rows);
-        std::set<int> postcodes;
-        std::map<QString, int> labels;
-        for (const TownRow &row : rows) {
-            postcodes.insert(row.Postcode);
-            ++labels[LabelOf(row)];
-        }
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        EXPECT_EQ(labels["NSW"], shape.nsw);
-        EXPECT_EQ(labels["Sydney"], shape.sydney);
-        EXPECT_EQ(labels["ACT"], shape.act);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.firstName, shape.firstLabel));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.lastName, shape.lastLabel));
-    }
+    ExpectBlockShapes(blocks, shapes, 47);
 }
 
 // Within a postcode the rows stand in order of the name by character codes, all with one
@@ -86,7 +40,7 @@ TEST_F(TownRows2680, RowsOfAPostcodeStandInNameOrderUnderOneLabel)
     const TownRow *previous = nullptr;
     for (std::size_t b = 0; b < BlockCount; ++b)
         for (const TownRow &row : blocks[b]) {
-            const QString text = QString::fromUtf8(row.Text);
+            const QString text = TextOf(row);
             EXPECT_EQ(text.count(','), 1) << row.Text;
             EXPECT_EQ(text.indexOf(QChar(0xA0)), text.indexOf(',') + 1) << row.Text;
             EXPECT_TRUE(LabelOf(row) == "NSW" || LabelOf(row) == "Sydney" || LabelOf(row) == "ACT")
@@ -94,21 +48,16 @@ TEST_F(TownRows2680, RowsOfAPostcodeStandInNameOrderUnderOneLabel)
             EXPECT_GE(row.Postcode, FirstPostcode) << row.Text;
             EXPECT_LE(row.Postcode, LastPostcode) << row.Text;
             if (previous && previous->Postcode == row.Postcode) {
-                EXPECT_LT(NameOf(*previous), NameOf(row)) << row.Postcode;
                 EXPECT_EQ(LabelOf(*previous), LabelOf(row)) << row.Postcode;
             }
             previous = &row;
         }
+    ExpectNamesAscendWithinPostcodes(blocks, BlockCount);
 }
 
 TEST_F(TownRows2680, TableHoldsTheLastRowOfEachPostcode)
 {
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } cases[] = {
+    const PostcodeTown cases[] = {
         {2680, "Yoogali", "NSW"},
         {2700, "Widgiewa", "NSW"},
         {2708, "Murray Region Mc", "NSW"},
@@ -136,25 +85,16 @@ TEST_F(TownRows2680, TableHoldsTheLastRowOfEachPostcode)
         {2903, "Wanniassa", "ACT"},
     };
     RunBlocksFrom(LoadTowns047);
-    for (const auto &c : cases)
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.name, c.label)) << c.postcode;
-    for (int empty : {2682, 2690, 2699, 2704, 2709, 2718, 2728, 2740, 2746, 2764, 2781, 2788,
-                      2801, 2815, 2822, 2826, 2841, 2851, 2863, 2872, 2885, 2895})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    ExpectTableTexts(cases);
+    ExpectNoTableText({2682, 2690, 2699, 2704, 2709, 2718, 2728, 2740, 2746, 2764, 2781, 2788,
+                       2801, 2815, 2822, 2826, 2841, 2851, 2863, 2872, 2885, 2895});
 }
 
 // A postcode whose rows fill the end of one block and the start of the next: the table holds
 // the earlier block's last row of it until the later block runs.
 TEST_F(TownRows2680, StraddlingPostcodesTakeTheLaterBlocksText)
 {
-    const struct
-    {
-        int postcode;
-        std::size_t laterBlock; // counted from LoadTowns047 as 0
-        const char *before;
-        const char *after;
-        const char *label;
-    } cases[] = {
+    const Seam seams[] = {
         {2714, 1, "Tocumwal", "Tuppal", "NSW"},
         {2733, 2, "Moulamein", "Niemur", "NSW"},
         {2758, 3, "The Devils Wilderness", "Wheeny Creek", "Sydney"},
@@ -168,11 +108,7 @@ TEST_F(TownRows2680, StraddlingPostcodesTakeTheLaterBlocksText)
     };
     const auto blocks = RunBlocksFrom(LoadTowns047);
     ASSERT_GE(blocks.size(), BlockCount);
-    for (const auto &c : cases) {
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock, c.postcode), TownText(c.before, c.label)) << c.postcode;
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock + 1, c.postcode), TownText(c.after, c.label))
-            << c.postcode;
-    }
+    ExpectSeams(blocks, seams);
     // The last block shares no postcode with the rows after it: 2903 keeps its text.
     EXPECT_EQ(TownByPostcode[2903], TextAfter(blocks, BlockCount, 2903));
 }
@@ -183,33 +119,20 @@ TEST_F(TownRows2680, FirstPostcodeCarriesOnFromTheBlockBefore)
         GTEST_SKIP() << "the rows before 2680 are not in this build";
     const auto blocks = RunBlocksFrom(LoadTowns046);
     ASSERT_GE(blocks.size(), 2u);
-    EXPECT_EQ(TextAfter(blocks, 1, 2680), TownText("Griffith Dc", "NSW"));
-    EXPECT_EQ(TextAfter(blocks, 2, 2680), TownText("Yoogali", "NSW"));
-    int items = 0;
-    for (const auto &[text, postcode] : ItemsByText())
-        items += postcode == 2680;
-    EXPECT_EQ(items, 16);
+    ExpectSeam(blocks, {2680, 1, "Griffith Dc", "Yoogali", "NSW"});
+    EXPECT_EQ(ItemCount(2680), 16);
 }
 
 // Every row adds its own item carrying its postcode, also where rows of several postcodes
 // share a text, and where the table no longer holds that text.
 TEST_F(TownRows2680, ItemsCarryThePostcodesOfTheirRows)
 {
-    const struct
-    {
-        int postcode;
-        int items;
-    } perPostcode[] = {
+    const PostcodeItems perPostcode[] = {
         {2680, 11}, {2700, 13}, {2710, 31}, {2714, 4},  {2720, 28}, {2733, 3},  {2756, 28},
         {2758, 11}, {2787, 19}, {2790, 40}, {2795, 98}, {2800, 35}, {2825, 13}, {2830, 41},
         {2832, 6},  {2849, 29}, {2850, 77}, {2869, 3},  {2903, 3},  {2704, 0},  {2826, 0},
     };
-    const struct
-    {
-        const char *name;
-        const char *label;
-        std::multiset<int> postcodes;
-    } texts[] = {
+    const TextItems texts[] = {
         {"Oxley", "NSW", {2711, 2824}},
         {"Oxley", "ACT", {2903}},
         {"Red Hill", "NSW", {2720, 2824}},
@@ -235,28 +158,11 @@ TEST_F(TownRows2680, ItemsCarryThePostcodesOfTheirRows)
         {"Orange Dc", "NSW", {2800}},
     };
     RunBlocksFrom(LoadTowns047);
-    const auto items = ItemsByText();
-    std::map<int, int> itemsPerPostcode;
-    for (const auto &[text, postcode] : items)
-        if (postcode >= FirstPostcode && postcode <= LastPostcode)
-            ++itemsPerPostcode[postcode];
+    EXPECT_EQ(ItemCount(FirstPostcode, LastPostcode), 1100);
+    EXPECT_EQ(ItemsPerPostcode(FirstPostcode, LastPostcode).size(), 143u);
+    ExpectItemCounts(perPostcode);
 
-    int total = 0;
-    for (const auto &[postcode, count] : itemsPerPostcode)
-        total += count;
-    EXPECT_EQ(total, 1100);
-    EXPECT_EQ(itemsPerPostcode.size(), 143u);
-    for (const auto &c : perPostcode)
-        EXPECT_EQ(itemsPerPostcode[c.postcode], c.items) << c.postcode;
-
-    for (const auto &c : texts) {
-        std::multiset<int> postcodes;
-        const auto [from, to] = items.equal_range(TownText(c.name, c.label));
-        for (auto it = from; it != to; ++it)
-            if (it->second >= FirstPostcode && it->second <= LastPostcode)
-                postcodes.insert(it->second);
-        EXPECT_EQ(postcodes, c.postcodes) << c.name << " " << c.label;
-    }
+    ExpectItemData(texts, FirstPostcode, LastPostcode);
 }
 
 } // namespace

@@ -1,8 +1,5 @@
 #include "towns/TownTestSupport.h"
 
-#include <map>
-#include <set>
-
 namespace {
 
 using TownRows2904 = FreshTowns;
@@ -11,78 +8,30 @@ constexpr std::size_t BlockCount = 11; // LoadTowns058 to LoadTowns068
 constexpr int FirstPostcode = 2904;
 constexpr int LastPostcode = 3352;
 
-QString NameOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(',', 0, 0);
-}
-
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
-// The item data of every item of the suburb list, by item text.
-std::multimap<QString, int> ItemsByText()
-{
-    platform::SortedList &list = TownListItems();
-    std::multimap<QString, int> items;
-    for (int i = 0; i < list.ListCount(); ++i)
-        items.emplace(list.List(i), list.ItemData(i));
-    return items;
-}
-
-int ItemsWithPostcode(int postcode)
-{
-    int count = 0;
-    for (const auto &[text, data] : ItemsByText())
-        count += data == postcode;
-    return count;
-}
-
 TEST_F(TownRows2904, EachBlockHasItsRowsLabelsAndEnds)
 {
-    const struct
-    {
-        int rows, postcodes, act, melbourne, vic;
-        int firstPostcode;
-        const char *firstName, *firstLabel;
-        int lastPostcode;
-        const char *lastName, *lastLabel;
-    } shapes[BlockCount] = {
-        {100, 36, 26, 74, 0, 2904, "Fadden", "ACT", 3032, "Ascot Vale", "Melbourne"},
-        {100, 41, 0, 100, 0, 3032, "Highpoint City", "Melbourne", 3074, "Thomastown", "Melbourne"},
-        {100, 44, 0, 100, 0, 3075, "Lalor", "Melbourne", 3128, "Box Hill", "Melbourne"},
-        {100, 35, 0, 100, 0, 3128, "Box Hill Central", "Melbourne", 3163, "Booran Road Po", "Melbourne"},
-        {100, 40, 0, 100, 0, 3163, "Carnegie", "Melbourne", 3202, "Heatherton", "Melbourne"},
-        {100, 25, 0, 47, 53, 3204, "Bentleigh", "Melbourne", 3233, "Petticoat Creek", "VIC"},
-        {100, 17, 0, 0, 100, 3233, "Skenes Creek", "VIC", 3265, "Framlingham", "VIC"},
-        {100, 23, 0, 0, 100, 3265, "Framlingham East", "VIC", 3287, "Minhamite", "VIC"},
-        {100, 16, 0, 0, 100, 3289, "Gazette", "VIC", 3315, "Gringegalgona", "VIC"},
-        {100, 24, 0, 27, 73, 3315, "Gritjurk", "VIC", 3350, "Black Hill", "VIC"},
-        {100, 3, 0, 0, 100, 3350, "Brown Hill", "VIC", 3352, "Windermere", "VIC"},
+    const BlockShape shapes[BlockCount] = {
+        {100, 36, 2904, "Fadden", "ACT", 3032, "Ascot Vale", "Melbourne",
+         {{"ACT", 26}, {"Melbourne", 74}}},
+        {100, 41, 3032, "Highpoint City", "Melbourne", 3074, "Thomastown", "Melbourne",
+         {{"Melbourne", 100}}},
+        {100, 44, 3075, "Lalor", "Melbourne", 3128, "Box Hill", "Melbourne", {{"Melbourne", 100}}},
+        {100, 35, 3128, "Box Hill Central", "Melbourne", 3163, "Booran Road Po", "Melbourne",
+         {{"Melbourne", 100}}},
+        {100, 40, 3163, "Carnegie", "Melbourne", 3202, "Heatherton", "Melbourne",
+         {{"Melbourne", 100}}},
+        {100, 25, 3204, "Bentleigh", "Melbourne", 3233, "Petticoat Creek", "VIC",
+         {{"Melbourne", 47}, {"VIC", 53}}},
+        {100, 17, 3233, "Skenes Creek", "VIC", 3265, "Framlingham", "VIC", {{"VIC", 100}}},
+        {100, 23, 3265, "Framlingham East", "VIC", 3287, "Minhamite", "VIC", {{"VIC", 100}}},
+        {100, 16, 3289, "Gazette", "VIC", 3315, "Gringegalgona", "VIC", {{"VIC", 100}}},
+        {100, 24, 3315, "Gritjurk", "VIC", 3350, "Black Hill", "VIC",
+         {{"Melbourne", 27}, {"VIC", 73}}},
+        {100, 3, 3350, "Brown Hill", "VIC", 3352, "Windermere", "VIC", {{"VIC", 100}}},
     };
     const auto blocks = RunBlocksFrom(LoadTowns058);
     ASSERT_GE(blocks.size(), BlockCount);
-    for (std::size_t b = 0; b < BlockCount; ++b) {
-        SCOPED_TRACE(58 + b);
-        const auto &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(static_cast<int>(rows.size()), shape.rows);
-        std::set<int> postcodes;
-        std::map<QString, int> labels;
-        for (const TownRow &row : rows) {
-            postcodes.insert(row.Postcode);
-            ++labels[LabelOf(row)];
-        }
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        EXPECT_EQ(labels["ACT"], shape.act);
-        EXPECT_EQ(labels["Melbourne"], shape.melbourne);
-        EXPECT_EQ(labels["VIC"], shape.vic);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.firstName, shape.firstLabel));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.lastName, shape.lastLabel));
-    }
+    ExpectBlockShapes(blocks, shapes, 58);
 }
 
 // Within a postcode the rows stand in order of the name by character codes, all with one
@@ -98,30 +47,21 @@ TEST_F(TownRows2904, RowsOfAPostcodeStandInNameOrderUnderItsLabel)
     };
     const auto blocks = RunBlocksFrom(LoadTowns058);
     ASSERT_GE(blocks.size(), BlockCount);
-    const TownRow *previous = nullptr;
     for (std::size_t b = 0; b < BlockCount; ++b)
         for (const TownRow &row : blocks[b]) {
-            const QString text = QString::fromUtf8(row.Text);
+            const QString text = TextOf(row);
             EXPECT_EQ(text.count(','), 1) << row.Text;
             EXPECT_EQ(text.indexOf(QChar(0xA0)), text.indexOf(',') + 1) << row.Text;
             EXPECT_GE(row.Postcode, FirstPostcode) << row.Text;
             EXPECT_LE(row.Postcode, LastPostcode) << row.Text;
             EXPECT_EQ(LabelOf(row), labelOf(row.Postcode)) << row.Text;
-            if (previous && previous->Postcode == row.Postcode) {
-                EXPECT_LT(NameOf(*previous), NameOf(row)) << row.Postcode;
-            }
-            previous = &row;
         }
+    ExpectNamesAscendWithinPostcodes(blocks, BlockCount);
 }
 
 TEST_F(TownRows2904, TableHoldsTheLastRowOfEachPostcode)
 {
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } cases[] = {
+    const PostcodeTown cases[] = {
         {2904, "Monash", "ACT"},
         {2906, "Gordon", "ACT"},
         {2914, "Harrison", "ACT"},
@@ -151,25 +91,16 @@ TEST_F(TownRows2904, TableHoldsTheLastRowOfEachPostcode)
         {3351, "Westmere", "VIC"},
     };
     RunBlocksFrom(LoadTowns058);
-    for (const auto &c : cases)
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.name, c.label)) << c.postcode;
-    for (int empty : {2907, 2910, 2915, 2999, 3007, 3017, 3035, 3069, 3077, 3120, 3157, 3203, 3208,
-                      3229, 3234, 3263, 3288, 3290, 3313, 3316, 3336, 3339, 3349})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    ExpectTableTexts(cases);
+    ExpectNoTableText({2907, 2910, 2915, 2999, 3007, 3017, 3035, 3069, 3077, 3120, 3157, 3203,
+                       3208, 3229, 3234, 3263, 3288, 3290, 3313, 3316, 3336, 3339, 3349});
 }
 
 // A postcode whose rows fill the end of one block and the start of the next: the table holds
 // the earlier block's last row of it until the later block runs.
 TEST_F(TownRows2904, StraddlingPostcodesTakeTheLaterBlocksText)
 {
-    const struct
-    {
-        int postcode;
-        std::size_t laterBlock; // counted from LoadTowns058 as 0
-        const char *before;
-        const char *after;
-        const char *label;
-    } cases[] = {
+    const Seam seams[] = {
         {3032, 1, "Ascot Vale", "Travancore", "Melbourne"},
         {3128, 3, "Box Hill", "Wattle Park", "Melbourne"},
         {3163, 4, "Booran Road Po", "Murrumbeena", "Melbourne"},
@@ -180,11 +111,7 @@ TEST_F(TownRows2904, StraddlingPostcodesTakeTheLaterBlocksText)
     };
     const auto blocks = RunBlocksFrom(LoadTowns058);
     ASSERT_GE(blocks.size(), BlockCount);
-    for (const auto &c : cases) {
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock, c.postcode), TownText(c.before, c.label)) << c.postcode;
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock + 1, c.postcode), TownText(c.after, c.label))
-            << c.postcode;
-    }
+    ExpectSeams(blocks, seams);
 }
 
 // The rows before 2904 end with 2903 and share no postcode with these.
@@ -194,10 +121,7 @@ TEST_F(TownRows2904, FirstBlockSharesNoPostcodeWithTheRowsBefore)
         GTEST_SKIP() << "the rows before 2904 are not in this build";
     const auto blocks = RunBlocksFrom(LoadTowns057);
     ASSERT_GE(blocks.size(), 2u);
-    EXPECT_EQ(blocks[0].back().Postcode, 2903);
-    EXPECT_TRUE(TextAfter(blocks, 1, 2904).isEmpty());
-    EXPECT_EQ(TextAfter(blocks, 2, 2903), TownText("Wanniassa", "ACT"));
-    EXPECT_EQ(TextAfter(blocks, 2, 2904), TownText("Monash", "ACT"));
+    ExpectNoPostcodeAcrossSeam(blocks, 1, {2903, "Wanniassa", "ACT"}, {2904, "Monash", "ACT"});
 }
 
 // 3352 carries on into the block after these, which brings its last row.
@@ -209,28 +133,19 @@ TEST_F(TownRows2904, LastPostcodeCarriesOnIntoTheBlockAfter)
     if (!LoadTowns069)
         GTEST_SKIP() << "the rows after 3352 are not in this build";
     EXPECT_EQ(TextAfter(blocks, BlockCount + 1, 3352), TownText("Yendon", "VIC"));
-    EXPECT_EQ(ItemsWithPostcode(3352), 60);
+    EXPECT_EQ(ItemCount(3352), 60);
 }
 
 // Every row adds its own item carrying its postcode, also where rows of several postcodes
 // share a text, and where the table no longer holds that text.
 TEST_F(TownRows2904, ItemsCarryThePostcodesOfTheirRows)
 {
-    const struct
-    {
-        int postcode;
-        int items;
-    } perPostcode[] = {
+    const PostcodeItems perPostcode[] = {
         {2905, 7},  {3023, 7},  {3032, 4},  {3072, 7},  {3121, 7},  {3128, 5},  {3139, 10},
         {3163, 4},  {3195, 7},  {3221, 21}, {3233, 6},  {3249, 24}, {3265, 17}, {3268, 17},
         {3312, 19}, {3315, 17}, {3350, 22}, {3351, 27}, {3288, 0},  {3157, 0},
     };
-    const struct
-    {
-        const char *name;
-        const char *label;
-        std::multiset<int> postcodes;
-    } texts[] = {
+    const TextItems texts[] = {
         {"Melbourne", "Melbourne", {3000, 3001, 3004}},
         {"La Trobe University", "Melbourne", {3083, 3086}},
         {"Dandenong South", "Melbourne", {3164, 3175}},
@@ -255,29 +170,13 @@ TEST_F(TownRows2904, ItemsCarryThePostcodesOfTheirRows)
         {"Drik Drik", "VIC", {3304}},
     };
     RunBlocksFrom(LoadTowns058);
-    const auto items = ItemsByText();
-    std::map<int, int> itemsPerPostcode;
-    for (const auto &[text, postcode] : items)
-        if (postcode >= FirstPostcode && postcode <= LastPostcode)
-            ++itemsPerPostcode[postcode];
 
     // 3352 gets its last row from the block after these, when that block is present.
-    int total = 0;
-    for (const auto &[postcode, count] : itemsPerPostcode)
-        total += count;
-    EXPECT_EQ(total, LoadTowns069 ? 1101 : 1100);
-    EXPECT_EQ(itemsPerPostcode.size(), 297u);
-    for (const auto &c : perPostcode)
-        EXPECT_EQ(itemsPerPostcode[c.postcode], c.items) << c.postcode;
+    EXPECT_EQ(ItemCount(FirstPostcode, LastPostcode), LoadTowns069 ? 1101 : 1100);
+    EXPECT_EQ(ItemsPerPostcode(FirstPostcode, LastPostcode).size(), 297u);
+    ExpectItemCounts(perPostcode);
 
-    for (const auto &c : texts) {
-        std::multiset<int> postcodes;
-        const auto [from, to] = items.equal_range(TownText(c.name, c.label));
-        for (auto it = from; it != to; ++it)
-            if (it->second >= FirstPostcode && it->second <= LastPostcode)
-                postcodes.insert(it->second);
-        EXPECT_EQ(postcodes, c.postcodes) << c.name << " " << c.label;
-    }
+    ExpectItemData(texts, FirstPostcode, LastPostcode);
 }
 
 } // namespace

@@ -1,9 +1,7 @@
 #include "towns/TownTestSupport.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,80 +11,26 @@ using TownRows3352 = FreshTowns;
 
 constexpr std::size_t OwnBlocks = 11; // LoadTowns069 to LoadTowns079
 
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
-std::string_view NameOf(const TownRow &row)
-{
-    const std::string_view text(row.Text);
-    return text.substr(0, text.find(','));
-}
-
-// The item data of every suburb-list item whose text is exactly the given text.
-std::multiset<int> ItemDataOf(const QString &text)
-{
-    platform::SortedList &list = TownListItems();
-    std::multiset<int> postcodes;
-    for (int i = list.FindString(text);
-         i >= 0 && i < list.ListCount() && list.List(i).startsWith(text, Qt::CaseInsensitive); ++i)
-        if (list.List(i) == text)
-            postcodes.insert(list.ItemData(i));
-    return postcodes;
-}
-
 TEST_F(TownRows3352, EachBlockHasItsRowsAndLabels)
 {
-    const struct
-    {
-        int rows;
-        int postcodes;
-        int firstPostcode;
-        const char *firstName;
-        int lastPostcode;
-        const char *lastName;
-        int vic;
-        int melbourne;
-        int nsw;
-    } shapes[] = {
-        {100, 15, 3352, "Yendon", 3377, "Warrak", 100, 0, 0},
-        {100, 16, 3378, "Tatyoon", 3401, "Riverside", 100, 0, 0},
-        {100, 28, 3401, "Rocklands", 3444, "Mia Mia", 68, 32, 0},
-        {100, 14, 3444, "Myrtle Creek", 3465, "Bowenvale", 100, 0, 0},
-        {100, 8, 3465, "Bung Bong", 3480, "Rich Avon East", 100, 0, 0},
-        {100, 24, 3480, "Rich Avon West", 3518, "Wedderburn Junction", 99, 0, 1},
-        {100, 18, 3518, "Wehla", 3550, "Bendigo South", 100, 0, 0},
-        {100, 13, 3550, "Diamond Hill", 3564, "Echuca East", 100, 0, 0},
-        {100, 17, 3564, "Echuca South", 3585, "Speewa", 99, 0, 1},
-        {100, 28, 3585, "Swan Hill", 3631, "Kialla West", 99, 0, 1},
-        {100, 26, 3631, "Lemnos", 3669, "Boho South", 98, 0, 2},
+    const BlockShape shapes[] = {
+        {100, 15, 3352, "Yendon", "VIC", 3377, "Warrak", "VIC", {{"VIC", 100}}},
+        {100, 16, 3378, "Tatyoon", "VIC", 3401, "Riverside", "VIC", {{"VIC", 100}}},
+        {100, 28, 3401, "Rocklands", "VIC", 3444, "Mia Mia", "VIC",
+         {{"VIC", 68}, {"Melbourne", 32}}},
+        {100, 14, 3444, "Myrtle Creek", "VIC", 3465, "Bowenvale", "VIC", {{"VIC", 100}}},
+        {100, 8, 3465, "Bung Bong", "VIC", 3480, "Rich Avon East", "VIC", {{"VIC", 100}}},
+        {100, 24, 3480, "Rich Avon West", "VIC", 3518, "Wedderburn Junction", "VIC",
+         {{"VIC", 99}, {"NSW", 1}}},
+        {100, 18, 3518, "Wehla", "VIC", 3550, "Bendigo South", "VIC", {{"VIC", 100}}},
+        {100, 13, 3550, "Diamond Hill", "VIC", 3564, "Echuca East", "VIC", {{"VIC", 100}}},
+        {100, 17, 3564, "Echuca South", "VIC", 3585, "Speewa", "VIC", {{"VIC", 99}, {"NSW", 1}}},
+        {100, 28, 3585, "Swan Hill", "VIC", 3631, "Kialla West", "VIC", {{"VIC", 99}, {"NSW", 1}}},
+        {100, 26, 3631, "Lemnos", "VIC", 3669, "Boho South", "VIC", {{"VIC", 98}, {"NSW", 2}}},
     };
     const auto blocks = RunBlocksFrom(LoadTowns069);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    for (std::size_t b = 0; b < OwnBlocks; ++b) {
-        SCOPED_TRACE(69 + b);
-        const auto &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(static_cast<int>(rows.size()), shape.rows);
-        std::set<int> postcodes;
-        std::map<QString, int> labels;
-        for (const TownRow &row : rows) {
-            postcodes.insert(row.Postcode);
-            ++labels[LabelOf(row)];
-        }
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        std::map<QString, int> expectedLabels;
-        for (const auto &[label, count] : {std::pair{"VIC", shape.vic}, std::pair{"Melbourne", shape.melbourne},
-                                           std::pair{"NSW", shape.nsw}})
-            if (count > 0)
-                expectedLabels[label] = count;
-        EXPECT_EQ(labels, expectedLabels);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.firstName, "VIC"));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.lastName, "VIC"));
-    }
+    ExpectBlockShapes(blocks, shapes, 69);
 }
 
 // Within a postcode the rows follow their names by character code, so that the table keeps the
@@ -96,50 +40,25 @@ TEST_F(TownRows3352, RowsOfAPostcodeFollowTheirNames)
 {
     const auto blocks = RunBlocksFrom(LoadTowns069);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    const TownRow *previous = nullptr;
-    for (std::size_t b = 0; b < OwnBlocks; ++b)
-        for (const TownRow &row : blocks[b]) {
-            if (previous && previous->Postcode == row.Postcode) {
-                EXPECT_LT(NameOf(*previous), NameOf(row)) << row.Postcode;
-            }
-            previous = &row;
-        }
+    ExpectNamesAscendWithinPostcodes(blocks, OwnBlocks);
 }
 
 TEST_F(TownRows3352, StraddlingPostcodesTakeTheLaterBlocksText)
 {
-    const struct
-    {
-        int postcode;
-        std::size_t laterBlock; // index among the blocks run from LoadTowns069
-        int rowsBefore;
-        const char *before;
-        int rowsAfter;
-        const char *after;
-    } seams[] = {
-        {3401, 2, 24, "Riverside", 10, "Zumsteins"},
-        {3444, 3, 13, "Mia Mia", 9, "Tylden South"},
-        {3465, 4, 3, "Bowenvale", 20, "Wareek"},
-        {3480, 5, 19, "Rich Avon East", 2, "Swanwater West"},
-        {3518, 6, 13, "Wedderburn Junction", 3, "Woosang"},
-        {3550, 7, 2, "Bendigo South", 14, "White Hills"},
-        {3564, 8, 3, "Echuca East", 10, "Wharparilla"},
-        {3585, 9, 12, "Speewa", 4, "Winlaton"},
-        {3631, 10, 9, "Kialla West", 5, "Shepparton North"},
+    const Seam seams[] = {
+        {3401, 2, "Riverside", "Zumsteins", "VIC", 24, 10},
+        {3444, 3, "Mia Mia", "Tylden South", "VIC", 13, 9},
+        {3465, 4, "Bowenvale", "Wareek", "VIC", 3, 20},
+        {3480, 5, "Rich Avon East", "Swanwater West", "VIC", 19, 2},
+        {3518, 6, "Wedderburn Junction", "Woosang", "VIC", 13, 3},
+        {3550, 7, "Bendigo South", "White Hills", "VIC", 2, 14},
+        {3564, 8, "Echuca East", "Wharparilla", "VIC", 3, 10},
+        {3585, 9, "Speewa", "Winlaton", "VIC", 12, 4},
+        {3631, 10, "Kialla West", "Shepparton North", "VIC", 9, 5},
     };
     const auto blocks = RunBlocksFrom(LoadTowns069);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    const auto rowsIn = [](std::span<const TownRow> rows, int postcode) {
-        return static_cast<int>(std::count_if(rows.begin(), rows.end(),
-                                              [postcode](const TownRow &row) { return row.Postcode == postcode; }));
-    };
-    for (const auto &seam : seams) {
-        SCOPED_TRACE(seam.postcode);
-        EXPECT_EQ(rowsIn(blocks[seam.laterBlock - 1], seam.postcode), seam.rowsBefore);
-        EXPECT_EQ(rowsIn(blocks[seam.laterBlock], seam.postcode), seam.rowsAfter);
-        EXPECT_EQ(TextAfter(blocks, seam.laterBlock, seam.postcode), TownText(seam.before, "VIC"));
-        EXPECT_EQ(TextAfter(blocks, seam.laterBlock + 1, seam.postcode), TownText(seam.after, "VIC"));
-    }
+    ExpectSeams(blocks, seams);
     // 3377 ends the first block whole; 3378 starts the second.
     EXPECT_EQ(TextAfter(blocks, 1, 3377), TownText("Warrak", "VIC"));
     EXPECT_TRUE(TextAfter(blocks, 1, 3378).isEmpty());
@@ -151,8 +70,7 @@ TEST_F(TownRows3352, FirstRowFollowsTheRowsOfTheBlockBefore)
         GTEST_SKIP() << "the block holding the first rows of 3352 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns068);
     ASSERT_GE(blocks.size(), 2u);
-    EXPECT_EQ(TextAfter(blocks, 1, 3352), TownText("Windermere", "VIC"));
-    EXPECT_EQ(TextAfter(blocks, 2, 3352), TownText("Yendon", "VIC"));
+    ExpectSeam(blocks, {3352, 1, "Windermere", "Yendon", "VIC"});
     EXPECT_EQ(ItemDataOf(TownText("Yendon", "VIC")), std::multiset<int>{3352});
 }
 
@@ -169,12 +87,7 @@ TEST_F(TownRows3352, LastBlockLeaves3669ToTheNextBlock)
 
 TEST_F(TownRows3352, TableHoldsTheLastRowOfEachPostcode)
 {
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } cases[] = {
+    const PostcodeTown cases[] = {
         {3352, "Yendon", "VIC"},
         {3355, "Wendouree Village", "VIC"},
         {3378, "Yalla-y-poora", "VIC"},
@@ -193,10 +106,8 @@ TEST_F(TownRows3352, TableHoldsTheLastRowOfEachPostcode)
         {3666, "Tarcombe", "VIC"},
     };
     RunBlocksFrom(LoadTowns069);
-    for (const auto &c : cases)
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.name, c.label)) << c.postcode;
-    for (int empty : {3351, 3358, 3403, 3436, 3439, 3443, 3553, 3560, 3587, 3642, 3668})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    ExpectTableTexts(cases);
+    ExpectNoTableText({3351, 3358, 3403, 3436, 3439, 3443, 3553, 3560, 3587, 3642, 3668});
 }
 
 TEST_F(TownRows3352, LabelsOtherThanVictoria)
@@ -215,7 +126,7 @@ TEST_F(TownRows3352, LabelsOtherThanVictoria)
             if (label == "Melbourne")
                 melbourne.insert(row.Postcode);
             if (label == "NSW")
-                nsw.emplace_back(row.Postcode, QString::fromUtf8(row.Text));
+                nsw.emplace_back(row.Postcode, TextOf(row));
         }
     EXPECT_EQ(rows, 1100u);
     EXPECT_EQ(labels, (std::map<QString, int>{{"VIC", 1063}, {"Melbourne", 32}, {"NSW", 5}}));
@@ -233,12 +144,7 @@ TEST_F(TownRows3352, LabelsOtherThanVictoria)
 // carrying its own postcode.
 TEST_F(TownRows3352, ListItemsCarryTheirOwnPostcodes)
 {
-    const struct
-    {
-        const char *name;
-        const char *label;
-        std::multiset<int> postcodes;
-    } cases[] = {
+    const TextItems cases[] = {
         {"Yalla-y-poora", "VIC", {3378}},
         {"Ballarat Mc", "VIC", {3354}},
         {"Mckenzie Creek", "VIC", {3401}},
@@ -262,12 +168,8 @@ TEST_F(TownRows3352, ListItemsCarryTheirOwnPostcodes)
         {"Seymour", "VIC", {3660, 3661}},
     };
     const auto blocks = RunBlocksFrom(LoadTowns069);
-    std::size_t rows = 0;
-    for (const auto &block : blocks)
-        rows += block.size();
-    EXPECT_EQ(TownListItems().ListCount(), static_cast<int>(rows));
-    for (const auto &c : cases)
-        EXPECT_EQ(ItemDataOf(TownText(c.name, c.label)), c.postcodes) << c.name << " " << c.label;
+    EXPECT_EQ(TownListItems().ListCount(), static_cast<int>(RowCount(blocks, 0, blocks.size())));
+    ExpectItemData(cases);
 }
 
 } // namespace

@@ -9,80 +9,31 @@ namespace {
 // The rows of the blocks LoadTowns091 to LoadTowns101, in the order they ran.
 constexpr std::size_t BlockCount = 11;
 
-struct Text
-{
-    const char *name;
-    const char *label;
-};
-
-struct BlockShape
-{
-    int rows;
-    int postcodes;
-    int firstPostcode;
-    Text first;
-    int lastPostcode;
-    Text last;
-};
-
-std::string_view NameOf(const TownRow &row)
-{
-    const std::string_view text(row.Text);
-    return text.substr(0, text.find(','));
-}
-
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
 using TownRows4017 = FreshTowns;
 
 TEST_F(TownRows4017, EachBlockHasItsRowsInOrder)
 {
     const BlockShape shapes[BlockCount] = {
-        {100, 29, 4017, {"Brighton", "Brisbane"}, 4070, {"Anstead", "Brisbane"}},
-        {100, 30, 4070, {"Bellbowrie", "Brisbane"}, 4122, {"Upper Mount Gravatt", "Brisbane"}},
-        {100, 37, 4122, {"Upper Mount Gravatt Bc", "Brisbane"}, 4207, {"Alberton", "Brisbane"}},
-        {100, 14, 4207, {"Bahrs Scrub", "Brisbane"}, 4220, {"Burleigh Bc", "Brisbane"}},
-        {100, 21, 4220, {"Burleigh Dc", "Brisbane"}, 4303, {"New Chum", "QLD"}},
-        {100, 6, 4303, {"Riverview", "QLD"}, 4309, {"Fassifern", "QLD"}},
-        {100, 6, 4309, {"Fassifern Valley", "QLD"}, 4340, {"The Bluff", "QLD"}},
-        {100, 9, 4340, {"Woolshed", "QLD"}, 4350, {"Toowoomba Dc", "QLD"}},
-        {100, 5, 4350, {"Toowoomba East", "QLD"}, 4355, {"Pierces Creek", "QLD"}},
-        {100, 12, 4355, {"Pinelands", "QLD"}, 4370, {"Leslie Dam", "QLD"}},
-        {100, 19, 4370, {"Loch Lomond", "QLD"}, 4400, {"Kingsthorpe", "QLD"}},
+        {100, 29, 4017, "Brighton", "Brisbane", 4070, "Anstead", "Brisbane"},
+        {100, 30, 4070, "Bellbowrie", "Brisbane", 4122, "Upper Mount Gravatt", "Brisbane"},
+        {100, 37, 4122, "Upper Mount Gravatt Bc", "Brisbane", 4207, "Alberton", "Brisbane"},
+        {100, 14, 4207, "Bahrs Scrub", "Brisbane", 4220, "Burleigh Bc", "Brisbane"},
+        {100, 21, 4220, "Burleigh Dc", "Brisbane", 4303, "New Chum", "QLD"},
+        {100, 6, 4303, "Riverview", "QLD", 4309, "Fassifern", "QLD"},
+        {100, 6, 4309, "Fassifern Valley", "QLD", 4340, "The Bluff", "QLD"},
+        {100, 9, 4340, "Woolshed", "QLD", 4350, "Toowoomba Dc", "QLD"},
+        {100, 5, 4350, "Toowoomba East", "QLD", 4355, "Pierces Creek", "QLD"},
+        {100, 12, 4355, "Pinelands", "QLD", 4370, "Leslie Dam", "QLD"},
+        {100, 19, 4370, "Loch Lomond", "QLD", 4400, "Kingsthorpe", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns091);
     ASSERT_GE(blocks.size(), BlockCount);
-    std::set<int> allPostcodes;
-    const TownRow *previous = nullptr;
-    for (std::size_t b = 0; b < BlockCount; ++b) {
-        SCOPED_TRACE(91 + b);
-        const BlockShape &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(static_cast<int>(rows.size()), shape.rows);
-        std::set<int> postcodes;
-        for (const TownRow &row : rows) {
-            postcodes.insert(row.Postcode);
-            // Postcodes never go down, and within one postcode the names strictly ascend by
-            // character code (so "Warwick" comes before "Warwick Dc"), across block seams too.
-            if (previous) {
-                EXPECT_GE(row.Postcode, previous->Postcode) << row.Text;
-                if (row.Postcode == previous->Postcode) {
-                    EXPECT_LT(NameOf(*previous), NameOf(row)) << row.Text;
-                }
-            }
-            previous = &row;
-        }
-        allPostcodes.insert(postcodes.begin(), postcodes.end());
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.first.name, shape.first.label));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.last.name, shape.last.label));
-    }
-    EXPECT_EQ(allPostcodes.size(), 178u);
+    ExpectBlockShapes(blocks, shapes, 91);
+    // Postcodes never go down, and within one postcode the names strictly ascend by character
+    // code (so "Warwick" comes before "Warwick Dc"), across block seams too.
+    ExpectPostcodesNeverGoDown(blocks, BlockCount);
+    ExpectNamesAscendWithinPostcodes(blocks, BlockCount);
+    EXPECT_EQ(DistinctPostcodes(blocks, 0, BlockCount), 178u);
 }
 
 TEST_F(TownRows4017, RowsPerLabel)
@@ -93,10 +44,9 @@ TEST_F(TownRows4017, RowsPerLabel)
     std::map<QString, std::set<int>> postcodesPerLabel;
     for (std::size_t b = 0; b < BlockCount; ++b)
         for (const TownRow &row : blocks[b]) {
-            const QString text = QString::fromUtf8(row.Text);
             const QString label = LabelOf(row);
             // Each text is the name, one comma, one no-break space and the label.
-            EXPECT_EQ(text, TownText(QString::fromUtf8(NameOf(row).data(), NameOf(row).size()), label));
+            EXPECT_EQ(TextOf(row), TownText(NameOf(row), label));
             EXPECT_EQ(label, row.Postcode <= 4287 ? "Brisbane" : "QLD") << row.Text;
             ++rowsPerLabel[label];
             postcodesPerLabel[label].insert(row.Postcode);
@@ -107,45 +57,34 @@ TEST_F(TownRows4017, RowsPerLabel)
 
     // The label changes inside LoadTowns095, after its 85th row.
     const auto &mixed = blocks[4];
-    EXPECT_EQ(QString::fromUtf8(mixed[84].Text), TownText("Running Creek", "Brisbane"));
-    EXPECT_EQ(QString::fromUtf8(mixed[85].Text), TownText("Augustine Heights", "QLD"));
+    EXPECT_EQ(TextOf(mixed[84]), TownText("Running Creek", "Brisbane"));
+    EXPECT_EQ(TextOf(mixed[85]), TownText("Augustine Heights", "QLD"));
 }
 
 TEST_F(TownRows4017, StraddlingPostcodesTakeTheLaterBlocksText)
 {
-    const struct
-    {
-        int postcode;
-        std::size_t laterBlock; // blocks run from LoadTowns091 before the later block's
-        Text before;
-        Text after;
-    } cases[] = {
-        {4070, 1, {"Anstead", "Brisbane"}, {"Moggill", "Brisbane"}},
-        {4122, 2, {"Upper Mount Gravatt", "Brisbane"}, {"Wishart", "Brisbane"}},
-        {4207, 3, {"Alberton", "Brisbane"}, {"Yatala Dc", "Brisbane"}},
-        {4220, 4, {"Burleigh Bc", "Brisbane"}, {"Miami", "Brisbane"}},
-        {4303, 5, {"New Chum", "QLD"}, {"Riverview", "QLD"}},
-        {4309, 6, {"Fassifern", "QLD"}, {"Washpool", "QLD"}},
-        {4340, 7, {"The Bluff", "QLD"}, {"Woolshed", "QLD"}},
-        {4350, 8, {"Toowoomba Dc", "QLD"}, {"Wyalla Plaza", "QLD"}},
-        {4355, 9, {"Pierces Creek", "QLD"}, {"Upper Pinelands", "QLD"}},
-        {4370, 10, {"Leslie Dam", "QLD"}, {"Womina", "QLD"}},
+    const Seam seams[] = {
+        {4070, 1, "Anstead", "Moggill", "Brisbane"},
+        {4122, 2, "Upper Mount Gravatt", "Wishart", "Brisbane"},
+        {4207, 3, "Alberton", "Yatala Dc", "Brisbane"},
+        {4220, 4, "Burleigh Bc", "Miami", "Brisbane"},
+        {4303, 5, "New Chum", "Riverview", "QLD"},
+        {4309, 6, "Fassifern", "Washpool", "QLD"},
+        {4340, 7, "The Bluff", "Woolshed", "QLD"},
+        {4350, 8, "Toowoomba Dc", "Wyalla Plaza", "QLD"},
+        {4355, 9, "Pierces Creek", "Upper Pinelands", "QLD"},
+        {4370, 10, "Leslie Dam", "Womina", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns091);
     ASSERT_GE(blocks.size(), BlockCount);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.postcode);
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock, c.postcode), TownText(c.before.name, c.before.label));
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock + 1, c.postcode), TownText(c.after.name, c.after.label));
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.after.name, c.after.label));
-    }
+    ExpectSeams(blocks, seams);
+    ExpectTableKeepsLaterTexts(seams);
 
     // 4017 begins in LoadTowns090, whose one row of it these blocks overwrite.
     EXPECT_EQ(TextAfter(blocks, 1, 4017), TownText("Shorncliffe", "Brisbane"));
     if (LoadTowns090) {
         const auto fromEarlier = RunBlocksFrom(LoadTowns090);
-        EXPECT_EQ(TextAfter(fromEarlier, 1, 4017), TownText("Bracken Ridge", "Brisbane"));
-        EXPECT_EQ(TextAfter(fromEarlier, 2, 4017), TownText("Shorncliffe", "Brisbane"));
+        ExpectSeam(fromEarlier, {4017, 1, "Bracken Ridge", "Shorncliffe", "Brisbane"});
     }
 
     // 4400 is not split: the next block, when present, begins with 4401 and leaves 4400 alone.
@@ -158,53 +97,40 @@ TEST_F(TownRows4017, StraddlingPostcodesTakeTheLaterBlocksText)
 
 TEST_F(TownRows4017, TableHoldsTheLastRowOfEachPostcode)
 {
-    const struct
-    {
-        int postcode;
-        Text last;
-    } cases[] = {
-        {4017, {"Shorncliffe", "Brisbane"}},        {4072, {"University Of Queensland", "Brisbane"}},
-        {4077, {"Richlands Dc", "Brisbane"}},       {4106, {"Rocklea Dc", "Brisbane"}},
-        {4129, {"Loganholme Dc", "Brisbane"}},      {4226, {"Robina Dc", "Brisbane"}},
-        {4287, {"Running Creek", "Brisbane"}},      {4300, {"Springfield Lakes", "QLD"}},
-        {4352, {"Yandilla", "QLD"}},                {4390, {"Yagaburne", "QLD"}},
-        {4400, {"Kingsthorpe", "QLD"}},
+    const PostcodeTown cases[] = {
+        {4017, "Shorncliffe", "Brisbane"},
+        {4072, "University Of Queensland", "Brisbane"},
+        {4077, "Richlands Dc", "Brisbane"},
+        {4106, "Rocklea Dc", "Brisbane"},
+        {4129, "Loganholme Dc", "Brisbane"},
+        {4226, "Robina Dc", "Brisbane"},
+        {4287, "Running Creek", "Brisbane"},
+        {4300, "Springfield Lakes", "QLD"},
+        {4352, "Yandilla", "QLD"},
+        {4390, "Yagaburne", "QLD"},
+        {4400, "Kingsthorpe", "QLD"},
     };
     RunBlocksFrom(LoadTowns091);
-    for (const auto &c : cases)
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.last.name, c.last.label)) << c.postcode;
+    ExpectTableTexts(cases);
 
     // 178 postcodes of 4017-4400 have rows; the other 206 stay empty.
-    int filled = 0;
-    for (int postcode = 4017; postcode <= 4400; ++postcode)
-        filled += !TownByPostcode[postcode].isEmpty();
-    EXPECT_EQ(filled, 178);
-    for (int empty : {4023, 4024, 4033, 4038, 4050, 4071, 4079, 4100, 4126, 4206, 4231, 4269, 4286,
-                      4288, 4299, 4302, 4308, 4314, 4339, 4348, 4351, 4366, 4379, 4386, 4389, 4399})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    EXPECT_EQ(PostcodesWithText(4017, 4400), 178);
+    ExpectNoTableText({4023, 4024, 4033, 4038, 4050, 4071, 4079, 4100, 4126, 4206, 4231, 4269,
+                       4286, 4288, 4299, 4302, 4308, 4314, 4339, 4348, 4351, 4366, 4379, 4386,
+                       4389, 4399});
 }
 
 TEST_F(TownRows4017, ListKeepsEveryRowWithItsOwnPostcode)
 {
     const auto blocks = RunBlocksFrom(LoadTowns091);
     ASSERT_GE(blocks.size(), BlockCount);
-    std::size_t laterRows = 0;
-    for (std::size_t b = BlockCount; b < blocks.size(); ++b)
-        laterRows += blocks[b].size();
+    const std::size_t laterRows = RowCount(blocks, BlockCount, blocks.size());
     platform::SortedList &list = TownListItems();
     EXPECT_EQ(static_cast<std::size_t>(list.ListCount()) - laterRows, 1100u);
 
-    std::map<QString, std::multiset<int>> postcodesOfText;
-    for (int i = 0; i < list.ListCount(); ++i)
-        postcodesOfText[list.List(i)].insert(list.ItemData(i));
-
     // Equal texts under different postcodes are separate items; "Spring Creek" has a third
     // postcode, 4420, in the next block.
-    const struct
-    {
-        const char *name;
-        std::multiset<int> postcodes;
-    } shared[] = {
+    const NameItems shared[] = {
         {"Newtown", {4305, 4350}},      {"Cannon Creek", {4310, 4380}},
         {"The Bluff", {4340, 4355}},    {"North Branch", {4356, 4370}},
         {"Spring Creek", {4343, 4361}},
@@ -213,7 +139,7 @@ TEST_F(TownRows4017, ListKeepsEveryRowWithItsOwnPostcode)
         std::multiset<int> expected = s.postcodes;
         if (std::string_view(s.name) == "Spring Creek" && LoadTowns102)
             expected.insert(4420);
-        EXPECT_EQ(postcodesOfText[TownText(s.name, "QLD")], expected) << s.name;
+        EXPECT_EQ(ItemDataOf(TownText(s.name, "QLD")), expected) << s.name;
     }
     // The last row of LoadTowns091 sorts before its first, and keeps its own postcode.
     const int anstead = list.FindString(TownText("Anstead", "Brisbane"));
@@ -226,37 +152,27 @@ TEST_F(TownRows4017, ListKeepsEveryRowWithItsOwnPostcode)
 
 TEST_F(TownRows4017, NamesKeepTheirOwnSpelling)
 {
-    const struct
-    {
-        int postcode;
-        Text text;
-    } cases[] = {
-        {4021, {"Kippa-ring", "Brisbane"}},
-        {4066, {"Mount Coot-tha", "Brisbane"}},
-        {4211, {"O'reilly", "Brisbane"}},
-        {4053, {"Mcdowall", "Brisbane"}},
-        {4109, {"Macgregor", "Brisbane"}},
-        {4072, {"University Of Queensland", "Brisbane"}},
-        {4178, {"Port Of Brisbane", "Brisbane"}},
-        {4217, {"Isle Of Capri", "Brisbane"}},
-        {4217, {"Gold Coast Mc", "Brisbane"}},
-        {4218, {"Q Supercentre", "Brisbane"}},
-        {4025, {"Cowan Cowan", "Brisbane"}},
-        {4309, {"Obum Obum", "QLD"}},
-        {4352, {"St Aubyn", "QLD"}},
-        {4370, {"Warwick Dc", "QLD"}},
-        {4285, {"Birnam", "Brisbane"}},
-        {4352, {"Birnam", "QLD"}},
+    const PostcodeTown cases[] = {
+        {4021, "Kippa-ring", "Brisbane"},
+        {4066, "Mount Coot-tha", "Brisbane"},
+        {4211, "O'reilly", "Brisbane"},
+        {4053, "Mcdowall", "Brisbane"},
+        {4109, "Macgregor", "Brisbane"},
+        {4072, "University Of Queensland", "Brisbane"},
+        {4178, "Port Of Brisbane", "Brisbane"},
+        {4217, "Isle Of Capri", "Brisbane"},
+        {4217, "Gold Coast Mc", "Brisbane"},
+        {4218, "Q Supercentre", "Brisbane"},
+        {4025, "Cowan Cowan", "Brisbane"},
+        {4309, "Obum Obum", "QLD"},
+        {4352, "St Aubyn", "QLD"},
+        {4370, "Warwick Dc", "QLD"},
+        {4285, "Birnam", "Brisbane"},
+        {4352, "Birnam", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns091);
     ASSERT_GE(blocks.size(), BlockCount);
-    std::set<std::pair<int, QString>> rows;
-    for (std::size_t b = 0; b < BlockCount; ++b)
-        for (const TownRow &row : blocks[b])
-            rows.emplace(row.Postcode, QString::fromUtf8(row.Text));
-    for (const auto &c : cases)
-        EXPECT_TRUE(rows.count({c.postcode, TownText(c.text.name, c.text.label)}))
-            << c.postcode << " " << c.text.name;
+    ExpectRowsPresent(blocks, BlockCount, cases);
 }
 
 } // namespace

@@ -2,88 +2,37 @@
 
 #include <map>
 #include <set>
-#include <string_view>
 
 namespace {
 
 // The rows of the blocks LoadTowns102 to LoadTowns112, in the order they ran.
 constexpr std::size_t BlockCount = 11;
 
-struct Text
-{
-    const char *name;
-    const char *label;
-};
-
-struct BlockShape
-{
-    int rows;
-    int postcodes;
-    int firstPostcode;
-    Text first;
-    int lastPostcode;
-    Text last;
-};
-
-std::string_view NameOf(const TownRow &row)
-{
-    const std::string_view text(row.Text);
-    return text.substr(0, text.find(','));
-}
-
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
 using TownRows4401 = FreshTowns;
 
 TEST_F(TownRows4401, EachBlockHasItsRowsInOrder)
 {
     const BlockShape shapes[BlockCount] = {
-        {100, 18, 4401, {"Acland", "QLD"}, 4420, {"Hornet Bank", "QLD"}},
-        {100, 26, 4420, {"Peek-a-doo", "QLD"}, 4481, {"Windorah", "QLD"}},
-        {100, 27, 4482, {"Birdsville", "QLD"}, 4514, {"Woodford", "Brisbane"}},
-        {100, 16, 4515, {"Glenfern", "Brisbane"}, 4558, {"Maroochydore Bc", "QLD"}},
-        {100, 13, 4558, {"Maroochydore Dc", "QLD"}, 4570, {"Gunalda", "QLD"}},
-        {100, 10, 4570, {"Gympie", "QLD"}, 4601, {"Manumbar", "QLD"}},
-        {100, 10, 4601, {"Tansey", "QLD"}, 4615, {"South Nanango", "QLD"}},
-        {100, 7, 4615, {"Tarong", "QLD"}, 4630, {"Moonford", "QLD"}},
-        {100, 5, 4630, {"Mulgildie", "QLD"}, 4660, {"Doolbi", "QLD"}},
-        {100, 4, 4660, {"Eureka", "QLD"}, 4671, {"Tirroan", "QLD"}},
-        {100, 13, 4671, {"Wallaville", "QLD"}, 4701, {"Central Queensland University", "QLD"}},
+        {100, 18, 4401, "Acland", "QLD", 4420, "Hornet Bank", "QLD"},
+        {100, 26, 4420, "Peek-a-doo", "QLD", 4481, "Windorah", "QLD"},
+        {100, 27, 4482, "Birdsville", "QLD", 4514, "Woodford", "Brisbane"},
+        {100, 16, 4515, "Glenfern", "Brisbane", 4558, "Maroochydore Bc", "QLD"},
+        {100, 13, 4558, "Maroochydore Dc", "QLD", 4570, "Gunalda", "QLD"},
+        {100, 10, 4570, "Gympie", "QLD", 4601, "Manumbar", "QLD"},
+        {100, 10, 4601, "Tansey", "QLD", 4615, "South Nanango", "QLD"},
+        {100, 7, 4615, "Tarong", "QLD", 4630, "Moonford", "QLD"},
+        {100, 5, 4630, "Mulgildie", "QLD", 4660, "Doolbi", "QLD"},
+        {100, 4, 4660, "Eureka", "QLD", 4671, "Tirroan", "QLD"},
+        {100, 13, 4671, "Wallaville", "QLD", 4701, "Central Queensland University", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns102);
     ASSERT_GE(blocks.size(), BlockCount);
-    std::set<int> allPostcodes;
-    const TownRow *previous = nullptr;
-    for (std::size_t b = 0; b < BlockCount; ++b) {
-        SCOPED_TRACE(102 + b);
-        const BlockShape &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(static_cast<int>(rows.size()), shape.rows);
-        std::set<int> postcodes;
-        for (const TownRow &row : rows) {
-            postcodes.insert(row.Postcode);
-            // Postcodes never go down, and within one postcode the names strictly ascend by
-            // character code (so "Bundaberg" comes before "Bundaberg Central"), across block
-            // seams too.
-            if (previous) {
-                EXPECT_GE(row.Postcode, previous->Postcode) << row.Text;
-                if (row.Postcode == previous->Postcode) {
-                    EXPECT_LT(NameOf(*previous), NameOf(row)) << row.Text;
-                }
-            }
-            previous = &row;
-        }
-        allPostcodes.insert(postcodes.begin(), postcodes.end());
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.first.name, shape.first.label));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.last.name, shape.last.label));
-    }
-    EXPECT_EQ(allPostcodes.size(), 141u);
+    ExpectBlockShapes(blocks, shapes, 102);
+    // Postcodes never go down, and within one postcode the names strictly ascend by character
+    // code (so "Bundaberg" comes before "Bundaberg Central"), across block seams too.
+    ExpectPostcodesNeverGoDown(blocks, BlockCount);
+    ExpectNamesAscendWithinPostcodes(blocks, BlockCount);
+    EXPECT_EQ(DistinctPostcodes(blocks, 0, BlockCount), 141u);
 }
 
 TEST_F(TownRows4401, RowsPerLabel)
@@ -94,10 +43,9 @@ TEST_F(TownRows4401, RowsPerLabel)
     std::set<int> brisbanePostcodes;
     for (std::size_t b = 0; b < BlockCount; ++b)
         for (const TownRow &row : blocks[b]) {
-            const QString text = QString::fromUtf8(row.Text);
             const QString label = LabelOf(row);
             // Each text is the name, one comma, one no-break space and the label.
-            EXPECT_EQ(text, TownText(QString::fromUtf8(NameOf(row).data(), NameOf(row).size()), label));
+            EXPECT_EQ(TextOf(row), TownText(NameOf(row), label));
             const bool brisbane = row.Postcode >= 4500 && row.Postcode <= 4521;
             EXPECT_EQ(label, brisbane ? "Brisbane" : "QLD") << row.Text;
             ++rowsPerLabel[label];
@@ -112,11 +60,13 @@ TEST_F(TownRows4401, RowsPerLabel)
     {
         std::size_t block;
         int brisbaneRows;
-        Text lastBefore;
-        Text firstAfter;
+        const char *lastBeforeName;
+        const char *lastBeforeLabel;
+        const char *firstAfterName;
+        const char *firstAfterLabel;
     } changes[] = {
-        {2, 62, {"Toobeah", "QLD"}, {"Bray Park", "Brisbane"}},
-        {3, 45, {"Rush Creek", "Brisbane"}, {"Landsborough", "QLD"}},
+        {2, 62, "Toobeah", "QLD", "Bray Park", "Brisbane"},
+        {3, 45, "Rush Creek", "Brisbane", "Landsborough", "QLD"},
     };
     for (const auto &c : changes) {
         SCOPED_TRACE(102 + c.block);
@@ -130,37 +80,27 @@ TEST_F(TownRows4401, RowsPerLabel)
         }
         EXPECT_EQ(brisbaneRows, c.brisbaneRows);
         ASSERT_GT(change, 0u);
-        EXPECT_EQ(QString::fromUtf8(rows[change - 1].Text), TownText(c.lastBefore.name, c.lastBefore.label));
-        EXPECT_EQ(QString::fromUtf8(rows[change].Text), TownText(c.firstAfter.name, c.firstAfter.label));
+        EXPECT_EQ(TextOf(rows[change - 1]), TownText(c.lastBeforeName, c.lastBeforeLabel));
+        EXPECT_EQ(TextOf(rows[change]), TownText(c.firstAfterName, c.firstAfterLabel));
     }
 }
 
 TEST_F(TownRows4401, StraddlingPostcodesTakeTheLaterBlocksText)
 {
-    const struct
-    {
-        int postcode;
-        std::size_t laterBlock; // blocks run from LoadTowns102 before the later block's
-        const char *before;
-        const char *after;
-    } cases[] = {
-        {4420, 1, "Hornet Bank", "Taroom"},
-        {4558, 4, "Maroochydore Bc", "Sunshine Plaza"},
-        {4570, 5, "Gunalda", "Woondum"},
-        {4601, 6, "Manumbar", "Wrattens Forest"},
-        {4615, 7, "South Nanango", "Wyalla"},
-        {4630, 8, "Moonford", "Yarrol"},
-        {4660, 9, "Doolbi", "Woodgate"},
-        {4671, 10, "Tirroan", "Wonbah Forest"},
+    const Seam seams[] = {
+        {4420, 1, "Hornet Bank", "Taroom", "QLD"},
+        {4558, 4, "Maroochydore Bc", "Sunshine Plaza", "QLD"},
+        {4570, 5, "Gunalda", "Woondum", "QLD"},
+        {4601, 6, "Manumbar", "Wrattens Forest", "QLD"},
+        {4615, 7, "South Nanango", "Wyalla", "QLD"},
+        {4630, 8, "Moonford", "Yarrol", "QLD"},
+        {4660, 9, "Doolbi", "Woodgate", "QLD"},
+        {4671, 10, "Tirroan", "Wonbah Forest", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns102);
     ASSERT_GE(blocks.size(), BlockCount);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.postcode);
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock, c.postcode), TownText(c.before, "QLD"));
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock + 1, c.postcode), TownText(c.after, "QLD"));
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.after, "QLD"));
-    }
+    ExpectSeams(blocks, seams);
+    ExpectTableKeepsLaterTexts(seams);
 
     // 4701 goes on in LoadTowns113, whose last row of it stays.
     EXPECT_EQ(TextAfter(blocks, BlockCount, 4701), TownText("Central Queensland University", "QLD"));
@@ -172,70 +112,56 @@ TEST_F(TownRows4401, StraddlingPostcodesTakeTheLaterBlocksText)
     if (LoadTowns101) {
         const auto fromEarlier = RunBlocksFrom(LoadTowns101);
         ASSERT_GE(fromEarlier.size(), 2u);
-        EXPECT_EQ(fromEarlier[0].back().Postcode, 4400);
-        EXPECT_TRUE(TextAfter(fromEarlier, 1, 4401).isEmpty());
-        EXPECT_EQ(TextAfter(fromEarlier, 2, 4400), TownText("Kingsthorpe", "QLD"));
-        EXPECT_EQ(TextAfter(fromEarlier, 2, 4401), TownText("Yargullen", "QLD"));
+        ExpectNoPostcodeAcrossSeam(fromEarlier, 1, {4400, "Kingsthorpe", "QLD"},
+                                   {4401, "Yargullen", "QLD"});
     }
 }
 
 TEST_F(TownRows4401, TableHoldsTheLastRowOfEachPostcode)
 {
-    const struct
-    {
-        int postcode;
-        Text last;
-    } cases[] = {
-        {4401, {"Yargullen", "QLD"}},     {4455, {"Wycombe", "QLD"}},
-        {4498, {"Toobeah", "QLD"}},       {4500, {"Warner", "Brisbane"}},
-        {4514, {"Woodford", "Brisbane"}}, {4520, {"Yugar", "Brisbane"}},
-        {4521, {"Rush Creek", "Brisbane"}}, {4550, {"Mount Mellum", "QLD"}},
-        {4560, {"Towen Mountain", "QLD"}}, {4573, {"Yaroomba", "QLD"}},
-        {4610, {"Wattle Grove", "QLD"}},  {4625, {"Yenda", "QLD"}},
-        {4650, {"Yerra", "QLD"}},         {4670, {"Woongarra", "QLD"}},
-        {4700, {"West Rockhampton", "QLD"}},
+    const PostcodeTown cases[] = {
+        {4401, "Yargullen", "QLD"},
+        {4455, "Wycombe", "QLD"},
+        {4498, "Toobeah", "QLD"},
+        {4500, "Warner", "Brisbane"},
+        {4514, "Woodford", "Brisbane"},
+        {4520, "Yugar", "Brisbane"},
+        {4521, "Rush Creek", "Brisbane"},
+        {4550, "Mount Mellum", "QLD"},
+        {4560, "Towen Mountain", "QLD"},
+        {4573, "Yaroomba", "QLD"},
+        {4610, "Wattle Grove", "QLD"},
+        {4625, "Yenda", "QLD"},
+        {4650, "Yerra", "QLD"},
+        {4670, "Woongarra", "QLD"},
+        {4700, "West Rockhampton", "QLD"},
     };
     RunBlocksFrom(LoadTowns102);
-    for (const auto &c : cases)
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.last.name, c.last.label)) << c.postcode;
+    ExpectTableTexts(cases);
 
     // 141 postcodes of 4401-4701 have rows; the others stay empty.
-    int filled = 0;
-    for (int postcode = 4401; postcode <= 4701; ++postcode)
-        filled += !TownByPostcode[postcode].isEmpty();
-    EXPECT_EQ(filled, 141);
-    for (int empty : {4409, 4414, 4429, 4453, 4463, 4476, 4483, 4499, 4513, 4522, 4549, 4576, 4599,
-                      4602, 4607, 4616, 4629, 4631, 4649, 4661, 4669, 4672, 4681, 4693, 4698})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    EXPECT_EQ(PostcodesWithText(4401, 4701), 141);
+    ExpectNoTableText({4409, 4414, 4429, 4453, 4463, 4476, 4483, 4499, 4513, 4522, 4549, 4576,
+                       4599, 4602, 4607, 4616, 4629, 4631, 4649, 4661, 4669, 4672, 4681, 4693,
+                       4698});
 }
 
 TEST_F(TownRows4401, ListKeepsEveryRowWithItsOwnPostcode)
 {
     const auto blocks = RunBlocksFrom(LoadTowns102);
     ASSERT_GE(blocks.size(), BlockCount);
-    std::size_t laterRows = 0;
-    for (std::size_t b = BlockCount; b < blocks.size(); ++b)
-        laterRows += blocks[b].size();
+    const std::size_t laterRows = RowCount(blocks, BlockCount, blocks.size());
     platform::SortedList &list = TownListItems();
     EXPECT_EQ(static_cast<std::size_t>(list.ListCount()) - laterRows, 1100u);
 
-    std::map<QString, std::multiset<int>> postcodesOfText;
-    for (int i = 0; i < list.ListCount(); ++i)
-        postcodesOfText[list.List(i)].insert(list.ItemData(i));
-
     // Equal texts under different postcodes of these blocks are separate items.
-    const struct
-    {
-        const char *name;
-        std::multiset<int> postcodes;
-    } shared[] = {
+    const NameItems shared[] = {
         {"Highland Plains", {4401, 4454}},
         {"Cattle Creek", {4407, 4626}},
         {"Scrubby Creek", {4478, 4570}},
         {"Tablelands", {4605, 4680}},
     };
-    for (const auto &s : shared)
-        EXPECT_EQ(postcodesOfText[TownText(s.name, "QLD")], s.postcodes) << s.name;
+    ExpectItemData(shared, "QLD");
 
     // The first row loaded keeps its own postcode wherever it ends up.
     const int acland = list.FindString(TownText("Acland", "QLD"));
@@ -245,37 +171,27 @@ TEST_F(TownRows4401, ListKeepsEveryRowWithItsOwnPostcode)
 
 TEST_F(TownRows4401, NamesKeepTheirOwnSpelling)
 {
-    const struct
-    {
-        int postcode;
-        Text text;
-    } cases[] = {
-        {4420, {"Peek-a-doo", "QLD"}},
-        {4680, {"Gladstone-city", "QLD"}},
-        {4514, {"D'aguilar", "Brisbane"}},
-        {4626, {"O'bil Bil", "QLD"}},
-        {4680, {"O'connell", "QLD"}},
-        {4570, {"Mcintosh Creek", "QLD"}},
-        {4606, {"Mount Mceuen", "QLD"}},
-        {4671, {"Mcilwraith", "QLD"}},
-        {4406, {"Macalister", "QLD"}},
-        {4606, {"Mp Creek", "QLD"}},
-        {4465, {"V Gate", "QLD"}},
-        {4487, {"St George", "QLD"}},
-        {4560, {"Sunshine Coast Mc", "QLD"}},
-        {4500, {"Brendale Dc", "Brisbane"}},
-        {4650, {"Pallas Street Maryborough", "QLD"}},
-        {4626, {"Derri Derra", "QLD"}},
+    const PostcodeTown cases[] = {
+        {4420, "Peek-a-doo", "QLD"},
+        {4680, "Gladstone-city", "QLD"},
+        {4514, "D'aguilar", "Brisbane"},
+        {4626, "O'bil Bil", "QLD"},
+        {4680, "O'connell", "QLD"},
+        {4570, "Mcintosh Creek", "QLD"},
+        {4606, "Mount Mceuen", "QLD"},
+        {4671, "Mcilwraith", "QLD"},
+        {4406, "Macalister", "QLD"},
+        {4606, "Mp Creek", "QLD"},
+        {4465, "V Gate", "QLD"},
+        {4487, "St George", "QLD"},
+        {4560, "Sunshine Coast Mc", "QLD"},
+        {4500, "Brendale Dc", "Brisbane"},
+        {4650, "Pallas Street Maryborough", "QLD"},
+        {4626, "Derri Derra", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns102);
     ASSERT_GE(blocks.size(), BlockCount);
-    std::set<std::pair<int, QString>> rows;
-    for (std::size_t b = 0; b < BlockCount; ++b)
-        for (const TownRow &row : blocks[b])
-            rows.emplace(row.Postcode, QString::fromUtf8(row.Text));
-    for (const auto &c : cases)
-        EXPECT_TRUE(rows.count({c.postcode, TownText(c.text.name, c.text.label)}))
-            << c.postcode << " " << c.text.name;
+    ExpectRowsPresent(blocks, BlockCount, cases);
 }
 
 } // namespace

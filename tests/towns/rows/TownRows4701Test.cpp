@@ -1,7 +1,7 @@
 #include "towns/TownTestSupport.h"
 
 #include <map>
-#include <set>
+#include <utility>
 
 namespace {
 
@@ -10,87 +10,38 @@ using TownRows4701 = FreshTowns;
 // The blocks LoadTowns113 to LoadTowns123.
 constexpr std::size_t OwnBlocks = 11;
 
-QString NameOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(',', 0, 0);
-}
-
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
-// The item data of every list item whose text is exactly the given one, among the postcodes of
-// these blocks.
-std::multiset<int> ItemDataOf(const QString &text)
-{
-    std::multiset<int> postcodes;
-    platform::SortedList &list = TownListItems();
-    for (int i = 0; i < list.ListCount(); ++i)
-        if (list.List(i) == text && list.ItemData(i) >= 4701 && list.ItemData(i) <= 4875)
-            postcodes.insert(list.ItemData(i));
-    return postcodes;
-}
-
 TEST_F(TownRows4701, EachBlockHasItsRowsInOrder)
 {
-    const struct
-    {
-        int rows;
-        int postcodes;
-        int firstPostcode;
-        const char *firstName;
-        int lastPostcode;
-        const char *lastName;
-    } shapes[OwnBlocks] = {
-        {100, 2, 4701, "Frenchville", 4702, "Wallaroo"},
-        {100, 17, 4702, "Westwood", 4719, "Glenmoral"},
-        {100, 20, 4719, "Isla", 4740, "Glenella"},
-        {100, 13, 4740, "Grasstree Beach", 4757, "Dalrymple Heights"},
-        {100, 13, 4757, "Eungella", 4809, "Barratta"},
-        {100, 8, 4809, "Cromarty", 4816, "Woodstock"},
-        {100, 9, 4817, "Alice River", 4825, "Miles End"},
-        {100, 8, 4825, "Mornington", 4854, "Rockingham"},
-        {100, 12, 4854, "Silky Oak", 4870, "Freshwater"},
-        {100, 2, 4870, "Kamerunga", 4871, "South Wellesley Islands"},
-        {100, 5, 4871, "Southedge", 4875, "Warraber Island"},
+    const BlockShape shapes[OwnBlocks] = {
+        {100, 2, 4701, "Frenchville", "QLD", 4702, "Wallaroo", "QLD"},
+        {100, 17, 4702, "Westwood", "QLD", 4719, "Glenmoral", "QLD"},
+        {100, 20, 4719, "Isla", "QLD", 4740, "Glenella", "QLD"},
+        {100, 13, 4740, "Grasstree Beach", "QLD", 4757, "Dalrymple Heights", "QLD"},
+        {100, 13, 4757, "Eungella", "QLD", 4809, "Barratta", "QLD"},
+        {100, 8, 4809, "Cromarty", "QLD", 4816, "Woodstock", "QLD"},
+        {100, 9, 4817, "Alice River", "QLD", 4825, "Miles End", "QLD"},
+        {100, 8, 4825, "Mornington", "QLD", 4854, "Rockingham", "QLD"},
+        {100, 12, 4854, "Silky Oak", "QLD", 4870, "Freshwater", "QLD"},
+        {100, 2, 4870, "Kamerunga", "QLD", 4871, "South Wellesley Islands", "QLD"},
+        {100, 5, 4871, "Southedge", "QLD", 4875, "Warraber Island", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns113);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    const TownRow *previous = nullptr;
-    for (std::size_t b = 0; b < OwnBlocks; ++b) {
-        SCOPED_TRACE(113 + b);
-        const auto &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(static_cast<int>(rows.size()), shape.rows);
-        std::set<int> postcodes;
-        for (const TownRow &row : rows) {
-            postcodes.insert(row.Postcode);
-            // Within a postcode the rows ascend by name alone, so the last one is what the table
-            // keeps; a seam between blocks continues that order.
-            if (previous && previous->Postcode == row.Postcode) {
-                EXPECT_LT(NameOf(*previous), NameOf(row)) << row.Text;
-            }
-            previous = &row;
-        }
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.firstName, "QLD"));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.lastName, "QLD"));
-    }
+    ExpectBlockShapes(blocks, shapes, 113);
+    // Within a postcode the rows ascend by name alone, so the last one is what the table keeps;
+    // a seam between blocks continues that order.
+    ExpectNamesAscendWithinPostcodes(blocks, OwnBlocks);
 }
 
 TEST_F(TownRows4701, RowsPerPostcodeAndLabel)
 {
     const auto blocks = RunBlocksFrom(LoadTowns113);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    std::map<int, int> rowsPerPostcode;
+    auto rowsPerPostcode = RowsPerPostcode(blocks, OwnBlocks);
     std::map<QString, int> rowsPerLabel;
     std::map<QString, int> labelsAt4825;
     for (std::size_t b = 0; b < OwnBlocks; ++b)
         for (const TownRow &row : blocks[b]) {
-            ++rowsPerPostcode[row.Postcode];
             ++rowsPerLabel[LabelOf(row)];
             if (row.Postcode == 4825)
                 ++labelsAt4825[LabelOf(row)];
@@ -110,34 +61,20 @@ TEST_F(TownRows4701, RowsPerPostcodeAndLabel)
 
 TEST_F(TownRows4701, SeamPostcodesTakeTheLaterBlocksText)
 {
-    // The postcode shared by block k and block k + 1 (counted from LoadTowns113), with the
-    // text the table holds after block k and after block k + 1.
-    const struct
-    {
-        int postcode;
-        std::size_t earlierBlocks;
-        const char *before;
-        const char *after;
-    } seams[] = {
-        {4702, 1, "Wallaroo", "Yaraka"},
-        {4719, 2, "Glenmoral", "Theodore"},
-        {4740, 3, "Glenella", "West Mackay"},
-        {4757, 4, "Dalrymple Heights", "Eungella Dam"},
-        {4809, 5, "Barratta", "Upper Haughton"},
-        {4825, 7, "Miles End", "Winston"},
-        {4854, 8, "Rockingham", "Warrami"},
-        {4870, 9, "Freshwater", "Whitfield"},
-        {4871, 10, "South Wellesley Islands", "Yarraden"},
+    const Seam seams[] = {
+        {4702, 1, "Wallaroo", "Yaraka", "QLD"},
+        {4719, 2, "Glenmoral", "Theodore", "QLD"},
+        {4740, 3, "Glenella", "West Mackay", "QLD"},
+        {4757, 4, "Dalrymple Heights", "Eungella Dam", "QLD"},
+        {4809, 5, "Barratta", "Upper Haughton", "QLD"},
+        {4825, 7, "Miles End", "Winston", "QLD"},
+        {4854, 8, "Rockingham", "Warrami", "QLD"},
+        {4870, 9, "Freshwater", "Whitfield", "QLD"},
+        {4871, 10, "South Wellesley Islands", "Yarraden", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns113);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    for (const auto &seam : seams) {
-        SCOPED_TRACE(seam.postcode);
-        EXPECT_EQ(TextAfter(blocks, seam.earlierBlocks, seam.postcode),
-                  TownText(seam.before, "QLD"));
-        EXPECT_EQ(TextAfter(blocks, seam.earlierBlocks + 1, seam.postcode),
-                  TownText(seam.after, "QLD"));
-    }
+    ExpectSeams(blocks, seams);
     // LoadTowns118 and LoadTowns119 share no postcode.
     EXPECT_NE(blocks[5].back().Postcode, blocks[6].front().Postcode);
     EXPECT_EQ(TextAfter(blocks, OwnBlocks, 4875), TownText("Warraber Island", "QLD"));
@@ -149,8 +86,7 @@ TEST_F(TownRows4701, FirstPostcodeContinuesFromTheBlockBefore)
         GTEST_SKIP() << "LoadTowns112 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns112);
     ASSERT_GE(blocks.size(), 2u);
-    EXPECT_EQ(TextAfter(blocks, 1, 4701), TownText("Central Queensland University", "QLD"));
-    EXPECT_EQ(TextAfter(blocks, 2, 4701), TownText("The Common", "QLD"));
+    ExpectSeam(blocks, {4701, 1, "Central Queensland University", "The Common", "QLD"});
 }
 
 TEST_F(TownRows4701, LastPostcodeEndsInTheNextBlock)
@@ -165,7 +101,7 @@ TEST_F(TownRows4701, LastPostcodeEndsInTheNextBlock)
 
 TEST_F(TownRows4701, TableHoldsTheLastRowOfEachPostcode)
 {
-    const std::pair<int, const char *> cases[] = {
+    const PostcodeName cases[] = {
         {4701, "The Common"},
         {4703, "Yeppoon"},
         {4713, "Woorabinda"},
@@ -185,10 +121,8 @@ TEST_F(TownRows4701, TableHoldsTheLastRowOfEachPostcode)
         {4874, "Wenlock"},
     };
     RunBlocksFrom(LoadTowns113);
-    for (const auto &[postcode, name] : cases)
-        EXPECT_EQ(TownByPostcode[postcode], TownText(name, "QLD")) << postcode;
-    for (int empty : {4708, 4729, 4734, 4747, 4752, 4755, 4758, 4797, 4826, 4827, 4862, 4867})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    ExpectTableTexts(cases, "QLD");
+    ExpectNoTableText({4708, 4729, 4734, 4747, 4752, 4755, 4758, 4797, 4826, 4827, 4862, 4867});
 }
 
 TEST_F(TownRows4701, ListItemsCarryTheirOwnPostcode)
@@ -201,19 +135,10 @@ TEST_F(TownRows4701, ListItemsCarryTheirOwnPostcode)
     for (std::size_t b = OwnBlocks; b < blocks.size(); ++b)
         for (const TownRow &row : blocks[b])
             laterRows += row.Postcode <= 4875;
-    platform::SortedList &list = TownListItems();
-    std::size_t items = 0;
-    for (int i = 0; i < list.ListCount(); ++i)
-        items += list.ItemData(i) >= 4701 && list.ItemData(i) <= 4875;
-    EXPECT_EQ(items, 1100 + laterRows);
+    EXPECT_EQ(static_cast<std::size_t>(ItemCount(4701, 4875)), 1100 + laterRows);
 
     // Texts under several postcodes, and the one NT row, whose postcode's table text is QLD.
-    const struct
-    {
-        const char *name;
-        const char *label;
-        std::multiset<int> postcodes;
-    } cases[] = {
+    const TextItems cases[] = {
         {"Ranken", "NT", {4825}},
         {"Rocky Point", "QLD", {4873, 4874}},
         {"Cairns Mc", "QLD", {4870, 4872}},
@@ -222,41 +147,35 @@ TEST_F(TownRows4701, ListItemsCarryTheirOwnPostcode)
         {"Alligator Creek", "QLD", {4740, 4816}},
         {"Hidden Valley", "QLD", {4703, 4816}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ItemDataOf(TownText(c.name, c.label)), c.postcodes) << c.name;
+    ExpectItemData(cases, 4701, 4875);
     EXPECT_EQ(TownByPostcode[4825], TownText("Winston", "QLD"));
 }
 
 TEST_F(TownRows4701, NamesAreStoredExactly)
 {
     // Apostrophes, hyphens, digits, "Mc" names, capitalised short words and the NT label.
-    const std::pair<int, const char *> cases[] = {
-        {4701, "Rockhampton Dc,\u00A0QLD"},
-        {4702, "Central Queensland Mc,\u00A0QLD"},
-        {4740, "Mcewens Beach,\u00A0QLD"},
-        {4807, "Mcdesme,\u00A0QLD"},
-        {4814, "Aitkenvale Bc,\u00A0QLD"},
-        {4816, "Malpas-trenton,\u00A0QLD"},
-        {4818, "Mount St John,\u00A0QLD"},
-        {4823, "Mckinlay,\u00A0QLD"},
-        {4825, "Ranken,\u00A0NT"},
-        {4825, "Mount Isa Dc,\u00A0QLD"},
-        {4850, "Valley Of Lagoons,\u00A0QLD"},
-        {4852, "Tam O'shanter,\u00A0QLD"},
-        {4856, "Mccutcheon,\u00A0QLD"},
-        {4856, "No 4 Branch,\u00A0QLD"},
-        {4859, "No 6 Branch,\u00A0QLD"},
-        {4860, "O'briens Hill,\u00A0QLD"},
-        {4870, "Earlville Bc,\u00A0QLD"},
+    const PostcodeTown cases[] = {
+        {4701, "Rockhampton Dc", "QLD"},
+        {4702, "Central Queensland Mc", "QLD"},
+        {4740, "Mcewens Beach", "QLD"},
+        {4807, "Mcdesme", "QLD"},
+        {4814, "Aitkenvale Bc", "QLD"},
+        {4816, "Malpas-trenton", "QLD"},
+        {4818, "Mount St John", "QLD"},
+        {4823, "Mckinlay", "QLD"},
+        {4825, "Ranken", "NT"},
+        {4825, "Mount Isa Dc", "QLD"},
+        {4850, "Valley Of Lagoons", "QLD"},
+        {4852, "Tam O'shanter", "QLD"},
+        {4856, "Mccutcheon", "QLD"},
+        {4856, "No 4 Branch", "QLD"},
+        {4859, "No 6 Branch", "QLD"},
+        {4860, "O'briens Hill", "QLD"},
+        {4870, "Earlville Bc", "QLD"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns113);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    std::multiset<std::pair<int, QString>> rows;
-    for (std::size_t b = 0; b < OwnBlocks; ++b)
-        for (const TownRow &row : blocks[b])
-            rows.insert({row.Postcode, QString::fromUtf8(row.Text)});
-    for (const auto &[postcode, text] : cases)
-        EXPECT_EQ(rows.count({postcode, QString::fromUtf8(text)}), 1u) << postcode << " " << text;
+    ExpectRowsOnce(blocks, OwnBlocks, cases);
 }
 
 } // namespace

@@ -1,9 +1,6 @@
 #include "towns/TownTestSupport.h"
 
-#include <cstring>
-#include <map>
 #include <set>
-#include <utility>
 
 namespace {
 
@@ -12,113 +9,50 @@ using TownRows5710 = FreshTowns;
 // The ten blocks of the rows 5710-6343, LoadTowns142 to LoadTowns151.
 constexpr std::size_t OwnBlocks = 10;
 
-QString NameOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(',', 0, 0);
-}
-
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
-// Every item of the list as its text and item data, so that exact texts (case included) and
-// repeated texts under several postcodes can be counted.
-std::multiset<std::pair<QString, int>> ListItems()
-{
-    std::multiset<std::pair<QString, int>> items;
-    const platform::SortedList &list = TownListItems();
-    for (int i = 0; i < list.ListCount(); ++i)
-        items.emplace(list.List(i), list.ItemData(i));
-    return items;
-}
-
 TEST_F(TownRows5710, EachBlockHasItsRowsInOrder)
 {
-    const struct
-    {
-        int postcodes;
-        int sa, adelaide, perth, wa; // rows per label
-        int firstPostcode;
-        const char *first;
-        const char *firstLabel;
-        int lastPostcode;
-        const char *last;
-        const char *lastLabel;
-    } shapes[OwnBlocks] = {
-        {70, 32, 52, 16, 0, 5710, "Kingoonya", "SA", 6008, "Subiaco East", "Perth"},
-        {38, 0, 0, 100, 0, 6009, "Broadway Nedlands", "Perth", 6054, "Bassendean", "Perth"},
-        {25, 0, 0, 100, 0, 6054, "Bassendean Dc", "Perth", 6083, "Morangup", "Perth"},
-        {29, 0, 0, 100, 0, 6084, "Avon Valley National Park", "Perth", 6154, "Booragoon", "Perth"},
-        {28, 0, 0, 100, 0, 6154, "Myaree", "Perth", 6208, "West Pinjarra", "Perth"},
-        {21, 0, 0, 31, 69, 6209, "Barragup", "Perth", 6236, "Wellington Forest", "WA"},
-        {17, 0, 0, 0, 100, 6236, "Wellington Mill", "WA", 6275, "Nannup", "WA"},
-        {11, 0, 0, 0, 100, 6275, "Scott River East", "WA", 6304, "East Beverley", "WA"},
-        {19, 0, 0, 0, 100, 6304, "Kokeby", "WA", 6328, "Green Range", "WA"},
-        {11, 0, 0, 0, 100, 6328, "Kojaneerup South", "WA", 6343, "Pingrup", "WA"},
+    const BlockShape shapes[OwnBlocks] = {
+        {100, 70, 5710, "Kingoonya", "SA", 6008, "Subiaco East", "Perth",
+         {{"SA", 32}, {"Adelaide", 52}, {"Perth", 16}}},
+        {100, 38, 6009, "Broadway Nedlands", "Perth", 6054, "Bassendean", "Perth",
+         {{"Perth", 100}}},
+        {100, 25, 6054, "Bassendean Dc", "Perth", 6083, "Morangup", "Perth", {{"Perth", 100}}},
+        {100, 29, 6084, "Avon Valley National Park", "Perth", 6154, "Booragoon", "Perth",
+         {{"Perth", 100}}},
+        {100, 28, 6154, "Myaree", "Perth", 6208, "West Pinjarra", "Perth", {{"Perth", 100}}},
+        {100, 21, 6209, "Barragup", "Perth", 6236, "Wellington Forest", "WA",
+         {{"Perth", 31}, {"WA", 69}}},
+        {100, 17, 6236, "Wellington Mill", "WA", 6275, "Nannup", "WA", {{"WA", 100}}},
+        {100, 11, 6275, "Scott River East", "WA", 6304, "East Beverley", "WA", {{"WA", 100}}},
+        {100, 19, 6304, "Kokeby", "WA", 6328, "Green Range", "WA", {{"WA", 100}}},
+        {100, 11, 6328, "Kojaneerup South", "WA", 6343, "Pingrup", "WA", {{"WA", 100}}},
     };
     const auto blocks = RunBlocksFrom(LoadTowns142);
     ASSERT_GE(blocks.size(), OwnBlocks);
-
-    const TownRow *previous = nullptr;
-    for (std::size_t b = 0; b < OwnBlocks; ++b) {
-        SCOPED_TRACE(142 + b);
-        const auto &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(rows.size(), 100u);
-        std::set<int> postcodes;
-        std::map<QString, int> labels;
-        for (const TownRow &row : rows) {
-            postcodes.insert(row.Postcode);
-            ++labels[LabelOf(row)];
-            // Each label belongs to its own run of postcodes.
+    ExpectBlockShapes(blocks, shapes, 142);
+    // Each label belongs to its own run of postcodes.
+    for (std::size_t b = 0; b < OwnBlocks; ++b)
+        for (const TownRow &row : blocks[b]) {
             const char *label = row.Postcode <= 5734   ? "SA"
                                 : row.Postcode <= 5950 ? "Adelaide"
                                 : row.Postcode <= 6214 ? "Perth"
                                                        : "WA";
             EXPECT_EQ(LabelOf(row), label) << row.Text;
-            // Postcodes ascend; within one postcode the names (not the whole texts, where the
-            // comma would sort after a space) ascend by character code.
-            if (previous) {
-                EXPECT_GE(row.Postcode, previous->Postcode) << row.Text;
-                if (row.Postcode == previous->Postcode) {
-                    EXPECT_LT(std::strcmp(NameOf(*previous).toUtf8().constData(),
-                                          NameOf(row).toUtf8().constData()),
-                              0)
-                        << row.Text;
-                }
-            }
-            previous = &row;
         }
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        EXPECT_EQ(labels["SA"], shape.sa);
-        EXPECT_EQ(labels["Adelaide"], shape.adelaide);
-        EXPECT_EQ(labels["Perth"], shape.perth);
-        EXPECT_EQ(labels["WA"], shape.wa);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.first, shape.firstLabel));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.last, shape.lastLabel));
-    }
+    // Postcodes ascend; within one postcode the names (not the whole texts, where the comma
+    // would sort after a space) ascend by character code.
+    ExpectPostcodesNeverGoDown(blocks, OwnBlocks);
+    ExpectNamesAscendWithinPostcodes(blocks, OwnBlocks);
 
     // With every earlier block present the list holds 14,099 items before LoadTowns142 and
     // 14,899 after LoadTowns149, and LoadTowns150 and LoadTowns151 add 200 more: one item per
     // row, each with its row's postcode (the blocks after these begin at 6346).
-    const platform::SortedList &list = TownListItems();
-    int ownItems = 0;
-    for (int i = 0; i < list.ListCount(); ++i)
-        ownItems += list.ItemData(i) >= 5710 && list.ItemData(i) <= 6343;
-    EXPECT_EQ(ownItems, 14899 - 14099 + 200);
+    EXPECT_EQ(ItemCount(5710, 6343), 14899 - 14099 + 200);
 }
 
 TEST_F(TownRows5710, TableHoldsTheLastRowOfEachPostcode)
 {
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } cases[] = {
+    const PostcodeTown cases[] = {
         {5731, "Witchelina", "SA"},
         {5734, "Oodnadatta", "SA"},
         // A name equal to its label, and one name over a run of postcodes.
@@ -159,37 +93,24 @@ TEST_F(TownRows5710, TableHoldsTheLastRowOfEachPostcode)
         {6343, "Pingrup", "WA"},
     };
     RunBlocksFrom(LoadTowns142);
-    for (const auto &c : cases)
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.name, c.label)) << c.postcode;
-    for (int empty : {5711, 5721, 5799, 5859, 5905, 5919, 5999, 6002, 6013, 6075, 6085, 6177, 6212,
-                      6216, 6238, 6276, 6303, 6305, 6342})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    ExpectTableTexts(cases);
+    ExpectNoTableText({5711, 5721, 5799, 5859, 5905, 5919, 5999, 6002, 6013, 6075, 6085, 6177,
+                       6212, 6216, 6238, 6276, 6303, 6305, 6342});
 }
 
 TEST_F(TownRows5710, StraddlingPostcodesTakeTheLaterBlocksText)
 {
-    const struct
-    {
-        std::size_t laterBlock; // counted from LoadTowns142 = 0
-        int postcode;
-        const char *before;
-        const char *after;
-        const char *label;
-    } cases[] = {
-        {2, 6054, "Bassendean", "Lockridge", "Perth"},
-        {4, 6154, "Booragoon", "Myaree", "Perth"},
-        {6, 6236, "Wellington Forest", "Wellington Mill", "WA"},
-        {7, 6275, "Nannup", "Yoganup", "WA"},
-        {8, 6304, "East Beverley", "Westdale", "WA"},
-        {9, 6328, "Green Range", "Wellstead", "WA"},
+    const Seam seams[] = {
+        {6054, 2, "Bassendean", "Lockridge", "Perth"},
+        {6154, 4, "Booragoon", "Myaree", "Perth"},
+        {6236, 6, "Wellington Forest", "Wellington Mill", "WA"},
+        {6275, 7, "Nannup", "Yoganup", "WA"},
+        {6304, 8, "East Beverley", "Westdale", "WA"},
+        {6328, 9, "Green Range", "Wellstead", "WA"},
     };
     const auto blocks = RunBlocksFrom(LoadTowns142);
     ASSERT_GE(blocks.size(), OwnBlocks);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.postcode);
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock, c.postcode), TownText(c.before, c.label));
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock + 1, c.postcode), TownText(c.after, c.label));
-    }
+    ExpectSeams(blocks, seams);
 }
 
 TEST_F(TownRows5710, FirstPostcodeContinuesTheBlockBefore)
@@ -198,34 +119,24 @@ TEST_F(TownRows5710, FirstPostcodeContinuesTheBlockBefore)
         GTEST_SKIP() << "LoadTowns141 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns141);
     ASSERT_GE(blocks.size(), 2u);
-    EXPECT_EQ(TextAfter(blocks, 1, 5710), TownText("Glendambo", "SA"));
-    EXPECT_EQ(TextAfter(blocks, 2, 5710), TownText("Woolundunga", "SA"));
+    ExpectSeam(blocks, {5710, 1, "Glendambo", "Woolundunga", "SA"});
     // "Port Augusta" stands at 5700 and again at 5710: two items.
-    const auto items = ListItems();
-    EXPECT_EQ(items.count({TownText("Port Augusta", "SA"), 5700}), 1u);
-    EXPECT_EQ(items.count({TownText("Port Augusta", "SA"), 5710}), 1u);
-    int items5710 = 0;
-    for (const auto &[text, data] : items)
-        items5710 += data == 5710;
-    EXPECT_EQ(items5710, 11);
+    const std::multiset<int> portAugusta = ItemDataOf(TownText("Port Augusta", "SA"));
+    EXPECT_EQ(portAugusta.count(5700), 1u);
+    EXPECT_EQ(portAugusta.count(5710), 1u);
+    EXPECT_EQ(ItemCount(5710), 11);
 }
 
 TEST_F(TownRows5710, EveryRowIsAnItemWithItsPostcode)
 {
     RunBlocksFrom(LoadTowns142);
-    const auto items = ListItems();
 
     // Equal texts under several postcodes are separate items, told apart by their item data.
-    const QString mailCentre = TownText("Adelaide Mail Centre", "Adelaide");
+    const std::multiset<int> mailCentre = ItemDataOf(TownText("Adelaide Mail Centre", "Adelaide"));
     for (int postcode = 5860; postcode <= 5904; ++postcode)
-        EXPECT_EQ(items.count({mailCentre, postcode}), 1u) << postcode;
-    EXPECT_EQ(items.count({mailCentre, 5920}), 1u);
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } expected[] = {
+        EXPECT_EQ(mailCentre.count(postcode), 1u) << postcode;
+    EXPECT_EQ(mailCentre.count(5920), 1u);
+    const PostcodeTown expected[] = {
         {5800, "Adelaide", "Adelaide"},
         {5810, "Adelaide", "Adelaide"},
         {5839, "Adelaide", "Adelaide"},
@@ -273,19 +184,15 @@ TEST_F(TownRows5710, EveryRowIsAnItemWithItsPostcode)
         {6210, "Erskine", "Perth"},
     };
     for (const auto &e : expected)
-        EXPECT_EQ(items.count({TownText(e.name, e.label), e.postcode}), 1u) << e.postcode;
+        EXPECT_EQ(ItemDataOf(TownText(e.name, e.label)).count(e.postcode), 1u) << e.postcode;
 
     // Items per postcode, split postcodes counted over both of their blocks.
-    std::map<int, int> perPostcode;
-    for (const auto &[text, data] : items)
-        ++perPostcode[data];
-    const std::pair<int, int> counts[] = {
+    const PostcodeItems counts[] = {
         {5710, 7},  {5731, 9},  {6027, 8},  {6054, 6},  {6056, 17}, {6065, 18}, {6154, 3},
         {6225, 18}, {6236, 8},  {6258, 22}, {6275, 10}, {6280, 34}, {6302, 23}, {6304, 7},
         {6328, 8},  {6330, 50},
     };
-    for (const auto &[postcode, count] : counts)
-        EXPECT_EQ(perPostcode[postcode], count) << postcode;
+    ExpectItemCounts(counts);
 }
 
 } // namespace

@@ -1,28 +1,11 @@
 #include "towns/TownTestSupport.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 
 namespace {
 
 constexpr std::size_t BlockCount = 10; // LoadTowns161 to LoadTowns170, the end of the chain
-
-QString LabelOf(const TownRow &row)
-{
-    return QString::fromUtf8(row.Text).section(QChar(0xA0), 1);
-}
-
-// The item data of every list item with exactly this text.
-std::multiset<int> ItemsWithText(const QString &text)
-{
-    platform::SortedList &list = TownListItems();
-    std::multiset<int> postcodes;
-    for (int i = 0; i < list.ListCount(); ++i)
-        if (list.List(i) == text)
-            postcodes.insert(list.ItemData(i));
-    return postcodes;
-}
 
 std::multiset<int> Range(int first, int last)
 {
@@ -42,17 +25,7 @@ using TownRows6956 = FreshTowns;
 
 TEST_F(TownRows6956, EachBlockHasItsRowsInOrder)
 {
-    const struct
-    {
-        int rows;
-        int postcodes;
-        int firstPostcode;
-        const char *firstName;
-        const char *firstLabel;
-        int lastPostcode;
-        const char *lastName;
-        const char *lastLabel;
-    } shapes[] = {
+    const BlockShape shapes[] = {
         {100, 55, 6956, "Melville", "Perth", 7030, "Bagdad North", "TAS"},
         {100, 14, 7030, "Bothwell", "TAS", 7120, "Andover", "TAS"},
         {100, 9, 7120, "Antill Ponds", "TAS", 7170, "Roches Beach", "TAS"},
@@ -67,24 +40,9 @@ TEST_F(TownRows6956, EachBlockHasItsRowsInOrder)
     const auto blocks = RunBlocksFrom(LoadTowns161);
     // LoadTowns170 calls no further block.
     ASSERT_EQ(blocks.size(), BlockCount);
-    std::set<int> allPostcodes;
-    for (std::size_t b = 0; b < BlockCount; ++b) {
-        SCOPED_TRACE(161 + b);
-        const auto &shape = shapes[b];
-        const auto &rows = blocks[b];
-        ASSERT_EQ(static_cast<int>(rows.size()), shape.rows);
-        std::set<int> postcodes;
-        for (const TownRow &row : rows)
-            postcodes.insert(row.Postcode);
-        allPostcodes.insert(postcodes.begin(), postcodes.end());
-        EXPECT_EQ(static_cast<int>(postcodes.size()), shape.postcodes);
-        EXPECT_EQ(rows.front().Postcode, shape.firstPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.front().Text), TownText(shape.firstName, shape.firstLabel));
-        EXPECT_EQ(rows.back().Postcode, shape.lastPostcode);
-        EXPECT_EQ(QString::fromUtf8(rows.back().Text), TownText(shape.lastName, shape.lastLabel));
-    }
+    ExpectBlockShapes(blocks, shapes, 161);
     // 923 rows of 260 postcodes, one list item per row.
-    EXPECT_EQ(allPostcodes.size(), 260u);
+    EXPECT_EQ(DistinctPostcodes(blocks, 0, BlockCount), 260u);
     EXPECT_EQ(TownListItems().ListCount(), 923);
 }
 
@@ -109,12 +67,7 @@ TEST_F(TownRows6956, LabelsFollowThePostcodeRanges)
 
 TEST_F(TownRows6956, TableHoldsTheLastRowOfEachPostcode)
 {
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } cases[] = {
+    const PostcodeTown cases[] = {
         {6956, "Melville", "Perth"},
         {6958, "Royal Australian Navy Warships", "Perth"},
         {6997, "Kelmscott Dc", "Perth"},
@@ -139,42 +92,33 @@ TEST_F(TownRows6956, TableHoldsTheLastRowOfEachPostcode)
         {9729, "Gold Coast Mc", "Brisbane"},
     };
     RunBlocksFrom(LoadTowns161);
-    for (const auto &c : cases)
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.name, c.label)) << c.postcode;
-    for (int empty : {6962, 6998, 7003, 7029, 7251, 7801, 7924, 8000, 8866, 8872, 9003, 9727, 9730, 9999})
-        EXPECT_TRUE(TownByPostcode[empty].isEmpty()) << empty;
+    ExpectTableTexts(cases);
+    ExpectNoTableText({6962, 6998, 7003, 7029, 7251, 7801, 7924, 8000, 8866, 8872, 9003, 9727, 9730,
+                       9999});
 }
 
 TEST_F(TownRows6956, StraddlingPostcodesTakeTheLaterBlocksText)
 {
     const struct
     {
-        std::size_t laterBlock; // index among the blocks run, 0 being LoadTowns161
-        int postcode;
-        const char *before;
-        const char *after;
-        int rows;
-    } cases[] = {
-        {1, 7030, "Bagdad North", "Wilburville", 34},
-        {2, 7120, "Andover", "York Plains", 19},
-        {3, 7170, "Roches Beach", "Seven Mile Beach", 5},
-        {4, 7249, "Kings Meadows", "Youngtown", 4},
-        {6, 7304, "Mole Creek", "Western Creek", 29},
-        {7, 7320, "Brooklyn", "Wivenhoe", 19},
-        {8, 7330, "West Montagu", "Woolnorth", 28},
+        Seam seam;
+        int items; // list items of the postcode, over both blocks
+    } seams[] = {
+        {{7030, 1, "Bagdad North", "Wilburville", "TAS"}, 34},
+        {{7120, 2, "Andover", "York Plains", "TAS"}, 19},
+        {{7170, 3, "Roches Beach", "Seven Mile Beach", "TAS"}, 5},
+        {{7249, 4, "Kings Meadows", "Youngtown", "TAS"}, 4},
+        {{7304, 6, "Mole Creek", "Western Creek", "TAS"}, 29},
+        {{7320, 7, "Brooklyn", "Wivenhoe", "TAS"}, 19},
+        {{7330, 8, "West Montagu", "Woolnorth", "TAS"}, 28},
     };
     const auto blocks = RunBlocksFrom(LoadTowns161);
     ASSERT_EQ(blocks.size(), BlockCount);
-    platform::SortedList &list = TownListItems();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.postcode);
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock, c.postcode), TownText(c.before, "TAS"));
-        EXPECT_EQ(TextAfter(blocks, c.laterBlock + 1, c.postcode), TownText(c.after, "TAS"));
-        EXPECT_EQ(TownByPostcode[c.postcode], TownText(c.after, "TAS"));
-        int items = 0;
-        for (int i = 0; i < list.ListCount(); ++i)
-            items += list.ItemData(i) == c.postcode;
-        EXPECT_EQ(items, c.rows);
+    for (const auto &[seam, items] : seams) {
+        SCOPED_TRACE(seam.postcode);
+        ExpectSeam(blocks, seam);
+        EXPECT_EQ(TownByPostcode[seam.postcode], TownText(seam.after, seam.label));
+        EXPECT_EQ(ItemCount(seam.postcode), items);
     }
 }
 
@@ -185,21 +129,14 @@ TEST_F(TownRows6956, SeamWithThePreviousBlockSplitsNoPostcode)
         GTEST_SKIP() << "LoadTowns160 is not in this build";
     const auto blocks = RunBlocksFrom(LoadTowns160);
     ASSERT_EQ(blocks.size(), BlockCount + 1);
-    EXPECT_EQ(blocks[0].back().Postcode, 6955);
     EXPECT_EQ(TextAfter(blocks, 1, 6955), TownText("Willetton", "Perth"));
-    EXPECT_EQ(TextAfter(blocks, 2, 6955), TownText("Willetton", "Perth"));
-    EXPECT_EQ(TextAfter(blocks, 1, 6956), QString());
-    EXPECT_EQ(TextAfter(blocks, 2, 6956), TownText("Melville", "Perth"));
+    ExpectNoPostcodeAcrossSeam(blocks, 1, {6955, "Willetton", "Perth"},
+                               {6956, "Melville", "Perth"});
 }
 
 TEST_F(TownRows6956, EqualTextsKeepAnItemPerRow)
 {
-    const struct
-    {
-        const char *name;
-        const char *label;
-        std::multiset<int> postcodes;
-    } cases[] = {
+    const TextItems cases[] = {
         {"Cannington", "Perth", {6980, 6987}},
         {"Hobart", "TAS",
          Join({7000, 7001, 7800, 7823, 7824, 7845, 7850}, Join(Range(7802, 7814), Range(7827, 7829)))},
@@ -219,18 +156,12 @@ TEST_F(TownRows6956, EqualTextsKeepAnItemPerRow)
         {"Perth", "TAS", {7300}},
     };
     RunBlocksFrom(LoadTowns161);
-    for (const auto &c : cases)
-        EXPECT_EQ(ItemsWithText(TownText(c.name, c.label)), c.postcodes) << c.name;
+    ExpectItemData(cases);
 }
 
 TEST_F(TownRows6956, NamesAreStoredAsWritten)
 {
-    const struct
-    {
-        int postcode;
-        const char *name;
-        const char *label;
-    } cases[] = {
+    const PostcodeTown cases[] = {
         {6960, "Myaree Bc", "Perth"},
         {7000, "Bathurst Street Po", "TAS"},
         {7005, "University Of Tasmania", "TAS"},
@@ -245,15 +176,7 @@ TEST_F(TownRows6956, NamesAreStoredAsWritten)
     };
     const auto blocks = RunBlocksFrom(LoadTowns161);
     ASSERT_EQ(blocks.size(), BlockCount);
-    for (const auto &c : cases) {
-        const QString text = TownText(c.name, c.label);
-        const bool found = std::any_of(blocks.begin(), blocks.end(), [&](const auto &rows) {
-            return std::any_of(rows.begin(), rows.end(), [&](const TownRow &row) {
-                return row.Postcode == c.postcode && QString::fromUtf8(row.Text) == text;
-            });
-        });
-        EXPECT_TRUE(found) << c.postcode << " " << c.name;
-    }
+    ExpectRowsPresent(blocks, BlockCount, cases);
 }
 
 // With every block present, the chain loads the whole town data.
@@ -264,10 +187,7 @@ TEST_F(TownRows6956, WholeChainHoldsEveryTown)
     const auto blocks = RunBlocksFrom(LoadTowns001);
     ASSERT_EQ(blocks.size(), 170u);
     EXPECT_EQ(TownListItems().ListCount(), 16922);
-    int filled = 0;
-    for (const QString &text : TownByPostcode)
-        filled += !text.isEmpty();
-    EXPECT_EQ(filled, 3313);
+    EXPECT_EQ(PostcodesWithText(0, TownTableSize - 1), 3313);
     for (int postcode = 9730; postcode < TownTableSize; ++postcode)
         EXPECT_TRUE(TownByPostcode[postcode].isEmpty()) << postcode;
 
@@ -286,7 +206,8 @@ TEST_F(TownRows6956, WholeChainHoldsEveryTown)
         {"Gold Coast Mc", "Brisbane", 4},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(static_cast<int>(ItemsWithText(TownText(c.name, c.label)).size()), c.items) << c.name;
+        EXPECT_EQ(static_cast<int>(ItemDataOf(TownText(c.name, c.label)).size()), c.items)
+            << c.name;
 }
 
 } // namespace
