@@ -59,6 +59,27 @@ inline constexpr const char *DateFormat = "yyyy-MM-dd HH:mm:ss";
 
 class Database;
 
+// The statements that recordsets on one table run, prepared on first use and shared by every
+// recordset on the table: opening a recordset prepares nothing anew. Each use binds, steps and
+// resets a statement before another use begins.
+class TableStatements
+{
+public:
+    enum Kind { First, Last, At, Max, MaxBefore, CountTo, Insert, Update, Walk, Kinds };
+    TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
+    sqlite::Statement &operator[](Kind kind);
+
+    // The statement that walks the table stays open between moves, so each walking recordset
+    // has one to itself: it takes the kept one (or a new one) and gives it back when done.
+    std::unique_ptr<sqlite::Statement> TakeWalk();
+    void GiveBackWalk(std::unique_ptr<sqlite::Statement> walk);
+
+private:
+    sqlite3 *db_;
+    QString sql_[Kinds];
+    std::unique_ptr<sqlite::Statement> prepared_[Kinds];
+};
+
 struct Field
 {
     QString Name;
@@ -118,11 +139,18 @@ public:
 private:
     enum class EditMode { None, Adding, Editing };
 
+    friend class Database;
+
     void RequireOpen() const;
     void RequireCurrent() const;
     int FieldIndex(const QString &field) const;
     bool Fetch(sqlite::Statement &query);
+    void Read(sqlite::Statement &query);
     void LoadKeys();
+    // MoveNext walks the rows with a query of its own that stays open between moves, so that
+    // each move reads on from the last instead of looking its row up anew. Any other move, an
+    // added row, or the database's need for a quiet connection (dropping a table) ends the walk.
+    void StopWalking();
 
     std::shared_ptr<Database> db_;
     QString table_;
@@ -132,12 +160,15 @@ private:
     std::optional<qint64> current_;
     bool bof_ = true;
     bool eof_ = true;
-    QVariantList values_;
+    QVariantList values_; // as stored; converted to the field's type when read
     EditMode mode_ = EditMode::None;
     QVariantList buffer_;
     std::vector<qint64> keys_;
     bool keysLoaded_ = false;
-    std::unique_ptr<sqlite::Statement> first_, last_, next_, at_, insert_, update_;
+    std::shared_ptr<TableStatements> statements_;
+    sqlite::Statement &Use(TableStatements::Kind kind) { return (*statements_)[kind]; }
+    std::unique_ptr<sqlite::Statement> walk_;
+    bool walking_ = false;
 };
 
 class Database : public std::enable_shared_from_this<Database>
@@ -174,18 +205,47 @@ public:
     QString Locale();
     sqlite3 *Handle() const { return db_; }
 
-    // The number of rows of a table, kept while the file is held exclusively.
+    // The number of rows of a table. The file keeps it, up to date by triggers, so that
+    // counting costs the same however many rows there are; it is also remembered while the
+    // file is held exclusively.
     long RowCount(const QString &table);
     void RowAdded(const QString &table);
 
+    // A prepared statement for the SQL text, made once and kept for the life of the database.
+    // Each use binds, steps and resets it before another use begins.
+    std::shared_ptr<sqlite::Statement> Prepared(const QString &sql);
+
+    // The fields of a table and their types, in table order, and the statements that a
+    // recordset on it runs.
+    struct TableInfo
+    {
+        QStringList fields;
+        std::vector<FieldType> types;
+        std::shared_ptr<TableStatements> statements;
+    };
+    const TableInfo &Info(const QString &table);
+
 private:
+    friend class Recordset;
+
     Database(sqlite3 *db, const QString &path, bool exclusive);
+    void SchemaChanged();
+    // Ends every recordset's walk: a statement still open keeps tables from being dropped.
+    void StopWalks();
+    void KeepRowCount(const QString &table, long rows);
+    void RepairRowCounts();
 
     sqlite3 *db_;
     QString path_;
     bool exclusive_;
     QHash<QString, long> rowCounts_;
+    QHash<QString, std::shared_ptr<sqlite::Statement>> statements_;
+    QHash<QString, TableInfo> tables_;
+    std::vector<Recordset *> walking_;
 };
+
+// The table in which the file keeps the row count of every other table.
+inline constexpr const char *RowCountTable = "TableRowCounts";
 
 // The mark that tells our database files from other files.
 inline constexpr int ApplicationId = 0x4B535456; // "KSTV"

@@ -4,15 +4,20 @@
 #include <QString>
 
 #include <cstdint>
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
+#include <vector>
 
 namespace platform {
 
 // The items of a sorted combo box: each item has a text and a 32-bit item data value, and the
-// list keeps them ordered by text, ignoring case. Items with equal texts keep the order in which
-// they were added. An order-statistics tree keeps adding, finding by index and finding by prefix
-// logarithmic, so filling the list with many thousand items stays fast.
+// list keeps them ordered by text, ignoring case (character by character, as
+// QString::compare with Qt::CaseInsensitive compares). Items with equal texts keep the order in
+// which they were added.
+//
+// The order is kept in short sorted runs of item numbers, each entry carrying the first
+// characters of its text as one number, so that most comparisons are one integer comparison
+// and an insertion moves at most one short run. Items added with their item data while nothing
+// watches the list wait unordered until the list is next read, and are then put in order
+// together: filling the list with many thousand items costs about one sort.
 class SortedList : public QAbstractListModel
 {
     Q_OBJECT
@@ -22,7 +27,9 @@ public:
 
     // Adds an item at its sorted place; NewIndex() then tells where it went.
     void AddItem(const QString &text);
-    int NewIndex() const { return newIndex_; }
+    // Adds an item with its item data, as AddItem followed by SetItemData(NewIndex(), data).
+    void AddItem(const QString &text, qint32 data);
+    int NewIndex() const;
 
     int ListCount() const { return static_cast<int>(items_.size()); }
     QString List(int index) const;
@@ -38,34 +45,68 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    // The key by which items are ordered and searched.
-    static QString Fold(const QString &text) { return text.toCaseFolded(); }
+    // Eight characters of a text from a position, folded to small letters, as one number
+    // whose order is the order of the texts wherever two numbers differ (and the texts agree
+    // before the position). A character whose folded code is 255 or more ends the number and
+    // sets `stopped`.
+    static std::uint64_t LeadingKey(const QString &text, qsizetype from = 0, bool *stopped = nullptr);
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
-    struct Key
-    {
-        QString folded;
-        std::uint64_t sequence;
-        bool operator<(const Key &other) const
-        {
-            if (folded != other.folded)
-                return folded < other.folded;
-            return sequence < other.sequence;
-        }
-    };
     struct Item
     {
         QString text;
         qint32 data = 0;
     };
-    using Tree = __gnu_pbds::tree<Key, Item, std::less<Key>, __gnu_pbds::rb_tree_tag,
-                                  __gnu_pbds::tree_order_statistics_node_update>;
+    // One place in the order: the keys of the item's first sixteen characters and its number
+    // in items_.
+    struct Key
+    {
+        std::uint64_t first;
+        std::uint64_t second;
+        bool operator==(const Key &other) const { return first == other.first && second == other.second; }
+        bool operator<(const Key &other) const
+        {
+            return first != other.first ? first < other.first : second < other.second;
+        }
+    };
+    struct Entry
+    {
+        Key key;
+        std::uint32_t item;
+    };
+    static Key KeyOf(const QString &text);
+    using Run = std::vector<Entry>;
 
-    Tree::const_iterator At(int index) const;
+    // Whether an entry comes before the item with the key and text (ignoring the order added).
+    bool Before(const Entry &e, const Key &key, const QString &text) const;
+    // Whether the item with the key and text, added after every item in the list, comes
+    // before the entry.
+    bool GoesBefore(const Key &key, const QString &text, const Entry &e) const;
+    // Puts an entry at its place in the runs; returns its index.
+    int Place(const Entry &entry) const;
+    // Puts the waiting items in order.
+    void Settle() const;
+    void SortWaiting() const;
+    // The item at an index of the order.
+    std::uint32_t ItemAt(int index) const;
+    void CheckIndex(int index) const;
+    // Whether anything watches the list's changes (a view, a combo box).
+    bool Watched() const;
 
-    Tree items_;
-    std::uint64_t nextSequence_ = 0;
-    int newIndex_ = -1;
+    std::vector<Item> items_;           // in the order they were added
+    mutable std::vector<Run> runs_;     // the order, run after run
+    mutable std::vector<int> starts_;   // the index of each run's first entry, and the count
+    mutable std::vector<Entry> waiting_; // added while nobody watched, not yet in the order
+    // The run of the last lookup by index: scans read neighbouring indexes one after another.
+    mutable std::size_t lastRun_ = 0;
+    mutable int newIndex_ = -1;         // -1 with an item added: not worked out yet
+    std::uint32_t newItem_ = 0;         // the item added last
+    bool added_ = false;                // whether an item has been added since the last Clear
+    mutable int connections_ = 0;       // connections made to the list's signals, as far as known
 };
 
 } // namespace platform

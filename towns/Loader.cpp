@@ -19,8 +19,9 @@ void LoadTownRows(const TownRow *rows, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         QString &element = TownByPostcode.at(static_cast<std::size_t>(rows[i].Postcode));
         element = QString::fromUtf8(rows[i].Text);
-        list.AddItem(element);
-        list.SetItemData(list.NewIndex(), rows[i].Postcode);
+        // The item and its item data in one step: the list need not work out the index of
+        // every item as it comes, and puts the rows in order once, when it is next read.
+        list.AddItem(element, rows[i].Postcode);
     }
 }
 

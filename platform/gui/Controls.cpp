@@ -307,14 +307,35 @@ DatePicker::DatePicker(QWidget *parent) : QDateTimeEdit(parent)
         if (!showing_)
             value_ = QDateTime(date, value_.time());
     });
-    connect(calendarWidget(), &QCalendarWidget::clicked, this, [this] {
-        if (Click)
-            QMetaObject::invokeMethod(this, [this] { Click(); }, Qt::QueuedConnection);
-    });
+}
+
+QCalendarWidget *DatePicker::calendarWidget()
+{
+    // The drop-down calendar is a window of its own and costs more to make than the rest of the
+    // picker, so it is made when first wanted: when it drops down or is asked for.
+    QCalendarWidget *calendar = QDateTimeEdit::calendarWidget();
+    if (calendar && !calendarConnected_) {
+        calendarConnected_ = true;
+        connect(calendar, &QCalendarWidget::clicked, this, [this] {
+            if (Click)
+                QMetaObject::invokeMethod(this, [this] { Click(); }, Qt::QueuedConnection);
+        });
+    }
+    return calendar;
+}
+
+void DatePicker::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the arrow drops the calendar down.
+    calendarWidget();
+    QDateTimeEdit::mousePressEvent(event);
 }
 
 void DatePicker::Show()
 {
+    // Only the date is shown: a change of the time alone leaves the display as it is.
+    if (date() == value_.date())
+        return;
     showing_ = true;
     setDate(value_.date());
     showing_ = false;

@@ -106,14 +106,19 @@ public:
     // The click notification: the user picked a date in the calendar or clicked the picker.
     std::function<void()> Click;
 
+    // The drop-down calendar, made on first use.
+    QCalendarWidget *calendarWidget();
+
 protected:
     bool focusNextPrevChild(bool next) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void Show();
     QDateTime value_;
     bool showing_ = false;
+    bool calendarConnected_ = false;
 };
 
 // A list view in report view: items with sub-items under clickable column headers, sorted by

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 namespace {
 
 using namespace platform::dao;
@@ -131,6 +133,169 @@ TEST_F(DaoRecordset, TablesAreMadeAndDroppedByName)
     EXPECT_THROW(db->DeleteTableDef("Missing"), Error);
     TableDef again = db->CreateTableDef("Counters");
     EXPECT_THROW(db->AppendTableDef(again), Error);
+    db->DeleteTableDef("Counters");
+    EXPECT_FALSE(db->HasTable("Counters"));
+}
+
+TEST_F(DaoRecordset, WalkingGoesOnAcrossOtherWorkOnTheDatabase)
+{
+    AddRows(5);
+    TableDef other = db->CreateTableDef("Other");
+    other.AppendField(other.CreateField("Code", dbInteger));
+    db->AppendTableDef(other);
+    auto walking = db->OpenRecordset("Counters", dbOpenDynaset);
+    std::vector<int> codes;
+    for (int step = 0; !walking->EOF_(); ++step) {
+        codes.push_back(walking->Value("Code").toInt());
+        // Between moves: rows added and committed elsewhere, a table made and one dropped.
+        if (step == 1) {
+            db->BeginTrans();
+            auto elsewhere = db->OpenRecordset("Other", dbOpenDynaset);
+            elsewhere->AddNew();
+            elsewhere->SetValue("Code", 7);
+            elsewhere->Update();
+            db->Flush();
+            db->CommitTrans();
+        } else if (step == 2) {
+            TableDef scratch = db->CreateTableDef("Scratch");
+            scratch.AppendField(scratch.CreateField("Code", dbInteger));
+            db->AppendTableDef(scratch);
+        } else if (step == 3) {
+            db->DeleteTableDef("Scratch");
+            db->DeleteTableDef("Other");
+        }
+        walking->MoveNext();
+    }
+    EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(db->HasTable("Other"));
+}
+
+TEST_F(DaoRecordset, RowsItAddsItselfAreWalkedToo)
+{
+    AddRows(2);
+    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+    rs->MoveNext();
+    rs->AddNew();
+    rs->SetValue("Code", 3);
+    rs->SetValue("Sales", 0);
+    rs->Update();
+    std::vector<int> codes;
+    for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext())
+        codes.push_back(rs->Value("Code").toInt());
+    EXPECT_EQ(codes, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(DaoRecordset, EditingOneFieldKeepsTheOthersAsStored)
+{
+    TableDef def = db->CreateTableDef("Moments");
+    def.AppendField(def.CreateField("Date", dbDate));
+    def.AppendField(def.CreateField("Code", dbInteger));
+    db->AppendTableDef(def);
+    const QDateTime moment(QDate(2024, 2, 29), QTime(23, 59, 59));
+    auto rs = db->OpenRecordset("Moments", dbOpenDynaset);
+    rs->AddNew();
+    rs->SetValue("Date", moment);
+    rs->SetValue("Code", "0800");
+    rs->Update();
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Value("Date").toDateTime(), moment);
+    rs->Edit();
+    EXPECT_EQ(rs->Value("Date").toDateTime(), moment);
+    rs->SetValue("Code", 801);
+    rs->Update();
+    auto again = db->OpenRecordset("Moments", dbOpenDynaset);
+    EXPECT_EQ(again->Value("Date").toDateTime(), moment);
+    EXPECT_EQ(again->Value("Code").toInt(), 801);
+    // The file keeps the moment as sortable text.
+    sqlite3_stmt *query = nullptr;
+    sqlite3_prepare_v2(db->Handle(), "SELECT Date FROM Moments", -1, &query, nullptr);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)), "2024-02-29 23:59:59");
+    sqlite3_finalize(query);
+    // Texts of that form are taken as moments; other texts are refused.
+    rs->AddNew();
+    EXPECT_NO_THROW(rs->SetValue("Date", "2023-01-01 00:00:00"));
+    EXPECT_THROW(rs->SetValue("Date", "2023-02-30 00:00:00"), Error);
+    EXPECT_THROW(rs->SetValue("Date", "yesterday"), Error);
+}
+
+// Counts rows in the file with a connection of the test's own.
+long CountInFile(const QString &path, const char *sql)
+{
+    sqlite3 *other = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(other, sql, nullptr, nullptr, nullptr);
+    sqlite3_stmt *query = nullptr;
+    sqlite3_prepare_v2(other, "SELECT COUNT(*) FROM Counters", -1, &query, nullptr);
+    const long rows = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
+    sqlite3_finalize(query);
+    sqlite3_close(other);
+    return rows;
+}
+
+TEST(DaoRowCounts, TheFileKeepsCountsUpToDateWhoeverChangesTheRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.db");
+    {
+        auto db = Database::Create(path, "");
+        TableDef def = db->CreateTableDef("Counters");
+        def.AppendField(def.CreateField("Code", dbInteger));
+        db->AppendTableDef(def);
+        auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+        for (int k = 1; k <= 3; ++k) {
+            rs->AddNew();
+            rs->SetValue("Code", k);
+            rs->Update();
+        }
+    }
+    // Another program adds and deletes rows while this one is not running.
+    EXPECT_EQ(CountInFile(path, "INSERT INTO Counters VALUES (4), (5); DELETE FROM Counters WHERE Code = 1"), 4);
+    {
+        auto db = Database::Open(path, dbOpenExclusive);
+        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 4);
+        EXPECT_EQ(db->RowCount("Counters"), 4);
+    }
+    // The table of counts removed elsewhere: rows can still be added, and are counted.
+    CountInFile(path, "DROP TABLE TableRowCounts");
+    {
+        auto db = Database::Open(path, dbOpenExclusive);
+        auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+        rs->AddNew();
+        rs->SetValue("Code", 6);
+        EXPECT_NO_THROW(rs->Update());
+        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 5);
+    }
+    // A count whose triggers were removed elsewhere is not trusted.
+    EXPECT_EQ(CountInFile(path, "DROP TRIGGER \"TableRowCounts insert Counters\"; INSERT INTO Counters VALUES (7)"), 6);
+    {
+        auto db = Database::Open(path, dbOpenExclusive);
+        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 6);
+    }
+    EXPECT_EQ(CountInFile(path, "INSERT INTO Counters VALUES (8)"), 7);
+    {
+        auto db = Database::Open(path, dbOpenShared);
+        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 7);
+    }
+}
+
+TEST(DaoRowCounts, ATableOfAFileMadeElsewhereIsCountedAndThenKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.db");
+    sqlite3 *made = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &made);
+    sqlite3_exec(made, "CREATE TABLE Counters (Code SMALLINT); INSERT INTO Counters VALUES (1), (2), (3)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(made);
+    {
+        auto db = Database::Open(path, dbOpenExclusive);
+        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 3);
+        EXPECT_TRUE(db->HasTable(RowCountTable));
+    }
+    EXPECT_EQ(CountInFile(path, "DELETE FROM Counters WHERE Code = 2"), 2);
+    auto db = Database::Open(path, dbOpenExclusive);
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 2);
     db->DeleteTableDef("Counters");
     EXPECT_FALSE(db->HasTable("Counters"));
 }

@@ -1,6 +1,11 @@
 #include "platform/SortedList.h"
 
+#include <QAbstractItemModelTester>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -66,6 +71,107 @@ TEST(SortedList, IndexOutsideTheListIsAnError)
     EXPECT_THROW(list.ItemData(1), std::out_of_range);
     EXPECT_THROW(list.SetItemData(-1, 0), std::out_of_range);
     EXPECT_THROW(list.List(5), std::out_of_range);
+}
+
+// Texts that share long beginnings, differ only in case, hold letters beyond ASCII or no
+// letters at all.
+QStringList AwkwardTexts()
+{
+    QStringList texts{
+        "Robinvale Irrigation District Section B,\u00A0VIC", "Robinvale Irrigation District Section A,\u00A0VIC",
+        "ROBINVALE IRRIGATION DISTRICT SECTION B,\u00A0VIC", "Kensington,\u00A0QLD", "Kensington,\u00A0NSW",
+        "Kensington Park,\u00A0Adelaide", "kensington,\u00A0qld", "Sydney,\u00A0Sydney", "Sydney,\u00A0Sydney",
+        "D'estrees Bay,\u00A0SA", "De Mole River,\u00A0SA", "Black Jungle,\u00A0NT", "Blackmore,\u00A0NT",
+        "Ärger", "ärger", "Straße", "STRASSE", "µ-Town", "Μ-Town", "\u212Aelvin", "kelvin", "Zed",
+        QString::fromUcs4(U"\U0001F600 smile"), "", "a", "A", "ab\u0000", "ab", "Öst", "Ost", "123", "  spaced",
+    };
+    return texts;
+}
+
+TEST(SortedList, OrderIsTheCaseInsensitiveComparisonWithEqualTextsInOrderAdded)
+{
+    std::mt19937 random(7);
+    QStringList texts = AwkwardTexts();
+    for (int i = 0; i < 400; ++i) {
+        // Random texts over a small alphabet, so that many share beginnings of up to 16 characters.
+        QString text;
+        const int length = static_cast<int>(random() % 20);
+        for (int c = 0; c < length; ++c)
+            text += QString("aAbB \u00A0\u00E4\u00C4z").at(static_cast<int>(random() % 10));
+        texts << text;
+    }
+    std::vector<int> expected(static_cast<std::size_t>(texts.size()));
+    for (int i = 0; i < texts.size(); ++i)
+        expected[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        return QString::compare(texts[a], texts[b], Qt::CaseInsensitive) < 0;
+    });
+    // One by one, with the index of each item, and all at once, with their item data.
+    platform::SortedList oneByOne, together;
+    for (int i = 0; i < texts.size(); ++i) {
+        oneByOne.AddItem(texts[i]);
+        oneByOne.SetItemData(oneByOne.NewIndex(), i);
+        together.AddItem(texts[i], i);
+    }
+    EXPECT_EQ(together.NewIndex(), oneByOne.NewIndex());
+    for (platform::SortedList *list : {&oneByOne, &together}) {
+        ASSERT_EQ(list->ListCount(), texts.size());
+        for (int k = 0; k < list->ListCount(); ++k) {
+            EXPECT_EQ(list->ItemData(k), expected[static_cast<std::size_t>(k)]) << k;
+            EXPECT_EQ(list->List(k), texts[list->ItemData(k)]);
+        }
+        for (const QString &text : texts) {
+            const auto first = std::find_if(expected.begin(), expected.end(), [&](int i) {
+                return texts[i].startsWith(text, Qt::CaseInsensitive);
+            });
+            EXPECT_EQ(list->FindString(text), first == expected.end() ? -1 : static_cast<int>(first - expected.begin()))
+                << text.toStdString();
+        }
+    }
+}
+
+TEST(SortedList, ItemsAddedInBulkTakeTheirPlacesAmongEarlierOnes)
+{
+    platform::SortedList list;
+    list.AddItem("Melbourne", 1);
+    list.AddItem("Adelaide", 2);
+    EXPECT_EQ(list.NewIndex(), 0);
+    EXPECT_EQ(list.List(1), "Melbourne");
+    for (int i = 0; i < 100; ++i)
+        list.AddItem(QStringLiteral("Town %1").arg(99 - i, 2, 10, QChar('0')), 100 + i);
+    list.AddItem("Melbourne", 3);
+    EXPECT_EQ(list.NewIndex(), 2);
+    EXPECT_EQ(list.ItemData(1), 1);
+    EXPECT_EQ(list.ItemData(2), 3);
+    EXPECT_EQ(list.List(3), "Town 00");
+    EXPECT_EQ(list.ItemData(102), 100);
+    list.AddItem("Brisbane");
+    EXPECT_EQ(list.NewIndex(), 1);
+    EXPECT_EQ(list.ListCount(), 104);
+}
+
+TEST(SortedList, AViewIsToldOfEveryChange)
+{
+    platform::SortedList list;
+    for (const char *text : {"Darwin", "Alice Springs", "Katherine"})
+        list.AddItem(text, 800);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int inserted = 0, changed = 0;
+    QObject::connect(&list, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(&list, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    list.AddItem("Bynoe");
+    list.SetItemData(list.NewIndex(), 822);
+    list.AddItem("Tiwi", 810);
+    EXPECT_EQ(inserted, 2);
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(list.List(0), "Alice Springs");
+    EXPECT_EQ(list.List(1), "Bynoe");
+    EXPECT_EQ(list.ItemData(1), 822);
+    EXPECT_EQ(list.List(4), "Tiwi");
+    EXPECT_EQ(list.ItemData(4), 810);
+    list.Clear();
+    EXPECT_EQ(list.ListCount(), 0);
+    EXPECT_EQ(list.FindString(""), -1);
 }
 
 } // namespace

@@ -1,0 +1,566 @@
+// The benchmarks of Kestrova. Each figure times the program's own code and a plain baseline
+// that does the same job with nothing around it, in the same run, and prints both with their
+// ratio. Run it as ./build/bench/kestrova_bench; it needs no display. With
+// --only startup,keystroke,store,analysis,memory it runs some of the figures (to profile one).
+//
+// The stores are made in a temporary folder: one of 1,000,000 entries spread over 2023-2025 and
+// one of 1,000, each with a copy for the baseline's inserts.
+
+#include "bench/Support.h"
+
+#include "analysis/Analysis.h"
+#include "platform/Runtime.h"
+#include "platform/gui/Controls.h"
+#include "store/SurveyStore.h"
+#include "towns/LoadTowns.h"
+#include "ui/main/Entry.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QWidget>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <tuple>
+
+using namespace bench;
+
+namespace {
+
+constexpr int BigStore = 1'000'000;
+constexpr int SmallStore = 1'000;
+constexpr int StartupRounds = 21;
+
+QTextStream out(stdout);
+
+void Say(const QString &line)
+{
+    out << line << '\n';
+    out.flush();
+}
+
+// One figure of the summary table.
+struct Figure
+{
+    QString name;
+    QString ours;
+    QString baseline;
+    QString ratio;
+    QString target;
+    QString verdict;
+};
+
+// Ends the program's main window and store and empties the town table, as before start-up.
+void TearDownProgram()
+{
+    Entry::Release();
+    CloseSurveyStore();
+    ClearTowns();
+    TownListBusy = 0;
+    QCoreApplication::processEvents();
+}
+
+// Starts the program's main window on the store in the folder, as the program starts.
+Entry *StartProgram(const QString &folder)
+{
+    platform::SetAppPath(folder);
+    Entry *entry = Entry::Instance();
+    if (!entry) {
+        Say(QStringLiteral("The program could not start on %1.").arg(folder));
+        std::exit(1);
+    }
+    ShowAndWait(entry);
+    return entry;
+}
+
+// The baseline window: a bare window holding a plain combo box given the texts in one call.
+std::unique_ptr<QWidget> StartBaselineWindow(const QStringList &texts)
+{
+    auto window = std::make_unique<QWidget>();
+    auto *box = new QComboBox(window.get());
+    box->setEditable(true);
+    box->addItems(texts);
+    ShowAndWait(window.get());
+    return window;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A child process that starts one of the two windows and tells its peak memory.
+
+int ChildMain(int argc, char **argv, const QString &which, const QString &folder, const QString &textsFile)
+{
+    QStringList texts;
+    if (which == QLatin1String("baseline")) {
+        QFile file(textsFile);
+        file.open(QIODevice::ReadOnly);
+        texts = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    QApplication app(argc, argv);
+    const auto start = Clock::now();
+    std::unique_ptr<QWidget> baseline;
+    if (which == QLatin1String("ours")) {
+        // As the program's own main() does.
+        QApplication::setApplicationName(QStringLiteral("Kestrova"));
+        platform::InstallDesktopServices();
+        StartProgram(folder);
+    } else {
+        baseline = StartBaselineWindow(texts);
+    }
+    const double seconds = Since(start);
+    std::printf("rss_kib=%ld seconds=%.6f\n", PeakRssKiB(), seconds);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+struct ChildResult
+{
+    long rssKiB = -1;
+    double seconds = 0;
+};
+
+ChildResult RunChild(const QString &which, const QString &folder, const QString &textsFile)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), which, folder, textsFile});
+    child.waitForFinished(120000);
+    ChildResult result;
+    for (const QByteArray &field : child.readAllStandardOutput().trimmed().split(' ')) {
+        if (field.startsWith("rss_kib="))
+            result.rssKiB = field.mid(8).toLong();
+        else if (field.startsWith("seconds="))
+            result.seconds = field.mid(8).toDouble();
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory: the peak resident memory of a fresh process once its window is up.
+
+Figure MemoryFigure(const QString &folder, const QString &textsFile)
+{
+    std::vector<double> ours, baseline, oursTime, baselineTime;
+    for (int round = 0; round < 3; ++round) {
+        const ChildResult o = RunChild(QStringLiteral("ours"), folder, textsFile);
+        const ChildResult b = RunChild(QStringLiteral("baseline"), folder, textsFile);
+        ours.push_back(static_cast<double>(o.rssKiB));
+        baseline.push_back(static_cast<double>(b.rssKiB));
+        oursTime.push_back(o.seconds);
+        baselineTime.push_back(b.seconds);
+    }
+    const double o = Median(ours), b = Median(baseline);
+    Say(QStringLiteral("Memory: peak RSS after start-up in a fresh process (median of 3): ours %1 MiB, "
+                       "baseline %2 MiB; start-up in that fresh process: ours %3, baseline %4")
+            .arg(o / 1024, 0, 'f', 1)
+            .arg(b / 1024, 0, 'f', 1)
+            .arg(Duration(Median(oursTime)), Duration(Median(baselineTime))));
+    return {QStringLiteral("Memory (peak RSS)"), QStringLiteral("%1 MiB").arg(o / 1024, 0, 'f', 1),
+            QStringLiteral("%1 MiB").arg(b / 1024, 0, 'f', 1), Ratio(o, b), QStringLiteral("report both"),
+            QStringLiteral("reported")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up: the main window from nothing to ready, store opened and town chain run.
+
+Figure StartupFigure(const QString &folder, const QStringList &texts)
+{
+    const auto ours = [&] {
+        const auto start = Clock::now();
+        StartProgram(folder);
+        const double seconds = Since(start);
+        TearDownProgram();
+        return seconds;
+    };
+    const auto baseline = [&] {
+        const auto start = Clock::now();
+        auto window = StartBaselineWindow(texts);
+        const double seconds = Since(start);
+        window.reset();
+        QCoreApplication::processEvents();
+        return seconds;
+    };
+    ours();
+    baseline(); // once each to warm fonts, styles and caches
+    std::vector<double> o, b;
+    for (int round = 0; round < StartupRounds; ++round) {
+        if (round % 2) {
+            o.push_back(ours());
+            b.push_back(baseline());
+        } else {
+            b.push_back(baseline());
+            o.push_back(ours());
+        }
+    }
+    const double mo = Median(o), mb = Median(b);
+    Say(QStringLiteral("Start-up (median of %1, store of %2 entries): ours %3 (min %4), baseline %5 (min %6)")
+            .arg(StartupRounds)
+            .arg(BigStore)
+            .arg(Duration(mo), Duration(*std::min_element(o.begin(), o.end())), Duration(mb),
+                 Duration(*std::min_element(b.begin(), b.end()))));
+    return {QStringLiteral("Start-up"), Duration(mo), Duration(mb), Ratio(mo, mb), QStringLiteral("at most 1.5x"),
+            mo <= 1.5 * mb ? QStringLiteral("met") : QStringLiteral("missed")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Suburb keystroke: one run of the suburb search.
+
+Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
+{
+    struct Case
+    {
+        QString text;
+        QString expect; // the postcode the search must give; empty when not checked
+    };
+    // "b" is the single letter whose run of neighbouring items is longest (1,942 items).
+    const Case cases[] = {{QStringLiteral("b"), {}},
+                          {QStringLiteral("kensington"), QStringLiteral("4670")},
+                          {QStringLiteral("darwin river"), QStringLiteral("0841")},
+                          {QStringLiteral("arat"), QStringLiteral("3377")}};
+
+    // The baseline: a sorted vector and a case-insensitive binary search for the prefix.
+    std::vector<QString> sorted(townTexts.begin(), townTexts.end());
+    const auto less = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
+    std::stable_sort(sorted.begin(), sorted.end(), less);
+    [[maybe_unused]] static volatile long found = 0; // keeps the baseline's result in use
+    const auto baselineSearch = [&](const QString &text) {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), text, less);
+        if (at != sorted.end() && at->startsWith(text, Qt::CaseInsensitive))
+            found = at - sorted.begin();
+    };
+
+    constexpr int Rounds = 150;
+    std::vector<std::vector<double>> ours(std::size(cases)), baseline(std::size(cases));
+    std::vector<double> allOurs, allBaseline;
+    QStringList wrong;
+    for (int round = 0; round < Rounds; ++round) {
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            QCoreApplication::processEvents();
+            // The typed text arrives in the box; the change handler is then run by hand.
+            TownListBusy = 1;
+            entry->TownList->SetText(cases[c].text);
+            TownListBusy = 0;
+            auto start = Clock::now();
+            entry->TownList_Change();
+            const double o = Since(start);
+            if (round == 0 && !cases[c].expect.isEmpty() && entry->Code_Text->text() != cases[c].expect)
+                wrong << QStringLiteral("%1 gave %2, not %3").arg(cases[c].text, entry->Code_Text->text(), cases[c].expect);
+            start = Clock::now();
+            baselineSearch(cases[c].text);
+            const double b = Since(start);
+            ours[c].push_back(o);
+            baseline[c].push_back(b);
+            allOurs.push_back(o);
+            allBaseline.push_back(b);
+        }
+    }
+    TownListBusy = 1;
+    entry->TownList->SetText(QString());
+    entry->Code_Text->setText(QString());
+    TownListBusy = 0;
+    QCoreApplication::processEvents();
+
+    Say(QStringLiteral("Suburb keystroke (%1 runs of each text):").arg(Rounds));
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+        Say(QStringLiteral("  %1 ours median %2, p99 %3; baseline median %4, p99 %5")
+                .arg(QStringLiteral("\"%1\"").arg(cases[c].text), -15)
+                .arg(Duration(Median(ours[c])), Duration(Percentile(ours[c], 0.99)),
+                     Duration(Median(baseline[c])), Duration(Percentile(baseline[c], 0.99))));
+    for (const QString &w : wrong)
+        Say(QStringLiteral("  WRONG RESULT: ") + w);
+    const double p99 = Percentile(allOurs, 0.99), b99 = Percentile(allBaseline, 0.99);
+    return {QStringLiteral("Suburb keystroke"), QStringLiteral("p99 ") + Duration(p99),
+            QStringLiteral("p99 ") + Duration(b99), Ratio(p99, b99), QStringLiteral("p99 under 5 ms"),
+            p99 < 5e-3 && wrong.isEmpty() ? QStringLiteral("met") : QStringLiteral("missed")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store one entry: AddSurveyEntry against one durable INSERT into a copy of the same file.
+
+struct StorePair
+{
+    double ours;
+    double baseline;
+};
+
+StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &baselineFolder, int rounds)
+{
+    // Our store on its file.
+    CloseSurveyStore();
+    platform::SetAppPath(ourFolder);
+    OpenSurveyDatabase();
+    // The baseline on its copy, with the same file settings: full sync, rollback journal, held
+    // exclusively.
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QDir(baselineFolder).filePath(QStringLiteral("PostCodes.mdb")).toUtf8().constData(), &db,
+                    SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Survey (Date, Code) VALUES (?, ?)", -1, &insert, nullptr);
+    const auto baselineInsert = [&] {
+        char date[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm parts{};
+        localtime_r(&now, &parts);
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &parts);
+        sqlite3_bind_text(insert, 1, date, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, 2000);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            Say(QStringLiteral("baseline insert failed: ") + QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_reset(insert);
+    };
+    const auto ourInsert = [&] {
+        entry->Code_Text->setText(QStringLiteral("2000"));
+        const auto start = Clock::now();
+        AddSurveyEntry();
+        return Since(start);
+    };
+    // Once each first: the first write of a connection takes its lock and fills its caches.
+    ourInsert();
+    baselineInsert();
+    std::vector<double> o, b;
+    for (int round = 0; round < rounds; ++round) {
+        QCoreApplication::processEvents();
+        const auto timeBaseline = [&] {
+            const auto start = Clock::now();
+            baselineInsert();
+            b.push_back(Since(start));
+        };
+        if (round % 2) {
+            o.push_back(ourInsert());
+            timeBaseline();
+        } else {
+            timeBaseline();
+            o.push_back(ourInsert());
+        }
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return {Median(o), Median(b)};
+}
+
+Figure StoreFigure(Entry *entry, const QString &big, const QString &bigCopy, const QString &small,
+                   const QString &smallCopy)
+{
+    constexpr int Rounds = 300;
+    const StorePair atSmall = TimeStores(entry, small, smallCopy, Rounds / 2);
+    const StorePair atBig = TimeStores(entry, big, bigCopy, Rounds);
+    Say(QStringLiteral("Store one entry (medians of %1 and %2): at %3 entries ours %4, baseline %5 (%6); "
+                       "at %7 entries ours %8, baseline %9 (%10)")
+            .arg(Rounds)
+            .arg(Rounds / 2)
+            .arg(BigStore)
+            .arg(Duration(atBig.ours), Duration(atBig.baseline), Ratio(atBig.ours, atBig.baseline))
+            .arg(SmallStore)
+            .arg(Duration(atSmall.ours), Duration(atSmall.baseline), Ratio(atSmall.ours, atSmall.baseline)));
+    Say(QStringLiteral("  growth from %1 to %2 entries: ours %3, baseline %4")
+            .arg(SmallStore)
+            .arg(BigStore)
+            .arg(Ratio(atBig.ours, atSmall.ours), Ratio(atBig.baseline, atSmall.baseline)));
+    const bool flat = atBig.ours / atSmall.ours <= 1.25 * (atBig.baseline / atSmall.baseline);
+    return {QStringLiteral("Store one entry"), Duration(atBig.ours), Duration(atBig.baseline),
+            Ratio(atBig.ours, atBig.baseline), QStringLiteral("at most 1.2x, flat"),
+            atBig.ours <= 1.2 * atBig.baseline && flat ? QStringLiteral("met") : QStringLiteral("missed")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analysis: a year's counts from a store of a million entries.
+
+Figure AnalysisFigure(Entry *entry, const QString &folder)
+{
+    const QDateTime from = QDateTime::fromString(QString::fromLatin1(RangeFrom), platform::dao::DateFormat);
+    const QDateTime to = QDateTime::fromString(QString::fromLatin1(RangeTo), platform::dao::DateFormat);
+    bool reportFilled = false;
+    ShowReportModal = [&](Report &) { reportFilled = true; };
+    long pendingEventSteps = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                          [&] { ++pendingEventSteps; });
+
+    const auto ours = [&] {
+        CloseSurveyStore();
+        platform::SetAppPath(folder);
+        OpenSurveyDatabase();
+        QCoreApplication::processEvents();
+        entry->From_Date->SetValue(from);
+        entry->To_Date->SetValue(to);
+        pendingEventSteps = 0;
+        const auto start = Clock::now();
+        AnalyseSales_Click();
+        const double seconds = Since(start);
+        return std::make_pair(seconds, pendingEventSteps);
+    };
+    const auto sql = [&] {
+        CloseSurveyStore(); // the program holds its file exclusively
+        sqlite3 *db = nullptr;
+        const auto start = Clock::now();
+        sqlite3_open_v2(QDir(folder).filePath(QStringLiteral("PostCodes.mdb")).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Code, COUNT(*) FROM Survey WHERE Date BETWEEN ? AND ? GROUP BY Code", -1,
+                           &query, nullptr);
+        sqlite3_bind_text(query, 1, RangeFrom, -1, SQLITE_STATIC);
+        sqlite3_bind_text(query, 2, RangeTo, -1, SQLITE_STATIC);
+        long counted = 0;
+        while (sqlite3_step(query) == SQLITE_ROW)
+            counted += sqlite3_column_int(query, 1);
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return std::make_pair(Since(start), counted);
+    };
+    const auto pendingEvents = [&](long steps) {
+        OpenSurveyDatabase();
+        const auto start = Clock::now();
+        for (long i = 0; i < steps; ++i)
+            QCoreApplication::processEvents();
+        return Since(start);
+    };
+
+    std::vector<double> o, s, p;
+    long steps = 0, counted = 0;
+    const int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        const auto [seconds, ourSteps] = ours();
+        o.push_back(seconds);
+        steps = ourSteps;
+        const auto [sqlSeconds, n] = sql();
+        s.push_back(sqlSeconds);
+        counted = n;
+        p.push_back(pendingEvents(steps));
+        if (seconds > 20 && round == 0)
+            break; // one long run is figure enough
+    }
+    QObject::disconnect(counter);
+    ShowReportModal = nullptr;
+    CloseSurveyStore();
+    platform::SetAppPath(folder);
+    OpenSurveyDatabase();
+
+    const double mo = Median(o), ms = Median(s), mp = Median(p);
+    const long expected = BigStore + 9'999;
+    Say(QStringLiteral("Analysis (median of %1; %2 entries in the range): ours %3; baseline SQL %4 + %5 "
+                       "pending-events steps %6 = %7; SQL-only ratio %8")
+            .arg(o.size())
+            .arg(counted)
+            .arg(Duration(mo), Duration(ms))
+            .arg(steps)
+            .arg(Duration(mp), Duration(ms + mp), Ratio(mo, ms)));
+    Say(QStringLiteral("  pending-events steps of our run: %1 (one per entry and per counter row would be %2)")
+            .arg(steps)
+            .arg(expected));
+    QString verdict = mo <= 2 * (ms + mp) ? QStringLiteral("met") : QStringLiteral("missed");
+    if (!reportFilled) {
+        Say(QStringLiteral("  NOTE: the analysis never reached its report, so this figure times no counting "
+                           "yet; run it again once the analysis is in."));
+        verdict = QStringLiteral("no analysis yet");
+    }
+    return {QStringLiteral("Analysis"), Duration(mo), Duration(ms + mp), Ratio(mo, ms + mp),
+            QStringLiteral("at most 2x (SQL only: %1)").arg(Ratio(mo, ms)), verdict};
+}
+
+void PrintTable(const std::vector<Figure> &figures)
+{
+    Say(QString());
+    Say(QStringLiteral("%1 %2 %3 %4 %5 %6")
+            .arg(QStringLiteral("Figure"), -18)
+            .arg(QStringLiteral("Ours"), -14)
+            .arg(QStringLiteral("Baseline"), -14)
+            .arg(QStringLiteral("Ratio"), -8)
+            .arg(QStringLiteral("Target"), -30)
+            .arg(QStringLiteral("Result")));
+    for (const Figure &f : figures)
+        Say(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                .arg(f.name, -18)
+                .arg(f.ours, -14)
+                .arg(f.baseline, -14)
+                .arg(f.ratio, -8)
+                .arg(f.target, -30)
+                .arg(f.verdict));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // No display is needed: the windows are drawn off screen.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc >= 5 && QByteArray(argv[1]) == "--child")
+        return ChildMain(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         QString::fromLocal8Bit(argv[4]));
+
+    QApplication app(argc, argv);
+    Say(QStringLiteral("Kestrova benchmarks on %1, %2 cores; Qt %3, SQLite %4")
+            .arg(CpuName())
+            .arg(Cores())
+            .arg(QString::fromLatin1(qVersion()), QString::fromLatin1(sqlite3_libversion())));
+
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        Say(QStringLiteral("No temporary folder can be made."));
+        return 1;
+    }
+    const QString big = root.filePath(QStringLiteral("big")), bigCopy = root.filePath(QStringLiteral("big-copy"));
+    const QString small = root.filePath(QStringLiteral("small")),
+                  smallCopy = root.filePath(QStringLiteral("small-copy"));
+    const QString textsFile = root.filePath(QStringLiteral("towns.txt"));
+
+    auto start = Clock::now();
+    const Towns towns = CaptureTowns();
+    {
+        QFile file(textsFile);
+        file.open(QIODevice::WriteOnly);
+        file.write(towns.texts.join('\n').toUtf8());
+    }
+    // Each store, and a copy of it for the baseline's inserts. The program's own store is then
+    // opened once, as a shop's file has been before.
+    for (const auto &[folder, copy, entries] : {std::tuple{big, bigCopy, BigStore}, std::tuple{small, smallCopy, SmallStore}}) {
+        BuildStore(folder, entries, towns.postcodes);
+        QDir().mkpath(copy);
+        QFile::copy(QDir(folder).filePath(QStringLiteral("PostCodes.mdb")), QDir(copy).filePath(QStringLiteral("PostCodes.mdb")));
+        platform::SetAppPath(folder);
+        OpenSurveyDatabase();
+        CloseSurveyStore();
+    }
+    Say(QStringLiteral("Stores of %1 and %2 entries made in %3 (%4 town texts)")
+            .arg(BigStore)
+            .arg(SmallStore)
+            .arg(Duration(Since(start)))
+            .arg(towns.texts.size()));
+    Say(QString());
+
+    // --only startup,keystroke,... runs some of the figures (for profiling one of them).
+    QStringList only;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--only")
+            only = QString::fromLocal8Bit(argv[i + 1]).split(',');
+    const auto wanted = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+
+    std::vector<Figure> figures;
+    Figure memory;
+    if (wanted("memory"))
+        memory = MemoryFigure(big, textsFile);
+    if (wanted("startup"))
+        figures.push_back(StartupFigure(big, towns.texts));
+    Entry *entry = StartProgram(big);
+    if (wanted("keystroke"))
+        figures.push_back(KeystrokeFigure(entry, towns.texts));
+    if (wanted("store"))
+        figures.push_back(StoreFigure(entry, big, bigCopy, small, smallCopy));
+    if (wanted("analysis"))
+        figures.push_back(AnalysisFigure(entry, big));
+    TearDownProgram();
+    if (wanted("memory"))
+        figures.push_back(memory);
+    PrintTable(figures);
+    return 0;
+}
