@@ -1,5 +1,6 @@
 #include "ui/main/Pictures.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -10,20 +11,48 @@ namespace Pictures {
 
 namespace {
 
-// Draws a picture on a 32 x 32 canvas and offers it at the usual icon sizes.
-QIcon Draw(const std::function<void(QPainter &)> &paint)
+// A picture drawn on a 32 x 32 canvas, painted at whatever size it is shown when it is shown,
+// so that making the windows costs no drawing.
+class DrawnIcon : public QIconEngine
 {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0);
-        paint(p);
-        icon.addPixmap(pixmap);
+public:
+    explicit DrawnIcon(std::function<void(QPainter &)> paint) : paint_(std::move(paint)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(rect.topLeft());
+        painter->scale(rect.width() / 32.0, rect.height() / 32.0);
+        if (mode == QIcon::Disabled)
+            painter->setOpacity(0.4);
+        paint_(*painter);
+        painter->restore();
     }
-    return icon;
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    }
+
+    QIconEngine *clone() const override { return new DrawnIcon(paint_); }
+
+private:
+    std::function<void(QPainter &)> paint_;
+};
+
+QIcon Draw(std::function<void(QPainter &)> paint)
+{
+    return QIcon(new DrawnIcon(std::move(paint)));
 }
 
 } // namespace
