@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <limits>
 
 namespace platform::dao {
@@ -109,6 +111,53 @@ QVariant Convert(const QVariant &value, FieldType type, const QString &field)
     }
 }
 
+// The parts of a text in DateFormat's layout that make a valid date and time: year, month, day,
+// hour, minute, second. Walking a table reads one date per row, and the general parser costs
+// several microseconds a date, so the fixed layout is read digit by digit.
+std::optional<std::array<int, 6>> StoredDateParts(const QString &text)
+{
+    static constexpr char Layout[] = "dddd-dd-dd dd:dd:dd";
+    static constexpr int Widths[] = {4, 2, 2, 2, 2, 2};
+    if (text.size() != 19)
+        return std::nullopt;
+    std::array<int, 6> parts{};
+    int part = 0;
+    int digits = 0;
+    for (int i = 0; i < 19; ++i) {
+        const char16_t c = text[i].unicode();
+        if (Layout[i] != 'd') {
+            if (c != Layout[i])
+                return std::nullopt;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        parts[part] = parts[part] * 10 + (c - '0');
+        if (++digits == Widths[part]) {
+            ++part;
+            digits = 0;
+        }
+    }
+    if (!QDate::isValid(parts[0], parts[1], parts[2]) || !QTime::isValid(parts[3], parts[4], parts[5]))
+        return std::nullopt;
+    return parts;
+}
+
+QDateTime StoredDate(const QString &text)
+{
+    if (const auto parts = StoredDateParts(text)) {
+        const auto &[year, month, day, hour, minute, second] = *parts;
+        const QDateTime moment(QDate(year, month, day), QTime(hour, minute, second));
+        if (moment.isValid())
+            return moment;
+    }
+    return QDateTime::fromString(text, DateFormat);
+}
+
+// How many rows a walk reads ahead, and how many rows reached by position a recordset keeps.
+constexpr int ReadAhead = 256;
+constexpr std::size_t MaxRemembered = 1 << 16;
+
 QVariant FromStored(const QVariant &stored, FieldType type)
 {
     if (stored.isNull())
@@ -118,7 +167,7 @@ QVariant FromStored(const QVariant &stored, FieldType type)
     case dbLong:
         return stored.toInt();
     case dbDate:
-        return QDateTime::fromString(stored.toString(), DateFormat);
+        return StoredDate(stored.toString());
     default:
         return stored;
     }
@@ -240,6 +289,8 @@ void Database::DeleteTableDef(const QString &name)
 {
     if (!HasTable(name))
         throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(name));
+    WritePending(name);
+    ++*Version(name);
     try {
         sqlite::Statement(db_, QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name))).Run();
     } catch (const sqlite::Error &error) {
@@ -263,6 +314,7 @@ void Database::BeginTrans()
 void Database::CommitTrans()
 {
     try {
+        WritePending();
         sqlite::Exec(db_, "COMMIT");
     } catch (const sqlite::Error &error) {
         Rethrow(error, path_);
@@ -271,6 +323,13 @@ void Database::CommitTrans()
 
 void Database::Rollback()
 {
+    // Changes kept by recordsets belong to the transaction and go with it; whatever the
+    // recordsets remember of any table is read anew.
+    for (Recordset *recordset : pending_)
+        recordset->pending_.clear();
+    pending_.clear();
+    for (const auto &version : std::as_const(versions_))
+        ++*version;
     sqlite::Exec(db_, "ROLLBACK");
     rowCounts_.clear();
 }
@@ -309,6 +368,27 @@ void Database::RowAdded(const QString &table)
         ++*known;
 }
 
+std::shared_ptr<quint64> Database::Version(const QString &table)
+{
+    std::shared_ptr<quint64> &version = versions_[table];
+    if (!version)
+        version = std::make_shared<quint64>(1);
+    return version;
+}
+
+void Database::WritePending(const QString &table)
+{
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        Recordset *recordset = *it;
+        if (!table.isEmpty() && recordset->table_ != table) {
+            ++it;
+            continue;
+        }
+        recordset->WritePending();
+        it = pending_.erase(it);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Recordset
 
@@ -316,7 +396,9 @@ Recordset::Recordset(std::shared_ptr<Database> db, const QString &table)
     : db_(std::move(db)), table_(table)
 {
     sqlite3 *h = db_->Handle();
+    version_ = db_->Version(table);
     try {
+        db_->WritePending(table);
         sqlite::Statement info(h, QStringLiteral("PRAGMA table_info(%1)").arg(sqlite::QuoteName(table)));
         while (info.Step()) {
             fields_ << info.Value(1).toString();
@@ -329,7 +411,8 @@ Recordset::Recordset(std::shared_ptr<Database> db, const QString &table)
                                    .arg(quoted.join(", "), sqlite::QuoteName(table));
         first_ = std::make_unique<sqlite::Statement>(h, select + "WHERE rowid <= ?1 ORDER BY rowid LIMIT 1");
         last_ = std::make_unique<sqlite::Statement>(h, select + "WHERE rowid <= ?1 ORDER BY rowid DESC LIMIT 1");
-        next_ = std::make_unique<sqlite::Statement>(h, select + "WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid LIMIT 1");
+        block_ = std::make_unique<sqlite::Statement>(
+            h, select + QStringLiteral("WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid LIMIT %1").arg(ReadAhead));
         at_ = std::make_unique<sqlite::Statement>(h, select + "WHERE rowid = ?1");
         sqlite::Statement max(h, QStringLiteral("SELECT max(rowid) FROM %1").arg(sqlite::QuoteName(table)));
         lastVisible_ = max.Step() ? max.Int64(0) : 0;
@@ -341,18 +424,44 @@ Recordset::Recordset(std::shared_ptr<Database> db, const QString &table)
     }
 }
 
-Recordset::~Recordset() = default;
+Recordset::~Recordset()
+{
+    try {
+        Close();
+    } catch (const std::exception &) {
+        // Changes that cannot be written now are lost with the recordset, as they would be
+        // with a transaction that cannot commit.
+    }
+}
 
 void Recordset::Close()
 {
+    // The changes it keeps are written first; the recordset closes even when they cannot be,
+    // and the failure is passed on.
+    std::exception_ptr failure;
+    if (db_) {
+        auto &pending = db_->pending_;
+        pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
+        try {
+            WritePending();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     first_.reset();
     last_.reset();
-    next_.reset();
+    block_.reset();
     at_.reset();
     insert_.reset();
     update_.reset();
+    before_.reset();
     db_.reset();
     current_.reset();
+    remembered_.clear();
+    ahead_.clear();
+    pending_.clear();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void Recordset::RequireOpen() const
@@ -368,17 +477,72 @@ void Recordset::RequireCurrent() const
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
 }
 
+QVariantList Recordset::ReadValues(const sqlite::Statement &query) const
+{
+    QVariantList values;
+    values.reserve(fields_.size());
+    for (int i = 0; i < fields_.size(); ++i)
+        values << query.Value(i + 1);
+    return values;
+}
+
 bool Recordset::Fetch(sqlite::Statement &query)
 {
+    db_->WritePending(table_);
     const bool found = query.Step();
     if (found) {
         current_ = query.Int64(0);
-        values_.clear();
-        for (int i = 0; i < fields_.size(); ++i)
-            values_ << FromStored(query.Value(i + 1), types_[static_cast<std::size_t>(i)]);
+        values_ = ReadValues(query);
     }
     query.Reset();
+    ahead_.clear();
     return found;
+}
+
+void Recordset::Remember(qint64 id, const QVariantList &values)
+{
+    if (rememberedVersion_ != *version_) {
+        remembered_.clear();
+        rememberedVersion_ = *version_;
+    }
+    if (remembered_.size() >= MaxRemembered)
+        remembered_.clear();
+    remembered_[id] = values;
+}
+
+void Recordset::Changed()
+{
+    // The recordset knows its own change: what it remembers stays good, unless the table had
+    // changed elsewhere before.
+    const bool upToDate = rememberedVersion_ == *version_;
+    ++*version_;
+    if (upToDate)
+        rememberedVersion_ = *version_;
+    if (aheadVersion_ == *version_ - 1)
+        aheadVersion_ = *version_;
+}
+
+void Recordset::WriteRow(qint64 id, const QVariantList &values)
+{
+    try {
+        for (int i = 0; i < values.size(); ++i)
+            update_->Bind(i + 1, values[i]);
+        update_->Bind(static_cast<int>(fields_.size()) + 1, id);
+        update_->Run();
+    } catch (const sqlite::Error &error) {
+        update_->Reset();
+        Rethrow(error, db_->Path());
+    }
+}
+
+void Recordset::WritePending()
+{
+    // In the order of the rows; a row that cannot be written stays pending with those after it.
+    while (!pending_.empty()) {
+        const auto first = pending_.begin();
+        WriteRow(first->first, first->second);
+        pending_.erase(first);
+    }
 }
 
 long Recordset::RecordCount()
@@ -430,12 +594,30 @@ void Recordset::MoveNext()
     RequireOpen();
     if (eof_)
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
-    next_->Bind(1, current_.value_or(0)).Bind(2, lastVisible_);
-    if (!Fetch(*next_)) {
+    mode_ = EditMode::None;
+    // The rows read ahead serve while the table has not changed since.
+    if (ahead_.empty() || aheadVersion_ != *version_) {
+        ahead_.clear();
+        db_->WritePending(table_);
+        block_->Bind(1, current_.value_or(0)).Bind(2, lastVisible_);
+        try {
+            while (block_->Step())
+                ahead_.push_back(Row{block_->Int64(0), ReadValues(*block_)});
+        } catch (const sqlite::Error &error) {
+            ahead_.clear();
+            Rethrow(error, db_->Path());
+        }
+        block_->Reset();
+        aheadVersion_ = *version_;
+    }
+    if (ahead_.empty()) {
         current_.reset();
         eof_ = true;
+        return;
     }
-    mode_ = EditMode::None;
+    current_ = ahead_.front().id;
+    values_ = std::move(ahead_.front().values);
+    ahead_.pop_front();
 }
 
 void Recordset::LoadKeys()
@@ -466,11 +648,23 @@ void Recordset::SetAbsolutePosition(long position)
     LoadKeys();
     if (position < 0 || position >= static_cast<long>(keys_.size()))
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
-    at_->Bind(1, keys_[static_cast<std::size_t>(position)]);
+    const qint64 id = keys_[static_cast<std::size_t>(position)];
+    mode_ = EditMode::None;
+    if (rememberedVersion_ == *version_) {
+        const auto known = remembered_.find(id);
+        if (known != remembered_.end()) {
+            current_ = id;
+            values_ = known->second;
+            ahead_.clear();
+            bof_ = eof_ = false;
+            return;
+        }
+    }
+    at_->Bind(1, id);
     if (!Fetch(*at_))
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
+    Remember(id, values_);
     bof_ = eof_ = false;
-    mode_ = EditMode::None;
 }
 
 void Recordset::AddNew()
@@ -501,14 +695,32 @@ int Recordset::FieldIndex(const QString &field) const
     return index;
 }
 
+const QVariantList &Recordset::Shown() const
+{
+    if (mode_ != EditMode::None)
+        return buffer_;
+    RequireCurrent();
+    return values_;
+}
+
 QVariant Recordset::Value(const QString &field) const
 {
     RequireOpen();
     const int index = FieldIndex(field);
-    if (mode_ != EditMode::None)
-        return FromStored(buffer_[index], types_[static_cast<std::size_t>(index)]);
-    RequireCurrent();
-    return values_[index];
+    return FromStored(Shown()[index], types_[static_cast<std::size_t>(index)]);
+}
+
+QString Recordset::DateText(const QString &field) const
+{
+    RequireOpen();
+    const int index = FieldIndex(field);
+    if (types_[static_cast<std::size_t>(index)] != dbDate)
+        throw Error(Failure::Engine, QStringLiteral("The field %1 holds no dates.").arg(field));
+    const QVariant &stored = Shown()[index];
+    if (stored.typeId() != QMetaType::QString)
+        return {};
+    const QString text = stored.toString();
+    return StoredDateParts(text) ? text : QString();
 }
 
 void Recordset::SetValue(const QString &field, const QVariant &value)
@@ -538,22 +750,23 @@ void Recordset::Update()
                 insert_ = std::make_unique<sqlite::Statement>(
                     h, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(sqlite::QuoteName(table_), quoted.join(", "), marks.join(", ")));
+                before_ = std::make_unique<sqlite::Statement>(
+                    h, QStringLiteral("SELECT max(rowid) FROM %1 WHERE rowid < ?").arg(sqlite::QuoteName(table_)));
             }
             for (int i = 0; i < buffer_.size(); ++i)
                 insert_->Bind(i + 1, buffer_[i]);
             insert_->Run();
             const qint64 added = sqlite3_last_insert_rowid(h);
-            const bool tableWasCurrent = [&] {
-                sqlite::Statement max(h, QStringLiteral("SELECT max(rowid) FROM %1 WHERE rowid < ?").arg(sqlite::QuoteName(table_)));
-                max.Bind(1, added);
-                return (max.Step() ? max.Int64(0) : 0) == lastVisible_;
-            }();
+            before_->Bind(1, added);
+            const bool tableWasCurrent = (before_->Step() ? before_->Int64(0) : 0) == lastVisible_;
+            before_->Reset();
             lastVisible_ = std::max(lastVisible_, added);
             if (keysLoaded_ && tableWasCurrent)
                 keys_.push_back(added);
             else
                 keysLoaded_ = false;
             db_->RowAdded(table_);
+            Changed();
             break;
         }
         case EditMode::Editing: {
@@ -566,18 +779,28 @@ void Recordset::Update()
                            .arg(sqlite::QuoteName(table_), sets.join(", "))
                            .arg(fields_.size() + 1));
             }
-            for (int i = 0; i < buffer_.size(); ++i)
-                update_->Bind(i + 1, buffer_[i]);
-            update_->Bind(static_cast<int>(fields_.size()) + 1, *current_);
-            update_->Run();
-            for (int i = 0; i < buffer_.size(); ++i)
-                values_[i] = FromStored(buffer_[i], types_[static_cast<std::size_t>(i)]);
+            if (db_->InTransaction()) {
+                // Kept until the table is read elsewhere, the transaction commits or the
+                // recordset closes.
+                pending_[*current_] = buffer_;
+                auto &pending = db_->pending_;
+                if (std::find(pending.begin(), pending.end(), this) == pending.end())
+                    pending.push_back(this);
+            } else {
+                WriteRow(*current_, buffer_);
+            }
+            values_ = buffer_;
+            Changed();
+            Remember(*current_, values_);
             break;
         }
         }
     } catch (const sqlite::Error &error) {
         mode_ = EditMode::None;
         Rethrow(error, db_->Path());
+    } catch (const Error &) {
+        mode_ = EditMode::None;
+        throw;
     }
     mode_ = EditMode::None;
     buffer_.clear();

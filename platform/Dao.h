@@ -8,9 +8,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 // A small database API in the manner of a desktop database engine's data-access objects
@@ -82,6 +85,12 @@ private:
 
 // A dynaset: the rows of one table, in the order they were added, with a current row. It sees
 // the rows that existed when it was opened and those it adds itself.
+//
+// Inside a transaction, a change to an existing row is kept by the recordset and written to the
+// file before anything else reads that table, before the transaction commits, and when the
+// recordset closes; a transaction that is rolled back forgets it. Rows reached by position are
+// remembered until the table changes elsewhere, and a walk with MoveNext reads rows ahead in
+// blocks. Counting many entries into a small table thus costs no statement per count.
 class Recordset
 {
 public:
@@ -108,6 +117,10 @@ public:
 
     // The value of a field of the current row, or of the row being added or edited.
     QVariant Value(const QString &field) const;
+    // The value of a date field as the sortable text the file keeps it in (DateFormat); empty
+    // when the row holds no valid date. Comparing these texts orders the moments as the dates
+    // do, without making a local date and time of each.
+    QString DateText(const QString &field) const;
     // Sets a field of the row being added or edited; the value is converted to the field's
     // type, and one that the type cannot hold is refused.
     void SetValue(const QString &field, const QVariant &value);
@@ -116,13 +129,25 @@ public:
     bool IsOpen() const { return db_ != nullptr; }
 
 private:
+    friend class Database;
     enum class EditMode { None, Adding, Editing };
+    struct Row
+    {
+        qint64 id;
+        QVariantList values; // as the file holds them
+    };
 
     void RequireOpen() const;
     void RequireCurrent() const;
     int FieldIndex(const QString &field) const;
+    const QVariantList &Shown() const;
+    QVariantList ReadValues(const sqlite::Statement &query) const;
     bool Fetch(sqlite::Statement &query);
     void LoadKeys();
+    void Remember(qint64 id, const QVariantList &values);
+    void Changed();
+    void WriteRow(qint64 id, const QVariantList &values);
+    void WritePending();
 
     std::shared_ptr<Database> db_;
     QString table_;
@@ -132,12 +157,20 @@ private:
     std::optional<qint64> current_;
     bool bof_ = true;
     bool eof_ = true;
-    QVariantList values_;
+    QVariantList values_; // the current row, as the file holds it
     EditMode mode_ = EditMode::None;
-    QVariantList buffer_;
+    QVariantList buffer_; // the row being added or edited, as the file will hold it
     std::vector<qint64> keys_;
     bool keysLoaded_ = false;
-    std::unique_ptr<sqlite::Statement> first_, last_, next_, at_, insert_, update_;
+    // How often the table has changed; what the recordset remembers of it is good while the
+    // count is the one it saw.
+    std::shared_ptr<quint64> version_;
+    std::unordered_map<qint64, QVariantList> remembered_;
+    quint64 rememberedVersion_ = 0;
+    std::deque<Row> ahead_;
+    quint64 aheadVersion_ = 0;
+    std::map<qint64, QVariantList> pending_; // changed rows not yet written
+    std::unique_ptr<sqlite::Statement> first_, last_, block_, at_, insert_, update_, before_;
 };
 
 class Database : public std::enable_shared_from_this<Database>
@@ -178,6 +211,11 @@ public:
     long RowCount(const QString &table);
     void RowAdded(const QString &table);
 
+    // The count of changes to a table, shared by the recordsets on it.
+    std::shared_ptr<quint64> Version(const QString &table);
+    // Writes the changes that recordsets keep for a table (for every table when empty).
+    void WritePending(const QString &table = QString());
+
 private:
     Database(sqlite3 *db, const QString &path, bool exclusive);
 
@@ -185,6 +223,9 @@ private:
     QString path_;
     bool exclusive_;
     QHash<QString, long> rowCounts_;
+    QHash<QString, std::shared_ptr<quint64>> versions_;
+    std::vector<Recordset *> pending_; // recordsets that keep changes not yet written
+    friend class Recordset;
 };
 
 // The mark that tells our database files from other files.
