@@ -3,12 +3,14 @@
 #include "platform/Runtime.h"
 
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStyleOptionComboBox>
 #include <QUrl>
 
 #include <cmath>
@@ -348,6 +350,28 @@ bool DatePicker::focusNextPrevChild(bool next)
 {
     // Tab leaves the picker; the arrow keys move between its day, month and year.
     return QWidget::focusNextPrevChild(next);
+}
+
+void DatePicker::mousePressEvent(QMouseEvent *event)
+{
+    // Only the arrow drops down the calendar. A press anywhere else puts the cursor into the
+    // date, as in a text box: left to the base class, a press in the text of a picker with a
+    // drop-down calendar steps the date back by one.
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    if (arrow.contains(event->position().toPoint())) {
+        QDateTimeEdit::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    QMouseEvent press(event->type(), lineEdit()->mapFrom(this, event->position()), event->scenePosition(),
+                      event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(lineEdit(), &press);
+    event->accept();
 }
 
 void DatePicker::mouseReleaseEvent(QMouseEvent *event)
