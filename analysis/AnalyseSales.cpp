@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace platform;
 using namespace platform::dao;
@@ -74,11 +75,22 @@ int PadWidth(const std::optional<int> &largest)
     return largest ? static_cast<int>(QString::number(*largest).size()) + 1 : 1;
 }
 
+// What the counting keeps between entries.
+struct Tally
+{
+    // The largest counts read from a region counter and from a postcode counter before they
+    // were raised; unset while none was above 0.
+    std::optional<int> largestRegion;
+    std::optional<int> largestPostcode;
+    // The region of each postcode's town text, worked out at its first entry (-1 until then):
+    // the town table does not change while the program runs.
+    std::vector<int> regionOf = std::vector<int>(TownTableSize, -1);
+};
+
 // Counts one Survey entry of the range into its region's counter and then its postcode's
 // counter. An entry without a valid date or postcode, or whose postcode has no town text with a
 // known region, counts nowhere; a database error leaves the entry counted no further.
-void CountEntry(Recordset &entries, Recordset &counters, const QString &first, const QString &last,
-                std::optional<int> &largestRegion, std::optional<int> &largestPostcode)
+void CountEntry(Recordset &entries, Recordset &counters, const QString &first, const QString &last, Tally &tally)
 {
     // Dates are kept as sortable text: comparing the texts compares the moments, both ends
     // included.
@@ -90,15 +102,16 @@ void CountEntry(Recordset &entries, Recordset &counters, const QString &first, c
     const int postcode = code.toInt(&isNumber);
     if (code.isNull() || !isNumber || postcode < 0 || postcode >= TownTableSize)
         return;
-    // A postcode without a town text has no region.
-    const QString &town = TownByPostcode[static_cast<std::size_t>(postcode)];
-    if (town.isEmpty())
+    int &region = tally.regionOf[static_cast<std::size_t>(postcode)];
+    if (region < 0) {
+        // A postcode without a town text has no region.
+        const QString &town = TownByPostcode[static_cast<std::size_t>(postcode)];
+        region = town.isEmpty() ? 0 : RegionCodeOf(town);
+    }
+    if (region == 0)
         return;
-    const int region = RegionCodeOf(town);
-    if (region <= 0)
-        return;
-    KeepLargest(largestRegion, RaiseCounter(counters, region));
-    KeepLargest(largestPostcode, RaiseCounter(counters, postcode));
+    KeepLargest(tally.largestRegion, RaiseCounter(counters, region));
+    KeepLargest(tally.largestPostcode, RaiseCounter(counters, postcode));
 }
 
 // Drops the table Analysis when it is there; a table left by a run that never finished is
@@ -170,8 +183,7 @@ void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report,
     }
 
     // Counting.
-    std::optional<int> largestRegion;
-    std::optional<int> largestPostcode;
+    Tally tally;
     const long countingTotal = entries->RecordCount() + 1;
     if (entries->RecordCount() != 0)
         entries->MoveFirst();
@@ -181,7 +193,7 @@ void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report,
     while (!entries->EOF_()) {
         LetEventsRun(entry);
         try {
-            CountEntry(*entries, counters, firstText, lastText, largestRegion, largestPostcode);
+            CountEntry(*entries, counters, firstText, lastText, tally);
         } catch (const NoRegionLabel &) {
         } catch (const Error &) {
         }
@@ -197,8 +209,8 @@ void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report,
     report->Form_Load();
     counters.MoveFirst();
     long fillPass = 1;
-    const int postcodeWidth = PadWidth(largestPostcode);
-    const int regionWidth = PadWidth(largestRegion);
+    const int postcodeWidth = PadWidth(tally.largestPostcode);
+    const int regionWidth = PadWidth(tally.largestRegion);
     entry->Label3->setText(QStringLiteral("Compiling Report"));
     const long fillingTotal = counters.RecordCount();
     const int maximum = entry->Progress->maximum();

@@ -757,9 +757,14 @@ void Recordset::Update()
                 insert_->Bind(i + 1, buffer_[i]);
             insert_->Run();
             const qint64 added = sqlite3_last_insert_rowid(h);
-            before_->Bind(1, added);
-            const bool tableWasCurrent = (before_->Step() ? before_->Int64(0) : 0) == lastVisible_;
-            before_->Reset();
+            // The recordset saw the whole table when no row stands between the last one it
+            // saw and the new one; right after it, there is no room for any.
+            bool tableWasCurrent = added == lastVisible_ + 1;
+            if (!tableWasCurrent) {
+                before_->Bind(1, added);
+                tableWasCurrent = (before_->Step() ? before_->Int64(0) : 0) == lastVisible_;
+                before_->Reset();
+            }
             lastVisible_ = std::max(lastVisible_, added);
             if (keysLoaded_ && tableWasCurrent)
                 keys_.push_back(added);
