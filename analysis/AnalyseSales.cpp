@@ -196,6 +196,7 @@ void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report,
             CountEntry(*entries, counters, firstText, lastText, tally);
         } catch (const NoRegionLabel &) {
         } catch (const Error &) {
+        } catch (const sqlite::Error &) {
         }
         ++pass;
         entry->Progress->setValue(static_cast<int>(static_cast<float>(pass) * 100 / countingTotal));
