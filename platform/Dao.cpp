@@ -108,29 +108,23 @@ QString StoredText(const QDateTime &moment)
 // several microseconds a date, so the fixed layout is read digit by digit.
 std::optional<std::array<int, 6>> StoredDateParts(const QString &text)
 {
-    static constexpr char Layout[] = "dddd-dd-dd dd:dd:dd";
-    static constexpr int Widths[] = {4, 2, 2, 2, 2, 2};
     if (text.size() != 19)
         return std::nullopt;
-    std::array<int, 6> parts{};
-    int part = 0;
-    int digits = 0;
-    for (int i = 0; i < 19; ++i) {
-        const char16_t c = text[i].unicode();
-        if (Layout[i] != 'd') {
-            if (c != Layout[i])
-                return std::nullopt;
-            continue;
+    const QChar *c = text.constData();
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u' ' || c[13] != u':' || c[16] != u':')
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [c, &digits](int at, int width) {
+        int value = 0;
+        for (int i = at; i < at + width; ++i) {
+            const char16_t u = c[i].unicode();
+            digits = digits && u >= u'0' && u <= u'9';
+            value = value * 10 + (u - u'0');
         }
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        parts[part] = parts[part] * 10 + (c - '0');
-        if (++digits == Widths[part]) {
-            ++part;
-            digits = 0;
-        }
-    }
-    if (!QDate::isValid(parts[0], parts[1], parts[2]) || !QTime::isValid(parts[3], parts[4], parts[5]))
+        return value;
+    };
+    const std::array<int, 6> parts{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
+    if (!digits || !QDate::isValid(parts[0], parts[1], parts[2]) || !QTime::isValid(parts[3], parts[4], parts[5]))
         return std::nullopt;
     return parts;
 }
@@ -367,8 +361,8 @@ void Database::SchemaChanged()
 }
 
 // The file keeps the row count of each table in a table of its own, which triggers on the
-// table keep up to date whoever adds or deletes rows. Made the first time a table is counted
-// (or when the table is made); a file that cannot take it is counted every time instead.
+// table keep up to date whoever adds or deletes rows. Made the first time a table is counted;
+// a file that cannot take it is counted every time instead.
 void Database::KeepRowCount(const QString &table, long rows)
 {
     const QString counts = sqlite::QuoteName(QLatin1String(RowCountTable));
@@ -429,12 +423,12 @@ void Database::AppendTableDef(const TableDef &def)
     for (const Field &field : def.Fields())
         columns << sqlite::QuoteName(field.Name) + ' ' + TypeName(field.Type);
     try {
-        Atomically(db_, [&] {
-            sqlite::Statement(db_, QStringLiteral("CREATE TABLE %1 (%2)")
-                                       .arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
-                .Run();
-            KeepRowCount(def.Name(), 0);
-        });
+        // The file's count of the table's rows, and the triggers that keep it, are made when the
+        // table is first counted, not now: a table that only lives while the program holds the
+        // file (counted in memory meanwhile) pays no trigger for each row it is filled with.
+        sqlite::Statement(db_, QStringLiteral("CREATE TABLE %1 (%2)")
+                                   .arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
+            .Run();
     } catch (const sqlite::Error &error) {
         SchemaChanged();
         Rethrow(error, path_);
@@ -564,11 +558,11 @@ std::shared_ptr<quint64> Database::Version(const QString &table)
     return version;
 }
 
-void Database::WritePending(const QString &table)
+void Database::WritePending(const QString &table, const Recordset *reader)
 {
     for (auto it = pending_.begin(); it != pending_.end();) {
         Recordset *recordset = *it;
-        if (!table.isEmpty() && recordset->table_ != table) {
+        if (recordset == reader || (!table.isEmpty() && recordset->table_ != table)) {
             ++it;
             continue;
         }
@@ -708,11 +702,17 @@ void Recordset::Read(const sqlite::Statement &query)
 bool Recordset::Fetch(sqlite::Statement &query)
 {
     StopWalking();
-    db_->WritePending(table_);
+    // What others keep is written to be read; what this recordset keeps it reads from memory.
+    db_->WritePending(table_, this);
     const bool found = query.Step();
     if (found)
         Read(query);
     query.Reset();
+    if (found) {
+        const auto kept = pending_.find(*current_);
+        if (kept != pending_.end())
+            values_ = kept->second;
+    }
     return found;
 }
 
@@ -1030,6 +1030,10 @@ void Recordset::Update()
             }
             db_->RowAdded(table_);
             Changed();
+            // The new row is as the buffer holds it, when every field's value was converted to
+            // the form the file keeps.
+            if (std::all_of(types_.begin(), types_.end(), [](FieldType type) { return type != dbUntyped; }))
+                Remember(added, buffer_);
             break;
         }
         case EditMode::Editing: {

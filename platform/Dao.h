@@ -109,8 +109,8 @@ private:
 // Inside a transaction, a change to an existing row is kept by the recordset and written to the
 // file before anything else reads that table, before the transaction commits (Flush included),
 // and when the recordset closes; a transaction that is rolled back forgets it. Rows reached by
-// position are remembered until the table changes elsewhere. Counting many entries into a small
-// table thus costs no statement per count.
+// position, and the rows it adds itself, are remembered until the table changes elsewhere.
+// Counting many entries into a small table it has just filled thus costs no statement per count.
 class Recordset
 {
 public:
@@ -258,8 +258,9 @@ public:
 
     // The count of changes to a table, shared by the recordsets on it.
     std::shared_ptr<quint64> Version(const QString &table);
-    // Writes the changes that recordsets keep for a table (for every table when empty).
-    void WritePending(const QString &table = QString());
+    // Writes the changes that recordsets keep for a table (for every table when empty), but
+    // those of the recordset `reader`, which knows its own.
+    void WritePending(const QString &table = QString(), const Recordset *reader = nullptr);
 
 private:
     friend class Recordset;

@@ -403,6 +403,11 @@ TEST_F(DaoDates, DatesReadBackAsStoredAndAsSortableText)
         {"2024-02-29 00:00:00", QDateTime(QDate(2024, 2, 29), QTime(0, 0)), "2024-02-29 00:00:00"},
         {"2026-02-29 10:00:00", QDateTime(), ""}, // no such day
         {"2026-3-5 10:00:00", QDateTime(), ""},
+        {"2026-03-15T10:00:00", QDateTime(), ""},
+        {"2026-03-15 1a:00:00", QDateTime(), ""},
+        {"2026-03-15 24:00:00", QDateTime(), ""},
+        {"2026-13-15 10:00:00", QDateTime(), ""},
+        {"+026-03-15 10:00:00", QDateTime(), ""},
         {"not a date", QDateTime(), ""},
     };
     for (const auto &c : cases) {
@@ -553,14 +558,15 @@ TEST_F(DaoRecordset, ADroppedTableLeavesNoCountOrTriggerBehind)
             rs->Update();
         }
     };
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0); // kept from now on
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         make();
         db->BeginTrans();
         add(5 + run);
         db->CommitTrans();
-        EXPECT_EQ(NumberInFile(path, "SELECT Rows FROM TableRowCounts WHERE Name = 'Scratch'"), 5 + run);
         EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
+        EXPECT_EQ(NumberInFile(path, "SELECT Rows FROM TableRowCounts WHERE Name = 'Scratch'"), 5 + run);
         db->BeginTrans();
         add(2);
         db->Rollback();
@@ -574,6 +580,45 @@ TEST_F(DaoRecordset, ADroppedTableLeavesNoCountOrTriggerBehind)
     // The other table's count is untouched.
     AddRows(2);
     EXPECT_EQ(NumberInFile(path, "SELECT Rows FROM TableRowCounts WHERE Name = 'Counters'"), 2);
+}
+
+// A table made while the program holds the file is counted in memory; the file keeps its count
+// from its first count in a later opening on.
+TEST(DaoRowCounts, ATableMadeWhileTheFileIsHeldIsKeptFromItsFirstCountOn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.db");
+    Database::Create(path, "");
+    const auto inFile = [](Database &db, const char *sql) {
+        sqlite::Statement query(db.Handle(), sql);
+        return query.Step() ? query.Int64(0) : -1;
+    };
+    const char *triggers = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Scratch'";
+    const char *kept = "SELECT Rows FROM TableRowCounts WHERE Name = 'Scratch'";
+    {
+        auto db = Database::Open(path, dbOpenExclusive);
+        TableDef def = db->CreateTableDef("Scratch");
+        def.AppendField(def.CreateField("Code", dbInteger));
+        db->AppendTableDef(def);
+        auto rs = db->OpenRecordset("Scratch", dbOpenDynaset);
+        db->BeginTrans();
+        for (int k = 1; k <= 3; ++k) {
+            rs->AddNew();
+            rs->SetValue("Code", k);
+            rs->Update();
+        }
+        db->CommitTrans();
+        EXPECT_EQ(rs->RecordCount(), 3);
+        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 3);
+        EXPECT_EQ(inFile(*db, triggers), 0);
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto db = Database::Open(path, dbOpenExclusive);
+        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 3);
+        EXPECT_EQ(inFile(*db, triggers), 2);
+        EXPECT_EQ(inFile(*db, kept), 3);
+    }
 }
 
 TEST(DaoDatabase, CreateRefusesAnExistingFile)
