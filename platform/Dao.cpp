@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <limits>
 
 namespace platform::dao {
@@ -76,7 +78,7 @@ std::optional<qint64> WholeNumber(const QVariant &value)
 }
 
 // The text of a moment as the file keeps it ("2026-12-12 09:30:15").
-QString DateText(const QDateTime &moment)
+QString StoredText(const QDateTime &moment)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
@@ -101,30 +103,39 @@ QString DateText(const QDateTime &moment)
     return QString(reinterpret_cast<const QChar *>(text), 19);
 }
 
-// The moment that a text of the file's form names; invalid when the text is not one.
-QDateTime DateFromText(const QString &text)
+// The parts of a text in DateFormat's layout that make a valid date and time: year, month, day,
+// hour, minute, second. Walking a table reads one date per row, and the general parser costs
+// several microseconds a date, so the fixed layout is read digit by digit.
+std::optional<std::array<int, 6>> StoredDateParts(const QString &text)
 {
-    if (text.size() == 19) {
-        const QChar *c = text.constData();
-        const auto number = [c](int at, int digits, int &value) {
-            value = 0;
-            for (int i = 0; i < digits; ++i) {
-                const char16_t u = c[at + i].unicode();
-                if (u < u'0' || u > u'9')
-                    return false;
-                value = value * 10 + (u - u'0');
-            }
-            return true;
-        };
-        int year, month, day, hour, minute, second;
-        if (number(0, 4, year) && c[4] == u'-' && number(5, 2, month) && c[7] == u'-' && number(8, 2, day) &&
-            c[10] == u' ' && number(11, 2, hour) && c[13] == u':' && number(14, 2, minute) && c[16] == u':' &&
-            number(17, 2, second)) {
-            const QDate date(year, month, day);
-            const QTime time(hour, minute, second);
-            if (date.isValid() && time.isValid())
-                return QDateTime(date, time);
+    if (text.size() != 19)
+        return std::nullopt;
+    const QChar *c = text.constData();
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u' ' || c[13] != u':' || c[16] != u':')
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [c, &digits](int at, int width) {
+        int value = 0;
+        for (int i = at; i < at + width; ++i) {
+            const char16_t u = c[i].unicode();
+            digits = digits && u >= u'0' && u <= u'9';
+            value = value * 10 + (u - u'0');
         }
+        return value;
+    };
+    const std::array<int, 6> parts{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
+    if (!digits || !QDate::isValid(parts[0], parts[1], parts[2]) || !QTime::isValid(parts[3], parts[4], parts[5]))
+        return std::nullopt;
+    return parts;
+}
+
+QDateTime StoredDate(const QString &text)
+{
+    if (const auto parts = StoredDateParts(text)) {
+        const auto &[year, month, day, hour, minute, second] = *parts;
+        const QDateTime moment(QDate(year, month, day), QTime(hour, minute, second));
+        if (moment.isValid())
+            return moment;
     }
     return QDateTime::fromString(text, DateFormat);
 }
@@ -153,15 +164,18 @@ QVariant Convert(const QVariant &value, FieldType type, const QString &field)
         else if (value.typeId() == QMetaType::QDate)
             moment = value.toDate().startOfDay();
         else
-            moment = DateFromText(value.toString());
+            moment = StoredDate(value.toString());
         if (!moment.isValid())
             throw refuse();
-        return DateText(moment);
+        return StoredText(moment);
     }
     default:
         return value;
     }
 }
+
+// How many rows reached by position a recordset keeps.
+constexpr std::size_t MaxRemembered = 1 << 16;
 
 QVariant FromStored(const QVariant &stored, FieldType type)
 {
@@ -172,7 +186,7 @@ QVariant FromStored(const QVariant &stored, FieldType type)
     case dbLong:
         return stored.toInt();
     case dbDate:
-        return DateFromText(stored.toString());
+        return StoredDate(stored.toString());
     default:
         return stored;
     }
@@ -347,8 +361,8 @@ void Database::SchemaChanged()
 }
 
 // The file keeps the row count of each table in a table of its own, which triggers on the
-// table keep up to date whoever adds or deletes rows. Made the first time a table is counted
-// (or when the table is made); a file that cannot take it is counted every time instead.
+// table keep up to date whoever adds or deletes rows. Made the first time a table is counted;
+// a file that cannot take it is counted every time instead.
 void Database::KeepRowCount(const QString &table, long rows)
 {
     const QString counts = sqlite::QuoteName(QLatin1String(RowCountTable));
@@ -409,12 +423,12 @@ void Database::AppendTableDef(const TableDef &def)
     for (const Field &field : def.Fields())
         columns << sqlite::QuoteName(field.Name) + ' ' + TypeName(field.Type);
     try {
-        Atomically(db_, [&] {
-            sqlite::Statement(db_, QStringLiteral("CREATE TABLE %1 (%2)")
-                                       .arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
-                .Run();
-            KeepRowCount(def.Name(), 0);
-        });
+        // The file's count of the table's rows, and the triggers that keep it, are made when the
+        // table is first counted, not now: a table that only lives while the program holds the
+        // file (counted in memory meanwhile) pays no trigger for each row it is filled with.
+        sqlite::Statement(db_, QStringLiteral("CREATE TABLE %1 (%2)")
+                                   .arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
+            .Run();
     } catch (const sqlite::Error &error) {
         SchemaChanged();
         Rethrow(error, path_);
@@ -428,10 +442,13 @@ void Database::DeleteTableDef(const QString &name)
     if (!HasTable(name))
         throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(name));
     const bool counted = HasTable(QLatin1String(RowCountTable));
+    WritePending(name);
+    ++*Version(name);
     // Statements still open would keep the table from being dropped.
     StopWalks();
     SchemaChanged();
     try {
+        // The table's count triggers go with it; its kept count goes in the same step.
         Atomically(db_, [&] {
             sqlite::Statement(db_, QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name))).Run();
             if (counted)
@@ -461,6 +478,8 @@ void Database::BeginTrans()
 void Database::CommitTrans()
 {
     try {
+        // Changes that recordsets keep belong to the transaction: they are written first.
+        WritePending();
         sqlite::Exec(db_, "COMMIT");
     } catch (const sqlite::Error &error) {
         Rethrow(error, path_);
@@ -469,6 +488,13 @@ void Database::CommitTrans()
 
 void Database::Rollback()
 {
+    // Changes kept by recordsets belong to the transaction and go with it; whatever the
+    // recordsets remember of any table is read anew.
+    for (Recordset *recordset : pending_)
+        recordset->pending_.clear();
+    pending_.clear();
+    for (const auto &version : std::as_const(versions_))
+        ++*version;
     StopWalks();
     sqlite::Exec(db_, "ROLLBACK");
     rowCounts_.clear();
@@ -524,6 +550,27 @@ void Database::RowAdded(const QString &table)
         ++*known;
 }
 
+std::shared_ptr<quint64> Database::Version(const QString &table)
+{
+    std::shared_ptr<quint64> &version = versions_[table];
+    if (!version)
+        version = std::make_shared<quint64>(1);
+    return version;
+}
+
+void Database::WritePending(const QString &table, const Recordset *reader)
+{
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        Recordset *recordset = *it;
+        if (recordset == reader || (!table.isEmpty() && recordset->table_ != table)) {
+            ++it;
+            continue;
+        }
+        recordset->WritePending();
+        it = pending_.erase(it);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Recordset
 
@@ -543,6 +590,7 @@ TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStrin
     sql_[Max] = QStringLiteral("SELECT max(rowid) FROM %1").arg(name);
     sql_[MaxBefore] = QStringLiteral("SELECT max(rowid) FROM %1 WHERE rowid < ?").arg(name);
     sql_[CountTo] = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rowid <= ?").arg(name);
+    sql_[Keys] = QStringLiteral("SELECT rowid FROM %1 WHERE rowid <= ? ORDER BY rowid").arg(name);
     sql_[Insert] = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, quoted.join(", "), marks.join(", "));
     sql_[Update] = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3").arg(name, sets.join(", ")).arg(fields.size() + 1);
     sql_[Walk] = select + "WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid";
@@ -572,7 +620,9 @@ void TableStatements::GiveBackWalk(std::unique_ptr<sqlite::Statement> walk)
 Recordset::Recordset(std::shared_ptr<Database> db, const QString &table)
     : db_(std::move(db)), table_(table)
 {
+    version_ = db_->Version(table);
     try {
+        db_->WritePending(table);
         const Database::TableInfo &info = db_->Info(table);
         fields_ = info.fields;
         types_ = info.types;
@@ -588,7 +638,12 @@ Recordset::Recordset(std::shared_ptr<Database> db, const QString &table)
 
 Recordset::~Recordset()
 {
-    StopWalking();
+    try {
+        Close();
+    } catch (const std::exception &) {
+        // Changes that cannot be written now are lost with the recordset, as they would be
+        // with a transaction that cannot commit.
+    }
 }
 
 void Recordset::StopWalking()
@@ -602,10 +657,25 @@ void Recordset::StopWalking()
 
 void Recordset::Close()
 {
-    StopWalking();
+    // The changes it keeps are written first; the recordset closes even when they cannot be,
+    // and the failure is passed on.
+    std::exception_ptr failure;
+    if (db_) {
+        std::erase(db_->pending_, this);
+        try {
+            WritePending();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        StopWalking();
+    }
     statements_.reset();
     db_.reset();
     current_.reset();
+    remembered_.clear();
+    pending_.clear();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void Recordset::RequireOpen() const
@@ -621,7 +691,7 @@ void Recordset::RequireCurrent() const
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
 }
 
-void Recordset::Read(sqlite::Statement &query)
+void Recordset::Read(const sqlite::Statement &query)
 {
     current_ = query.Int64(0);
     values_.clear();
@@ -632,20 +702,80 @@ void Recordset::Read(sqlite::Statement &query)
 bool Recordset::Fetch(sqlite::Statement &query)
 {
     StopWalking();
+    // What others keep is written to be read; what this recordset keeps it reads from memory.
+    db_->WritePending(table_, this);
     const bool found = query.Step();
     if (found)
         Read(query);
     query.Reset();
+    if (found) {
+        const auto kept = pending_.find(*current_);
+        if (kept != pending_.end())
+            values_ = kept->second;
+    }
     return found;
+}
+
+bool Recordset::FetchRow(qint64 id)
+{
+    Use(TableStatements::At).Bind(1, id);
+    return Fetch(Use(TableStatements::At));
+}
+
+void Recordset::Remember(qint64 id, const QVariantList &values)
+{
+    if (rememberedVersion_ != *version_) {
+        remembered_.clear();
+        rememberedVersion_ = *version_;
+    }
+    if (remembered_.size() >= MaxRemembered)
+        remembered_.clear();
+    remembered_[id] = values;
+}
+
+void Recordset::Changed()
+{
+    // The recordset knows its own change: what it remembers stays good, unless the table had
+    // changed elsewhere before.
+    const bool upToDate = rememberedVersion_ == *version_;
+    ++*version_;
+    if (upToDate)
+        rememberedVersion_ = *version_;
+}
+
+void Recordset::WriteRow(qint64 id, const QVariantList &values)
+{
+    sqlite::Statement &update = Use(TableStatements::Update);
+    try {
+        for (int i = 0; i < values.size(); ++i)
+            update.Bind(i + 1, values[i]);
+        update.Bind(static_cast<int>(fields_.size()) + 1, id);
+        update.Run();
+    } catch (const sqlite::Error &error) {
+        update.Reset();
+        Rethrow(error, db_->Path());
+    }
+}
+
+void Recordset::WritePending()
+{
+    // In the order of the rows; a row that cannot be written stays pending with those after it.
+    while (!pending_.empty()) {
+        const auto first = pending_.begin();
+        WriteRow(first->first, first->second);
+        pending_.erase(first);
+    }
 }
 
 long Recordset::RecordCount()
 {
     RequireOpen();
     try {
-        if (Scalar(Use(TableStatements::Max)) == lastVisible_)
+        // When no row lies beyond those it sees, the table's own count is the recordset's.
+        if (added_.empty() && Scalar(Use(TableStatements::Max)) == lastVisible_)
             return db_->RowCount(table_);
-        return static_cast<long>(Scalar(Use(TableStatements::CountTo).Bind(1, lastVisible_)));
+        return static_cast<long>(Scalar(Use(TableStatements::CountTo).Bind(1, lastVisible_)) +
+                                 static_cast<qint64>(added_.size()));
     } catch (const sqlite::Error &error) {
         Rethrow(error, db_->Path());
     }
@@ -666,21 +796,38 @@ bool Recordset::EOF_() const
 void Recordset::MoveFirst()
 {
     RequireOpen();
-    Use(TableStatements::First).Bind(1, lastVisible_);
-    if (!Fetch(Use(TableStatements::First)))
-        throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
-    bof_ = eof_ = false;
     mode_ = EditMode::None;
+    try {
+        Use(TableStatements::First).Bind(1, lastVisible_);
+        bool found = Fetch(Use(TableStatements::First));
+        for (auto it = added_.begin(); !found && it != added_.end(); ++it)
+            found = FetchRow(*it);
+        if (!found)
+            throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, db_->Path());
+    }
+    bof_ = eof_ = false;
 }
 
 void Recordset::MoveLast()
 {
     RequireOpen();
-    Use(TableStatements::Last).Bind(1, lastVisible_);
-    if (!Fetch(Use(TableStatements::Last)))
-        throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
-    bof_ = eof_ = false;
     mode_ = EditMode::None;
+    try {
+        bool found = false;
+        for (auto it = added_.rbegin(); !found && it != added_.rend(); ++it)
+            found = FetchRow(*it);
+        if (!found) {
+            Use(TableStatements::Last).Bind(1, lastVisible_);
+            found = Fetch(Use(TableStatements::Last));
+        }
+        if (!found)
+            throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, db_->Path());
+    }
+    bof_ = eof_ = false;
 }
 
 void Recordset::MoveNext()
@@ -690,21 +837,36 @@ void Recordset::MoveNext()
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
     mode_ = EditMode::None;
     try {
+        // A walk that began before the table changed reads on anew from the current row, so
+        // that it sees the change.
+        if (walking_ && walkVersion_ != *version_)
+            StopWalking();
         if (!walking_) {
+            db_->WritePending(table_);
             walk_ = statements_->TakeWalk();
             walking_ = true;
             db_->walking_.push_back(this);
+            walkVersion_ = *version_;
             walk_->Bind(1, current_.value_or(0)).Bind(2, lastVisible_);
         }
         if (walk_->Step()) {
             Read(*walk_);
             return;
         }
+        StopWalking();
+        NextAdded();
     } catch (const sqlite::Error &error) {
         StopWalking();
         Rethrow(error, db_->Path());
     }
-    StopWalking();
+}
+
+void Recordset::NextAdded()
+{
+    const qint64 after = current_.value_or(0);
+    for (auto it = std::upper_bound(added_.begin(), added_.end(), after); it != added_.end(); ++it)
+        if (FetchRow(*it))
+            return;
     current_.reset();
     eof_ = true;
 }
@@ -713,11 +875,18 @@ void Recordset::LoadKeys()
 {
     if (keysLoaded_)
         return;
-    sqlite::Statement keys(db_->Handle(), QStringLiteral("SELECT rowid FROM %1 WHERE rowid <= ? ORDER BY rowid").arg(sqlite::QuoteName(table_)));
-    keys.Bind(1, lastVisible_);
+    sqlite::Statement &keys = Use(TableStatements::Keys);
     keys_.clear();
-    while (keys.Step())
-        keys_.push_back(keys.Int64(0));
+    try {
+        keys.Bind(1, lastVisible_);
+        while (keys.Step())
+            keys_.push_back(keys.Int64(0));
+        keys.Reset();
+    } catch (const sqlite::Error &error) {
+        keys.Reset();
+        Rethrow(error, db_->Path());
+    }
+    keys_.insert(keys_.end(), added_.begin(), added_.end());
     keysLoaded_ = true;
 }
 
@@ -737,11 +906,26 @@ void Recordset::SetAbsolutePosition(long position)
     LoadKeys();
     if (position < 0 || position >= static_cast<long>(keys_.size()))
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
-    Use(TableStatements::At).Bind(1, keys_[static_cast<std::size_t>(position)]);
-    if (!Fetch(Use(TableStatements::At)))
-        throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
-    bof_ = eof_ = false;
+    const qint64 id = keys_[static_cast<std::size_t>(position)];
     mode_ = EditMode::None;
+    if (rememberedVersion_ == *version_) {
+        const auto known = remembered_.find(id);
+        if (known != remembered_.end()) {
+            StopWalking();
+            current_ = id;
+            values_ = known->second;
+            bof_ = eof_ = false;
+            return;
+        }
+    }
+    try {
+        if (!FetchRow(id))
+            throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, db_->Path());
+    }
+    Remember(id, values_);
+    bof_ = eof_ = false;
 }
 
 void Recordset::AddNew()
@@ -754,6 +938,7 @@ void Recordset::AddNew()
 void Recordset::Edit()
 {
     RequireCurrent();
+    // The row as stored: values that were never converted are written back as they were.
     buffer_ = values_;
     mode_ = EditMode::Editing;
 }
@@ -772,14 +957,32 @@ int Recordset::FieldIndex(const QString &field) const
     return index;
 }
 
+const QVariantList &Recordset::Shown() const
+{
+    if (mode_ != EditMode::None)
+        return buffer_;
+    RequireCurrent();
+    return values_;
+}
+
 QVariant Recordset::Value(const QString &field) const
 {
     RequireOpen();
     const int index = FieldIndex(field);
-    if (mode_ != EditMode::None)
-        return FromStored(buffer_[index], types_[static_cast<std::size_t>(index)]);
-    RequireCurrent();
-    return FromStored(values_[index], types_[static_cast<std::size_t>(index)]);
+    return FromStored(Shown()[index], types_[static_cast<std::size_t>(index)]);
+}
+
+QString Recordset::DateText(const QString &field) const
+{
+    RequireOpen();
+    const int index = FieldIndex(field);
+    if (types_[static_cast<std::size_t>(index)] != dbDate)
+        throw Error(Failure::Engine, QStringLiteral("The field %1 holds no dates.").arg(field));
+    const QVariant &stored = Shown()[index];
+    if (stored.typeId() != QMetaType::QString)
+        return {};
+    const QString text = stored.toString();
+    return StoredDateParts(text) ? text : QString();
 }
 
 void Recordset::SetValue(const QString &field, const QVariant &value)
@@ -802,31 +1005,60 @@ void Recordset::Update()
         case EditMode::None:
             throw Error(Failure::Engine, QStringLiteral("Update without AddNew or Edit."));
         case EditMode::Adding: {
+            sqlite::Statement &insert = Use(TableStatements::Insert);
             for (int i = 0; i < buffer_.size(); ++i)
-                Use(TableStatements::Insert).Bind(i + 1, buffer_[i]);
-            Use(TableStatements::Insert).Run();
+                insert.Bind(i + 1, buffer_[i]);
+            insert.Run();
             const qint64 added = sqlite3_last_insert_rowid(h);
-            // The positions stay known when the new row directly follows the rows seen so far.
-            if (keysLoaded_ && Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == lastVisible_)
-                keys_.push_back(added);
-            else
+            if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
+                // A number used before (the last rows were deleted elsewhere): seen in place.
+                if (added > lastVisible_)
+                    added_.insert(std::upper_bound(added_.begin(), added_.end(), added), added);
                 keysLoaded_ = false;
-            lastVisible_ = std::max(lastVisible_, added);
+            } else if (added_.empty() &&
+                       (added == lastVisible_ + 1 || Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == lastVisible_)) {
+                // No row stands between the last one it saw and the new one (right after it there
+                // is no room for any): the rows it sees stay one stretch.
+                lastVisible_ = added;
+                if (keysLoaded_)
+                    keys_.push_back(added);
+            } else {
+                // Rows added elsewhere in between stay out of it.
+                added_.push_back(added);
+                if (keysLoaded_)
+                    keys_.push_back(added);
+            }
             db_->RowAdded(table_);
+            Changed();
+            // The new row is as the buffer holds it, when every field's value was converted to
+            // the form the file keeps.
+            if (std::all_of(types_.begin(), types_.end(), [](FieldType type) { return type != dbUntyped; }))
+                Remember(added, buffer_);
             break;
         }
         case EditMode::Editing: {
-            for (int i = 0; i < buffer_.size(); ++i)
-                Use(TableStatements::Update).Bind(i + 1, buffer_[i]);
-            Use(TableStatements::Update).Bind(static_cast<int>(fields_.size()) + 1, *current_);
-            Use(TableStatements::Update).Run();
+            if (db_->InTransaction()) {
+                // Kept until the table is read elsewhere, the transaction commits or the
+                // recordset closes.
+                pending_[*current_] = buffer_;
+                auto &pending = db_->pending_;
+                if (std::find(pending.begin(), pending.end(), this) == pending.end())
+                    pending.push_back(this);
+            } else {
+                WriteRow(*current_, buffer_);
+            }
             values_ = buffer_;
+            Changed();
+            Remember(*current_, values_);
             break;
         }
         }
     } catch (const sqlite::Error &error) {
         mode_ = EditMode::None;
         Rethrow(error, db_->Path());
+    } catch (const Error &) {
+        mode_ = EditMode::None;
+        throw;
     }
     mode_ = EditMode::None;
     buffer_.clear();

@@ -8,9 +8,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 // A small database API in the manner of a desktop database engine's data-access objects
@@ -65,7 +67,7 @@ class Database;
 class TableStatements
 {
 public:
-    enum Kind { First, Last, At, Max, MaxBefore, CountTo, Insert, Update, Walk, Kinds };
+    enum Kind { First, Last, At, Max, MaxBefore, CountTo, Keys, Insert, Update, Walk, Kinds };
     TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
     sqlite::Statement &operator[](Kind kind);
 
@@ -103,6 +105,12 @@ private:
 
 // A dynaset: the rows of one table, in the order they were added, with a current row. It sees
 // the rows that existed when it was opened and those it adds itself.
+//
+// Inside a transaction, a change to an existing row is kept by the recordset and written to the
+// file before anything else reads that table, before the transaction commits (Flush included),
+// and when the recordset closes; a transaction that is rolled back forgets it. Rows reached by
+// position, and the rows it adds itself, are remembered until the table changes elsewhere.
+// Counting many entries into a small table it has just filled thus costs no statement per count.
 class Recordset
 {
 public:
@@ -129,6 +137,10 @@ public:
 
     // The value of a field of the current row, or of the row being added or edited.
     QVariant Value(const QString &field) const;
+    // The value of a date field as the sortable text the file keeps it in (DateFormat); empty
+    // when the row holds no valid date. Comparing these texts orders the moments as the dates
+    // do, without making a local date and time of each.
+    QString DateText(const QString &field) const;
     // Sets a field of the row being added or edited; the value is converted to the field's
     // type, and one that the type cannot hold is refused.
     void SetValue(const QString &field, const QVariant &value);
@@ -137,38 +149,57 @@ public:
     bool IsOpen() const { return db_ != nullptr; }
 
 private:
-    enum class EditMode { None, Adding, Editing };
-
     friend class Database;
+    enum class EditMode { None, Adding, Editing };
 
     void RequireOpen() const;
     void RequireCurrent() const;
     int FieldIndex(const QString &field) const;
+    const QVariantList &Shown() const;
+    void Read(const sqlite::Statement &query);
     bool Fetch(sqlite::Statement &query);
-    void Read(sqlite::Statement &query);
+    bool FetchRow(qint64 id);
     void LoadKeys();
     // MoveNext walks the rows with a query of its own that stays open between moves, so that
-    // each move reads on from the last instead of looking its row up anew. Any other move, an
-    // added row, or the database's need for a quiet connection (dropping a table) ends the walk.
+    // each move reads on from the last instead of looking its row up anew. Any other move, a
+    // change of the table (the walk then goes on from the current row, anew), or the database's
+    // need for a quiet connection (dropping a table, a rollback) ends the walk.
     void StopWalking();
+    // Moves past the rows of the table to the rows this recordset added after rows of others.
+    void NextAdded();
+    void Remember(qint64 id, const QVariantList &values);
+    void Changed();
+    void WriteRow(qint64 id, const QVariantList &values);
+    void WritePending();
 
     std::shared_ptr<Database> db_;
     QString table_;
     QStringList fields_;
     std::vector<FieldType> types_;
-    qint64 lastVisible_ = 0; // the highest row this recordset can see
+    // The rows this recordset sees: those up to lastVisible_ (the rows there at opening and the
+    // ones it added right after them), then added_: rows it added after another recordset or
+    // program had added rows, which it does not see.
+    qint64 lastVisible_ = 0;
+    std::vector<qint64> added_;
     std::optional<qint64> current_;
     bool bof_ = true;
     bool eof_ = true;
-    QVariantList values_; // as stored; converted to the field's type when read
+    QVariantList values_; // the current row, as the file holds it; converted when read
     EditMode mode_ = EditMode::None;
-    QVariantList buffer_;
+    QVariantList buffer_; // the row being added or edited, as the file will hold it
     std::vector<qint64> keys_;
     bool keysLoaded_ = false;
     std::shared_ptr<TableStatements> statements_;
     sqlite::Statement &Use(TableStatements::Kind kind) { return (*statements_)[kind]; }
     std::unique_ptr<sqlite::Statement> walk_;
     bool walking_ = false;
+    // How often the table has changed; what the recordset remembers of it, and its walk, are
+    // good while the count is the one they saw.
+    std::shared_ptr<quint64> version_;
+    quint64 walkVersion_ = 0;
+    std::unordered_map<qint64, QVariantList> remembered_;
+    quint64 rememberedVersion_ = 0;
+    std::map<qint64, QVariantList> pending_; // changed rows not yet written
 };
 
 class Database : public std::enable_shared_from_this<Database>
@@ -225,6 +256,12 @@ public:
     };
     const TableInfo &Info(const QString &table);
 
+    // The count of changes to a table, shared by the recordsets on it.
+    std::shared_ptr<quint64> Version(const QString &table);
+    // Writes the changes that recordsets keep for a table (for every table when empty), but
+    // those of the recordset `reader`, which knows its own.
+    void WritePending(const QString &table = QString(), const Recordset *reader = nullptr);
+
 private:
     friend class Recordset;
 
@@ -242,6 +279,8 @@ private:
     QHash<QString, std::shared_ptr<sqlite::Statement>> statements_;
     QHash<QString, TableInfo> tables_;
     std::vector<Recordset *> walking_;
+    QHash<QString, std::shared_ptr<quint64>> versions_;
+    std::vector<Recordset *> pending_; // recordsets that keep changes not yet written
 };
 
 // The table in which the file keeps the row count of every other table.

@@ -3,12 +3,14 @@
 #include "platform/Runtime.h"
 
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStyleOptionComboBox>
 #include <QUrl>
 
 #include <cmath>
@@ -324,13 +326,6 @@ QCalendarWidget *DatePicker::calendarWidget()
     return calendar;
 }
 
-void DatePicker::mousePressEvent(QMouseEvent *event)
-{
-    // A press on the arrow drops the calendar down.
-    calendarWidget();
-    QDateTimeEdit::mousePressEvent(event);
-}
-
 void DatePicker::Show()
 {
     // Only the date is shown: a change of the time alone leaves the display as it is.
@@ -369,6 +364,30 @@ bool DatePicker::focusNextPrevChild(bool next)
 {
     // Tab leaves the picker; the arrow keys move between its day, month and year.
     return QWidget::focusNextPrevChild(next);
+}
+
+void DatePicker::mousePressEvent(QMouseEvent *event)
+{
+    // Only the arrow drops down the calendar. A press anywhere else puts the cursor into the
+    // date, as in a text box: left to the base class, a press in the text of a picker with a
+    // drop-down calendar steps the date back by one.
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    if (arrow.contains(event->position().toPoint())) {
+        // The calendar that drops down is made now, when first wanted.
+        calendarWidget();
+        QDateTimeEdit::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    QMouseEvent press(event->type(), lineEdit()->mapFrom(this, event->position()), event->scenePosition(),
+                      event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(lineEdit(), &press);
+    event->accept();
 }
 
 void DatePicker::mouseReleaseEvent(QMouseEvent *event)

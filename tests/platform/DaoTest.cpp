@@ -9,6 +9,7 @@
 namespace {
 
 using namespace platform::dao;
+namespace sqlite = platform::sqlite;
 
 class DaoRecordset : public ::testing::Test
 {
@@ -298,6 +299,326 @@ TEST(DaoRowCounts, ATableOfAFileMadeElsewhereIsCountedAndThenKept)
     EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 2);
     db->DeleteTableDef("Counters");
     EXPECT_FALSE(db->HasTable("Counters"));
+}
+
+// A change made inside a transaction is what every later reader sees, in the file as well
+// once committed, whichever recordset reads it and however it was reached before.
+TEST_F(DaoRecordset, ChangesInATransactionReachEveryReader)
+{
+    AddRows(10);
+    auto counting = db->OpenRecordset("Counters", dbOpenDynaset);
+    auto other = db->OpenRecordset("Counters", dbOpenDynaset);
+    other->SetAbsolutePosition(4); // remembered before the change
+    db->BeginTrans();
+    counting->SetAbsolutePosition(4);
+    counting->Edit();
+    counting->SetValue("Sales", 7);
+    counting->Update();
+    counting->SetAbsolutePosition(4);
+    EXPECT_EQ(counting->Value("Sales").toInt(), 7);
+    other->SetAbsolutePosition(4);
+    EXPECT_EQ(other->Value("Sales").toInt(), 7);
+    // The other reader changes it again; the first sees that change.
+    other->Edit();
+    other->SetValue("Sales", 8);
+    other->Update();
+    counting->SetAbsolutePosition(4);
+    EXPECT_EQ(counting->Value("Sales").toInt(), 8);
+    db->CommitTrans();
+    sqlite::Statement stored(db->Handle(), "SELECT Sales FROM Counters WHERE Code = 5");
+    ASSERT_TRUE(stored.Step());
+    EXPECT_EQ(stored.Int64(0), 8);
+}
+
+TEST_F(DaoRecordset, RollbackForgetsChangesAndClosingWritesThem)
+{
+    AddRows(3);
+    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+    const auto raise = [&rs](long position) {
+        rs->SetAbsolutePosition(position);
+        const int n = rs->Value("Sales").toInt();
+        rs->Edit();
+        rs->SetValue("Sales", n + 1);
+        rs->Update();
+    };
+    db->BeginTrans();
+    raise(0);
+    raise(0);
+    db->Rollback();
+    rs->SetAbsolutePosition(0);
+    EXPECT_EQ(rs->Value("Sales").toInt(), 0);
+
+    db->BeginTrans();
+    raise(1);
+    rs->Close();
+    db->CommitTrans();
+    auto fresh = db->OpenRecordset("Counters", dbOpenDynaset);
+    fresh->SetAbsolutePosition(1);
+    EXPECT_EQ(fresh->Value("Sales").toInt(), 1);
+}
+
+TEST_F(DaoRecordset, AWalkSeesRowsChangedAfterItBegan)
+{
+    AddRows(5);
+    auto walking = db->OpenRecordset("Counters", dbOpenDynaset);
+    walking->MoveNext(); // the walk begins
+    auto editing = db->OpenRecordset("Counters", dbOpenDynaset);
+    editing->SetAbsolutePosition(3);
+    editing->Edit();
+    editing->SetValue("Sales", 40);
+    editing->Update();
+    std::vector<int> sales;
+    while (!walking->EOF_()) {
+        sales.push_back(walking->Value("Sales").toInt());
+        walking->MoveNext();
+    }
+    EXPECT_EQ(sales, (std::vector<int>{0, 0, 40, 0}));
+}
+
+class DaoDates : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db = Database::Create(dir.filePath("d.db"), "");
+        TableDef def = db->CreateTableDef("Survey");
+        def.AppendField(def.CreateField("Date", dbDate));
+        def.AppendField(def.CreateField("Code", dbInteger));
+        db->AppendTableDef(def);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<Database> db;
+};
+
+TEST_F(DaoDates, DatesReadBackAsStoredAndAsSortableText)
+{
+    const struct
+    {
+        const char *stored;
+        QDateTime value;
+        const char *text;
+    } cases[] = {
+        {"2026-03-15 23:59:59", QDateTime(QDate(2026, 3, 15), QTime(23, 59, 59)), "2026-03-15 23:59:59"},
+        {"2024-02-29 00:00:00", QDateTime(QDate(2024, 2, 29), QTime(0, 0)), "2024-02-29 00:00:00"},
+        {"2026-02-29 10:00:00", QDateTime(), ""}, // no such day
+        {"2026-3-5 10:00:00", QDateTime(), ""},
+        {"2026-03-15T10:00:00", QDateTime(), ""},
+        {"2026-03-15 1a:00:00", QDateTime(), ""},
+        {"2026-03-15 24:00:00", QDateTime(), ""},
+        {"2026-13-15 10:00:00", QDateTime(), ""},
+        {"+026-03-15 10:00:00", QDateTime(), ""},
+        {"not a date", QDateTime(), ""},
+    };
+    for (const auto &c : cases) {
+        sqlite::Statement insert(db->Handle(), "INSERT INTO Survey VALUES (?, 800)");
+        insert.Bind(1, QString::fromLatin1(c.stored)).Run();
+    }
+    sqlite::Exec(db->Handle(), "INSERT INTO Survey VALUES (NULL, 800)");
+    auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(rs->Value("Date").toDateTime(), c.value);
+        EXPECT_EQ(rs->DateText("Date"), QString::fromLatin1(c.text));
+        rs->MoveNext();
+    }
+    EXPECT_FALSE(rs->Value("Date").isValid());
+    EXPECT_EQ(rs->DateText("Date"), QString());
+    EXPECT_THROW(rs->DateText("Code"), Error);
+}
+
+TEST_F(DaoDates, EditingOneFieldKeepsTheDate)
+{
+    const QDateTime moment(QDate(2026, 1, 5), QTime(9, 30, 15));
+    auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
+    rs->AddNew();
+    rs->SetValue("Date", moment);
+    rs->SetValue("Code", 800);
+    rs->Update();
+    rs->MoveFirst();
+    rs->Edit();
+    rs->SetValue("Code", 810);
+    rs->Update();
+    auto fresh = db->OpenRecordset("Survey", dbOpenDynaset);
+    EXPECT_EQ(fresh->Value("Date").toDateTime(), moment);
+    EXPECT_EQ(fresh->DateText("Date"), "2026-01-05 09:30:15");
+    EXPECT_EQ(fresh->Value("Code").toInt(), 810);
+}
+
+// The first column of the first row of a query, read with a connection of the test's own.
+qint64 NumberInFile(const QString &path, const char *sql)
+{
+    sqlite3 *other = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *query = nullptr;
+    sqlite3_prepare_v2(other, sql, -1, &query, nullptr);
+    const qint64 number = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
+    sqlite3_finalize(query);
+    sqlite3_close(other);
+    return number;
+}
+
+// As the store does while the analysis holds its counting transaction: a row stored and made
+// durable at once, with a counter kept in memory meanwhile. Both reach the file; a later
+// rollback takes back only what came after.
+TEST_F(DaoRecordset, FlushMakesKeptChangesDurable)
+{
+    AddRows(3);
+    const QString path = dir.filePath("t.db");
+    auto counting = db->OpenRecordset("Counters", dbOpenDynaset);
+    const auto raiseTo = [&counting](int sales) {
+        counting->SetAbsolutePosition(1);
+        counting->Edit();
+        counting->SetValue("Sales", sales);
+        counting->Update();
+    };
+    db->BeginTrans();
+    raiseTo(5);
+    auto store = db->OpenRecordset("Counters", dbOpenDynaset);
+    store->AddNew();
+    store->SetValue("Code", 4);
+    store->SetValue("Sales", 0);
+    store->Update();
+    db->Flush();
+    EXPECT_TRUE(db->InTransaction());
+    EXPECT_EQ(NumberInFile(path, "SELECT Sales FROM Counters WHERE Code = 2"), 5);
+    EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM Counters"), 4);
+    raiseTo(6);
+    db->Rollback();
+    EXPECT_EQ(NumberInFile(path, "SELECT Sales FROM Counters WHERE Code = 2"), 5);
+    counting->SetAbsolutePosition(1);
+    EXPECT_EQ(counting->Value("Sales").toInt(), 5);
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 4);
+}
+
+TEST_F(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
+{
+    AddRows(2);
+    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+    AddRows(1); // a row with Code 1, added elsewhere
+    for (int code : {10, 11}) {
+        rs->AddNew();
+        rs->SetValue("Code", code);
+        rs->Update();
+    }
+    std::vector<int> codes;
+    for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext())
+        codes.push_back(rs->Value("Code").toInt());
+    EXPECT_EQ(codes, (std::vector<int>{1, 2, 10, 11}));
+    EXPECT_EQ(rs->RecordCount(), 4);
+    rs->MoveLast();
+    EXPECT_EQ(rs->Value("Code").toInt(), 11);
+    EXPECT_EQ(rs->AbsolutePosition(), 3);
+    const struct
+    {
+        long position;
+        int code;
+        int next; // 0: past the last row
+    } cases[] = {{0, 1, 2}, {1, 2, 10}, {2, 10, 11}, {3, 11, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.position);
+        rs->SetAbsolutePosition(c.position);
+        EXPECT_EQ(rs->Value("Code").toInt(), c.code);
+        rs->MoveNext();
+        EXPECT_EQ(rs->EOF_(), c.next == 0);
+        if (c.next != 0)
+            EXPECT_EQ(rs->Value("Code").toInt(), c.next);
+    }
+    EXPECT_THROW(rs->SetAbsolutePosition(4), Error);
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 5);
+}
+
+TEST_F(DaoRecordset, AWalkGoesOnFromARowReachedByPosition)
+{
+    AddRows(6);
+    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+    rs->SetAbsolutePosition(3); // remembered from now on
+    rs->MoveFirst();
+    rs->MoveNext(); // a walk from the first row
+    rs->SetAbsolutePosition(3);
+    rs->MoveNext();
+    EXPECT_EQ(rs->Value("Code").toInt(), 5);
+}
+
+// The scratch table of the analysis is made, filled, dropped and made again on every run; its
+// count is kept by the file while it exists and leaves nothing behind when it goes.
+TEST_F(DaoRecordset, ADroppedTableLeavesNoCountOrTriggerBehind)
+{
+    const QString path = dir.filePath("t.db");
+    const auto make = [this] {
+        TableDef def = db->CreateTableDef("Scratch");
+        def.AppendField(def.CreateField("Code", dbInteger));
+        db->AppendTableDef(def);
+    };
+    const auto add = [this](int rows) {
+        auto rs = db->OpenRecordset("Scratch", dbOpenDynaset);
+        for (int k = 1; k <= rows; ++k) {
+            rs->AddNew();
+            rs->SetValue("Code", k);
+            rs->Update();
+        }
+    };
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0); // kept from now on
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        make();
+        db->BeginTrans();
+        add(5 + run);
+        db->CommitTrans();
+        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
+        EXPECT_EQ(NumberInFile(path, "SELECT Rows FROM TableRowCounts WHERE Name = 'Scratch'"), 5 + run);
+        db->BeginTrans();
+        add(2);
+        db->Rollback();
+        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
+        db->DeleteTableDef("Scratch");
+        EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM TableRowCounts WHERE Name = 'Scratch'"), 0);
+        EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                                     "(tbl_name = 'Scratch' OR name LIKE '%Scratch%')"),
+                  0);
+    }
+    // The other table's count is untouched.
+    AddRows(2);
+    EXPECT_EQ(NumberInFile(path, "SELECT Rows FROM TableRowCounts WHERE Name = 'Counters'"), 2);
+}
+
+// A table made while the program holds the file is counted in memory; the file keeps its count
+// from its first count in a later opening on.
+TEST(DaoRowCounts, ATableMadeWhileTheFileIsHeldIsKeptFromItsFirstCountOn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.db");
+    Database::Create(path, "");
+    const auto inFile = [](Database &db, const char *sql) {
+        sqlite::Statement query(db.Handle(), sql);
+        return query.Step() ? query.Int64(0) : -1;
+    };
+    const char *triggers = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Scratch'";
+    const char *kept = "SELECT Rows FROM TableRowCounts WHERE Name = 'Scratch'";
+    {
+        auto db = Database::Open(path, dbOpenExclusive);
+        TableDef def = db->CreateTableDef("Scratch");
+        def.AppendField(def.CreateField("Code", dbInteger));
+        db->AppendTableDef(def);
+        auto rs = db->OpenRecordset("Scratch", dbOpenDynaset);
+        db->BeginTrans();
+        for (int k = 1; k <= 3; ++k) {
+            rs->AddNew();
+            rs->SetValue("Code", k);
+            rs->Update();
+        }
+        db->CommitTrans();
+        EXPECT_EQ(rs->RecordCount(), 3);
+        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 3);
+        EXPECT_EQ(inFile(*db, triggers), 0);
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto db = Database::Open(path, dbOpenExclusive);
+        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 3);
+        EXPECT_EQ(inFile(*db, triggers), 2);
+        EXPECT_EQ(inFile(*db, kept), 3);
+    }
 }
 
 TEST(DaoDatabase, CreateRefusesAnExistingFile)

@@ -1,0 +1,316 @@
+#include "AnalysisFixture.h"
+
+#include "analysis/ComboSearch.h"
+
+#include <set>
+
+namespace {
+
+using platform::dao::dbInteger;
+using platform::dao::dbLong;
+using platform::dao::dbOpenDynaset;
+
+const QString NoBreak = QStringLiteral("\u00A0");
+
+QDateTime At(int day, int hour = 12, int minute = 0, int second = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
+}
+
+class AnalyseSales : public AnalysisFixture
+{
+protected:
+    void SetUp() override
+    {
+        AnalysisFixture::SetUp();
+        SetRange(At(10, 0), At(12, 23, 59, 59));
+    }
+
+    // The region label of a postcode's town text, as the region list shows it.
+    static QString RegionOf(int postcode) { return RegionLabelOf(RegionCodeOf(Town(postcode))); }
+
+    static std::set<QString> FirstColumn(const std::vector<QStringList> &rows)
+    {
+        std::set<QString> texts;
+        for (const QStringList &row : rows)
+            texts.insert(row[0]);
+        return texts;
+    }
+
+    long SurveyCount() { return SurveyDatabase->OpenRecordset("Survey", dbOpenDynaset)->RecordCount(); }
+};
+
+TEST_F(AnalyseSales, CountsTheWholeOfBothDaysOfTheRangeInEitherOrder)
+{
+    Store(At(10, 0, 0, 0), 800);      // the first moment of the range
+    Store(At(12, 23, 59, 59), 2000);  // the last moment
+    Store(At(11), 5000);
+    Store(At(9, 23, 59, 59), 3000);   // a second too early
+    Store(At(13, 0, 0, 0), 4000);     // a second too late
+    const struct
+    {
+        const char *name;
+        QDateTime from, to;
+    } ranges[] = {
+        {"in order", At(10, 9, 30), At(12, 9, 30)},
+        {"reversed", At(12, 17, 0), At(10, 8, 0)},
+    };
+    for (const auto &r : ranges) {
+        SCOPED_TRACE(r.name);
+        shown.clear();
+        SetRange(r.from, r.to);
+        AnalyseSales_Click();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000", "5000"}));
+        EXPECT_EQ(FirstColumn(shown[0].regions), (std::set<QString>{RegionOf(800), RegionOf(2000), RegionOf(5000)}));
+        EXPECT_EQ(shown[0].from, "Tuesday, 10 March 2026");
+        EXPECT_EQ(shown[0].to, "Thursday, 12 March 2026");
+        EXPECT_EQ(shown[0].period, "ISO:(20260310 to 20260312)");
+        EXPECT_EQ(shown[0].selected, 0);
+        EXPECT_EQ(entry->From_Date->Value(), At(10, 0, 0, 0));
+        EXPECT_EQ(entry->To_Date->Value(), At(12, 23, 59, 59));
+    }
+}
+
+TEST_F(AnalyseSales, TwoEntriesOfOnePostcodeMakeOneItemInEachList)
+{
+    ASSERT_TRUE(Town(800).endsWith(",\u00A0NT"));
+    Store(At(11, 9), 800);
+    Store(At(11, 10), 800);
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].regions, (std::vector<QStringList>{{NoBreak + "NT", " 2"}}));
+    EXPECT_EQ(shown[0].postcodes, (std::vector<QStringList>{{"800", Town(800), " 2"}}));
+}
+
+TEST_F(AnalyseSales, CountsArePaddedToTheWidthOfTheLargest)
+{
+    ASSERT_EQ(RegionOf(2000), NoBreak + "Sydney");
+    const struct
+    {
+        int darwin, sydney;
+        const char *darwinText, *sydneyText;
+    } cases[] = {
+        {1, 0, "1", nullptr},
+        {1, 1, "1", "1"},
+        {2, 1, " 2", " 1"},
+        {10, 9, "10", " 9"},
+        {11, 9, " 11", "  9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.darwin << " and " << c.sydney);
+        SurveyDatabase->DeleteTableDef("Survey");
+        CreateSurveyTable();
+        for (int i = 0; i < c.darwin; ++i)
+            Store(At(11), 800);
+        for (int i = 0; i < c.sydney; ++i)
+            Store(At(11), 2000);
+        shown.clear();
+        AnalyseSales_Click();
+        ASSERT_EQ(shown.size(), 1u);
+        std::vector<QStringList> regions{{NoBreak + "NT", c.darwinText}};
+        std::vector<QStringList> postcodes{{"800", Town(800), c.darwinText}};
+        // Largest count first; equal counts in the order added, by region code and postcode.
+        if (c.sydneyText) {
+            regions.push_back({NoBreak + "Sydney", c.sydneyText});
+            postcodes.push_back({"2000", Town(2000), c.sydneyText});
+        }
+        EXPECT_EQ(shown[0].regions, regions);
+        EXPECT_EQ(shown[0].postcodes, postcodes);
+    }
+}
+
+TEST_F(AnalyseSales, EntriesWithoutARegionCountNowhere)
+{
+    // No town text (below the first town row, the region counters' own codes, past the last
+    // row), or not a postcode at all.
+    for (const int code : {0, 1, 12, 19, 100, 9999, -5, 12000})
+        Store(At(11), code);
+    ASSERT_TRUE(Town(9999).isEmpty());
+    Store(At(11), 800);
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].regions, (std::vector<QStringList>{{NoBreak + "NT", "1"}}));
+    EXPECT_EQ(shown[0].postcodes, (std::vector<QStringList>{{"800", Town(800), "1"}}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(AnalyseSales, RunningTwiceGivesTheSameListsAndLeavesNoTable)
+{
+    for (const int code : {800, 810, 2000, 2000, 3000, 6000, 7000, 2600})
+        Store(At(11), code);
+    AnalyseSales_Click();
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].regions, shown[1].regions);
+    EXPECT_EQ(shown[0].postcodes, shown[1].postcodes);
+    EXPECT_EQ(shown[0].postcodes.size(), 7u);
+    EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
+    EXPECT_EQ(entry->Label3->text(), "");
+    EXPECT_EQ(entry->Progress->value(), 0);
+}
+
+TEST_F(AnalyseSales, AnEmptyStoreOpensAnEmptyReportWithItsDates)
+{
+    ASSERT_EQ(SurveyCount(), 0);
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].regions.empty());
+    EXPECT_TRUE(shown[0].postcodes.empty());
+    EXPECT_EQ(shown[0].from, "Tuesday, 10 March 2026");
+    EXPECT_EQ(shown[0].to, "Thursday, 12 March 2026");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(AnalyseSales, ATableLeftByAnEarlierRunIsNeverCountedFrom)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::pair<const char *, platform::dao::FieldType>> fields;
+    } leftovers[] = {
+        {"counters", {{"Code", dbInteger}, {"Sales", dbLong}}},
+        {"another layout", {{"Sales", dbLong}}},
+    };
+    Store(At(11), 800);
+    for (const auto &l : leftovers) {
+        SCOPED_TRACE(l.name);
+        auto def = SurveyDatabase->CreateTableDef("Analysis");
+        for (const auto &[name, type] : l.fields)
+            def.AppendField(def.CreateField(name, type));
+        SurveyDatabase->AppendTableDef(def);
+        auto rows = SurveyDatabase->OpenRecordset("Analysis", dbOpenDynaset);
+        for (int k = 1; k <= 30; ++k) {
+            rows->AddNew();
+            rows->SetValue("Sales", 50);
+            rows->Update();
+        }
+        rows.reset();
+        shown.clear();
+        AnalyseSales_Click();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].regions, (std::vector<QStringList>{{NoBreak + "NT", "1"}}));
+        EXPECT_EQ(shown[0].postcodes, (std::vector<QStringList>{{"800", Town(800), "1"}}));
+        EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
+    }
+}
+
+TEST_F(AnalyseSales, ASecondClickDuringARunDoesNothing)
+{
+    Store(At(11), 800);
+    Store(At(11), 2000);
+    DuringTheRun([this] { entry->AnalyseSales->click(); });
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000"}));
+    // Once the run is over, the button works again.
+    entry->AnalyseSales->click();
+    EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST_F(AnalyseSales, TheRangeIsFixedWhenTheRunStarts)
+{
+    Store(At(11), 800);
+    Store(At(20), 2000);
+    Store(At(21), 3000);
+    const struct
+    {
+        const char *name;
+        std::function<void(Entry &)> meanwhile;
+    } cases[] = {
+        {"pickers changed", [](Entry &e) {
+             e.From_Date->SetValue(At(19, 0));
+             e.To_Date->SetValue(At(22, 0));
+         }},
+        {"main window activated", [](Entry &e) { e.Form_Activate(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRange(At(10, 0), At(12, 23, 59, 59));
+        shown.clear();
+        DuringTheRun([this, &c] { c.meanwhile(*entry); });
+        AnalyseSales_Click();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(FirstColumn(shown[0].postcodes), std::set<QString>{"800"});
+        EXPECT_EQ(shown[0].from, "Tuesday, 10 March 2026");
+        EXPECT_EQ(shown[0].to, "Thursday, 12 March 2026");
+        // The HTML report names the period that was counted.
+        EXPECT_EQ(shown[0].period, "ISO:(20260310 to 20260312)");
+    }
+}
+
+TEST_F(AnalyseSales, EntriesStoredDuringARunAreKeptButNotCounted)
+{
+    // The range takes in the moment of the new entry (the fixed clock) as well.
+    SetRange(At(10, 0), QDateTime(clock.date(), QTime(23, 59, 59)));
+    for (const int code : {800, 2000, 5000})
+        Store(At(11), code);
+    DuringTheRun([this] {
+        entry->Code_Text->setText("3000");
+        AddSurveyEntry();
+    });
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000", "5000"}));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(SurveyCount(), 4);
+    // The next run counts it.
+    SetRange(At(10, 0), QDateTime(clock.date(), QTime(23, 59, 59)));
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(FirstColumn(shown[1].postcodes), (std::set<QString>{"800", "2000", "3000", "5000"}));
+}
+
+TEST_F(AnalyseSales, TheStatusLineFollowsTheRun)
+{
+    for (int i = 0; i < 3; ++i)
+        Store(At(11), 800);
+    std::vector<QString> seen;
+    bool showing = false;
+    std::function<void()> watch = [&] {
+        if (showing)
+            return;
+        if (seen.empty() || seen.back() != entry->Label3->text())
+            seen.push_back(entry->Label3->text());
+        EXPECT_LT(entry->Progress->value(), 100);
+        DuringTheRun(watch);
+    };
+    DuringTheRun(watch);
+    onShow = [&](Report &) {
+        showing = true;
+        EXPECT_EQ(entry->Label3->text(), "");
+        EXPECT_EQ(entry->Progress->value(), 0);
+    };
+    AnalyseSales_Click();
+    QCoreApplication::processEvents(); // the last watch, which stops
+    EXPECT_EQ(seen, (std::vector<QString>{"Analysing Data", "Compiling Report"}));
+}
+
+TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)
+{
+    Store(At(11), 800);
+    DuringTheRun([] { Entry::Release(); });
+    AnalyseSales_Click();
+    entry = nullptr;
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
+    EXPECT_FALSE(SurveyDatabase->InTransaction());
+}
+
+TEST_F(AnalyseSales, ARunThatCannotMakeItsTableSaysSoAndLeavesThingsAsTheyWere)
+{
+    Store(At(11), 800);
+    // A view of that name stands in for a table that cannot be made.
+    platform::sqlite::Exec(SurveyDatabase->Handle(), "CREATE VIEW Analysis AS SELECT 1");
+    AnalyseSales_Click();
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("The analysis could not be completed.")) << messages[0].text.toStdString();
+    EXPECT_FALSE(SurveyDatabase->InTransaction());
+    EXPECT_EQ(entry->Label3->text(), "");
+    platform::sqlite::Exec(SurveyDatabase->Handle(), "DROP VIEW Analysis");
+    AnalyseSales_Click();
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+} // namespace

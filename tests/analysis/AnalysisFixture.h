@@ -1,0 +1,110 @@
+#pragma once
+
+#include "QtPrinters.h"
+#include "analysis/Analysis.h"
+#include "store/StoreFixture.h"
+#include "towns/LoadTowns.h"
+#include "ui/main/Entry.h"
+#include "ui/report/Report.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <vector>
+
+// The main window loaded over a program folder of its own (with the whole town table), a
+// recorder in place of the desktop's "open", and the report window shown to the test instead
+// of to a person.
+class AnalysisFixture : public StoreFixture
+{
+protected:
+    // What a report window held when it was shown.
+    struct Shown
+    {
+        std::vector<QStringList> regions;   // LVS rows in the order shown: text, count
+        std::vector<QStringList> postcodes; // LVW rows in the order shown: postcode, town, count
+        int selected = 0;                   // selected items of both lists
+        QString from;                       // the captions of Label3 and Label4
+        QString to;
+        QString period;                     // DateRangeText
+    };
+
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        ClearTowns();
+        entry = Entry::Instance();
+        ASSERT_NE(entry, nullptr);
+        previousShell = platform::SetShellHandler([this](const QString &path) {
+            opened.push_back(path);
+            return true;
+        });
+        previousShow = ShowReportModal;
+        ShowReportModal = [this](Report &report) {
+            shown.push_back(Capture(report));
+            if (onShow)
+                onShow(report);
+        };
+    }
+
+    void TearDown() override
+    {
+        // Calls meant for a run that did not take them run now, not in the next test.
+        QCoreApplication::processEvents();
+        ShowReportModal = previousShow;
+        platform::SetShellHandler(previousShell);
+        Entry::Release();
+        ClearTowns();
+        StoreFixture::TearDown();
+    }
+
+    static Shown Capture(Report &report)
+    {
+        Shown s;
+        for (int i = 1; i <= report.LVS->ItemCount(); ++i) {
+            QTreeWidgetItem *item = report.LVS->Item(i);
+            s.regions.push_back({item->text(0), item->text(1)});
+            s.selected += item->isSelected();
+        }
+        for (int i = 1; i <= report.LVW->ItemCount(); ++i) {
+            QTreeWidgetItem *item = report.LVW->Item(i);
+            s.postcodes.push_back({item->text(0), item->text(1), item->text(2)});
+            s.selected += item->isSelected();
+        }
+        s.from = report.Label3->text();
+        s.to = report.Label4->text();
+        s.period = report.DateRangeText();
+        return s;
+    }
+
+    // Stores an entry of a postcode at a moment, as the store does.
+    void Store(const QDateTime &moment, int postcode)
+    {
+        auto survey = SurveyDatabase->OpenRecordset(QStringLiteral("Survey"), platform::dao::dbOpenDynaset);
+        survey->AddNew();
+        survey->SetValue(QStringLiteral("Date"), moment);
+        survey->SetValue(QStringLiteral("Code"), postcode);
+        survey->Update();
+    }
+
+    void SetRange(const QDateTime &from, const QDateTime &to)
+    {
+        entry->From_Date->SetValue(from);
+        entry->To_Date->SetValue(to);
+    }
+
+    // Runs a call once the analysis first lets window events through.
+    static void DuringTheRun(std::function<void()> call)
+    {
+        QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+    }
+
+    static QString Town(int postcode) { return TownByPostcode[static_cast<std::size_t>(postcode)]; }
+
+    Entry *entry = nullptr;
+    std::vector<Shown> shown;
+    std::function<void(Report &)> onShow;
+    std::vector<QString> opened;
+    platform::ShellHandler previousShell;
+    std::function<void(Report &)> previousShow;
+};

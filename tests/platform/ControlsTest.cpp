@@ -1,0 +1,99 @@
+#include "QtPrinters.h"
+#include "platform/gui/Controls.h"
+
+#include <QCalendarWidget>
+#include <QHeaderView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::DatePicker;
+using platform::ListView;
+
+TEST(DatePicker, AClickInTheDateKeepsItAndIsReported)
+{
+    DatePicker picker;
+    picker.resize(185, 20);
+    picker.show();
+    const QDateTime value(QDate(2026, 3, 15), QTime(23, 59, 59));
+    picker.SetValue(value);
+    int clicks = 0;
+    picker.Click = [&clicks] { ++clicks; };
+    // The weekday, the middle of the date and its end, short of the arrow.
+    for (const int x : {5, 90, 150}) {
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, QPoint(x, 10));
+        EXPECT_EQ(picker.Value(), value) << x;
+        EXPECT_EQ(picker.date(), value.date()) << x;
+    }
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST(DatePicker, TheArrowDropsDownTheCalendar)
+{
+    DatePicker picker;
+    picker.resize(185, 20);
+    picker.show();
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, QPoint(178, 10));
+    EXPECT_TRUE(picker.calendarWidget()->isVisible());
+    picker.calendarWidget()->window()->hide();
+}
+
+QStringList Column(ListView &list, int column)
+{
+    QStringList texts;
+    for (int i = 1; i <= list.ItemCount(); ++i)
+        texts << list.Item(i)->text(column);
+    return texts;
+}
+
+TEST(ListView, ShowsItemsByTheTextOfItsSortColumn)
+{
+    ListView list;
+    list.AddColumn("Postcode", 1000);
+    list.AddColumn("Count", 1000);
+    for (const auto &[code, count] : {std::pair{"800", " 3"}, {"2000", "12"}, {"810", " 3"}, {"2480", " 1"}})
+        list.AddItem(code)->setText(1, count);
+    EXPECT_EQ(Column(list, 0), (QStringList{"2000", "2480", "800", "810"}));
+    list.SetSortOrder(1);
+    EXPECT_EQ(Column(list, 0), (QStringList{"810", "800", "2480", "2000"}));
+    // Equal counts keep the order they had.
+    list.SetSortKey(1);
+    EXPECT_EQ(Column(list, 0), (QStringList{"2000", "810", "800", "2480"}));
+    // An item added later takes its place.
+    list.AddItem("7000")->setText(1, " 2");
+    EXPECT_EQ(Column(list, 0), (QStringList{"2000", "810", "800", "7000", "2480"}));
+}
+
+TEST(ListView, ComparesTextsIgnoringCase)
+{
+    ListView list;
+    list.AddColumn("Town", 1000);
+    for (const char *town : {"beta", "Alpha", "gamma", "Delta"})
+        list.AddItem(town);
+    list.SetSortKey(0);
+    EXPECT_EQ(Column(list, 0), (QStringList{"Alpha", "beta", "Delta", "gamma"}));
+}
+
+TEST(ListView, ReportsHeaderClicksCountedFromOne)
+{
+    ListView list;
+    list.AddColumn("A", 1500);
+    list.AddColumn("B", 1500);
+    list.AddColumn("C", 1500);
+    list.resize(400, 200);
+    list.show();
+    std::vector<int> clicked;
+    list.ColumnClick = [&clicked](int column) { clicked.push_back(column); };
+    QHeaderView *header = list.header();
+    for (const int section : {2, 0, 1}) {
+        const QPoint centre(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+    }
+    EXPECT_EQ(clicked, (std::vector<int>{3, 1, 2}));
+    EXPECT_DOUBLE_EQ(list.ColumnWidth(2), 1500);
+}
+
+} // namespace

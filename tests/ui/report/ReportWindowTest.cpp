@@ -1,0 +1,331 @@
+#include "analysis/AnalysisFixture.h"
+#include "analysis/ComboSearch.h"
+
+#include <QHeaderView>
+#include <QTest>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+using platform::FontSize;
+using platform::Height;
+using platform::Left;
+using platform::Tag;
+using platform::Top;
+using platform::Width;
+
+// Twips read back from whole pixels are within half a pixel of the value set.
+constexpr double HalfPixel = 7.5;
+
+class ReportWindow : public AnalysisFixture
+{
+protected:
+    // A loaded report window, as the analysis makes it.
+    std::unique_ptr<Report> Loaded()
+    {
+        auto report = std::make_unique<Report>();
+        report->Form_Load();
+        return report;
+    }
+
+    static void AddRegions(Report &report, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            report.LVS->AddItem(RegionLabelOf(i % 8 + 1))->setText(1, QString::number(i));
+    }
+
+    // Postcodes whose texts sort differently from their numbers, with their counts.
+    static void AddPostcodes(Report &report)
+    {
+        const struct
+        {
+            const char *code, *town, *count;
+        } rows[] = {{"2480", "Lismore", " 3"}, {"800", "Darwin", "12"}, {"2000", "Sydney", " 7"}, {"810", "Alawa", " 1"}};
+        for (const auto &row : rows) {
+            QTreeWidgetItem *item = report.LVW->AddItem(row.code);
+            item->setText(1, row.town);
+            item->setText(2, row.count);
+        }
+    }
+
+    static QStringList Column(platform::ListView &list, int column)
+    {
+        QStringList texts;
+        for (int i = 1; i <= list.ItemCount(); ++i)
+            texts << list.Item(i)->text(column);
+        return texts;
+    }
+
+    static int Selected(Report &report)
+    {
+        int selected = 0;
+        for (platform::ListView *list : {report.LVS, report.LVW})
+            for (int i = 1; i <= list->ItemCount(); ++i)
+                selected += list->Item(i)->isSelected();
+        return selected;
+    }
+
+    static void ClickHeader(platform::ListView &list, int column)
+    {
+        QHeaderView *header = list.header();
+        const int section = column - 1;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                 header->height() / 2));
+    }
+};
+
+TEST_F(ReportWindow, OpensAtTheMainWindowsTypeSizeWithItsDesignSettings)
+{
+    const struct
+    {
+        double mainSize;
+        double size;
+    } cases[] = {{8.25, 8}, {14, 14}, {8.5, 8}, {9.5, 10}, {10.5, 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mainSize);
+        platform::SetFontSize(entry->Label1, c.mainSize);
+        auto report = Loaded();
+        EXPECT_EQ(report->windowTitle(), "Sales by Postcode Report");
+        EXPECT_DOUBLE_EQ(FontSize(report.get()), c.size);
+        for (QWidget *w : std::initializer_list<QWidget *>{report->Label1, report->Label2, report->Label3, report->Label4,
+                                                           report->LVS, report->LVW})
+            EXPECT_DOUBLE_EQ(FontSize(w), c.size) << w->objectName().toStdString();
+        EXPECT_TRUE(report->LVS->font().bold());
+        EXPECT_EQ(Tag(report->Magnifier), "0");
+        EXPECT_EQ(report->Magnifier->toolTip(), "Magnify");
+        EXPECT_EQ(report->cmdPrint->toolTip(), "");
+        // Both lists open on their count column, the largest count first.
+        EXPECT_EQ(report->LVS->SortKey(), 1);
+        EXPECT_EQ(report->LVW->SortKey(), 2);
+        EXPECT_EQ(report->LVS->SortOrder(), 1);
+        EXPECT_EQ(report->LVW->SortOrder(), 1);
+        EXPECT_EQ(report->LVW->headerItem()->text(1), "A Suburb for this postcode is...");
+        EXPECT_EQ(report->LVS->headerItem()->text(0), "Metropolitan or Country Origin");
+    }
+}
+
+TEST_F(ReportWindow, RegionListIsAsTallAsItsItemsNeed)
+{
+    const struct
+    {
+        unsigned char size;
+        int items;
+        double height;
+    } cases[] = {{8, 0, 303.4}, {8, 5, 1386.8}, {8, 13, 3120.2}, {14, 13, 5774.7}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.size) << " pt, " << c.items << " items");
+        auto report = Loaded();
+        if (c.size != 8)
+            report->ApplyFontSize(c.size);
+        AddRegions(*report, c.items);
+        report->Form_Resize();
+        EXPECT_NEAR(Height(report->LVS), c.height, HalfPixel);
+        // The postcode list starts 45 twips below it and ends 732 twips above the outer
+        // bottom edge, inside the window.
+        EXPECT_NEAR(Top(report->LVW), Top(report->LVS) + 45 + Height(report->LVS), 2 * HalfPixel);
+        EXPECT_NEAR(Top(report->LVW) + Height(report->LVW), report->OuterHeight() - 732, 3 * HalfPixel);
+        EXPECT_LE(Top(report->LVW) + Height(report->LVW), Height(report.get()));
+    }
+}
+
+TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
+{
+    auto report = Loaded();
+    report->show();
+    QCoreApplication::processEvents();
+    const double height = report->OuterHeight();
+    const double width = report->OuterWidth();
+    const double labelHeight = Height(report->Label3);
+
+    QTest::mouseClick(report->Magnifier, Qt::LeftButton);
+    EXPECT_EQ(Tag(report->Magnifier), "1");
+    EXPECT_EQ(report->Magnifier->toolTip(), "Shrink");
+    EXPECT_DOUBLE_EQ(FontSize(report.get()), 14);
+    EXPECT_DOUBLE_EQ(FontSize(report->LVS), 14);
+    EXPECT_TRUE(report->LVS->font().bold());
+    EXPECT_NEAR(report->OuterHeight(), (height - 777) * 1.75 + 777, HalfPixel);
+    EXPECT_NEAR(report->OuterWidth(), width * 1.75, HalfPixel);
+    EXPECT_NEAR(Height(report->Label3), labelHeight * 1.75, HalfPixel);
+    // The labels keep their top and the buttons their size; the buttons move down.
+    for (QWidget *label : {report->Label1, report->Label2, report->Label3, report->Label4})
+        EXPECT_DOUBLE_EQ(Top(label), 180);
+    for (QWidget *button : {report->Magnifier, report->cmdPrint}) {
+        EXPECT_DOUBLE_EQ(Width(button), 615);
+        EXPECT_DOUBLE_EQ(Height(button), 555);
+        EXPECT_DOUBLE_EQ(Top(button), 105);
+    }
+    EXPECT_NEAR(Left(report->Magnifier), Left(report->LVW) + Width(report->LVW) - 616, HalfPixel);
+    EXPECT_NEAR(Left(report->cmdPrint), Left(report->Magnifier) - 616, HalfPixel);
+    EXPECT_NEAR(Height(report->LVS), std::pow(14.0, 1.1) * 1.4 * 22, HalfPixel);
+
+    QTest::mouseClick(report->Magnifier, Qt::LeftButton);
+    EXPECT_EQ(Tag(report->Magnifier), "0");
+    EXPECT_EQ(report->Magnifier->toolTip(), "Magnify");
+    EXPECT_DOUBLE_EQ(FontSize(report.get()), 8);
+    EXPECT_NEAR(report->OuterHeight(), height, 4 * HalfPixel);
+    EXPECT_NEAR(report->OuterWidth(), width, 4 * HalfPixel);
+    EXPECT_NEAR(Height(report->LVS), 303.4, HalfPixel);
+}
+
+TEST_F(ReportWindow, OpenedMagnifiedItsFirstClickKeepsTheSize)
+{
+    platform::SetFontSize(entry->Label1, 14);
+    auto report = Loaded();
+    EXPECT_EQ(Tag(report->Magnifier), "0");
+    const double height = report->OuterHeight();
+    report->Magnifier_Click();
+    EXPECT_EQ(Tag(report->Magnifier), "1");
+    EXPECT_DOUBLE_EQ(FontSize(report.get()), 14);
+    EXPECT_DOUBLE_EQ(report->OuterHeight(), height);
+    report->Magnifier_Click();
+    EXPECT_EQ(Tag(report->Magnifier), "0");
+    EXPECT_DOUBLE_EQ(FontSize(report.get()), 8);
+}
+
+TEST_F(ReportWindow, MagnifierDoesNothingWhileMaximizedOrMinimized)
+{
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowMinimized}) {
+        auto report = Loaded();
+        report->setWindowState(state);
+        const double height = report->OuterHeight();
+        report->Magnifier_Click();
+        EXPECT_EQ(Tag(report->Magnifier), "0") << state;
+        EXPECT_EQ(report->Magnifier->toolTip(), "Magnify");
+        EXPECT_DOUBLE_EQ(FontSize(report.get()), 8);
+        EXPECT_DOUBLE_EQ(report->OuterHeight(), height);
+    }
+}
+
+TEST_F(ReportWindow, AShortWindowKeepsTheListsHeights)
+{
+    auto report = Loaded();
+    AddRegions(*report, 3);
+    report->show();
+    QCoreApplication::processEvents();
+    const double lvsTop = Top(report->LVS), lvsHeight = Height(report->LVS);
+    const double lvwTop = Top(report->LVW), lvwHeight = Height(report->LVW);
+    // The outer height no longer exceeds the postcode list's top by more than 777 twips.
+    report->SetOuterHeight(lvwTop + 700);
+    EXPECT_DOUBLE_EQ(Top(report->LVS), lvsTop);
+    EXPECT_DOUBLE_EQ(Height(report->LVS), lvsHeight);
+    EXPECT_DOUBLE_EQ(Top(report->LVW), lvwTop);
+    EXPECT_DOUBLE_EQ(Height(report->LVW), lvwHeight);
+    // Widths and the buttons still follow the window.
+    report->SetOuterWidth(5000);
+    EXPECT_NEAR(Width(report->LVW), 5000 - 3 * 60 - 111, HalfPixel);
+    EXPECT_DOUBLE_EQ(Width(report->LVS), Width(report->LVW));
+    EXPECT_NEAR(Left(report->Magnifier), 60 + Width(report->LVW) - 616, HalfPixel);
+}
+
+TEST_F(ReportWindow, ANarrowWindowKeepsTheColumnsThatNoLongerFit)
+{
+    auto report = Loaded();
+    report->show();
+    QCoreApplication::processEvents();
+    const auto columns = [&report] {
+        return std::array{report->LVW->ColumnWidth(1), report->LVW->ColumnWidth(2), report->LVW->ColumnWidth(3),
+                          report->LVS->ColumnWidth(1), report->LVS->ColumnWidth(2)};
+    };
+    // Wide enough for all: the town and region columns take what the others leave.
+    report->SetOuterWidth(9000);
+    auto wide = columns();
+    EXPECT_NEAR(wide[1], Width(report->LVW) - wide[0] - wide[2] - 387, 2 * HalfPixel);
+    EXPECT_NEAR(wide[3], Width(report->LVS) - wide[4] - 88, 2 * HalfPixel);
+    // Too narrow for the other columns: the town and region columns keep their widths.
+    for (const double outer : {2000.0, 200.0, 0.0}) {
+        SCOPED_TRACE(outer);
+        report->SetOuterWidth(outer);
+        EXPECT_EQ(columns(), wide);
+        EXPECT_GE(Width(report->LVW), 0);
+    }
+    // The window goes on working.
+    report->Magnifier_Click();
+    EXPECT_EQ(Tag(report->Magnifier), "1");
+}
+
+TEST_F(ReportWindow, ARegionListTallerThanTheWindowLeavesThePostcodeListEmptyHigh)
+{
+    auto report = Loaded();
+    AddRegions(*report, 40);
+    report->Form_Resize();
+    EXPECT_NEAR(Height(report->LVS), std::pow(8.0, 1.1) * 41.4 * 22, HalfPixel);
+    EXPECT_DOUBLE_EQ(Height(report->LVW), 0);
+    // Shrinking a very short window at large type leaves the region list no height either.
+    report->SetOuterHeight(1500);
+    report->ApplyFontSize(14);
+    EXPECT_GE(Height(report->LVS), 0);
+}
+
+TEST_F(ReportWindow, ColumnClicksSortAndReverse)
+{
+    enum List { Postcodes, Regions };
+    const struct
+    {
+        const char *name;
+        List list;
+        std::vector<int> clicks;
+        QStringList firstColumn;
+    } cases[] = {
+        {"by count, largest first", Postcodes, {}, {"800", "2000", "2480", "810"}},
+        {"count again: ascending", Postcodes, {3}, {"810", "2480", "2000", "800"}},
+        {"count twice more", Postcodes, {3, 3}, {"800", "2000", "2480", "810"}},
+        {"postcode: by its text", Postcodes, {1}, {"2000", "2480", "800", "810"}},
+        {"postcode again: descending", Postcodes, {1, 1}, {"810", "800", "2480", "2000"}},
+        {"town, ascending", Postcodes, {1, 1, 2}, {"810", "800", "2480", "2000"}},
+        {"regions by count, largest first", Regions, {}, {"\u00A0SA", "\u00A0NT", "\u00A0NSW", "\u00A0VIC"}},
+        {"regions by count, again", Regions, {2}, {"\u00A0VIC", "\u00A0NSW", "\u00A0NT", "\u00A0SA"}},
+        {"regions by label", Regions, {1}, {"\u00A0NSW", "\u00A0NT", "\u00A0SA", "\u00A0VIC"}},
+        {"regions by label, descending", Regions, {1, 1}, {"\u00A0VIC", "\u00A0SA", "\u00A0NT", "\u00A0NSW"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto report = Loaded();
+        AddPostcodes(*report);
+        for (const auto &[label, count] : {std::pair{2, " 5"}, {1, " 9"}, {5, "10"}, {3, " 2"}})
+            report->LVS->AddItem(RegionLabelOf(label))->setText(1, count);
+        report->show();
+        QCoreApplication::processEvents();
+        platform::ListView &list = c.list == Postcodes ? *report->LVW : *report->LVS;
+        for (const int column : c.clicks)
+            ClickHeader(list, column);
+        EXPECT_EQ(Column(list, 0), c.firstColumn);
+    }
+}
+
+TEST_F(ReportWindow, ClicksOnTheBackgroundAndTheLabelsClearEverySelection)
+{
+    const struct
+    {
+        const char *target;
+        bool clears;
+    } cases[] = {
+        {"background", true}, {"Label1", true}, {"Label2", true}, {"Label3", true}, {"Label4", true},
+        {"LVW header", false}, {"LVS header", false}, {"Magnifier", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        auto report = Loaded();
+        AddPostcodes(*report);
+        AddRegions(*report, 3);
+        report->show();
+        QCoreApplication::processEvents();
+        report->LVW->Item(1)->setSelected(true);
+        report->LVW->Item(3)->setSelected(true);
+        report->LVS->Item(2)->setSelected(true);
+        const QString target = c.target;
+        if (target == "background")
+            QTest::mouseClick(report.get(), Qt::LeftButton, {}, QPoint(2, 2));
+        else if (target == "LVW header")
+            ClickHeader(*report->LVW, 1);
+        else if (target == "LVS header")
+            ClickHeader(*report->LVS, 1);
+        else
+            QTest::mouseClick(report->findChild<QWidget *>(target), Qt::LeftButton);
+        EXPECT_EQ(Selected(*report), c.clears ? 0 : 3);
+    }
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+#include "ui/report/Report.h"
+
+#include "ui/main/Entry.h"
+#include "ui/main/Pictures.h"
+
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace platform;
+
+Report *Report::instance_ = nullptr;
+
+namespace {
+
+QLabel *MakeLabel(const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setFont(parent->font());
+    return label;
+}
+
+// A click on a column header: the sort column again reverses the order, another column sorts
+// by that column, ascending.
+void SortByColumn(ListView &list, int column)
+{
+    if (column - 1 == list.SortKey()) {
+        list.SetSortOrder(list.SortOrder() == 0 ? 1 : 0);
+    } else {
+        list.SetSortKey(column - 1);
+        list.SetSortOrder(0);
+    }
+}
+
+void Deselect(ListView &list)
+{
+    for (int position = 1; position <= list.ItemCount(); ++position) {
+        QTreeWidgetItem *item = list.Item(position);
+        if (item->isSelected())
+            item->setSelected(false);
+    }
+}
+
+} // namespace
+
+Report::Report()
+{
+    if (!instance_)
+        instance_ = this;
+    setObjectName(QStringLiteral("Report"));
+    setWindowTitle(QStringLiteral("Sales by Postcode Report"));
+    setWindowIcon(Pictures::Tick());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setFont(DesignFont(8.25));
+    resize(ToPixels(7110), ToPixels(6300));
+
+    LVW = new ListView(this);
+    LVW->setFont(font());
+    LVW->AddColumn(QStringLiteral("Postcode"), 1000);
+    LVW->AddColumn(QStringLiteral("A Suburb for this postcode is..."), 3600);
+    LVW->AddColumn(QStringLiteral("District Sales"), 1467);
+    Place(LVW, 60, 2400, 6975, 3795);
+
+    Label1 = MakeLabel(QStringLiteral("From:"), this);
+    Place(Label1, 120, 180, 375, 255);
+    Label2 = MakeLabel(QStringLiteral("To:"), this);
+    Place(Label2, 3360, 180, 255, 255);
+    Label3 = MakeLabel(QStringLiteral("Label3"), this);
+    Place(Label3, 600, 180, 2535, 255);
+    Label4 = MakeLabel(QStringLiteral("Label3"), this);
+    Place(Label4, 3720, 180, 2535, 255);
+
+    Magnifier = new PictureButton(Pictures::Magnifier(), QString(), this);
+    SetTag(Magnifier, QStringLiteral("0"));
+    Magnifier->setToolTip(QStringLiteral("Magnify"));
+    Place(Magnifier, 6420, 60, 615, 555);
+
+    cmdPrint = new PictureButton(Pictures::Printer(), QString(), this);
+    Place(cmdPrint, 5820, 60, 615, 555);
+
+    LVS = new ListView(this);
+    LVS->setFont(DesignFont(9.75, true));
+    LVS->AddColumn(QStringLiteral("Metropolitan or Country Origin"), 3600);
+    LVS->AddColumn(QStringLiteral("Region Sales"), 1800);
+    Place(LVS, 60, 660, 6975, 1695);
+
+    // Both lists open on their count column, the largest count first.
+    LVS->SetSortKey(1);
+    LVS->SetSortOrder(1);
+    LVW->SetSortKey(2);
+    LVW->SetSortOrder(1);
+
+    const std::pair<QWidget *, const char *> names[] = {
+        {LVW, "LVW"}, {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"}, {Label4, "Label4"},
+        {Magnifier, "Magnifier"}, {cmdPrint, "cmdPrint"}, {LVS, "LVS"}};
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
+
+    // Tab walks the list of postcodes, the two buttons and the list of regions; the focus
+    // starts in the list of postcodes.
+    QWidget::setTabOrder(LVW, Magnifier);
+    QWidget::setTabOrder(Magnifier, cmdPrint);
+    QWidget::setTabOrder(cmdPrint, LVS);
+    LVW->setFocus();
+
+    connect(Magnifier, &QToolButton::clicked, this, &Report::Magnifier_Click);
+    connect(cmdPrint, &QToolButton::clicked, this, &Report::cmdPrint_Click);
+    LVW->ColumnClick = [this](int column) { LVW_ColumnClick(column); };
+    LVS->ColumnClick = [this](int column) { LVS_ColumnClick(column); };
+    OnClick(Label1, [this] { Label1_Click(); });
+    OnClick(Label2, [this] { Label2_Click(); });
+    OnClick(Label3, [this] { Label3_Click(); });
+    OnClick(Label4, [this] { Label4_Click(); });
+}
+
+Report::~Report()
+{
+    if (instance_ == this)
+        instance_ = nullptr;
+}
+
+void Report::Form_Load()
+{
+    // The report opens at the main window's type size: 8.25 points make 8, and an exact half
+    // goes to the even neighbour.
+    const Entry *entry = Entry::Existing();
+    const double mainSize = entry ? FontSize(entry->Label1) : 8.25;
+    ApplyFontSize(static_cast<unsigned char>(std::clamp(std::nearbyint(mainSize), 0.0, 255.0)));
+}
+
+double Report::OuterHeight() const
+{
+    return Height(this) + NonClientHeight;
+}
+
+void Report::SetOuterHeight(double twips)
+{
+    resize(width(), ToPixels(twips - NonClientHeight));
+}
+
+double Report::OuterWidth() const
+{
+    return Width(this) + NonClientWidth;
+}
+
+void Report::SetOuterWidth(double twips)
+{
+    resize(ToPixels(twips - NonClientWidth), height());
+}
+
+void Report::ApplyFontSize(unsigned char size)
+{
+    const float r = static_cast<float>(size) / static_cast<float>(FontSize(this));
+    const auto times = [r](double value) { return static_cast<float>(value) * r; };
+
+    for (QLabel *label : {Label1, Label3, Label2, Label4}) {
+        SetHeight(label, times(Height(label)));
+        SetWidth(label, times(Width(label)));
+        SetLeft(label, times(Left(label)));
+        SetFontSize(label, size);
+        label->update();
+    }
+
+    SetOuterWidth(times(OuterWidth()));
+    SetOuterHeight(static_cast<float>(OuterHeight() - 777) * r + 777);
+    SetFontSize(this, size);
+
+    SetTop(LVS, times(Top(LVS)));
+    SetHeight(LVS, OuterHeight() - 777 - Top(LVS));
+    SetWidth(LVS, OuterWidth() - 3 * Left(LVS) - 111);
+    SetFontSize(LVS, size);
+    LVS->SetColumnWidth(2, static_cast<float>(LVS->ColumnWidth(2) + 88) * r - 88);
+
+    SetWidth(LVW, OuterWidth() - 3 * Left(LVW) - 111);
+    SetFontSize(LVW, size);
+    LVW->SetColumnWidth(1, times(LVW->ColumnWidth(1)));
+    LVW->SetColumnWidth(3, static_cast<float>(LVW->ColumnWidth(3) + 387) * r - 387);
+
+    SetLeft(Magnifier, Left(LVW) + Width(LVW) - 616);
+    SetTop(Magnifier, times(Top(Magnifier)));
+    SetLeft(cmdPrint, Left(Magnifier) - 616);
+    SetTop(cmdPrint, Top(Magnifier));
+
+    Form_Resize();
+    update();
+}
+
+void Report::Form_Resize()
+{
+    if (!LVS)
+        return;
+    const double H = OuterHeight();
+    const double W = OuterWidth();
+
+    // The region list is as tall as its items need; the postcode list takes the height that
+    // remains. A window too short for that keeps the lists' heights.
+    if (Top(LVW) + 777 < H) {
+        const double s = FontSize(LVS);
+        const float regionHeight = static_cast<float>(std::pow(s, 1.1) * ((LVS->ItemCount() + 1.4) * 22));
+        SetHeight(LVS, regionHeight);
+        SetTop(LVW, Top(LVS) + 45 + Height(LVS));
+        SetHeight(LVW, H - 777 - Height(LVS) - Top(LVS));
+    }
+
+    // Both lists are as wide as the window; the town column and the region column take the
+    // width that the other columns leave, as long as there is any.
+    SetWidth(LVW, W - 3 * Left(LVW) - 111);
+    if (LVW->ColumnWidth(1) + LVW->ColumnWidth(3) + 387 < Width(LVW))
+        LVW->SetColumnWidth(2, Width(LVW) - LVW->ColumnWidth(1) - LVW->ColumnWidth(3) - 387);
+    SetWidth(LVS, Width(LVW));
+    if (LVS->ColumnWidth(2) + 89 < Width(LVS))
+        LVS->SetColumnWidth(1, Width(LVS) - LVS->ColumnWidth(2) - 88);
+
+    SetLeft(Magnifier, Left(LVW) + Width(LVW) - 616);
+    SetLeft(cmdPrint, Left(Magnifier) - 616);
+}
+
+void Report::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    Form_Resize();
+}
+
+void Report::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+void Report::Magnifier_Click()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        return;
+    if (Tag(Magnifier) == QStringLiteral("0")) {
+        SetTag(Magnifier, QStringLiteral("1"));
+        Magnifier->setToolTip(QStringLiteral("Shrink"));
+        ApplyFontSize(14);
+    } else {
+        SetTag(Magnifier, QStringLiteral("0"));
+        Magnifier->setToolTip(QStringLiteral("Magnify"));
+        ApplyFontSize(8);
+    }
+}
+
+void Report::LVW_ColumnClick(int column)
+{
+    SortByColumn(*LVW, column);
+}
+
+void Report::LVS_ColumnClick(int column)
+{
+    SortByColumn(*LVS, column);
+}
+
+void Report::ClearSelections()
+{
+    Deselect(*LVS);
+    Deselect(*LVW);
+}
+
+void Report::mouseReleaseEvent(QMouseEvent *event)
+{
+    QDialog::mouseReleaseEvent(event);
+    // Only a click on the background itself: a click on a label reaches the window too, after
+    // the label's own handler.
+    if (!childAt(event->position().toPoint()))
+        Form_Click();
+}
+
+void Report::Form_Click()
+{
+    ClearSelections();
+}
+
+void Report::Label1_Click()
+{
+    ClearSelections();
+}
+
+void Report::Label2_Click()
+{
+    ClearSelections();
+}
+
+void Report::Label3_Click()
+{
+    ClearSelections();
+}
+
+void Report::Label4_Click()
+{
+    ClearSelections();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/gui/Controls.h"
+
+#include <QDialog>
+#include <QLabel>
+
+// The sales report window: the region list and the postcode list of one analysis with the two
+// days of its period, column sorting, the magnifier and the HTML report. The analysis creates it
+// hidden, fills it and shows it modal; it is discarded when the user closes it.
+class Report : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // A window built from its definition: empty lists, design sizes and fonts, not shown.
+    Report();
+    ~Report() override;
+
+    // The window while it exists (one analysis at a time has one); null otherwise.
+    static Report *Existing() { return instance_; }
+
+    // Opens the window at the main window's current type size.
+    void Form_Load();
+    // Places the lists and the buttons for the window's current size.
+    void Form_Resize();
+    // Rescales the window and its texts to a type size (8 normal, 14 large).
+    void ApplyFontSize(unsigned char size);
+    void Magnifier_Click();
+    void LVW_ColumnClick(int column);
+    void LVS_ColumnClick(int column);
+    // Deselects every item of both lists.
+    void ClearSelections();
+    void Form_Click();
+    void Label1_Click();
+    void Label2_Click();
+    void Label3_Click();
+    void Label4_Click();
+    // Writes the HTML report of the lists beside the program and opens it.
+    void cmdPrint_Click();
+    // The period of the main window's pickers as "ISO:(YYYYMMDD to YYYYMMDD)".
+    QString DateRangeText() const;
+    // Where cmdPrint_Click writes the report.
+    QString ReportPath() const;
+
+    // The outer size, title bar and borders included, in twips.
+    double OuterHeight() const;
+    void SetOuterHeight(double twips);
+    double OuterWidth() const;
+    void SetOuterWidth(double twips);
+
+    // The fixed part of the outer height (title bar and borders) and of the outer width.
+    static constexpr double NonClientHeight = 600;
+    static constexpr double NonClientWidth = 120;
+
+    platform::ListView *LVW = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    platform::PictureButton *Magnifier = nullptr;
+    platform::PictureButton *cmdPrint = nullptr;
+    platform::ListView *LVS = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    static Report *instance_;
+};
