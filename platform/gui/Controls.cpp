@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
@@ -90,15 +91,18 @@ void SetFontSize(QWidget *w, double points)
 QFont DesignFont(double points, bool bold)
 {
     // Where "MS Sans Serif" is missing, a sans serif of about its width stands in.
-    static const bool substituted = [] {
+    // The stand-ins are wider than the original, so they are drawn a little narrower to keep
+    // the captions within the sizes the windows give them.
+    static const bool original = [] {
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                    {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                     QStringLiteral("DejaVu Sans")});
-        return true;
+        return QFontInfo(QFont(QStringLiteral("MS Sans Serif"))).family() == QStringLiteral("MS Sans Serif");
     }();
-    Q_UNUSED(substituted);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
+    if (!original)
+        font.setStretch(85);
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
