@@ -521,15 +521,17 @@ int main(int argc, char **argv)
         file.open(QIODevice::WriteOnly);
         file.write(towns.texts.join('\n').toUtf8());
     }
-    // Each store, and a copy of it for the baseline's inserts. The program's own store is then
-    // opened once, as a shop's file has been before.
+    // Each store, opened once by the program as a shop's file has been before, and a copy of it
+    // for the baseline's inserts.
     for (const auto &[folder, copy, entries] : {std::tuple{big, bigCopy, BigStore}, std::tuple{small, smallCopy, SmallStore}}) {
         BuildStore(folder, entries, towns.postcodes);
-        QDir().mkpath(copy);
-        QFile::copy(QDir(folder).filePath(QStringLiteral("PostCodes.mdb")), QDir(copy).filePath(QStringLiteral("PostCodes.mdb")));
         platform::SetAppPath(folder);
         OpenSurveyDatabase();
         CloseSurveyStore();
+        // The copy is taken after that opening, so that the baseline writes to the same file,
+        // with whatever the program keeps in it beside the entries.
+        QDir().mkpath(copy);
+        QFile::copy(QDir(folder).filePath(QStringLiteral("PostCodes.mdb")), QDir(copy).filePath(QStringLiteral("PostCodes.mdb")));
     }
     Say(QStringLiteral("Stores of %1 and %2 entries made in %3 (%4 town texts)")
             .arg(BigStore)

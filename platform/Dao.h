@@ -236,9 +236,10 @@ public:
     QString Locale();
     sqlite3 *Handle() const { return db_; }
 
-    // The number of rows of a table. The file keeps it, up to date by triggers, so that
-    // counting costs the same however many rows there are; it is also remembered while the
-    // file is held exclusively.
+    // The number of rows of a table. From the table's first count on, the file keeps it, up to
+    // date by triggers, so that counting costs the same however many rows there are; it is also
+    // remembered while the file is held exclusively (from the table's making, for a table made
+    // meanwhile).
     long RowCount(const QString &table);
     void RowAdded(const QString &table);
 
