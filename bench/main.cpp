@@ -306,6 +306,20 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     sqlite3_open_v2(QDir(baselineFolder).filePath(QStringLiteral("PostCodes.mdb")).toUtf8().constData(), &db,
                     SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    // The baseline's table is a plain one of the same shape: what the program keeps beside the
+    // entries (its row count, kept by triggers) is the program's own cost and stays out of it.
+    {
+        QStringList triggers;
+        sqlite3_stmt *list = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Survey'", -1,
+                           &list, nullptr);
+        while (sqlite3_step(list) == SQLITE_ROW)
+            triggers << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
+        sqlite3_finalize(list);
+        for (const QString &trigger : triggers)
+            sqlite3_exec(db, QStringLiteral("DROP TRIGGER \"%1\"").arg(trigger).toUtf8().constData(), nullptr,
+                         nullptr, nullptr);
+    }
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Survey (Date, Code) VALUES (?, ?)", -1, &insert, nullptr);
     const auto baselineInsert = [&] {
@@ -528,8 +542,7 @@ int main(int argc, char **argv)
         platform::SetAppPath(folder);
         OpenSurveyDatabase();
         CloseSurveyStore();
-        // The copy is taken after that opening, so that the baseline writes to the same file,
-        // with whatever the program keeps in it beside the entries.
+        // The copy is taken after that opening, so that both start from the same file.
         QDir().mkpath(copy);
         QFile::copy(QDir(folder).filePath(QStringLiteral("PostCodes.mdb")), QDir(copy).filePath(QStringLiteral("PostCodes.mdb")));
     }
