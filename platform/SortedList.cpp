@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <tuple>
 
 namespace platform {
 
@@ -122,6 +123,25 @@ void SortedList::disconnectNotify(const QMetaMethod &signal)
         connections_ = std::max(0, connections_ - 1);
 }
 
+std::pair<std::size_t, std::size_t> SortedList::Locate(const Entry &entry, const QString &text) const
+{
+    // The first run whose last entry comes after the new one (or the last run), then the place
+    // in it after every entry that does not come after the new one.
+    std::size_t low = 0, high = runs_.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (GoesBefore(entry.key, text, runs_[middle].back()))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const std::size_t run = std::min(low, runs_.size() - 1);
+    const Run &r = runs_[run];
+    const auto place = std::partition_point(r.begin(), r.end(),
+                                            [&](const Entry &e) { return !GoesBefore(entry.key, text, e); });
+    return {run, static_cast<std::size_t>(place - r.begin())};
+}
+
 int SortedList::Place(const Entry &entry) const
 {
     // The new entry goes after every entry that does not come after it: equal texts keep the
@@ -133,20 +153,7 @@ int SortedList::Place(const Entry &entry) const
         runs_.emplace_back();
         starts_ = {0, 0};
     } else {
-        std::size_t low = 0, high = runs_.size();
-        while (low < high) {
-            const std::size_t middle = (low + high) / 2;
-            if (GoesBefore(entry.key, text, runs_[middle].back()))
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        run = std::min(low, runs_.size() - 1);
-        const Run &r = runs_[run];
-        place = static_cast<std::size_t>(
-            std::partition_point(r.begin(), r.end(),
-                                 [&](const Entry &e) { return !GoesBefore(entry.key, text, e); }) -
-            r.begin());
+        std::tie(run, place) = Locate(entry, text);
     }
     Run &r = runs_[run];
     r.insert(r.begin() + static_cast<std::ptrdiff_t>(place), entry);
@@ -241,21 +248,10 @@ void SortedList::AddItem(const QString &text)
     const bool watched = Watched();
     if (watched) {
         // The index the item will take, worked out before the list changes.
-        std::size_t low = 0, high = runs_.size();
-        while (low < high) {
-            const std::size_t middle = (low + high) / 2;
-            if (GoesBefore(entry.key, text, runs_[middle].back()))
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        int index = ListCount();
-        if (low < runs_.size()) {
-            const Run &r = runs_[low];
-            index = starts_[low] + static_cast<int>(std::partition_point(r.begin(), r.end(), [&](const Entry &e) {
-                                                        return !GoesBefore(entry.key, text, e);
-                                                    }) -
-                                                    r.begin());
+        int index = 0;
+        if (!runs_.empty()) {
+            const auto [run, place] = Locate(entry, text);
+            index = starts_[run] + static_cast<int>(place);
         }
         beginInsertRows(QModelIndex(), index, index);
     }

@@ -86,6 +86,8 @@ private:
     // Whether the item with the key and text, added after every item in the list, comes
     // before the entry.
     bool GoesBefore(const Key &key, const QString &text, const Entry &e) const;
+    // Where an entry goes among the runs, which must not be empty: its run and its place there.
+    std::pair<std::size_t, std::size_t> Locate(const Entry &entry, const QString &text) const;
     // Puts an entry at its place in the runs; returns its index.
     int Place(const Entry &entry) const;
     // Puts the waiting items in order.

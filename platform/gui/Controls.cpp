@@ -118,6 +118,18 @@ void SetTag(QWidget *w, const QString &tag)
     w->setProperty("Tag", tag);
 }
 
+unsigned char ToggleMagnifier(QWidget *button)
+{
+    if (Tag(button) == QStringLiteral("0")) {
+        SetTag(button, QStringLiteral("1"));
+        button->setToolTip(QStringLiteral("Shrink"));
+        return 14;
+    }
+    SetTag(button, QStringLiteral("0"));
+    button->setToolTip(QStringLiteral("Magnify"));
+    return 8;
+}
+
 namespace {
 
 class KeyPressFilter : public QObject

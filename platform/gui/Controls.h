@@ -41,6 +41,11 @@ QFont DesignFont(double points, bool bold = false);
 QString Tag(const QWidget *w);
 void SetTag(QWidget *w, const QString &tag);
 
+// A magnifier button keeps its state in its tag and hint: "0" and "Magnify" for normal type,
+// "1" and "Shrink" for large type. Switches it to the other state and returns the type size
+// that state asks for, 14 or 8.
+unsigned char ToggleMagnifier(QWidget *button);
+
 // Key-press notification: the handler gets the character code of a typed key before the
 // control applies it (8 backspace, 10 Ctrl+Enter, 13 Enter, 27 Escape, otherwise the
 // character). It may change the code, and 0 swallows the key. Keys that type nothing (arrows,

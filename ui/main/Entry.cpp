@@ -419,15 +419,7 @@ void Entry::TownList_Click()
 
 void Entry::Magnifier_Click()
 {
-    if (Tag(Magnifier) == QStringLiteral("0")) {
-        SetTag(Magnifier, QStringLiteral("1"));
-        Magnifier->setToolTip(QStringLiteral("Shrink"));
-        ApplyFontSize(14);
-    } else {
-        SetTag(Magnifier, QStringLiteral("0"));
-        Magnifier->setToolTip(QStringLiteral("Magnify"));
-        ApplyFontSize(8);
-    }
+    ApplyFontSize(ToggleMagnifier(Magnifier));
 }
 
 void Entry::ApplyFontSize(unsigned char size)

@@ -234,15 +234,7 @@ void Report::Magnifier_Click()
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
         return;
-    if (Tag(Magnifier) == QStringLiteral("0")) {
-        SetTag(Magnifier, QStringLiteral("1"));
-        Magnifier->setToolTip(QStringLiteral("Shrink"));
-        ApplyFontSize(14);
-    } else {
-        SetTag(Magnifier, QStringLiteral("0"));
-        Magnifier->setToolTip(QStringLiteral("Magnify"));
-        ApplyFontSize(8);
-    }
+    ApplyFontSize(ToggleMagnifier(Magnifier));
 }
 
 void Report::LVW_ColumnClick(int column)

@@ -1,42 +1,27 @@
 #pragma once
 
 #include "QtPrinters.h"
-#include "platform/Runtime.h"
 #include "platform/SortedList.h"
-#include "store/SurveyStore.h"
+#include "store/StoreFixture.h"
 #include "towns/LoadTowns.h"
 #include "ui/main/Entry.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <vector>
 
-// A loaded main window in a program folder of its own, a fixed clock, and a record of the
-// messages shown instead of message boxes.
-class EntryFixture : public ::testing::Test
+// A loaded main window in a program folder of its own, with the store fixture's fixed clock and
+// record of the messages shown instead of message boxes.
+class EntryFixture : public StoreFixture
 {
 protected:
-    struct Message
-    {
-        QString text;
-        QString title;
-    };
-
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        platform::SetAppPath(folder.path());
-        platform::SetClock([this] { return clock; });
-        previousHandler = platform::SetMessageHandler(
-            [this](const QString &text, platform::MessageIcon, const QString &title) {
-                messages.push_back({text, title});
-            });
+        StoreFixture::SetUp();
+        clock = QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30));
         ClearTowns();
         entry = Entry::Instance();
         ASSERT_NE(entry, nullptr);
@@ -45,11 +30,9 @@ protected:
     void TearDown() override
     {
         Entry::Release();
-        CloseSurveyStore();
+        entry = nullptr;
         ClearTowns();
-        platform::SetMessageHandler(previousHandler);
-        platform::SetClock(nullptr);
-        platform::SetAppPath(QString());
+        StoreFixture::TearDown();
     }
 
     // Shows the window and makes it the active one, as the clerk finds it.
@@ -63,18 +46,11 @@ protected:
     // The postcodes stored so far, read from the file after the program lets go of it.
     std::vector<int> StoredCodes()
     {
-        std::vector<int> codes;
         Entry::Release();
-        CloseSurveyStore();
         entry = nullptr;
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(SurveyDatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Code FROM Survey ORDER BY rowid", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            codes.push_back(sqlite3_column_int(stmt, 0));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        std::vector<int> codes;
+        for (const auto &[date, code] : SurveyRows())
+            codes.push_back(code.toInt());
         return codes;
     }
 
@@ -85,9 +61,5 @@ protected:
         LoadTownRows(rows.data(), rows.size());
     }
 
-    QTemporaryDir folder;
-    QDateTime clock{QDate(2026, 3, 15), QTime(10, 20, 30)};
-    std::vector<Message> messages;
-    platform::MessageHandler previousHandler;
     Entry *entry = nullptr;
 };
