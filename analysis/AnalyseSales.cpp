@@ -152,16 +152,7 @@ void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report,
     DropAnalysisTable();
     if (SurveyDatabase->HasTable(AnalysisTable))
         throw Error(Failure::AlreadyExists, QStringLiteral("The table Analysis of an earlier analysis cannot be removed."));
-    ScratchTableDef = SurveyDatabase->CreateTableDef(AnalysisTable);
-    ScratchTableDef->AppendField(ScratchTableDef->CreateField(CodeField, dbInteger));
-    ScratchTableDef->AppendField(ScratchTableDef->CreateField(SalesField, dbLong));
-    try {
-        SurveyDatabase->AppendTableDef(*ScratchTableDef);
-    } catch (...) {
-        ScratchTableDef.reset();
-        throw;
-    }
-    ScratchTableDef.reset();
+    CreateTableByScratchDef(AnalysisTable, {{CodeField, dbInteger}, {SalesField, dbLong}});
 
     // The walk has a recordset of its own: storing an entry meanwhile replaces SurveyRecordset,
     // and the walk covers the entries that were there when it began.

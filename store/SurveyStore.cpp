@@ -105,9 +105,14 @@ void CreateSurveyTable()
         SurveyRecordset->Close();
     if (!SurveyDatabase)
         throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
-    ScratchTableDef = SurveyDatabase->CreateTableDef(QStringLiteral("Survey"));
-    ScratchTableDef->AppendField(ScratchTableDef->CreateField(QStringLiteral("Date"), dbDate));
-    ScratchTableDef->AppendField(ScratchTableDef->CreateField(QStringLiteral("Code"), dbInteger));
+    CreateTableByScratchDef(QStringLiteral("Survey"), {{QStringLiteral("Date"), dbDate}, {QStringLiteral("Code"), dbInteger}});
+}
+
+void CreateTableByScratchDef(const QString &table, std::initializer_list<Field> fields)
+{
+    ScratchTableDef = SurveyDatabase->CreateTableDef(table);
+    for (const Field &field : fields)
+        ScratchTableDef->AppendField(ScratchTableDef->CreateField(field.Name, field.Type));
     try {
         SurveyDatabase->AppendTableDef(*ScratchTableDef);
     } catch (...) {

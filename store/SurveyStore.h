@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +41,9 @@ QString SurveyDatabasePath();
 void OpenSurveyDatabase();
 void CreateSurveyDatabase();
 void CreateSurveyTable();
+// Makes a table in the survey database through ScratchTableDef, its fields in the given order;
+// ScratchTableDef is empty again afterwards, also when the table cannot be made.
+void CreateTableByScratchDef(const QString &table, std::initializer_list<platform::dao::Field> fields);
 void OpenSurveyTable();
 void PopulateRecordset(platform::dao::Recordset &recordset);
 void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
