@@ -1,11 +1,15 @@
 #include "platform/Dao.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -630,6 +634,67 @@ TEST(DaoDatabase, CreateRefusesAnExistingFile)
     } catch (const Error &error) {
         EXPECT_EQ(error.failure(), Failure::AlreadyExists);
     }
+}
+
+// Making a file never replaces or removes one that is there, also one that appears while it is
+// being made, and leaves nothing else in the folder.
+TEST(DaoDatabase, CreateLeavesAnExistingFileAndItsFolderAsTheyWere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.db");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    EXPECT_THROW(Database::Create(path, ""), Error);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "kept");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"x.db"});
+    // A folder in the way is told as such.
+    const QString folder = dir.filePath("y.db");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const auto &attempt : {std::function<void()>([&] { Database::Create(folder, ""); }),
+                                std::function<void()>([&] { Database::Open(folder, dbOpenExclusive); })}) {
+        try {
+            attempt();
+            ADD_FAILURE();
+        } catch (const Error &error) {
+            EXPECT_EQ(error.failure(), Failure::FolderInTheWay);
+        }
+    }
+}
+
+// Transactions fail with the data layer's own error, carrying the cause, never the engine's.
+TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
+{
+    const auto failure = [](const std::function<void()> &call) -> std::optional<Failure> {
+        try {
+            call();
+        } catch (const Error &error) {
+            return error.failure();
+        } catch (const sqlite::Error &) {
+            ADD_FAILURE() << "the engine's error came out";
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(failure([this] { db->CommitTrans(); }), Failure::Engine);
+    EXPECT_EQ(failure([this] { db->Rollback(); }), std::nullopt); // nothing to take back
+    db->BeginTrans();
+    EXPECT_EQ(failure([this] { db->BeginTrans(); }), Failure::Engine);
+    AddRows(1);
+    db->Rollback();
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0);
+    // A file that another connection holds: in use, once the wait is over.
+    Database::SetBusyTimeout(50);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath("t.db").toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(failure([this] { Database::Open(dir.filePath("t.db"), dbOpenExclusive); }), Failure::InUse);
+    sqlite3_close(other);
+    Database::SetBusyTimeout(2000);
 }
 
 } // namespace
