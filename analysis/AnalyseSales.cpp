@@ -128,6 +128,10 @@ void DropAnalysisTable()
 void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report,
          std::unique_ptr<Recordset> &entries)
 {
+    // The engine's walk stops quietly at damage in the file, so a damaged file would be counted
+    // only in part: it is checked first, and then no report is shown.
+    CheckSurveyDatabase();
+
     // The date range: in order, from 00:00:00 of its first day to 23:59:59 of its last. It is
     // read once: the pickers may be changed or reset while the run lets events through, and the
     // run counts the range it started with.

@@ -119,7 +119,7 @@ void BuildStore(const QString &folder, int entries, const std::vector<int> &post
 {
     QDir().mkpath(folder);
     platform::SetAppPath(folder);
-    OpenSurveyDatabase(); // the file, its properties and table Survey, as the program makes them
+    OpenSurveyDatabase(); // the file and its table Survey, as the program makes them
     CloseSurveyStore();
 
     sqlite3 *db = nullptr;

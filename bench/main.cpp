@@ -456,6 +456,21 @@ Figure AnalysisFigure(Entry *entry, const QString &folder)
     }
     QObject::disconnect(counter);
     ShowReportModal = nullptr;
+
+    // The integrity check that every analysis makes before counting, alone, on the same file.
+    std::vector<double> checks;
+    for (int round = 0; round < 3; ++round) {
+        CloseSurveyStore();
+        platform::SetAppPath(folder);
+        OpenSurveyDatabase();
+        const auto start = Clock::now();
+        CheckSurveyDatabase();
+        checks.push_back(Since(start));
+    }
+    const double check = Median(checks);
+    Say(QStringLiteral("  integrity check before counting (quick_check, median of 3): %1, %2% of our analysis")
+            .arg(Duration(check))
+            .arg(100.0 * check / Median(o), 0, 'f', 1));
     CloseSurveyStore();
     platform::SetAppPath(folder);
     OpenSurveyDatabase();

@@ -1,12 +1,19 @@
 #include "platform/Dao.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::dao {
 
@@ -26,34 +33,88 @@ const char *TypeName(FieldType type)
     }
 }
 
+// The field type of a column as another tool may have declared it; the names this program
+// declares come first.
 FieldType TypeOf(const QString &declared)
 {
-    const QString upper = declared.toUpper();
+    const QString upper = declared.trimmed().toUpper();
     if (upper == "SMALLINT")
         return dbInteger;
     if (upper == "INTEGER")
         return dbLong;
     if (upper == "DATETIME")
         return dbDate;
+    if (upper.contains(QLatin1String("DATE")) || upper.contains(QLatin1String("TIME")))
+        return dbDate;
+    if (upper.contains(QLatin1String("INT")))
+        return dbLong;
     return dbUntyped;
 }
 
-// Turns an engine failure into the reason the program reports.
-[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path)
+// Names of tables and fields as the engine compares them: ASCII letters in either case match.
+QString Key(const QString &name)
 {
+    QString key = name;
+    for (QChar &c : key)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return key;
+}
+
+std::atomic<int> BusyTimeout{2000};
+
+// The engine's failure as the reason the program reports, for the file at path.
+Error FromEngine(const sqlite::Error &error, const QString &path)
+{
+    const QString words = error.message();
     switch (error.code() & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw Error(Failure::InUse, QStringLiteral("%1 is in use by another program.").arg(path));
-    case SQLITE_NOTADB:
+        return Error(Failure::InUse, Describe(Failure::InUse, path, words));
+    case SQLITE_FULL:
+        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
     case SQLITE_CORRUPT:
-        throw Error(Failure::NotADatabase, QStringLiteral("%1 is not a database.").arg(path));
+        return Error(Failure::Damaged, Describe(Failure::Damaged, path, words));
+    case SQLITE_NOTADB:
+        return Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path, words));
     case SQLITE_READONLY:
     case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
     case SQLITE_CANTOPEN:
-        throw Error(Failure::ReadOnly, QStringLiteral("%1 cannot be written.").arg(path));
+        // The file, or the journal beside it, could not be opened: for a file that is there,
+        // that is the permission of the file or of its folder.
+        if (QFileInfo::exists(path))
+            return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+        return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
     default:
-        throw Error(Failure::Engine, error.message());
+        return Error(Failure::Engine, Describe(Failure::Engine, path, words));
+    }
+}
+
+[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path)
+{
+    throw FromEngine(error, path);
+}
+
+// A failed system call on the file at path (or on a file made beside it), by its errno.
+Error FromSystem(int number, const QString &path)
+{
+    const QString words = QString::fromLocal8Bit(std::strerror(number));
+    switch (number) {
+    case ENOSPC:
+    case EDQUOT:
+        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+    case EISDIR:
+        return Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path, words));
+    case EEXIST:
+        return Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path, words));
+    default:
+        return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
     }
 }
 
@@ -170,6 +231,12 @@ QVariant Convert(const QVariant &value, FieldType type, const QString &field)
         return StoredText(moment);
     }
     default:
+        // A moment is written as the same text whatever type the field was declared with, so
+        // that it reads back, and sorts, as one.
+        if (value.typeId() == QMetaType::QDateTime)
+            return StoredText(value.toDateTime());
+        if (value.typeId() == QMetaType::QDate)
+            return StoredText(value.toDate().startOfDay());
         return value;
     }
 }
@@ -200,38 +267,75 @@ qint64 Scalar(sqlite::Statement &query)
     return value;
 }
 
-// A text as an SQL string literal.
-QString Literal(const QString &text)
+// Makes the link just made in a folder durable.
+void SyncFolder(const QString &folder)
 {
-    return '\'' + QString(text).replace('\'', QStringLiteral("''")) + '\'';
-}
-
-QString CountTriggerName(const QString &table, const char *event)
-{
-    return QStringLiteral("%1 %2 %3").arg(QLatin1String(RowCountTable), QLatin1String(event), table);
-}
-
-// Runs a stretch of work as one savepoint: all of it is kept, or none when it fails.
-template <typename Work>
-void Atomically(sqlite3 *db, Work work)
-{
-    sqlite::Exec(db, "SAVEPOINT kestrova");
-    try {
-        work();
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK TO kestrova; RELEASE kestrova", nullptr, nullptr, nullptr);
-        throw;
-    }
-    sqlite::Exec(db, "RELEASE kestrova");
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return; // some file systems open no folders; the link is then as durable as they make it
+    // A folder that cannot be synced leaves the link to the system's own schedule, as on file
+    // systems that sync no folders; the file itself is already on the disk.
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
 
+QString Describe(Failure failure, const QString &path, const QString &words)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    QString text;
+    switch (failure) {
+    case Failure::FileNotFound:
+        text = QStringLiteral("%1 does not exist.").arg(file);
+        break;
+    case Failure::FolderInTheWay:
+        text = QStringLiteral("%1 is a folder, so the database file cannot be kept there. "
+                              "Move or rename that folder.")
+                   .arg(file);
+        break;
+    case Failure::InUse:
+        text = QStringLiteral("%1 is in use by another program or another copy of Kestrova. "
+                              "Close it and try again.")
+                   .arg(file);
+        break;
+    case Failure::DiskFull:
+        text = QStringLiteral("The disk that holds %1 is full. Make room on it and try again.").arg(file);
+        break;
+    case Failure::NoPermission:
+        text = QStringLiteral("Kestrova has no permission to write %1 or its folder. "
+                              "Ask for write permission on both.")
+                   .arg(file);
+        break;
+    case Failure::Damaged:
+        text = QStringLiteral("%1 is damaged. Kestrova has left it as it is: keep a copy for "
+                              "repair, and move it away to begin a new survey.")
+                   .arg(file);
+        break;
+    case Failure::NotADatabase:
+        text = QStringLiteral("%1 is not a survey database of Kestrova (it belongs to another "
+                              "program, or it is damaged). Kestrova has left it as it is.")
+                   .arg(file);
+        break;
+    case Failure::CannotCreate:
+        text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it.").arg(file);
+        break;
+    case Failure::AlreadyExists:
+        text = QStringLiteral("%1 exists already.").arg(file);
+        break;
+    default:
+        text = QStringLiteral("Kestrova could not use %1.").arg(file);
+        break;
+    }
+    if (!words.isEmpty())
+        text += '\n' + words;
+    return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Database
 
-Database::Database(sqlite3 *db, const QString &path, bool exclusive)
-    : db_(db), path_(path), exclusive_(exclusive)
+Database::Database(sqlite3 *db, const QString &path) : db_(db), path_(path)
 {
 }
 
@@ -239,87 +343,158 @@ Database::~Database()
 {
     statements_.clear();
     tables_.clear();
+    // Nothing can be done about a close that fails at release: every change was committed or
+    // taken back before, and close_v2 finishes the closing once the last statement is gone.
     sqlite3_close_v2(db_);
+}
+
+void Database::SetBusyTimeout(int milliseconds)
+{
+    BusyTimeout = milliseconds;
+}
+
+void Database::Fail(const sqlite::Error &error) const
+{
+    Rethrow(error, path_);
 }
 
 std::shared_ptr<Database> Database::Open(const QString &path, int options)
 {
-    if (!QFileInfo::exists(path))
-        throw Error(Failure::FileNotFound, QStringLiteral("%1 does not exist.").arg(path));
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
+    if (!info.exists())
+        throw Error(Failure::FileNotFound, Describe(Failure::FileNotFound, path));
+    // An empty file would be taken by the engine as a new database: it is a file whose contents
+    // are gone, not a survey to begin.
+    if (info.size() == 0)
+        throw Error(Failure::Damaged, Describe(Failure::Damaged, path, QStringLiteral("The file is empty.")));
+    const QByteArray name = QFile::encodeName(path);
+    // The engine keeps a journal beside the file for every change, so the folder must take new
+    // files as well.
+    if (::access(name.constData(), R_OK | W_OK) != 0 ||
+        ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK | X_OK) != 0)
+        throw FromSystem(errno, path);
+
     sqlite3 *handle = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::shared_ptr<Database> db(new Database(handle, path));
     const bool exclusive = options & dbOpenExclusive;
-    std::shared_ptr<Database> db(new Database(handle, path, exclusive));
     try {
         sqlite::Check(handle, rc);
+        sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
         if (sqlite3_db_readonly(handle, "main") == 1)
-            throw Error(Failure::ReadOnly, QStringLiteral("%1 cannot be written.").arg(path));
-        sqlite3_extended_result_codes(handle, 1);
+            throw Error(Failure::NoPermission, Describe(Failure::NoPermission, path));
+        sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
         sqlite::Exec(handle, "PRAGMA synchronous=FULL");
         if (exclusive)
             sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
         sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
         const qint64 appId = id.Step() ? id.Int64(0) : 0;
+        id.Reset();
         if (appId != 0 && appId != ApplicationId)
             throw Error(Failure::NotADatabase,
-                        QStringLiteral("%1 belongs to another program.").arg(path));
-        // Taking the write lock once keeps it, in exclusive mode, until the file is closed.
+                        Describe(Failure::NotADatabase, path, QStringLiteral("The file belongs to another program.")));
+        // Taking the write lock once keeps it, in exclusive mode, until the file is closed. A
+        // transaction that changes nothing writes nothing.
         if (exclusive) {
             sqlite::Exec(handle, "BEGIN EXCLUSIVE");
             sqlite::Exec(handle, "COMMIT");
         }
-        db->RepairRowCounts();
+        // What earlier versions of the program kept in its own files beside the tables; it
+        // stays until the program first writes to the file, so that a start alone changes
+        // nothing.
+        if (appId == ApplicationId) {
+            sqlite::Statement leftovers(handle, QStringLiteral(
+                "SELECT type, name FROM sqlite_master WHERE (type = 'table' AND name IN "
+                "('DatabaseProperties', 'TableRowCounts')) OR (type = 'trigger' AND substr(name, 1, 15) = "
+                "'TableRowCounts ')"));
+            while (leftovers.Step())
+                (leftovers.Value(0).toString() == QLatin1String("trigger") ? db->leftoverTriggers_
+                                                                            : db->leftoverTables_)
+                    << leftovers.Value(1).toString();
+        }
     } catch (const sqlite::Error &error) {
         Rethrow(error, path);
     }
     return db;
 }
 
-std::shared_ptr<Database> Database::Create(const QString &path, const QString &locale)
+std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 {
-    if (QFileInfo::exists(path))
-        throw Error(Failure::AlreadyExists, QStringLiteral("%1 exists already.").arg(path));
-    sqlite3 *handle = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
-    std::shared_ptr<Database> db(new Database(handle, path, false));
-    try {
-        sqlite::Check(handle, rc);
-        sqlite::Exec(handle, "PRAGMA synchronous=FULL");
-        sqlite::Exec(handle, "BEGIN");
-        sqlite::Exec(handle, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8());
-        sqlite::Exec(handle, "CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT)");
-        sqlite::Statement insert(handle, QStringLiteral("INSERT INTO DatabaseProperties VALUES ('Locale', ?)"));
-        insert.Bind(1, locale).Run();
-        sqlite::Exec(handle, "COMMIT");
-    } catch (const sqlite::Error &error) {
-        db.reset();
-        QFile::remove(path);
-        throw Error(Failure::CannotCreate,
-                    QStringLiteral("%1 cannot be created: %2").arg(path, error.message()));
-    }
-    return db;
-}
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
+    if (info.exists() || info.isSymLink())
+        throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
 
-QString Database::Locale()
-{
-    try {
-        sqlite::Statement query(db_, QStringLiteral("SELECT Value FROM DatabaseProperties WHERE Name = 'Locale'"));
-        return query.Step() ? query.Value(0).toString() : QString();
-    } catch (const sqlite::Error &) {
-        return {};
+    // The new file is made whole under a name of its own beside the path.
+    QByteArray made = QFile::encodeName(QDir(info.absolutePath()).filePath(QStringLiteral(".%1-XXXXXX").arg(info.fileName())));
+    const int fd = ::mkstemp(made.data());
+    if (fd < 0)
+        throw FromSystem(errno, path);
+    const auto removeMade = [&made] {
+        // Only the name this call made is removed; a failure leaves a stray hidden file beside
+        // the survey, which harms nothing.
+        ::unlink(made.constData());
+    };
+    if (::close(fd) != 0) {
+        const int number = errno;
+        removeMade();
+        throw FromSystem(number, path);
     }
+    {
+        sqlite3 *handle = nullptr;
+        const int rc = sqlite3_open_v2(made.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        Database scratch(handle, path);
+        try {
+            sqlite::Check(handle, rc);
+            sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
+            sqlite::Exec(handle, "PRAGMA synchronous=FULL");
+            sqlite::Exec(handle, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8());
+        } catch (const sqlite::Error &error) {
+            removeMade();
+            Rethrow(error, path);
+        }
+        if (sqlite3_close(handle) != SQLITE_OK) {
+            const Error error(Failure::Engine, Describe(Failure::Engine, path, QString::fromUtf8(sqlite3_errmsg(handle))));
+            removeMade();
+            throw error;
+        }
+        scratch.db_ = nullptr;
+    }
+    // Linking never replaces: when another program made the path meanwhile, its file stays.
+    if (::link(made.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int number = errno;
+        removeMade();
+        throw FromSystem(number, path);
+    }
+    removeMade();
+    SyncFolder(info.absolutePath());
+    return Open(path, dbOpenShared);
 }
 
 bool Database::HasTable(const QString &name)
 {
     try {
-        const auto query = Prepared(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+        const auto query = Prepared(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
         return Scalar(query->Bind(1, name)) == 1;
     } catch (const sqlite::Error &error) {
-        Rethrow(error, path_);
+        Fail(error);
+    }
+}
+
+void Database::CheckIntegrity()
+{
+    try {
+        WritePending();
+        sqlite::Statement check(db_, QStringLiteral("PRAGMA quick_check(1)"));
+        const QString result = check.Step() ? check.Value(0).toString() : QString();
+        check.Reset();
+        if (result != QLatin1String("ok"))
+            throw Error(Failure::Damaged, Describe(Failure::Damaged, path_, result));
+    } catch (const sqlite::Error &error) {
+        Fail(error);
     }
 }
 
@@ -335,7 +510,8 @@ std::shared_ptr<sqlite::Statement> Database::Prepared(const QString &sql)
 
 const Database::TableInfo &Database::Info(const QString &table)
 {
-    const auto found = tables_.constFind(table);
+    const QString key = Key(table);
+    const auto found = tables_.constFind(key);
     if (found != tables_.constEnd())
         return *found;
     TableInfo info;
@@ -345,7 +521,7 @@ const Database::TableInfo &Database::Info(const QString &table)
         info.types.push_back(TypeOf(query.Value(2).toString()));
     }
     info.statements = std::make_shared<TableStatements>(db_, table, info.fields);
-    return *tables_.insert(table, info);
+    return *tables_.insert(key, info);
 }
 
 void Database::StopWalks()
@@ -360,57 +536,67 @@ void Database::SchemaChanged()
     statements_.clear();
 }
 
-// The file keeps the row count of each table in a table of its own, which triggers on the
-// table keep up to date whoever adds or deletes rows. Made the first time a table is counted;
-// a file that cannot take it is counted every time instead.
-void Database::KeepRowCount(const QString &table, long rows)
+void Database::TransactionEnded()
 {
-    const QString counts = sqlite::QuoteName(QLatin1String(RowCountTable));
+    // Changes kept by recordsets belong to the transaction and go with it; whatever the
+    // recordsets remember of any table is read anew.
+    for (Recordset *recordset : pending_)
+        recordset->pending_.clear();
+    pending_.clear();
+    for (const auto &version : std::as_const(versions_))
+        ++*version;
+    SchemaChanged();
+}
+
+void Database::Atomically(const std::function<void()> &work)
+{
+    const bool inner = InTransaction();
     try {
-        Atomically(db_, [&] {
-            sqlite::Statement(db_, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"Name\" TEXT PRIMARY KEY, "
-                                                  "\"Rows\" INTEGER NOT NULL)")
-                                       .arg(counts))
-                .Run();
-            sqlite::Statement(db_, QStringLiteral("INSERT OR REPLACE INTO %1 VALUES (?, ?)").arg(counts))
-                .Bind(1, table)
-                .Bind(2, static_cast<qint64>(rows))
-                .Run();
-            for (const auto &[event, change] : {std::pair{"insert", "+ 1"}, std::pair{"delete", "- 1"}})
-                sqlite::Statement(db_, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN "
-                                                      "UPDATE %4 SET \"Rows\" = \"Rows\" %5 WHERE \"Name\" = %6; END")
-                                           .arg(sqlite::QuoteName(CountTriggerName(table, event)),
-                                                QString::fromLatin1(event).toUpper(), sqlite::QuoteName(table), counts,
-                                                QLatin1String(change), Literal(table)))
-                    .Run();
-        });
-    } catch (const sqlite::Error &) {
-        // Counted the slow way from now on.
+        sqlite::Exec(db_, "SAVEPOINT kestrova");
+        work();
+        sqlite::Exec(db_, "RELEASE kestrova");
+        return;
+    } catch (...) {
+        // On some failures (a full disk, for one) the engine has already taken back the whole
+        // transaction, and there is no savepoint left to go back to.
+        if (InTransaction()) {
+            const bool undone = sqlite3_exec(db_, "ROLLBACK TO kestrova", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                                sqlite3_exec(db_, "RELEASE kestrova", nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (!undone) {
+                // The stretch cannot be taken back alone: the whole transaction goes, so that
+                // no part of the stretch can be committed later with it.
+                StopWalks();
+                const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                TransactionEnded();
+                if (rc != SQLITE_OK)
+                    throw Error(Failure::Engine,
+                                Describe(Failure::Engine, path_, QString::fromUtf8(sqlite3_errmsg(db_))));
+            }
+        } else if (inner) {
+            TransactionEnded();
+        }
+        throw;
     }
 }
 
-// Triggers whose table of counts has gone (removed by another program) would make every
-// added row fail: they are dropped, and the counts are made anew when next needed.
-void Database::RepairRowCounts()
+void Database::BeforeWrite()
 {
-    QStringList orphans;
-    {
-        sqlite::Statement triggers(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND "
-                                                       "substr(name, 1, %1) = ?")
-                                            .arg(QString::fromLatin1(RowCountTable).size() + 1));
-        triggers.Bind(1, QLatin1String(RowCountTable) + ' ');
-        while (triggers.Step())
-            orphans << triggers.Value(0).toString();
-    }
-    if (orphans.isEmpty() || HasTable(QLatin1String(RowCountTable)))
+    if (leftoverTriggers_.isEmpty() && leftoverTables_.isEmpty())
         return;
+    StopWalks();
     try {
-        Atomically(db_, [&] {
-            for (const QString &trigger : orphans)
-                sqlite::Statement(db_, QStringLiteral("DROP TRIGGER %1").arg(sqlite::QuoteName(trigger))).Run();
+        Atomically([&] {
+            for (const QString &trigger : std::as_const(leftoverTriggers_))
+                sqlite::Statement(db_, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(sqlite::QuoteName(trigger))).Run();
+            for (const QString &table : std::as_const(leftoverTables_))
+                sqlite::Statement(db_, QStringLiteral("DROP TABLE IF EXISTS %1").arg(sqlite::QuoteName(table))).Run();
         });
-    } catch (const sqlite::Error &) {
+    } catch (const sqlite::Error &error) {
+        SchemaChanged();
+        Fail(error);
     }
+    leftoverTriggers_.clear();
+    leftoverTables_.clear();
     SchemaChanged();
 }
 
@@ -418,49 +604,36 @@ void Database::AppendTableDef(const TableDef &def)
 {
     if (HasTable(def.Name()))
         throw Error(Failure::AlreadyExists, QStringLiteral("The table %1 exists already.").arg(def.Name()));
+    BeforeWrite();
     StopWalks();
     QStringList columns;
     for (const Field &field : def.Fields())
         columns << sqlite::QuoteName(field.Name) + ' ' + TypeName(field.Type);
     try {
-        // The file's count of the table's rows, and the triggers that keep it, are made when the
-        // table is first counted, not now: a table that only lives while the program holds the
-        // file (counted in memory meanwhile) pays no trigger for each row it is filled with.
-        sqlite::Statement(db_, QStringLiteral("CREATE TABLE %1 (%2)")
-                                   .arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
+        sqlite::Statement(db_, QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
             .Run();
     } catch (const sqlite::Error &error) {
         SchemaChanged();
-        Rethrow(error, path_);
+        Fail(error);
     }
     SchemaChanged();
-    rowCounts_.insert(def.Name(), 0);
 }
 
 void Database::DeleteTableDef(const QString &name)
 {
     if (!HasTable(name))
         throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(name));
-    const bool counted = HasTable(QLatin1String(RowCountTable));
+    BeforeWrite();
     WritePending(name);
     ++*Version(name);
     // Statements still open would keep the table from being dropped.
     StopWalks();
     SchemaChanged();
     try {
-        // The table's count triggers go with it; its kept count goes in the same step.
-        Atomically(db_, [&] {
-            sqlite::Statement(db_, QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name))).Run();
-            if (counted)
-                sqlite::Statement(db_, QStringLiteral("DELETE FROM %1 WHERE \"Name\" = ?")
-                                           .arg(sqlite::QuoteName(QLatin1String(RowCountTable))))
-                    .Bind(1, name)
-                    .Run();
-        });
+        sqlite::Statement(db_, QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name))).Run();
     } catch (const sqlite::Error &error) {
-        Rethrow(error, path_);
+        Fail(error);
     }
-    rowCounts_.remove(name);
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString &table, RecordsetType)
@@ -472,7 +645,11 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString &table, Records
 
 void Database::BeginTrans()
 {
-    sqlite::Exec(db_, "BEGIN");
+    try {
+        sqlite::Exec(db_, "BEGIN");
+    } catch (const sqlite::Error &error) {
+        Fail(error);
+    }
 }
 
 void Database::CommitTrans()
@@ -482,23 +659,24 @@ void Database::CommitTrans()
         WritePending();
         sqlite::Exec(db_, "COMMIT");
     } catch (const sqlite::Error &error) {
-        Rethrow(error, path_);
+        // A commit the engine has given up on took the transaction back with it.
+        if (!InTransaction())
+            TransactionEnded();
+        Fail(error);
     }
 }
 
 void Database::Rollback()
 {
-    // Changes kept by recordsets belong to the transaction and go with it; whatever the
-    // recordsets remember of any table is read anew.
-    for (Recordset *recordset : pending_)
-        recordset->pending_.clear();
-    pending_.clear();
-    for (const auto &version : std::as_const(versions_))
-        ++*version;
     StopWalks();
-    sqlite::Exec(db_, "ROLLBACK");
-    rowCounts_.clear();
-    SchemaChanged();
+    // The engine may already have taken the transaction back on a failure of its own; the
+    // recordsets then forget their kept changes all the same.
+    int rc = SQLITE_OK;
+    if (InTransaction())
+        rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    TransactionEnded();
+    if (rc != SQLITE_OK)
+        Fail(sqlite::Error(rc, QString::fromUtf8(sqlite3_errmsg(db_))));
 }
 
 bool Database::InTransaction() const
@@ -514,45 +692,9 @@ void Database::Flush()
     BeginTrans();
 }
 
-long Database::RowCount(const QString &table)
-{
-    // Only while this program holds the file alone do the rows it counted stay counted.
-    if (exclusive_) {
-        const auto known = rowCounts_.constFind(table);
-        if (known != rowCounts_.constEnd())
-            return *known;
-    }
-    std::optional<long> count;
-    if (HasTable(QLatin1String(RowCountTable))) {
-        // The count the file keeps, as long as both its triggers are there to keep it.
-        const auto kept = Prepared(
-            QStringLiteral("SELECT \"Rows\" FROM %1 WHERE \"Name\" = ?1 AND (SELECT count(*) FROM sqlite_master "
-                           "WHERE type = 'trigger' AND name IN (?2, ?3)) = 2")
-                .arg(sqlite::QuoteName(QLatin1String(RowCountTable))));
-        kept->Bind(1, table).Bind(2, CountTriggerName(table, "insert")).Bind(3, CountTriggerName(table, "delete"));
-        if (kept->Step())
-            count = static_cast<long>(kept->Int64(0));
-        kept->Reset();
-    }
-    if (!count) {
-        sqlite::Statement query(db_, QStringLiteral("SELECT COUNT(*) FROM %1").arg(sqlite::QuoteName(table)));
-        count = static_cast<long>(Scalar(query));
-        KeepRowCount(table, *count);
-    }
-    rowCounts_.insert(table, *count);
-    return *count;
-}
-
-void Database::RowAdded(const QString &table)
-{
-    const auto known = rowCounts_.find(table);
-    if (known != rowCounts_.end())
-        ++*known;
-}
-
 std::shared_ptr<quint64> Database::Version(const QString &table)
 {
-    std::shared_ptr<quint64> &version = versions_[table];
+    std::shared_ptr<quint64> &version = versions_[Key(table)];
     if (!version)
         version = std::make_shared<quint64>(1);
     return version;
@@ -562,7 +704,7 @@ void Database::WritePending(const QString &table, const Recordset *reader)
 {
     for (auto it = pending_.begin(); it != pending_.end();) {
         Recordset *recordset = *it;
-        if (recordset == reader || (!table.isEmpty() && recordset->table_ != table)) {
+        if (recordset == reader || (!table.isEmpty() && Key(recordset->table_) != Key(table))) {
             ++it;
             continue;
         }
@@ -589,6 +731,7 @@ TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStrin
     sql_[At] = select + "WHERE rowid = ?1";
     sql_[Max] = QStringLiteral("SELECT max(rowid) FROM %1").arg(name);
     sql_[MaxBefore] = QStringLiteral("SELECT max(rowid) FROM %1 WHERE rowid < ?").arg(name);
+    sql_[AnyTo] = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid <= ?)").arg(name);
     sql_[CountTo] = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rowid <= ?").arg(name);
     sql_[Keys] = QStringLiteral("SELECT rowid FROM %1 WHERE rowid <= ? ORDER BY rowid").arg(name);
     sql_[Insert] = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, quoted.join(", "), marks.join(", "));
@@ -738,9 +881,12 @@ void Recordset::Changed()
     // The recordset knows its own change: what it remembers stays good, unless the table had
     // changed elsewhere before.
     const bool upToDate = rememberedVersion_ == *version_;
+    const bool counted = count_ && countVersion_ == *version_;
     ++*version_;
     if (upToDate)
         rememberedVersion_ = *version_;
+    if (counted)
+        countVersion_ = *version_;
 }
 
 void Recordset::WriteRow(qint64 id, const QVariantList &values)
@@ -770,12 +916,28 @@ void Recordset::WritePending()
 long Recordset::RecordCount()
 {
     RequireOpen();
+    if (count_ && countVersion_ == *version_)
+        return *count_;
     try {
-        // When no row lies beyond those it sees, the table's own count is the recordset's.
-        if (added_.empty() && Scalar(Use(TableStatements::Max)) == lastVisible_)
-            return db_->RowCount(table_);
-        return static_cast<long>(Scalar(Use(TableStatements::CountTo).Bind(1, lastVisible_)) +
-                                 static_cast<qint64>(added_.size()));
+        db_->WritePending(table_, this);
+        count_ = static_cast<long>(Scalar(Use(TableStatements::CountTo).Bind(1, lastVisible_)) +
+                                   static_cast<qint64>(added_.size()));
+        countVersion_ = *version_;
+        return *count_;
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, db_->Path());
+    }
+}
+
+bool Recordset::IsEmpty()
+{
+    RequireOpen();
+    if (!added_.empty())
+        return false;
+    if (count_ && countVersion_ == *version_)
+        return *count_ == 0;
+    try {
+        return Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
     } catch (const sqlite::Error &error) {
         Rethrow(error, db_->Path());
     }
@@ -951,7 +1113,13 @@ void Recordset::CancelUpdate()
 
 int Recordset::FieldIndex(const QString &field) const
 {
-    const int index = fields_.indexOf(field);
+    int index = fields_.indexOf(field);
+    if (index < 0) {
+        const QString key = Key(field);
+        for (int i = 0; i < fields_.size() && index < 0; ++i)
+            if (Key(fields_[i]) == key)
+                index = i;
+    }
     if (index < 0)
         throw Error(Failure::Engine, QStringLiteral("There is no field %1 in %2.").arg(field, table_));
     return index;
@@ -976,7 +1144,8 @@ QString Recordset::DateText(const QString &field) const
 {
     RequireOpen();
     const int index = FieldIndex(field);
-    if (types_[static_cast<std::size_t>(index)] != dbDate)
+    const FieldType type = types_[static_cast<std::size_t>(index)];
+    if (type == dbInteger || type == dbLong)
         throw Error(Failure::Engine, QStringLiteral("The field %1 holds no dates.").arg(field));
     const QVariant &stored = Shown()[index];
     if (stored.typeId() != QMetaType::QString)
@@ -1001,6 +1170,8 @@ void Recordset::Update()
     StopWalking();
     sqlite3 *h = db_->Handle();
     try {
+        if (mode_ != EditMode::None)
+            db_->BeforeWrite();
         switch (mode_) {
         case EditMode::None:
             throw Error(Failure::Engine, QStringLiteral("Update without AddNew or Edit."));
@@ -1028,7 +1199,8 @@ void Recordset::Update()
                 if (keysLoaded_)
                     keys_.push_back(added);
             }
-            db_->RowAdded(table_);
+            if (count_ && countVersion_ == *version_)
+                ++*count_;
             Changed();
             // The new row is as the buffer holds it, when every field's value was converted to
             // the form the file keeps.

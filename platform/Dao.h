@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,19 +29,25 @@ enum OpenOptions { dbOpenShared = 0, dbOpenExclusive = 2 };
 
 // Why a data-access call failed.
 enum class Failure {
-    FileNotFound,   // no file of that name
-    InUse,          // another program holds the file
-    NotADatabase,   // the file is not a database of ours
-    ReadOnly,       // the file or its folder cannot be written
-    CannotCreate,   // the file cannot be made
-    AlreadyExists,  // a file or table of that name exists
-    NoSuchTable,    // no table of that name
+    FileNotFound,    // no file of that name
+    FolderInTheWay,  // a folder stands where the file should be
+    InUse,           // another program, or another copy of this one, holds the file
+    DiskFull,        // the disk has no room for the change
+    NoPermission,    // the file or its folder may not be written
+    Damaged,         // the file is damaged
+    NotADatabase,    // the file is not a database of ours
+    CannotCreate,    // the file cannot be made (its folder is missing, for one)
+    AlreadyExists,   // a file or table of that name exists
+    NoSuchTable,     // no table of that name
     NoCurrentRecord,
     ConversionError, // a value that the field's type cannot hold
-    NotOpen,        // the object was closed
-    Engine,         // any other failure of the database engine
+    NotOpen,         // the object was closed
+    Engine,          // any other failure of the database engine
 };
 
+// The one error that leaves the data layer. Its message is written for the user: a plain
+// sentence on the cause, naming the file where there is one, and the engine's own words on a
+// second line where the engine gave any.
 class Error : public std::runtime_error
 {
 public:
@@ -56,6 +63,10 @@ private:
     QString message_;
 };
 
+// The message of an Error for a cause concerning the file at path, with the engine's (or the
+// system's) words, when there are any, on a second line.
+QString Describe(Failure failure, const QString &path, const QString &words = QString());
+
 // How dates are written into the file: local time, sortable text.
 inline constexpr const char *DateFormat = "yyyy-MM-dd HH:mm:ss";
 
@@ -67,7 +78,7 @@ class Database;
 class TableStatements
 {
 public:
-    enum Kind { First, Last, At, Max, MaxBefore, CountTo, Keys, Insert, Update, Walk, Kinds };
+    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, CountTo, Keys, Insert, Update, Walk, Kinds };
     TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
     sqlite::Statement &operator[](Kind kind);
 
@@ -119,7 +130,11 @@ public:
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
+    // The number of rows the recordset sees, counted when asked (and kept while the table does
+    // not change).
     long RecordCount();
+    // Whether the record count is 0, answered without counting.
+    bool IsEmpty();
     bool BOF() const;
     bool EOF_() const;
 
@@ -139,7 +154,8 @@ public:
     QVariant Value(const QString &field) const;
     // The value of a date field as the sortable text the file keeps it in (DateFormat); empty
     // when the row holds no valid date. Comparing these texts orders the moments as the dates
-    // do, without making a local date and time of each.
+    // do, without making a local date and time of each. Any field that is not declared as a
+    // number may hold such text, whatever type another tool declared it with.
     QString DateText(const QString &field) const;
     // Sets a field of the row being added or edited; the value is converted to the field's
     // type, and one that the type cannot hold is refused.
@@ -200,6 +216,8 @@ private:
     std::unordered_map<qint64, QVariantList> remembered_;
     quint64 rememberedVersion_ = 0;
     std::map<qint64, QVariantList> pending_; // changed rows not yet written
+    std::optional<long> count_;
+    quint64 countVersion_ = 0;
 };
 
 class Database : public std::enable_shared_from_this<Database>
@@ -210,16 +228,27 @@ public:
     Database &operator=(const Database &) = delete;
 
     // Opens an existing file. With dbOpenExclusive the file is held for this program alone
-    // until the database is released.
+    // until the database is released. Opening changes nothing in the file.
     static std::shared_ptr<Database> Open(const QString &path, int options);
-    // Makes a new, empty file; refuses when a file of that name exists. The locale is kept in
-    // the file beside the tables.
+    // Makes a new, empty file, marked with ApplicationId, and opens it; refuses when a file of
+    // that name exists, also one that appears while it is being made. The file is made whole
+    // under a name of its own in the same folder and then linked into place, so no other
+    // program ever sees it half made, and nothing at the path is ever replaced or removed.
+    // The file keeps no locale: the engine orders texts by their character codes.
     static std::shared_ptr<Database> Create(const QString &path, const QString &locale);
+
+    // How long opening a file that another connection holds locked waits before the file is
+    // reported as in use.
+    static void SetBusyTimeout(int milliseconds);
 
     TableDef CreateTableDef(const QString &name) const { return TableDef(name); }
     void AppendTableDef(const TableDef &def);
     void DeleteTableDef(const QString &name);
+    // Table and field names are matched ignoring the case of ASCII letters, as the engine does.
     bool HasTable(const QString &name);
+
+    // Reads the whole file through and reports a damaged one as Failure::Damaged.
+    void CheckIntegrity();
 
     std::unique_ptr<Recordset> OpenRecordset(const QString &table, RecordsetType type);
 
@@ -233,15 +262,7 @@ public:
     void Flush();
 
     QString Path() const { return path_; }
-    QString Locale();
     sqlite3 *Handle() const { return db_; }
-
-    // The number of rows of a table. From the table's first count on, the file keeps it, up to
-    // date by triggers, so that counting costs the same however many rows there are; it is also
-    // remembered while the file is held exclusively (from the table's making, for a table made
-    // meanwhile).
-    long RowCount(const QString &table);
-    void RowAdded(const QString &table);
 
     // A prepared statement for the SQL text, made once and kept for the life of the database.
     // Each use binds, steps and resets it before another use begins.
@@ -266,26 +287,31 @@ public:
 private:
     friend class Recordset;
 
-    Database(sqlite3 *db, const QString &path, bool exclusive);
+    Database(sqlite3 *db, const QString &path);
     void SchemaChanged();
     // Ends every recordset's walk: a statement still open keeps tables from being dropped.
     void StopWalks();
-    void KeepRowCount(const QString &table, long rows);
-    void RepairRowCounts();
+    // The engine's failure as the data layer's Error, told for this file.
+    [[noreturn]] void Fail(const sqlite::Error &error) const;
+    // Runs a stretch of work as one savepoint: all of it is kept, or none when it fails.
+    void Atomically(const std::function<void()> &work);
+    // Forgets what recordsets keep or remember of a transaction that was taken back.
+    void TransactionEnded();
+    // Called before every change to the file: the first one removes what earlier versions of the
+    // program kept in the file beside the tables (a table of properties, kept row counts and
+    // the triggers that kept them).
+    void BeforeWrite();
 
     sqlite3 *db_;
     QString path_;
-    bool exclusive_;
-    QHash<QString, long> rowCounts_;
+    QStringList leftoverTriggers_;
+    QStringList leftoverTables_;
     QHash<QString, std::shared_ptr<sqlite::Statement>> statements_;
     QHash<QString, TableInfo> tables_;
     std::vector<Recordset *> walking_;
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Recordset *> pending_; // recordsets that keep changes not yet written
 };
-
-// The table in which the file keeps the row count of every other table.
-inline constexpr const char *RowCountTable = "TableRowCounts";
 
 // The mark that tells our database files from other files.
 inline constexpr int ApplicationId = 0x4B535456; // "KSTV"

@@ -23,6 +23,8 @@ Statement::Statement(sqlite3 *db, const QString &sql) : db_(db)
 
 Statement::~Statement()
 {
+    // finalize repeats the result of the statement's last step, which Step has already
+    // reported; there is nothing more to learn from it.
     sqlite3_finalize(stmt_);
 }
 
@@ -59,6 +61,8 @@ bool Statement::Step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
+    // The failure is reported from the step's own result code; reset repeats it and only
+    // makes the statement usable again.
     sqlite3_reset(stmt_);
     Check(db_, rc);
     return false;
@@ -73,8 +77,9 @@ void Statement::Run()
 
 void Statement::Reset()
 {
+    // reset repeats the result of the last step, which Step has already reported.
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    Check(db_, sqlite3_clear_bindings(stmt_));
 }
 
 QVariant Statement::Value(int column) const
@@ -84,9 +89,12 @@ QVariant Statement::Value(int column) const
         return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt_, column));
     case SQLITE_FLOAT:
         return sqlite3_column_double(stmt_, column);
-    case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column)),
-                                 sqlite3_column_bytes(stmt_, column));
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        if (!text)
+            Check(db_, SQLITE_NOMEM);
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
+    }
     default:
         return {};
     }

@@ -18,32 +18,6 @@ namespace {
 
 const QString SurveyLocale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
 
-// Why the last attempt to create the file failed, to tell the user when the file cannot be
-// opened after it.
-QString CreateFailure;
-
-QString Unusable(const Error &error)
-{
-    const QString path = QDir::toNativeSeparators(SurveyDatabasePath());
-    switch (error.failure()) {
-    case Failure::InUse:
-        return QStringLiteral("%1 is already in use by another copy of Kestrova.\n\n"
-                              "Close the other copy and start Kestrova again.")
-            .arg(path);
-    case Failure::NotADatabase:
-        return QStringLiteral("%1 is not a survey database.\n\n"
-                              "Kestrova has left the file as it is. Move it away and start "
-                              "Kestrova again to begin a new survey.")
-            .arg(path);
-    case Failure::ReadOnly:
-        return QStringLiteral("%1 cannot be written.\n\n"
-                              "Kestrova needs to write to this file to store entries.")
-            .arg(path);
-    default:
-        return QStringLiteral("%1 cannot be opened: %2").arg(path, error.message());
-    }
-}
-
 bool IsFourDigits(const QString &text)
 {
     if (text.size() != 4)
@@ -63,39 +37,37 @@ QString SurveyDatabasePath()
 
 void OpenSurveyDatabase()
 {
+    const QString path = SurveyDatabasePath();
     try {
-        SurveyDatabase = Database::Open(SurveyDatabasePath(), dbOpenExclusive);
-    } catch (const Error &error) {
-        // Only a file that is not there is made anew: one that exists but cannot be used may
-        // hold a shop's whole survey, so it is never created over.
-        if (error.failure() != Failure::FileNotFound)
-            throw StoreError(Unusable(error));
-        CreateSurveyDatabase();
         try {
-            SurveyDatabase = Database::Open(SurveyDatabasePath(), dbOpenExclusive);
-            OpenSurveyTable();
-        } catch (const Error &reopen) {
-            SurveyDatabase.reset();
-            throw StoreError(QStringLiteral("%1 can be neither opened nor created: %2")
-                                 .arg(QDir::toNativeSeparators(SurveyDatabasePath()),
-                                      CreateFailure.isEmpty() ? reopen.message() : CreateFailure));
+            SurveyDatabase = Database::Open(path, dbOpenExclusive);
+        } catch (const Error &error) {
+            // Only a file that is not there is made anew: one that exists but cannot be used
+            // may hold a shop's whole survey, so it is never created over.
+            if (error.failure() != Failure::FileNotFound)
+                throw;
+            CreateSurveyDatabase();
+            SurveyDatabase = Database::Open(path, dbOpenExclusive);
         }
-        return;
-    }
-    try {
+        // A survey that cannot be opened or made now cannot take a single entry: the clerk is
+        // told at once rather than at every entry.
         OpenSurveyTable();
-    } catch (const Error &) {
-        // A table that cannot be opened now is tried again with every entry stored.
+    } catch (const Error &error) {
+        SurveyRecordset.reset();
+        SurveyDatabase.reset();
+        throw StoreError(error);
     }
 }
 
 void CreateSurveyDatabase()
 {
-    CreateFailure.clear();
     try {
         SurveyDatabase = Database::Create(SurveyDatabasePath(), SurveyLocale);
     } catch (const Error &error) {
-        CreateFailure = error.message();
+        // Another copy of the program made the file in the meantime: it is opened next like
+        // any file that is there. Every other failure is the reason no survey can be kept.
+        if (error.failure() != Failure::AlreadyExists)
+            throw;
     }
 }
 
@@ -126,30 +98,37 @@ void OpenSurveyTable()
 {
     if (!SurveyDatabase)
         throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
-    try {
-        SurveyRecordset = SurveyDatabase->OpenRecordset(QStringLiteral("Survey"), dbOpenDynaset);
-    } catch (const Error &) {
+    // Any other failure (a damaged file, for one) is passed on as it is.
+    if (!SurveyDatabase->HasTable(QStringLiteral("Survey")))
         CreateSurveyTable();
-        SurveyRecordset = SurveyDatabase->OpenRecordset(QStringLiteral("Survey"), dbOpenDynaset);
-    }
+    SurveyRecordset = SurveyDatabase->OpenRecordset(QStringLiteral("Survey"), dbOpenDynaset);
     PopulateRecordset(*SurveyRecordset);
 }
 
+void CheckSurveyDatabase()
+{
+    if (!SurveyDatabase)
+        throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
+    SurveyDatabase->CheckIntegrity();
+}
+
+// "The record count is not 0" is asked of the recordset without counting its rows, so that
+// the first and last rows of a survey of any size are reached at once.
 void PopulateRecordset(Recordset &recordset)
 {
-    if (recordset.RecordCount() != 0 && !recordset.EOF_())
+    if (!recordset.IsEmpty() && !recordset.EOF_())
         recordset.MoveLast();
-    if (recordset.RecordCount() != 0 && !recordset.BOF())
+    if (!recordset.IsEmpty() && !recordset.BOF())
         recordset.MoveFirst();
 }
 
 void MoveToEndOfRecordset(Recordset &recordset)
 {
-    if (recordset.RecordCount() != 0 && !recordset.BOF())
+    if (!recordset.IsEmpty() && !recordset.BOF())
         recordset.MoveFirst();
-    if (recordset.RecordCount() != 0 && !recordset.EOF_())
+    if (!recordset.IsEmpty() && !recordset.EOF_())
         recordset.MoveLast();
-    if (SurveyRecordset && SurveyRecordset->RecordCount() != 0 && !SurveyRecordset->EOF_())
+    if (SurveyRecordset && !SurveyRecordset->IsEmpty() && !SurveyRecordset->EOF_())
         SurveyRecordset->MoveNext();
 }
 
@@ -167,7 +146,9 @@ void AddSurveyEntry()
         OpenSurveyTable();
         SurveyRecordset->AddNew();
         SurveyRecordset->SetValue(QStringLiteral("Date"), platform::Now());
-        SurveyRecordset->SetValue(QStringLiteral("Code"), code);
+        // The number, so that a Code field declared by another tool without a number type
+        // holds it as a number too.
+        SurveyRecordset->SetValue(QStringLiteral("Code"), code.toInt());
         SurveyRecordset->Update();
         // The row is on disk before the form is cleared, also while an analysis holds its
         // counting transaction open.
@@ -179,7 +160,12 @@ void AddSurveyEntry()
                          platform::vbExclamation, title);
         return;
     }
-    MoveToEndOfRecordset(*SurveyRecordset);
+    try {
+        MoveToEndOfRecordset(*SurveyRecordset);
+    } catch (const Error &) {
+        // The entry is on disk; where the recordset stands afterwards matters to no one, since
+        // every user of Survey opens it anew.
+    }
     if (EntryStored)
         EntryStored();
 }
@@ -187,7 +173,7 @@ void AddSurveyEntry()
 bool HasSurveyEntries()
 {
     OpenSurveyTable();
-    const bool any = SurveyRecordset->RecordCount() != 0;
+    const bool any = !SurveyRecordset->IsEmpty();
     SurveyRecordset->Close();
     return any;
 }

@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 // The survey store: every recorded postcode with the moment it was recorded, in PostCodes.mdb
 // in the program's folder, and the database objects that the analysis shares.
@@ -23,28 +22,31 @@ extern std::unique_ptr<platform::dao::Recordset> AnalysisRecordset;
 extern std::function<QString()> PostcodeBoxText;
 extern std::function<void()> EntryStored;
 
-// The survey database cannot be used at all; the text says why, for the user.
-class StoreError : public std::runtime_error
+// The survey database cannot be used at all: the data layer's error, whose text says why, for
+// the user.
+class StoreError : public platform::dao::Error
 {
 public:
-    explicit StoreError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
-    QString text() const { return text_; }
-
-private:
-    QString text_;
+    explicit StoreError(const platform::dao::Error &error) : platform::dao::Error(error) {}
+    QString text() const { return message(); }
 };
 
 QString SurveyDatabasePath();
 
-// Opens PostCodes.mdb for this program alone, or creates it when there is none. A file that
-// exists but cannot be used is left untouched and reported by a StoreError.
+// Opens PostCodes.mdb for this program alone, or creates it when there is none, with its table
+// Survey. A file that exists but cannot be used is left untouched and reported by a
+// StoreError; so is one in which Survey cannot be opened or made. Opening a file that has
+// Survey writes nothing to it.
 void OpenSurveyDatabase();
 void CreateSurveyDatabase();
 void CreateSurveyTable();
 // Makes a table in the survey database through ScratchTableDef, its fields in the given order;
 // ScratchTableDef is empty again afterwards, also when the table cannot be made.
 void CreateTableByScratchDef(const QString &table, std::initializer_list<platform::dao::Field> fields);
+// Opens Survey into SurveyRecordset, making the table first only when the file has none.
 void OpenSurveyTable();
+// Reads the survey database through and reports a damaged one, by name, as an Error.
+void CheckSurveyDatabase();
 void PopulateRecordset(platform::dao::Recordset &recordset);
 void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
 

@@ -1,10 +1,15 @@
 #include "platform/Dao.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -220,6 +225,8 @@ TEST_F(DaoRecordset, EditingOneFieldKeepsTheOthersAsStored)
     EXPECT_THROW(rs->SetValue("Date", "yesterday"), Error);
 }
 
+qint64 NumberInFile(const QString &path, const char *sql);
+
 // Counts rows in the file with a connection of the test's own.
 long CountInFile(const QString &path, const char *sql)
 {
@@ -234,7 +241,22 @@ long CountInFile(const QString &path, const char *sql)
     return rows;
 }
 
-TEST(DaoRowCounts, TheFileKeepsCountsUpToDateWhoeverChangesTheRows)
+// The objects of a file (type and name, sorted), read with a connection of the test's own.
+QStringList ObjectsInFile(const QString &path)
+{
+    QStringList objects;
+    sqlite3 *other = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *query = nullptr;
+    sqlite3_prepare_v2(other, "SELECT type || ' ' || name FROM sqlite_master ORDER BY 1", -1, &query, nullptr);
+    while (sqlite3_step(query) == SQLITE_ROW)
+        objects << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)));
+    sqlite3_finalize(query);
+    sqlite3_close(other);
+    return objects;
+}
+
+TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTables)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.db");
@@ -249,56 +271,80 @@ TEST(DaoRowCounts, TheFileKeepsCountsUpToDateWhoeverChangesTheRows)
             rs->SetValue("Code", k);
             rs->Update();
         }
+        EXPECT_EQ(rs->RecordCount(), 3);
     }
+    EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
     // Another program adds and deletes rows while this one is not running.
     EXPECT_EQ(CountInFile(path, "INSERT INTO Counters VALUES (4), (5); DELETE FROM Counters WHERE Code = 1"), 4);
     {
         auto db = Database::Open(path, dbOpenExclusive);
-        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 4);
-        EXPECT_EQ(db->RowCount("Counters"), 4);
-    }
-    // The table of counts removed elsewhere: rows can still be added, and are counted.
-    CountInFile(path, "DROP TABLE TableRowCounts");
-    {
-        auto db = Database::Open(path, dbOpenExclusive);
         auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+        EXPECT_FALSE(rs->IsEmpty());
+        EXPECT_EQ(rs->RecordCount(), 4);
         rs->AddNew();
         rs->SetValue("Code", 6);
-        EXPECT_NO_THROW(rs->Update());
+        rs->Update();
+        EXPECT_EQ(rs->RecordCount(), 5);
         EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 5);
     }
-    // A count whose triggers were removed elsewhere is not trusted.
-    EXPECT_EQ(CountInFile(path, "DROP TRIGGER \"TableRowCounts insert Counters\"; INSERT INTO Counters VALUES (7)"), 6);
-    {
-        auto db = Database::Open(path, dbOpenExclusive);
-        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 6);
-    }
-    EXPECT_EQ(CountInFile(path, "INSERT INTO Counters VALUES (8)"), 7);
+    EXPECT_EQ(CountInFile(path, "DELETE FROM Counters"), 0);
     {
         auto db = Database::Open(path, dbOpenShared);
-        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 7);
+        auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+        EXPECT_TRUE(rs->IsEmpty());
+        EXPECT_EQ(rs->RecordCount(), 0);
     }
+    EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
 }
 
-TEST(DaoRowCounts, ATableOfAFileMadeElsewhereIsCountedAndThenKept)
+// A file that an earlier version of the program wrote its own objects into: opening and
+// reading it changes nothing; the first write removes them, and the rows stay.
+TEST(DaoRowCounts, AnEarlierVersionsObjectsGoAtTheFirstWrite)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.db");
     sqlite3 *made = nullptr;
     sqlite3_open(path.toUtf8().constData(), &made);
-    sqlite3_exec(made, "CREATE TABLE Counters (Code SMALLINT); INSERT INTO Counters VALUES (1), (2), (3)", nullptr,
-                 nullptr, nullptr);
+    ASSERT_EQ(sqlite3_exec(made,
+                           "PRAGMA application_id=1263752278;"
+                           "CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT);"
+                           "INSERT INTO DatabaseProperties VALUES ('Locale', ';LANGID=0x0409;CP=1252;COUNTRY=0');"
+                           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                           "CREATE TABLE TableRowCounts (Name TEXT PRIMARY KEY, Rows INTEGER NOT NULL);"
+                           "INSERT INTO TableRowCounts VALUES ('Survey', 0);"
+                           "CREATE TRIGGER \"TableRowCounts insert Survey\" AFTER INSERT ON Survey BEGIN "
+                           "UPDATE TableRowCounts SET Rows = Rows + 1 WHERE Name = 'Survey'; END;"
+                           "CREATE TRIGGER \"TableRowCounts delete Survey\" AFTER DELETE ON Survey BEGIN "
+                           "UPDATE TableRowCounts SET Rows = Rows - 1 WHERE Name = 'Survey'; END;"
+                           "INSERT INTO Survey VALUES ('2025-01-01 10:00:00', 800), ('2025-01-02 10:00:00', 2000);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(made);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
     {
         auto db = Database::Open(path, dbOpenExclusive);
-        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 3);
-        EXPECT_TRUE(db->HasTable(RowCountTable));
+        auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
+        EXPECT_FALSE(rs->IsEmpty());
+        EXPECT_EQ(rs->RecordCount(), 2);
     }
-    EXPECT_EQ(CountInFile(path, "DELETE FROM Counters WHERE Code = 2"), 2);
-    auto db = Database::Open(path, dbOpenExclusive);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 2);
-    db->DeleteTableDef("Counters");
-    EXPECT_FALSE(db->HasTable("Counters"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    {
+        auto db = Database::Open(path, dbOpenExclusive);
+        auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
+        rs->AddNew();
+        rs->SetValue("Date", QDateTime(QDate(2025, 1, 3), QTime(10, 0)));
+        rs->SetValue("Code", 3000);
+        rs->Update();
+        EXPECT_EQ(rs->RecordCount(), 3);
+    }
+    EXPECT_EQ(ObjectsInFile(path), QStringList{"table Survey"});
+    EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM Survey"), 3);
+    EXPECT_EQ(NumberInFile(path, "PRAGMA application_id"), ApplicationId);
 }
 
 // A change made inside a transaction is what every later reader sees, in the file as well
@@ -540,9 +586,9 @@ TEST_F(DaoRecordset, AWalkGoesOnFromARowReachedByPosition)
     EXPECT_EQ(rs->Value("Code").toInt(), 5);
 }
 
-// The scratch table of the analysis is made, filled, dropped and made again on every run; its
-// count is kept by the file while it exists and leaves nothing behind when it goes.
-TEST_F(DaoRecordset, ADroppedTableLeavesNoCountOrTriggerBehind)
+// The scratch table of the analysis is made, filled, dropped and made again on every run, and
+// leaves nothing behind when it goes.
+TEST_F(DaoRecordset, ADroppedTableLeavesNothingBehind)
 {
     const QString path = dir.filePath("t.db");
     const auto make = [this] {
@@ -558,7 +604,7 @@ TEST_F(DaoRecordset, ADroppedTableLeavesNoCountOrTriggerBehind)
             rs->Update();
         }
     };
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0); // kept from now on
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         make();
@@ -566,59 +612,15 @@ TEST_F(DaoRecordset, ADroppedTableLeavesNoCountOrTriggerBehind)
         add(5 + run);
         db->CommitTrans();
         EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
-        EXPECT_EQ(NumberInFile(path, "SELECT Rows FROM TableRowCounts WHERE Name = 'Scratch'"), 5 + run);
         db->BeginTrans();
         add(2);
         db->Rollback();
         EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
         db->DeleteTableDef("Scratch");
-        EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM TableRowCounts WHERE Name = 'Scratch'"), 0);
-        EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
-                                     "(tbl_name = 'Scratch' OR name LIKE '%Scratch%')"),
-                  0);
+        EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
     }
-    // The other table's count is untouched.
     AddRows(2);
-    EXPECT_EQ(NumberInFile(path, "SELECT Rows FROM TableRowCounts WHERE Name = 'Counters'"), 2);
-}
-
-// A table made while the program holds the file is counted in memory; the file keeps its count
-// from its first count in a later opening on.
-TEST(DaoRowCounts, ATableMadeWhileTheFileIsHeldIsKeptFromItsFirstCountOn)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("t.db");
-    Database::Create(path, "");
-    const auto inFile = [](Database &db, const char *sql) {
-        sqlite::Statement query(db.Handle(), sql);
-        return query.Step() ? query.Int64(0) : -1;
-    };
-    const char *triggers = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Scratch'";
-    const char *kept = "SELECT Rows FROM TableRowCounts WHERE Name = 'Scratch'";
-    {
-        auto db = Database::Open(path, dbOpenExclusive);
-        TableDef def = db->CreateTableDef("Scratch");
-        def.AppendField(def.CreateField("Code", dbInteger));
-        db->AppendTableDef(def);
-        auto rs = db->OpenRecordset("Scratch", dbOpenDynaset);
-        db->BeginTrans();
-        for (int k = 1; k <= 3; ++k) {
-            rs->AddNew();
-            rs->SetValue("Code", k);
-            rs->Update();
-        }
-        db->CommitTrans();
-        EXPECT_EQ(rs->RecordCount(), 3);
-        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 3);
-        EXPECT_EQ(inFile(*db, triggers), 0);
-    }
-    for (int opening = 0; opening < 2; ++opening) {
-        SCOPED_TRACE(opening);
-        auto db = Database::Open(path, dbOpenExclusive);
-        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 3);
-        EXPECT_EQ(inFile(*db, triggers), 2);
-        EXPECT_EQ(inFile(*db, kept), 3);
-    }
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 2);
 }
 
 TEST(DaoDatabase, CreateRefusesAnExistingFile)
@@ -632,6 +634,67 @@ TEST(DaoDatabase, CreateRefusesAnExistingFile)
     } catch (const Error &error) {
         EXPECT_EQ(error.failure(), Failure::AlreadyExists);
     }
+}
+
+// Making a file never replaces or removes one that is there, also one that appears while it is
+// being made, and leaves nothing else in the folder.
+TEST(DaoDatabase, CreateLeavesAnExistingFileAndItsFolderAsTheyWere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.db");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    EXPECT_THROW(Database::Create(path, ""), Error);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "kept");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"x.db"});
+    // A folder in the way is told as such.
+    const QString folder = dir.filePath("y.db");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const auto &attempt : {std::function<void()>([&] { Database::Create(folder, ""); }),
+                                std::function<void()>([&] { Database::Open(folder, dbOpenExclusive); })}) {
+        try {
+            attempt();
+            ADD_FAILURE();
+        } catch (const Error &error) {
+            EXPECT_EQ(error.failure(), Failure::FolderInTheWay);
+        }
+    }
+}
+
+// Transactions fail with the data layer's own error, carrying the cause, never the engine's.
+TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
+{
+    const auto failure = [](const std::function<void()> &call) -> std::optional<Failure> {
+        try {
+            call();
+        } catch (const Error &error) {
+            return error.failure();
+        } catch (const sqlite::Error &) {
+            ADD_FAILURE() << "the engine's error came out";
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(failure([this] { db->CommitTrans(); }), Failure::Engine);
+    EXPECT_EQ(failure([this] { db->Rollback(); }), std::nullopt); // nothing to take back
+    db->BeginTrans();
+    EXPECT_EQ(failure([this] { db->BeginTrans(); }), Failure::Engine);
+    AddRows(1);
+    db->Rollback();
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0);
+    // A file that another connection holds: in use, once the wait is over.
+    Database::SetBusyTimeout(50);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath("t.db").toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(failure([this] { Database::Open(dir.filePath("t.db"), dbOpenExclusive); }), Failure::InUse);
+    sqlite3_close(other);
+    Database::SetBusyTimeout(2000);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -19,8 +20,24 @@ TEST_F(SurveyStore, FirstStartCreatesTheFileWithAnEmptySurvey)
     OpenSurveyDatabase();
     ASSERT_TRUE(QFile::exists(SurveyDatabasePath()));
     EXPECT_TRUE(SurveyDatabase->HasTable("Survey"));
-    EXPECT_EQ(SurveyDatabase->Locale(), ";LANGID=0x0409;CP=1252;COUNTRY=0");
     EXPECT_FALSE(HasSurveyEntries());
+    // The file holds the table Survey and nothing else, and carries the program's mark.
+    CloseSurveyStore();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(SurveyDatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(type || ' ' || name) FROM sqlite_master", -1, &query, nullptr);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)), "table Survey");
+    sqlite3_finalize(query);
+    sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &query, nullptr);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(query, 0), platform::dao::ApplicationId);
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    // Nothing else is left in the folder.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"PostCodes.mdb"});
 }
 
 TEST_F(SurveyStore, ExistingFileWithoutSurveyGetsTheTable)
@@ -145,7 +162,7 @@ TEST_F(SurveyStore, SecondCopyIsToldTheFileIsInUse)
         OpenSurveyDatabase();
         ADD_FAILURE() << "a second copy opened the file";
     } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains("already in use by another copy")) << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains("in use by another program or another copy of Kestrova")) << error.text().toStdString();
     }
     EXPECT_EQ(Contents(SurveyDatabasePath()), before);
     firstCopy.reset();
@@ -165,7 +182,7 @@ TEST_F(SurveyStore, FolderWhereNoFileCanBeMadeIsReported)
         OpenSurveyDatabase();
         ADD_FAILURE() << "opened";
     } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains("can be neither opened nor created")) << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains("cannot be created: its folder is missing")) << error.text().toStdString();
     }
     EXPECT_FALSE(SurveyDatabase);
 }

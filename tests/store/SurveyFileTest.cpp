@@ -1,0 +1,489 @@
+#include "StoreFixture.h"
+
+#include "analysis/AnalysisFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::dao::Database;
+
+constexpr uid_t Nobody = 65534;
+
+QByteArray Contents(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(unreadable)";
+    return file.readAll();
+}
+
+QStringList Listing(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Makes a survey file as the program would, with rows entries, through a connection of the
+// test's own.
+void MakeStore(const QString &path, int rows, const char *table = "CREATE TABLE Survey (Date DATETIME, Code SMALLINT)")
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id=1263752278", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, table, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Survey VALUES (?, ?)", -1, &insert, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray date = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(i).toString("yyyy-MM-dd HH:mm:ss").toUtf8();
+        sqlite3_bind_text(insert, 1, date.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, i % 2 ? 800 : 2000);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Runs work in a child process and returns the text it gives back. With unprivileged, the
+// child runs as a user who does not own the test's files, as a clerk's account would.
+QString InChild(const std::function<QString()> &work, bool unprivileged = false)
+{
+    int result[2];
+    if (pipe(result) != 0)
+        return "(no pipe)";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(result[0]);
+        if (unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0))
+            _exit(2);
+        const QByteArray text = work().toUtf8();
+        const ssize_t written = write(result[1], text.constData(), static_cast<size_t>(text.size()));
+        _exit(written == text.size() ? 0 : 3);
+    }
+    close(result[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
+    close(result[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("(child failed: %1)").arg(status);
+    return QString::fromUtf8(text);
+}
+
+class SurveyFile : public StoreFixture
+{
+protected:
+    void TearDown() override
+    {
+        if (holder)
+            sqlite3_close(holder);
+        chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        StoreFixture::TearDown();
+    }
+
+    // What the clerk sees from a start and one entry: the message of the first step that
+    // fails, or nothing when the entry was stored.
+    QString StartAndStore()
+    {
+        try {
+            OpenSurveyDatabase();
+        } catch (const StoreError &error) {
+            return error.text();
+        }
+        postcodeBox = "0800";
+        AddSurveyEntry();
+        CloseSurveyStore();
+        return messages.empty() ? QString() : messages.back().text;
+    }
+
+public:
+    // Hands the folder (and the file, when there is one) to the child's user, with the given
+    // permissions.
+    void Permit(mode_t folderMode, std::optional<mode_t> fileMode, bool fileToChild)
+    {
+        const QByteArray file = QFile::encodeName(SurveyDatabasePath());
+        if (geteuid() == 0 && fileToChild)
+            ASSERT_EQ(chown(file.constData(), Nobody, Nobody), 0);
+        if (fileMode)
+            ASSERT_EQ(chmod(file.constData(), *fileMode), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(folder.path()).constData(), folderMode), 0);
+    }
+
+    void StoreEntries(std::initializer_list<const char *> codes)
+    {
+        for (const char *code : codes) {
+            postcodeBox = code;
+            AddSurveyEntry();
+        }
+    }
+
+    sqlite3 *holder = nullptr;
+};
+
+// Every file or folder that cannot be used is told by its cause, with the file's path, and
+// is left exactly as it was; nothing else appears in the folder.
+TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(SurveyFile &)> prepare;
+        bool unprivileged;
+        const char *says;
+    } cases[] = {
+        {"zero-length file",
+         [](SurveyFile &) {
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         false, "is damaged"},
+        {"truncated file",
+         [](SurveyFile &) {
+             MakeStore(SurveyDatabasePath(), 20000);
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.resize(file.size() / 2));
+         },
+         false, "is damaged"},
+        {"PostCodes.mdb is a folder", [](SurveyFile &) { ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath())); }, false,
+         "is a folder"},
+        {"read-only file",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             f.Permit(0777, 0444, false);
+         },
+         true, "no permission to write"},
+        {"read-only folder with the file",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             f.Permit(0555, 0644, true);
+         },
+         true, "no permission to write"},
+        {"read-only folder without the file", [](SurveyFile &f) { f.Permit(0555, std::nullopt, false); }, true,
+         "no permission to write"},
+        {"file held by another program",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &f.holder), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(f.holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         },
+         false, "in use by another program or another copy of Kestrova"},
+        {"another program's database",
+         [](SurveyFile &f) { f.PrepareFile("PRAGMA application_id=1234; CREATE TABLE Survey (Date, Code);"); }, false,
+         "is not a survey database of Kestrova"},
+        {"another program's file",
+         [](SurveyFile &) {
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray("Sales figures, please keep\n").repeated(300));
+         },
+         false, "is not a survey database of Kestrova"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        c.prepare(*this);
+        if (HasFatalFailure())
+            return;
+        const QStringList listing = Listing(folder.path());
+        const QByteArray before = Contents(SurveyDatabasePath());
+        const QString said = InChild([this] { return StartAndStore(); }, c.unprivileged);
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(SurveyDatabasePath()))) << said.toStdString();
+        EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+        EXPECT_EQ(Listing(folder.path()), listing);
+        // Clean up for the next case.
+        if (holder) {
+            sqlite3_close(holder);
+            holder = nullptr;
+        }
+        chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        QDir(SurveyDatabasePath()).removeRecursively();
+        QFile::remove(SurveyDatabasePath());
+    }
+}
+
+// A file locked for a moment by another program is waited for, not reported at once.
+TEST_F(SurveyFile, AFileLockedForAMomentIsWaitedFor)
+{
+    MakeStore(SurveyDatabasePath(), 3);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_NO_THROW(OpenSurveyDatabase());
+    release.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(HasSurveyEntries());
+}
+
+TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
+{
+    OpenSurveyDatabase();
+    // The file may not grow beyond the pages it has: as on a full disk, the entry that needs
+    // one more page cannot be stored.
+    sqlite3_stmt *pages = nullptr;
+    sqlite3_prepare_v2(SurveyDatabase->Handle(), "PRAGMA page_count", -1, &pages, nullptr);
+    ASSERT_EQ(sqlite3_step(pages), SQLITE_ROW);
+    const QByteArray limit = "PRAGMA max_page_count=" + QByteArray::number(sqlite3_column_int(pages, 0));
+    sqlite3_finalize(pages);
+    ASSERT_EQ(sqlite3_exec(SurveyDatabase->Handle(), limit.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    postcodeBox = "2000";
+    int stored = 0;
+    QByteArray before;
+    while (messages.empty() && stored < 2000) {
+        before = Contents(SurveyDatabasePath());
+        AddSurveyEntry();
+        stored += messages.empty();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_GT(stored, 0);
+    EXPECT_TRUE(messages[0].text.contains("The disk that holds " + QDir::toNativeSeparators(SurveyDatabasePath()) +
+                                          " is full"))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+    EXPECT_EQ(resets, stored);
+    EXPECT_EQ(SurveyRows().size(), static_cast<std::size_t>(stored));
+}
+
+// Two copies of the program started at the same moment in a new folder: one gets the file and
+// keeps everything it stores; the other is told that the file is in use. Neither removes a
+// file the other made.
+TEST_F(SurveyFile, TwoCopiesStartingTogetherNeverShareOrLoseTheFile)
+{
+    platform::dao::Database::SetBusyTimeout(100);
+    const QString root = folder.path();
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const QString here = QDir(root).filePath(QString::number(round));
+        ASSERT_TRUE(QDir().mkdir(here));
+        platform::SetAppPath(here);
+        int start[2], release[2];
+        ASSERT_EQ(pipe(start), 0);
+        ASSERT_EQ(pipe(release), 0);
+        int results[2][2];
+        pid_t children[2];
+        for (int copy = 0; copy < 2; ++copy) {
+            ASSERT_EQ(pipe(results[copy]), 0);
+            children[copy] = fork();
+            if (children[copy] == 0) {
+                close(start[1]);
+                close(release[1]);
+                char go;
+                if (read(start[0], &go, 1) != 0)
+                    _exit(4);
+                QString said;
+                try {
+                    OpenSurveyDatabase();
+                    postcodeBox = copy == 0 ? "2000" : "3000";
+                    for (int i = 0; i < 3; ++i)
+                        AddSurveyEntry();
+                    said = messages.empty() ? QStringLiteral("won") : messages.back().text;
+                } catch (const StoreError &error) {
+                    said = error.text();
+                }
+                const QByteArray text = said.toUtf8();
+                if (write(results[copy][1], text.constData(), static_cast<size_t>(text.size())) != text.size())
+                    _exit(5);
+                close(results[copy][1]);
+                // The winner holds the file until the other copy has tried.
+                while (read(release[0], &go, 1) > 0) {
+                }
+                CloseSurveyStore();
+                _exit(0);
+            }
+            close(results[copy][1]);
+        }
+        close(start[0]);
+        close(release[0]);
+        close(start[1]); // both copies go
+        QString said[2];
+        for (int copy = 0; copy < 2; ++copy) {
+            char buffer[4096];
+            for (ssize_t got; (got = read(results[copy][0], buffer, sizeof buffer)) > 0;)
+                said[copy] += QString::fromUtf8(buffer, static_cast<int>(got));
+            close(results[copy][0]);
+        }
+        close(release[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const int winners = (said[0] == "won") + (said[1] == "won");
+        ASSERT_EQ(winners, 1) << said[0].toStdString() << " / " << said[1].toStdString();
+        const int winner = said[0] == "won" ? 0 : 1;
+        EXPECT_TRUE(said[1 - winner].contains("in use by another program or another copy of Kestrova"))
+            << said[1 - winner].toStdString();
+        const auto rows = SurveyRows();
+        ASSERT_EQ(rows.size(), 3u);
+        for (const auto &row : rows)
+            EXPECT_EQ(row.second, QVariant(winner == 0 ? 2000 : 3000));
+        EXPECT_EQ(Listing(here), QStringList{"PostCodes.mdb"});
+    }
+    platform::dao::Database::SetBusyTimeout(2000);
+}
+
+// Starting, asking whether there are entries and closing again, as a day without customers
+// does, leaves the file byte for byte as it was: also a file of an earlier version.
+TEST_F(SurveyFile, AStartThatStoresNothingLeavesTheFileUnchanged)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(SurveyFile &)> prepare;
+    } cases[] = {
+        {"the program's own file",
+         [](SurveyFile &f) {
+             OpenSurveyDatabase();
+             f.StoreEntries({"0800", "2000"});
+             CloseSurveyStore();
+         }},
+        {"an earlier version's file",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 5);
+             f.PrepareFile("CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT);"
+                           "CREATE TABLE TableRowCounts (Name TEXT PRIMARY KEY, Rows INTEGER NOT NULL);"
+                           "INSERT INTO TableRowCounts VALUES ('Survey', 5);"
+                           "CREATE TRIGGER \"TableRowCounts insert Survey\" AFTER INSERT ON Survey BEGIN "
+                           "UPDATE TableRowCounts SET Rows = Rows + 1 WHERE Name = 'Survey'; END;");
+         }},
+        {"an empty survey", [](SurveyFile &) { MakeStore(SurveyDatabasePath(), 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(SurveyDatabasePath());
+        c.prepare(*this);
+        const QByteArray before = Contents(SurveyDatabasePath());
+        for (int start = 0; start < 2; ++start) {
+            OpenSurveyDatabase();
+            HasSurveyEntries();
+            HasSurveyEntries();
+            CloseSurveyStore();
+        }
+        EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+        EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+// The survey read with the main window loaded, the whole town table and the report shown to
+// the test.
+class SurveyFileAnalysis : public AnalysisFixture
+{
+protected:
+    // Replaces the file the window opened with one made by the given SQL, and opens that.
+    void Reopen(const std::function<void()> &make)
+    {
+        CloseSurveyStore();
+        QFile::remove(SurveyDatabasePath());
+        make();
+        OpenSurveyDatabase();
+    }
+
+    void AnalyseDecember()
+    {
+        SetRange(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
+        AnalyseSales_Click();
+    }
+
+    static std::vector<QStringList> Counts(const std::vector<QStringList> &postcodes)
+    {
+        std::vector<QStringList> counts;
+        for (const QStringList &row : postcodes)
+            counts.push_back({row[0], row[2].trimmed()});
+        return counts;
+    }
+};
+
+// Tables made by other tools: names in any case, dates and postcodes declared as text. An
+// entry is stored in the file's own table with its date as "YYYY-MM-DD HH:MM:SS", and the
+// entries there before and after are counted alike.
+TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
+{
+    const struct
+    {
+        const char *name;
+        const char *sql;
+    } cases[] = {
+        {"survey, date, code", "CREATE TABLE survey (date, code); INSERT INTO survey VALUES ('2026-12-11 10:00:00', 800);"},
+        {"Date TEXT", "CREATE TABLE Survey (Date TEXT, Code SMALLINT); INSERT INTO Survey VALUES ('2026-12-11 10:00:00', 800);"},
+        {"Code TEXT", "CREATE TABLE Survey (Date DATETIME, Code TEXT); INSERT INTO Survey VALUES ('2026-12-11 10:00:00', '0800');"},
+        {"SURVEY, DATE TIMESTAMP, CODE INTEGER",
+         "CREATE TABLE SURVEY (DATE TIMESTAMP, CODE INTEGER); INSERT INTO SURVEY VALUES ('2026-12-11 10:00:00', 800);"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        messages.clear();
+        Reopen([&] { PrepareFile(c.sql); });
+        entry->Code_Text->setText("2000");
+        AddSurveyEntry();
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        // The file keeps the one table, the entry in it, the date as text of the fixed form
+        // (read through the program's own connection, which holds the file).
+        sqlite3 *db = SurveyDatabase->Handle();
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT (SELECT COUNT(*) FROM sqlite_master), typeof(date), date FROM survey ORDER BY rowid DESC LIMIT 1",
+                           -1, &query, nullptr);
+        if (sqlite3_step(query) == SQLITE_ROW) {
+            EXPECT_EQ(sqlite3_column_int(query, 0), 1);
+            EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 1)), "text");
+            EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 2)), "2026-12-12 09:30:15");
+        } else {
+            ADD_FAILURE() << sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(query);
+        AnalyseDecember();
+        ASSERT_EQ(shown.size(), 1u) << (messages.empty() ? "" : messages.back().text.toStdString());
+        EXPECT_EQ(Counts(shown[0].postcodes), (std::vector<QStringList>{{"800", "1"}, {"2000", "1"}}));
+    }
+}
+
+// Damage in the middle of the file: entries can still be added at its end, but the analysis
+// says the file is damaged, names it, and shows no report, rather than counting the entries
+// before the damage as if they were all; it leaves the file as it found it.
+TEST_F(SurveyFileAnalysis, AnAnalysisOfADamagedFileSaysSoAndShowsNoReport)
+{
+    Reopen([] {
+        MakeStore(SurveyDatabasePath(), 30000);
+        QFile file(SurveyDatabasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray noise(3 * 4096, '\0');
+        QRandomGenerator random(7);
+        for (char &byte : noise)
+            byte = static_cast<char>(random.bounded(256));
+        file.seek((file.size() / 2) & ~qint64(4095));
+        file.write(noise);
+    });
+    entry->Code_Text->setText("2000");
+    AddSurveyEntry();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    messages.clear();
+    const QByteArray before = Contents(SurveyDatabasePath());
+    AnalyseDecember();
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+}
+
+} // namespace
