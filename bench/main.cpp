@@ -1,7 +1,9 @@
 // The benchmarks of Kestrova. Each figure times the program's own code and a plain baseline
 // that does the same job with nothing around it, in the same run, and prints both with their
-// ratio. Run it as ./build/bench/kestrova_bench; it needs no display. With
-// --only startup,keystroke,store,analysis,memory it runs some of the figures (to profile one).
+// ratio. Run it as ./build/bench/kestrova_bench; it needs no display. It runs every figure on all
+// cores, then once more in a process limited to two cores (taskset -c 0,1), as on a shop's small
+// computer, and ends with one table of both. With --only startup,fresh,keystroke,store,analysis
+// it runs some of the figures (to profile one); --once leaves out the run on two cores.
 //
 // The stores are made in a temporary folder: one of 1,000,000 entries spread over 2023-2025 and
 // one of 1,000, each with a copy for the baseline's inserts.
@@ -14,6 +16,7 @@
 #include "store/SurveyStore.h"
 #include "towns/LoadTowns.h"
 #include "ui/main/Entry.h"
+#include "ui/report/Report.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -126,17 +129,22 @@ int ChildMain(int argc, char **argv, const QString &which, const QString &folder
 struct ChildResult
 {
     long rssKiB = -1;
-    double seconds = 0;
+    double seconds = 0;      // from the child's QApplication to its ready window
+    double spawnToReady = 0; // from starting the process to its ready window
 };
 
 ChildResult RunChild(const QString &which, const QString &folder, const QString &textsFile)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto start = Clock::now();
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child"), which, folder, textsFile});
-    child.waitForFinished(120000);
+    // The child writes its one line as soon as its window is ready.
+    child.waitForReadyRead(120000);
     ChildResult result;
+    result.spawnToReady = Since(start);
+    child.waitForFinished(120000);
     for (const QByteArray &field : child.readAllStandardOutput().trimmed().split(' ')) {
         if (field.startsWith("rss_kib="))
             result.rssKiB = field.mid(8).toLong();
@@ -147,32 +155,57 @@ ChildResult RunChild(const QString &which, const QString &folder, const QString 
 }
 
 // ---------------------------------------------------------------------------------------------
-// Memory: the peak resident memory of a fresh process once its window is up.
+// Fresh process: start-up from starting the process to the ready window, and the peak memory
+// once the window is up.
 
-Figure MemoryFigure(const QString &folder, const QString &textsFile)
+constexpr int FreshRounds = 11;
+
+std::pair<Figure, Figure> FreshProcessFigures(const QString &folder, const QString &textsFile)
 {
-    std::vector<double> ours, baseline, oursTime, baselineTime;
-    for (int round = 0; round < 3; ++round) {
-        const ChildResult o = RunChild(QStringLiteral("ours"), folder, textsFile);
-        const ChildResult b = RunChild(QStringLiteral("baseline"), folder, textsFile);
+    std::vector<double> ours, baseline, oursTime, baselineTime, oursInside, baselineInside;
+    RunChild(QStringLiteral("ours"), folder, textsFile);
+    RunChild(QStringLiteral("baseline"), folder, textsFile); // once each to warm the file cache
+    for (int round = 0; round < FreshRounds; ++round) {
+        ChildResult o, b;
+        if (round % 2) {
+            o = RunChild(QStringLiteral("ours"), folder, textsFile);
+            b = RunChild(QStringLiteral("baseline"), folder, textsFile);
+        } else {
+            b = RunChild(QStringLiteral("baseline"), folder, textsFile);
+            o = RunChild(QStringLiteral("ours"), folder, textsFile);
+        }
         ours.push_back(static_cast<double>(o.rssKiB));
         baseline.push_back(static_cast<double>(b.rssKiB));
-        oursTime.push_back(o.seconds);
-        baselineTime.push_back(b.seconds);
+        oursTime.push_back(o.spawnToReady);
+        baselineTime.push_back(b.spawnToReady);
+        oursInside.push_back(o.seconds);
+        baselineInside.push_back(b.seconds);
     }
     const double o = Median(ours), b = Median(baseline);
-    Say(QStringLiteral("Memory: peak RSS after start-up in a fresh process (median of 3): ours %1 MiB, "
-                       "baseline %2 MiB; start-up in that fresh process: ours %3, baseline %4")
+    const double ot = Median(oursTime), bt = Median(baselineTime);
+    Say(QStringLiteral("Start-up in a fresh process, from starting it to the ready window (median of %1): ours %2 "
+                       "(min %3), baseline %4 (min %5); of that, from QApplication on: ours %6, baseline %7")
+            .arg(FreshRounds)
+            .arg(Duration(ot), Duration(*std::min_element(oursTime.begin(), oursTime.end())), Duration(bt),
+                 Duration(*std::min_element(baselineTime.begin(), baselineTime.end())),
+                 Duration(Median(oursInside)), Duration(Median(baselineInside))));
+    Say(QStringLiteral("Memory: peak RSS after start-up in a fresh process (median of %1): ours %2 MiB, "
+                       "baseline %3 MiB")
+            .arg(FreshRounds)
             .arg(o / 1024, 0, 'f', 1)
-            .arg(b / 1024, 0, 'f', 1)
-            .arg(Duration(Median(oursTime)), Duration(Median(baselineTime))));
-    return {QStringLiteral("Memory (peak RSS)"), QStringLiteral("%1 MiB").arg(o / 1024, 0, 'f', 1),
-            QStringLiteral("%1 MiB").arg(b / 1024, 0, 'f', 1), Ratio(o, b), QStringLiteral("report both"),
-            QStringLiteral("reported")};
+            .arg(b / 1024, 0, 'f', 1));
+    const Figure startup{QStringLiteral("Start-up"), Duration(ot), Duration(bt), Ratio(ot, bt),
+                         QStringLiteral("at most 1.3x"),
+                         ot <= 1.3 * bt ? QStringLiteral("met") : QStringLiteral("missed")};
+    const Figure memory{QStringLiteral("Memory (peak RSS)"), QStringLiteral("%1 MiB").arg(o / 1024, 0, 'f', 1),
+                        QStringLiteral("%1 MiB").arg(b / 1024, 0, 'f', 1), Ratio(o, b), QStringLiteral("at most 1.1x"),
+                        o <= 1.1 * b ? QStringLiteral("met") : QStringLiteral("missed")};
+    return {startup, memory};
 }
 
 // ---------------------------------------------------------------------------------------------
-// Start-up: the main window from nothing to ready, store opened and town chain run.
+// Start-up in process: the main window from nothing to ready, store opened and town chain run,
+// in a process that has started the program before.
 
 Figure StartupFigure(const QString &folder, const QStringList &texts)
 {
@@ -204,12 +237,12 @@ Figure StartupFigure(const QString &folder, const QStringList &texts)
         }
     }
     const double mo = Median(o), mb = Median(b);
-    Say(QStringLiteral("Start-up (median of %1, store of %2 entries): ours %3 (min %4), baseline %5 (min %6)")
+    Say(QStringLiteral("Start-up in process (median of %1, store of %2 entries): ours %3 (min %4), baseline %5 (min %6)")
             .arg(StartupRounds)
             .arg(BigStore)
             .arg(Duration(mo), Duration(*std::min_element(o.begin(), o.end())), Duration(mb),
                  Duration(*std::min_element(b.begin(), b.end()))));
-    return {QStringLiteral("Start-up"), Duration(mo), Duration(mb), Ratio(mo, mb), QStringLiteral("at most 1.5x"),
+    return {QStringLiteral("Start-up in process"), Duration(mo), Duration(mb), Ratio(mo, mb), QStringLiteral("at most 1.5x"),
             mo <= 1.5 * mb ? QStringLiteral("met") : QStringLiteral("missed")};
 }
 
@@ -281,8 +314,8 @@ Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
         Say(QStringLiteral("  WRONG RESULT: ") + w);
     const double p99 = Percentile(allOurs, 0.99), b99 = Percentile(allBaseline, 0.99);
     return {QStringLiteral("Suburb keystroke"), QStringLiteral("p99 ") + Duration(p99),
-            QStringLiteral("p99 ") + Duration(b99), Ratio(p99, b99), QStringLiteral("p99 under 5 ms"),
-            p99 < 5e-3 && wrong.isEmpty() ? QStringLiteral("met") : QStringLiteral("missed")};
+            QStringLiteral("p99 ") + Duration(b99), Ratio(p99, b99), QStringLiteral("p99 under 1 ms"),
+            p99 < 1e-3 && wrong.isEmpty() ? QStringLiteral("met") : QStringLiteral("missed")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,24 +415,28 @@ Figure StoreFigure(Entry *entry, const QString &big, const QString &bigCopy, con
             .arg(SmallStore)
             .arg(BigStore)
             .arg(Ratio(atBig.ours, atSmall.ours), Ratio(atBig.baseline, atSmall.baseline)));
-    const bool flat = atBig.ours / atSmall.ours <= 1.25 * (atBig.baseline / atSmall.baseline);
+    const bool flat = atBig.ours / atSmall.ours <= 1.1 * (atBig.baseline / atSmall.baseline);
     return {QStringLiteral("Store one entry"), Duration(atBig.ours), Duration(atBig.baseline),
-            Ratio(atBig.ours, atBig.baseline), QStringLiteral("at most 1.2x, flat"),
-            atBig.ours <= 1.2 * atBig.baseline && flat ? QStringLiteral("met") : QStringLiteral("missed")};
+            Ratio(atBig.ours, atBig.baseline), QStringLiteral("at most 1.1x, flat"),
+            atBig.ours <= 1.1 * atBig.baseline && flat ? QStringLiteral("met") : QStringLiteral("missed")};
 }
 
 // ---------------------------------------------------------------------------------------------
-// Analysis: a year's counts from a store of a million entries.
+// Analysis: a year's counts from a store of a million entries, against the engine's GROUP BY
+// alone over the same range and file.
 
 Figure AnalysisFigure(Entry *entry, const QString &folder)
 {
     const QDateTime from = QDateTime::fromString(QString::fromLatin1(RangeFrom), platform::dao::DateFormat);
     const QDateTime to = QDateTime::fromString(QString::fromLatin1(RangeTo), platform::dao::DateFormat);
-    bool reportFilled = false;
-    ShowReportModal = [&](Report &) { reportFilled = true; };
-    long pendingEventSteps = 0;
+    long regions = -1, postcodes = -1;
+    ShowReportModal = [&](Report &report) {
+        regions = report.LVS->ItemCount();
+        postcodes = report.LVW->ItemCount();
+    };
+    long wakeUps = 0;
     const auto counter = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                                          [&] { ++pendingEventSteps; });
+                                          [&] { ++wakeUps; });
 
     const auto ours = [&] {
         CloseSurveyStore();
@@ -408,11 +445,10 @@ Figure AnalysisFigure(Entry *entry, const QString &folder)
         QCoreApplication::processEvents();
         entry->From_Date->SetValue(from);
         entry->To_Date->SetValue(to);
-        pendingEventSteps = 0;
+        wakeUps = 0;
         const auto start = Clock::now();
         AnalyseSales_Click();
-        const double seconds = Since(start);
-        return std::make_pair(seconds, pendingEventSteps);
+        return std::make_pair(Since(start), wakeUps);
     };
     const auto sql = [&] {
         CloseSurveyStore(); // the program holds its file exclusively
@@ -425,34 +461,36 @@ Figure AnalysisFigure(Entry *entry, const QString &folder)
                            &query, nullptr);
         sqlite3_bind_text(query, 1, RangeFrom, -1, SQLITE_STATIC);
         sqlite3_bind_text(query, 2, RangeTo, -1, SQLITE_STATIC);
-        long counted = 0;
-        while (sqlite3_step(query) == SQLITE_ROW)
+        long counted = 0, codes = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
             counted += sqlite3_column_int(query, 1);
+            ++codes;
+        }
         sqlite3_finalize(query);
         sqlite3_close(db);
-        return std::make_pair(Since(start), counted);
-    };
-    const auto pendingEvents = [&](long steps) {
-        OpenSurveyDatabase();
-        const auto start = Clock::now();
-        for (long i = 0; i < steps; ++i)
-            QCoreApplication::processEvents();
-        return Since(start);
+        return std::make_tuple(Since(start), counted, codes);
     };
 
-    std::vector<double> o, s, p;
-    long steps = 0, counted = 0;
-    const int rounds = 3;
-    for (int round = 0; round < rounds; ++round) {
-        const auto [seconds, ourSteps] = ours();
+    std::vector<double> o, s;
+    long passes = 0, counted = 0, codes = 0;
+    constexpr int Rounds = 5;
+    for (int round = 0; round < Rounds; ++round) {
+        // Alternating which goes first, so that neither always finds the file's pages warmer.
+        if (round % 2) {
+            const auto [sqlSeconds, n, c] = sql();
+            s.push_back(sqlSeconds);
+            counted = n;
+            codes = c;
+        }
+        const auto [seconds, ourPasses] = ours();
         o.push_back(seconds);
-        steps = ourSteps;
-        const auto [sqlSeconds, n] = sql();
-        s.push_back(sqlSeconds);
-        counted = n;
-        p.push_back(pendingEvents(steps));
-        if (seconds > 20 && round == 0)
-            break; // one long run is figure enough
+        passes = ourPasses;
+        if (round % 2 == 0) {
+            const auto [sqlSeconds, n, c] = sql();
+            s.push_back(sqlSeconds);
+            counted = n;
+            codes = c;
+        }
     }
     QObject::disconnect(counter);
     ShowReportModal = nullptr;
@@ -475,46 +513,112 @@ Figure AnalysisFigure(Entry *entry, const QString &folder)
     platform::SetAppPath(folder);
     OpenSurveyDatabase();
 
-    const double mo = Median(o), ms = Median(s), mp = Median(p);
-    const long expected = BigStore + 9'999;
-    Say(QStringLiteral("Analysis (median of %1; %2 entries in the range): ours %3; baseline SQL %4 + %5 "
-                       "pending-events steps %6 = %7; SQL-only ratio %8")
-            .arg(o.size())
+    const double mo = Median(o), ms = Median(s);
+    Say(QStringLiteral("Analysis (median of %1; %2 entries in the range, %3 postcodes): ours %4 (min %5), "
+                       "SQL GROUP BY alone %6 (min %7)")
+            .arg(Rounds)
             .arg(counted)
-            .arg(Duration(mo), Duration(ms))
-            .arg(steps)
-            .arg(Duration(mp), Duration(ms + mp), Ratio(mo, ms)));
-    Say(QStringLiteral("  pending-events steps of our run: %1 (one per entry and per counter row would be %2)")
-            .arg(steps)
-            .arg(expected));
-    QString verdict = mo <= 2 * (ms + mp) ? QStringLiteral("met") : QStringLiteral("missed");
-    if (!reportFilled) {
-        Say(QStringLiteral("  NOTE: the analysis never reached its report, so this figure times no counting "
-                           "yet; run it again once the analysis is in."));
-        verdict = QStringLiteral("no analysis yet");
+            .arg(codes)
+            .arg(Duration(mo), Duration(*std::min_element(o.begin(), o.end())), Duration(ms),
+                 Duration(*std::min_element(s.begin(), s.end()))));
+    Say(QStringLiteral("  our report: %1 regions, %2 postcodes; event-loop wake-ups while it ran: %3")
+            .arg(regions)
+            .arg(postcodes)
+            .arg(passes));
+    QString verdict = mo <= 2 * ms ? QStringLiteral("met") : QStringLiteral("missed");
+    if (postcodes < 0) {
+        Say(QStringLiteral("  NOTE: the analysis never reached its report."));
+        verdict = QStringLiteral("failed");
     }
-    return {QStringLiteral("Analysis"), Duration(mo), Duration(ms + mp), Ratio(mo, ms + mp),
-            QStringLiteral("at most 2x (SQL only: %1)").arg(Ratio(mo, ms)), verdict};
+    return {QStringLiteral("Analysis"), Duration(mo), Duration(ms), Ratio(mo, ms), QStringLiteral("at most 2x"),
+            verdict};
 }
 
-void PrintTable(const std::vector<Figure> &figures)
+// The figures of the run on two cores, as that run hands them to the first: one line each.
+constexpr const char *FigureMark = "@figure";
+
+void HandOver(const std::vector<Figure> &figures)
+{
+    for (const Figure &f : figures)
+        Say(QStringList{QString::fromLatin1(FigureMark), f.name, f.ours, f.baseline, f.ratio, f.target, f.verdict}.join('\t'));
+}
+
+// Runs the benchmarks again in a process limited to cores 0 and 1; its report is shown
+// indented, and its figures come back for the summary.
+std::vector<Figure> RunOnTwoCores(const QStringList &only)
 {
     Say(QString());
-    Say(QStringLiteral("%1 %2 %3 %4 %5 %6")
-            .arg(QStringLiteral("Figure"), -18)
+    Say(QStringLiteral("Again, limited to 2 cores (taskset -c 0,1):"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("0,1"), QCoreApplication::applicationFilePath(),
+                          QStringLiteral("--pinned")};
+    if (!only.isEmpty())
+        arguments << QStringLiteral("--only") << only.join(',');
+    child.start(QStringLiteral("taskset"), arguments);
+    std::vector<Figure> figures;
+    if (!child.waitForStarted()) {
+        Say(QStringLiteral("  taskset could not be started; no figures on 2 cores."));
+        return figures;
+    }
+    QByteArray pending;
+    const auto take = [&](bool all) {
+        pending += child.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0 || (all && !pending.isEmpty())) {
+            if (end < 0)
+                end = pending.size();
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (line.startsWith(QLatin1String(FigureMark))) {
+                const QStringList f = line.split('\t');
+                if (f.size() == 7)
+                    figures.push_back({f[1], f[2], f[3], f[4], f[5], f[6]});
+            } else if (!line.isEmpty()) {
+                Say(QStringLiteral("  ") + line);
+            }
+        }
+    };
+    while (!child.waitForFinished(200))
+        take(false);
+    take(true);
+    return figures;
+}
+
+void PrintTable(const std::vector<Figure> &figures, const std::vector<Figure> &onTwoCores)
+{
+    const auto twoCores = [&](const QString &name) -> const Figure * {
+        for (const Figure &f : onTwoCores)
+            if (f.name == name)
+                return &f;
+        return nullptr;
+    };
+    Say(QString());
+    Say(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 | %8 %9")
+            .arg(QStringLiteral("Figure"), -20)
             .arg(QStringLiteral("Ours"), -14)
             .arg(QStringLiteral("Baseline"), -14)
-            .arg(QStringLiteral("Ratio"), -8)
-            .arg(QStringLiteral("Target"), -30)
-            .arg(QStringLiteral("Result")));
-    for (const Figure &f : figures)
-        Say(QStringLiteral("%1 %2 %3 %4 %5 %6")
-                .arg(f.name, -18)
+            .arg(QStringLiteral("Ratio"), -7)
+            .arg(QStringLiteral("2 cores: ours"), -14)
+            .arg(QStringLiteral("Baseline"), -14)
+            .arg(QStringLiteral("Ratio"), -7)
+            .arg(QStringLiteral("Target"), -14)
+            .arg(QStringLiteral("Result (all cores / 2 cores)")));
+    for (const Figure &f : figures) {
+        const Figure *t = twoCores(f.name);
+        const Figure none;
+        const Figure &two = t ? *t : none;
+        Say(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 | %8 %9")
+                .arg(f.name, -20)
                 .arg(f.ours, -14)
                 .arg(f.baseline, -14)
-                .arg(f.ratio, -8)
-                .arg(f.target, -30)
-                .arg(f.verdict));
+                .arg(f.ratio, -7)
+                .arg(two.ours, -14)
+                .arg(two.baseline, -14)
+                .arg(two.ratio, -7)
+                .arg(f.target, -14)
+                .arg(t ? f.verdict + QStringLiteral(" / ") + two.verdict : f.verdict));
+    }
 }
 
 } // namespace
@@ -568,17 +672,23 @@ int main(int argc, char **argv)
             .arg(towns.texts.size()));
     Say(QString());
 
-    // --only startup,keystroke,... runs some of the figures (for profiling one of them).
+    // --only startup,fresh,keystroke,... runs some of the figures (for profiling one of them).
     QStringList only;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--only")
+    bool pinned = false, once = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--only" && i + 1 < argc)
             only = QString::fromLocal8Bit(argv[i + 1]).split(',');
+        pinned = pinned || QByteArray(argv[i]) == "--pinned";
+        once = once || QByteArray(argv[i]) == "--once";
+    }
     const auto wanted = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
 
     std::vector<Figure> figures;
-    Figure memory;
-    if (wanted("memory"))
-        memory = MemoryFigure(big, textsFile);
+    if (wanted("fresh") || wanted("memory")) {
+        const auto [startup, memory] = FreshProcessFigures(big, textsFile);
+        figures.push_back(startup);
+        figures.push_back(memory);
+    }
     if (wanted("startup"))
         figures.push_back(StartupFigure(big, towns.texts));
     Entry *entry = StartProgram(big);
@@ -589,8 +699,11 @@ int main(int argc, char **argv)
     if (wanted("analysis"))
         figures.push_back(AnalysisFigure(entry, big));
     TearDownProgram();
-    if (wanted("memory"))
-        figures.push_back(memory);
-    PrintTable(figures);
+    if (pinned) {
+        HandOver(figures);
+        return 0;
+    }
+    const std::vector<Figure> onTwoCores = once ? std::vector<Figure>{} : RunOnTwoCores(only);
+    PrintTable(figures, onTwoCores);
     return 0;
 }

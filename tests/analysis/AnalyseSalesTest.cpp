@@ -2,6 +2,7 @@
 
 #include "analysis/ComboSearch.h"
 
+#include <map>
 #include <set>
 
 namespace {
@@ -148,6 +149,35 @@ TEST_F(AnalyseSales, RunningTwiceGivesTheSameListsAndLeavesNoTable)
     EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
     EXPECT_EQ(entry->Label3->text(), "");
     EXPECT_EQ(entry->Progress->value(), 0);
+}
+
+TEST_F(AnalyseSales, WhileTheReportIsOpenTheTableAnalysisHoldsEveryCounter)
+{
+    for (const int code : {800, 800, 2000, 9999})
+        Store(At(11), code);
+    struct Counters
+    {
+        long rows = 0, inOrder = 0, total = 0;
+        std::map<int, int> sales;
+    } seen;
+    onShow = [&](Report &) {
+        platform::sqlite::Statement query(SurveyDatabase->Handle(),
+                                          "SELECT count(*), sum(Code = rowid), sum(Sales) FROM Analysis");
+        ASSERT_TRUE(query.Step());
+        seen.rows = static_cast<long>(query.Int64(0));
+        seen.inOrder = static_cast<long>(query.Int64(1));
+        seen.total = static_cast<long>(query.Int64(2));
+        platform::sqlite::Statement counted(SurveyDatabase->Handle(), "SELECT Code, Sales FROM Analysis WHERE Sales > 0");
+        while (counted.Step())
+            seen.sales[static_cast<int>(counted.Int64(0))] = static_cast<int>(counted.Int64(1));
+    };
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(seen.rows, 9999);
+    EXPECT_EQ(seen.inOrder, 9999); // the k-th row holds key k
+    EXPECT_EQ(seen.total, 6);
+    EXPECT_EQ(seen.sales, (std::map<int, int>{{1, 2}, {12, 1}, {800, 2}, {2000, 1}}));
+    EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
 }
 
 TEST_F(AnalyseSales, AnEmptyStoreOpensAnEmptyReportWithItsDates)

@@ -1,0 +1,270 @@
+#include "analysis/core/SalesCount.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const QString NoBreak = QStringLiteral("\u00A0");
+
+// A few town texts in place of the town table, and the table as it was afterwards.
+class Counting : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saved = TownByPostcode;
+        TownByPostcode.fill(QString());
+        TownByPostcode[800] = "Darwin," + NoBreak + "NT";
+        TownByPostcode[2000] = "Sydney," + NoBreak + "Sydney";
+        TownByPostcode[2600] = "Canberra," + NoBreak + "ACT";
+        TownByPostcode[4000] = "Nowhere," + NoBreak + "XX"; // a label of no region
+        TownByPostcode[4001] = "Cut,";                       // nothing after the comma
+    }
+    void TearDown() override { TownByPostcode = saved; }
+
+    std::array<QString, TownTableSize> saved;
+};
+
+TEST_F(Counting, AnEntryRaisesItsRegionAndItsPostcodeOrNothing)
+{
+    const struct
+    {
+        int postcode;
+        bool counted;
+    } cases[] = {
+        {800, true},   {2000, true}, {2600, true},
+        {4000, false}, {4001, false}, // no known region
+        {0, false},    {12, false},  {9999, false}, // no town text
+        {-5, false},   {10000, false}, {12000, false}, // outside the town table
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.postcode);
+        SalesTally tally;
+        EXPECT_EQ(CountEntry(tally, c.postcode), c.counted);
+        int total = 0;
+        for (const int sales : tally.sales)
+            total += sales;
+        EXPECT_EQ(total, c.counted ? 2 : 0);
+    }
+    SalesTally tally;
+    CountEntry(tally, 2000);
+    CountEntry(tally, 2000);
+    CountEntry(tally, 800);
+    EXPECT_EQ(tally.sales[12], 2); // Sydney
+    EXPECT_EQ(tally.sales[2000], 2);
+    EXPECT_EQ(tally.sales[1], 1); // NT
+    EXPECT_EQ(tally.sales[800], 1);
+}
+
+TEST_F(Counting, EachListIsPaddedToTheWidthOfItsLargestCount)
+{
+    const struct
+    {
+        int darwin, sydney;
+        const char *darwinText, *sydneyText;
+    } cases[] = {
+        {0, 0, nullptr, nullptr}, {1, 0, "1", nullptr}, {1, 1, "1", "1"},        {2, 1, " 2", " 1"},
+        {10, 9, "10", " 9"},      {11, 9, " 11", "  9"}, {100, 1, "100", "  1"}, {101, 1, " 101", "   1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.darwin << " and " << c.sydney);
+        SalesTally tally;
+        for (int i = 0; i < c.darwin; ++i)
+            CountEntry(tally, 800);
+        for (int i = 0; i < c.sydney; ++i)
+            CountEntry(tally, 2000);
+        std::vector<std::pair<QString, QString>> regions, expectedRegions;
+        std::vector<std::vector<QString>> postcodes, expectedPostcodes;
+        for (const RegionTotal &t : RegionTotals(tally))
+            regions.emplace_back(t.label, t.sales);
+        for (const PostcodeTotal &t : PostcodeTotals(tally))
+            postcodes.push_back({t.postcode, t.town, t.sales});
+        // Regions in region-code order (NT before Sydney), postcodes in postcode order.
+        if (c.darwinText) {
+            expectedRegions.emplace_back(NoBreak + "NT", c.darwinText);
+            expectedPostcodes.push_back({"800", TownByPostcode[800], c.darwinText});
+        }
+        if (c.sydneyText) {
+            expectedRegions.emplace_back(NoBreak + "Sydney", c.sydneyText);
+            expectedPostcodes.push_back({"2000", TownByPostcode[2000], c.sydneyText});
+        }
+        EXPECT_EQ(regions, expectedRegions);
+        EXPECT_EQ(postcodes, expectedPostcodes);
+    }
+}
+
+TEST(StoredDate, OnlyAValidDateAndTimeInTheFilesLayout)
+{
+    const struct
+    {
+        const char *text;
+        bool valid;
+    } cases[] = {
+        {"2026-03-11 12:00:00", true},  {"2024-02-29 23:59:59", true},  {"0001-01-01 00:00:00", true},
+        {"2026-02-29 12:00:00", false}, {"2026-04-31 12:00:00", false}, {"2026-13-01 12:00:00", false},
+        {"2026-00-10 12:00:00", false}, {"2026-03-00 12:00:00", false}, {"0000-03-11 12:00:00", false},
+        {"2026-03-11 24:00:00", false}, {"2026-03-11 12:60:00", false}, {"2026-03-11 12:00:60", false},
+        {"2026-03-11T12:00:00", false}, {"2026/03/11 12:00:00", false}, {"2026-03-11 12.00.00", false},
+        {"2026-03-11 12:00:0", false},  {"2026-03-11 12:00:00 ", false}, {"2026-03-1a 12:00:00", false},
+        {"+026-03-11 12:00:00", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsStoredDate(c.text), c.valid) << c.text;
+}
+
+// The walk over a table Survey of its own, with the layout the program gives it.
+class SurveyWalk : public Counting
+{
+protected:
+    void SetUp() override
+    {
+        Counting::SetUp();
+        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+        Exec("CREATE TABLE Survey (\"Date\" DATETIME, \"Code\" SMALLINT)");
+    }
+    void TearDown() override
+    {
+        sqlite3_close(db);
+        Counting::TearDown();
+    }
+
+    void Exec(const std::string &sql)
+    {
+        char *message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string text = message ? message : "?";
+            sqlite3_free(message);
+            throw std::runtime_error(text + " in " + sql);
+        }
+    }
+
+    SalesTally Count(const std::function<void(std::int64_t, std::int64_t)> &between = {})
+    {
+        SalesTally tally;
+        CountSurveyEntries(db, From, To, tally, [&](std::int64_t walked, std::int64_t total) {
+            if (between)
+                between(walked, total);
+        });
+        return tally;
+    }
+
+    const QString From = QStringLiteral("2026-03-10 00:00:00");
+    const QString To = QStringLiteral("2026-03-12 23:59:59");
+    sqlite3 *db = nullptr;
+};
+
+TEST_F(SurveyWalk, CountsTheEntriesOfThePeriodThatHaveAValidDateAndAPostcode)
+{
+    // Each row: the date and code as SQL values, and whether it counts for 800 (NT).
+    const struct
+    {
+        const char *date, *code;
+        bool counted;
+    } rows[] = {
+        {"'2026-03-10 00:00:00'", "800", true},   // the first moment of the period
+        {"'2026-03-12 23:59:59'", "800", true},   // the last moment
+        {"'2026-03-11 09:00:00'", "'800'", true}, // a code typed as text is kept as a number
+        {"'2026-03-11 09:00:00'", "800.0", true},
+        {"'2026-03-09 23:59:59'", "800", false},  // a second early
+        {"'2026-03-13 00:00:00'", "800", false},  // a second late
+        {"'2026-03-11 25:00:00'", "800", false},  // not a valid time
+        {"'2026-03-11'", "800", false},           // not the file's layout
+        {"'2026-03-11 09:00:00 '", "800", false},
+        {"20260311", "800", false},               // a number
+        {"NULL", "800", false},
+        {"x'323032362D30332D31312030393A30303A3030'", "800", false}, // the bytes of a date, as a blob
+        {"'2026-03-11 09:00:00'", "NULL", false},
+        {"'2026-03-11 09:00:00'", "'abc'", false},
+        {"'2026-03-11 09:00:00'", "x'0320'", false},
+        {"'2026-03-11 09:00:00'", "4000", false}, // no known region
+        {"'2026-03-11 09:00:00'", "70000", false},
+    };
+    int expected = 0;
+    for (const auto &row : rows) {
+        Exec(std::string("INSERT INTO Survey VALUES (") + row.date + ", " + row.code + ")");
+        expected += row.counted;
+    }
+    const SalesTally tally = Count();
+    EXPECT_EQ(tally.sales[1], expected);
+    EXPECT_EQ(tally.sales[800], expected);
+    int total = 0;
+    for (const int sales : tally.sales)
+        total += sales;
+    EXPECT_EQ(total, 2 * expected);
+}
+
+TEST_F(SurveyWalk, WalksEveryRowInSlicesAndCountsOnlyTheRowsThereWhenItBegan)
+{
+    // Rows in several slices, with a gap in the row numbers far wider than a slice.
+    const std::int64_t rows = 3 * CountingSlice + 17;
+    Exec("BEGIN");
+    for (std::int64_t i = 0; i < rows; ++i)
+        Exec("INSERT INTO Survey VALUES ('2026-03-11 10:00:00', " + std::to_string(i % 2 ? 800 : 2000) + ")");
+    Exec("INSERT INTO Survey (rowid, Date, Code) VALUES (5000000000, '2026-03-11 10:00:00', 2600)");
+    Exec("COMMIT");
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    const SalesTally tally = Count([&](std::int64_t walked, std::int64_t total) {
+        calls.emplace_back(walked, total);
+        // The clerk stores an entry of the period between two slices: it is kept, and counted
+        // by the next walk only.
+        Exec("INSERT INTO Survey VALUES ('2026-03-11 11:00:00', 800)");
+    });
+    EXPECT_EQ(tally.sales[800], rows / 2);
+    EXPECT_EQ(tally.sales[2000], rows - rows / 2);
+    EXPECT_EQ(tally.sales[2600], 1);
+    // One call before each slice, the rows walked growing and the whole not changing; the
+    // walk jumps the gap.
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls.front().first, 0);
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_GT(calls[i].first, calls[i - 1].first);
+        EXPECT_LT(calls[i].first, calls[i].second);
+        EXPECT_EQ(calls[i].second, calls[0].second);
+    }
+    const SalesTally again = Count();
+    EXPECT_EQ(again.sales[800], rows / 2 + 5);
+}
+
+TEST_F(SurveyWalk, WhatTheCallBetweenSlicesThrowsEndsTheWalkWithTheConnectionQuiet)
+{
+    Exec("BEGIN");
+    for (std::int64_t i = 0; i < 2 * CountingSlice; ++i)
+        Exec("INSERT INTO Survey VALUES ('2026-03-11 10:00:00', 800)");
+    Exec("COMMIT");
+    struct Stop
+    {
+    };
+    int calls = 0;
+    EXPECT_THROW(Count([&](std::int64_t, std::int64_t) {
+                     if (++calls == 2)
+                         throw Stop{};
+                 }),
+                 Stop);
+    // No statement of the walk is left open: the table can be dropped.
+    EXPECT_NO_THROW(Exec("DROP TABLE Survey"));
+}
+
+TEST_F(SurveyWalk, AnEmptyTableCountsNothingAndCallsNothing)
+{
+    int calls = 0;
+    const SalesTally tally = Count([&](std::int64_t, std::int64_t) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(tally.largestRegion);
+    EXPECT_FALSE(tally.largestPostcode);
+}
+
+TEST_F(SurveyWalk, AMissingTableIsAFailure)
+{
+    Exec("DROP TABLE Survey");
+    EXPECT_THROW(Count(), std::exception);
+}
+
+} // namespace
