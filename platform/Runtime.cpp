@@ -67,10 +67,20 @@ void SetClock(std::function<QDateTime()> clock)
 
 QString ProperCase(const QString &text)
 {
+    // Only these characters end a word: a no-break space or another Unicode space inside a
+    // text is part of the word, as in the town texts' "name, label".
+    const auto endsWord = [](QChar c) {
+        switch (c.unicode()) {
+        case u' ': case u'\t': case u'\n': case u'\v': case u'\f': case u'\r': case u'\0':
+            return true;
+        default:
+            return false;
+        }
+    };
     QString result = text.toLower();
     bool wordStart = true;
     for (QChar &c : result) {
-        if (c.isSpace() || c.isNull()) {
+        if (endsWord(c)) {
             wordStart = true;
             continue;
         }
@@ -79,6 +89,35 @@ QString ProperCase(const QString &text)
         wordStart = false;
     }
     return result;
+}
+
+namespace {
+
+int &PendingEventsInterval()
+{
+    static int milliseconds = 10;
+    return milliseconds;
+}
+
+} // namespace
+
+InputHeldBack::InputHeldBack()
+{
+    sinceLastRun_.start();
+}
+
+bool InputHeldBack::LetEventsRun()
+{
+    if (sinceLastRun_.elapsed() < PendingEventsInterval())
+        return false;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sinceLastRun_.restart();
+    return true;
+}
+
+void SetPendingEventsInterval(int milliseconds)
+{
+    PendingEventsInterval() = milliseconds;
 }
 
 QDate AddMonths(const QDate &date, int months)

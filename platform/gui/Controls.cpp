@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QStyleOptionComboBox>
 #include <QUrl>
+#include <QAbstractItemView>
 
 #include <cmath>
 
@@ -132,19 +133,29 @@ unsigned char ToggleMagnifier(QWidget *button)
 
 namespace {
 
+// Watches the key presses that the platform delivers to a control (the focus widget) and
+// applies the handler's changes to the text box that the control edits: the box itself, or the
+// edit field of an editable combo box, which keeps the focus and passes the keys on to its
+// field by a direct call that no filter on the field sees.
 class KeyPressFilter : public QObject
 {
 public:
-    KeyPressFilter(QLineEdit *edit, KeyPressHandler handler)
-        : QObject(edit), edit_(edit), handler_(std::move(handler))
+    // passOver: keys that the control has used already and that are neither reported nor
+    // applied.
+    KeyPressFilter(QWidget *control, QLineEdit *edit, KeyPressHandler handler,
+                   std::function<bool(const QKeyEvent &)> passOver = {})
+        : QObject(control), control_(control), edit_(edit), handler_(std::move(handler)),
+          passOver_(std::move(passOver))
     {
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != edit_ || event->type() != QEvent::KeyPress)
+        if (watched != control_ || event->type() != QEvent::KeyPress)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
+        if (passOver_ && passOver_(*key))
+            return true;
         int code;
         switch (key->key()) {
         case Qt::Key_Return:
@@ -180,8 +191,10 @@ public:
     }
 
 private:
+    QWidget *control_;
     QLineEdit *edit_;
     KeyPressHandler handler_;
+    std::function<bool(const QKeyEvent &)> passOver_;
 };
 
 class FocusFilter : public QObject
@@ -222,7 +235,13 @@ private:
 
 void OnKeyPress(QLineEdit *edit, KeyPressHandler handler)
 {
-    edit->installEventFilter(new KeyPressFilter(edit, std::move(handler)));
+    edit->installEventFilter(new KeyPressFilter(edit, edit, std::move(handler)));
+}
+
+void OnKeyPress(SortedComboBox *box, KeyPressHandler handler)
+{
+    box->installEventFilter(new KeyPressFilter(box, box->lineEdit(), std::move(handler),
+                                              [box](const QKeyEvent &key) { return box->PickedBy(key); }));
 }
 
 void OnLostFocus(QWidget *w, std::function<void()> handler)
@@ -252,6 +271,29 @@ SortedComboBox::SortedComboBox(SortedList &items, QWidget *parent) : QComboBox(p
         if (!quiet_ && Click)
             Click();
     });
+    view()->installEventFilter(this);
+}
+
+bool SortedComboBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in the open list picks the highlighted item and closes the list as soon as the key
+    // is seen (its shortcut check); the key press itself then reaches the box. It is the key of
+    // the pick, not Enter typed in the box.
+    if (watched == view() && view()->isVisible() &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            pickKey_ = key->timestamp();
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+bool SortedComboBox::PickedBy(const QKeyEvent &key)
+{
+    const bool picked = pickKey_ && *pickKey_ == key.timestamp() &&
+                        (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter);
+    pickKey_.reset();
+    return picked;
 }
 
 void SortedComboBox::AttachItems()
@@ -283,6 +325,16 @@ void SortedComboBox::showPopup()
     if (DropDown)
         DropDown();
     QComboBox::showPopup();
+    // The list opens at the first item that begins with the text typed in the box, highlighted
+    // and at the top of the list where it can; the box's text and picked item stay as they are
+    // until an item is picked.
+    const QString text = Text();
+    const int first = text.isEmpty() ? -1 : items_.FindString(text);
+    if (first < 0 || !view() || !view()->selectionModel())
+        return;
+    const QModelIndex index = items_.index(first);
+    view()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    view()->scrollTo(index, QAbstractItemView::PositionAtTop);
 }
 
 QString SortedComboBox::Text() const

@@ -4,12 +4,14 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <functional>
+#include <optional>
 
 // The desktop controls the windows are built from, with what the program expects of them:
 // geometry in twips, font sizes, tags and hints, and change, click and key-press notifications.
@@ -52,6 +54,11 @@ unsigned char ToggleMagnifier(QWidget *button);
 // Delete, Tab) are not reported. Enter is never applied by the control itself.
 using KeyPressHandler = std::function<void(int &keyAscii)>;
 void OnKeyPress(QLineEdit *edit, KeyPressHandler handler);
+class SortedComboBox;
+// The same for the edit field of a sorted combo box: the keys are taken where the platform
+// delivers them, at the combo box, which holds the focus for its field. The Enter that picks
+// an item from the open list is not reported.
+void OnKeyPress(SortedComboBox *box, KeyPressHandler handler);
 
 // Focus leaving a control.
 void OnLostFocus(QWidget *w, std::function<void()> handler);
@@ -80,10 +87,16 @@ public:
     std::function<void()> Click;
     std::function<void()> DropDown;
 
+    // Opens the list at the first item that begins with the box's text, if any.
     void showPopup() override;
+
+    // Whether a key press that reaches the box is the Enter that has just picked an item from
+    // the open list.
+    bool PickedBy(const QKeyEvent &key);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void AttachItems();
@@ -91,6 +104,8 @@ private:
     SortedList &items_;
     bool attached_ = false;
     bool quiet_ = false;
+    // The time stamp of the Enter key that picked from the open list, until the box sees a key.
+    std::optional<quint64> pickKey_;
 };
 
 // A date picker that shows a long date and drops down a calendar. Its value is a date with a

@@ -11,13 +11,21 @@ TEST(Runtime, ProperCaseCapitalisesEachSpaceSeparatedWord)
         const char *text;
         const char *expected;
     } cases[] = {
+        // Only space, tab, line feed, vertical tab, form feed, carriage return and NUL begin a
+        // word; the no-break space and the other Unicode spaces do not.
+        {"a\tb\nc\vd\fe\rf", "A\tB\nC\vD\fE\rF"},
+        {"darwin,\u00A0nt", "Darwin,\u00A0nt"},
+        {"one\u2003two\u3000three\u2028four", "One\u2003two\u3000three\u2028four"},
         {"kensington", "Kensington"},       {"DARWIN RIVER", "Darwin River"},
         {"o'connor", "O'connor"},           {"douglas-daly", "Douglas-daly"},
         {"mcminns lagoon,", "Mcminns Lagoon,"}, {"  two  spaces", "  Two  Spaces"},
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(platform::ProperCase(c.text), c.expected) << c.text;
+        EXPECT_EQ(platform::ProperCase(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+    // NUL inside the text.
+    EXPECT_EQ(platform::ProperCase(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")),
+              QStringLiteral("Ab") + QChar(0) + QStringLiteral("Cd"));
 }
 
 TEST(Runtime, AddMonthsKeepsTheDayOrTakesTheMonthsLast)

@@ -8,6 +8,7 @@
 #include "ui/main/About.h"
 #include "ui/main/Helper.h"
 #include "ui/main/Pictures.h"
+#include "ui/report/Report.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,17 +28,34 @@ namespace {
 const QString NoSuchPostcode = QStringLiteral("No such postcode in Australia!");
 const QString IncorrectPostcodeEntry = QStringLiteral("Incorrect Postcode Entry");
 
-// The program's window that was active last. The main window's activation arrives before this
-// follows it, so it tells where the user came from: activation counts only at the first showing
-// and when the user comes from another of the program's windows, not back from another program.
-QPointer<QWindow> ActiveWindow;
+// Which of the program's windows was active last. The main window's activation arrives before
+// this follows it, so it tells where the user came from: the inputs are reset at the first
+// showing and when the user comes back from the report, About or help window; not when a
+// message box closes (its message promises that the boxes keep what they hold), nor when the
+// user comes back from another program.
+enum class LastActive { None, Main, ProgramWindow, Other };
+LastActive LastActiveWindow = LastActive::None;
+
+LastActive KindOf(QWindow *window)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() != window)
+            continue;
+        if (qobject_cast<Entry *>(widget))
+            return LastActive::Main;
+        if (qobject_cast<Report *>(widget) || qobject_cast<About *>(widget) || qobject_cast<Helper *>(widget))
+            return LastActive::ProgramWindow;
+        return LastActive::Other;
+    }
+    return LastActive::Other;
+}
 
 void FollowActiveWindows()
 {
     static const bool following = [] {
         QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow *window) {
             if (window)
-                ActiveWindow = window;
+                LastActiveWindow = KindOf(window);
         });
         return true;
     }();
@@ -185,7 +203,7 @@ Entry::Entry()
     To_Date->Click = [] { To_Date_Click(); };
     OnKeyPress(Code_Text, [this](int &key) { Code_Text_KeyPress(key); });
     OnLostFocus(Code_Text, [this] { Code_Text_LostFocus(); });
-    OnKeyPress(TownList->lineEdit(), [this](int &key) { TownList_KeyPress(key); });
+    OnKeyPress(TownList, [this](int &key) { TownList_KeyPress(key); });
     TownList->Change = [this] { TownList_Change(); };
     TownList->Click = [this] { TownList_Click(); };
     TownList->DropDown = [this] { TownList_DropDown(); };
@@ -262,8 +280,18 @@ void Entry::SetOuterWidth(double twips)
 
 bool Entry::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate && ActiveWindow != windowHandle())
+    // The suburb search runs inside the suburb box's change notification and lets pending
+    // events run; a window closed meanwhile is deleted only once the search has returned into
+    // a suburb box that still exists.
+    if (event->type() == QEvent::DeferredDelete && searching_) {
+        deleteAfterSearch_ = true;
+        return true;
+    }
+    if (event->type() == QEvent::WindowActivate &&
+        (!activated_ || LastActiveWindow == LastActive::ProgramWindow)) {
+        activated_ = true;
         Form_Activate();
+    }
     return QMainWindow::event(event);
 }
 
@@ -386,6 +414,15 @@ void Entry::TownList_Change()
     if (found < 0) {
         Code_Text->setText(QString());
     } else {
+        // The scans let painting and timers run now and then but hold the clerk's keys and
+        // clicks back until the search has written its result: a key typed meanwhile is
+        // handled after it, with a search of its own, and is never overwritten by this one.
+        InputHeldBack heldBack;
+        // The window may be closed while pending events run: its deletion waits until the
+        // search is over (see event()), and the search stops at once, leaving the boxes as they
+        // are; should the window be gone all the same, the search touches nothing of it.
+        const QPointer<Entry> self(this);
+        searching_ = true;
         SortedList &items = TownList->Items();
         int best = found;
         const auto scan = [&](int step) {
@@ -393,13 +430,25 @@ void Entry::TownList_Change()
                 const QString item = items.List(k);
                 if (!item.contains(search, Qt::CaseInsensitive))
                     break;
-                QCoreApplication::processEvents();
+                if (heldBack.LetEventsRun() && (!self || deleteAfterSearch_))
+                    return false;
                 if (item.size() < items.List(best).size())
                     best = k;
             }
+            return true;
         };
-        scan(+1);
-        scan(-1);
+        const bool finished = scan(+1) && scan(-1);
+        if (!self) {
+            TownListBusy = 0;
+            return;
+        }
+        searching_ = false;
+        if (!finished) {
+            TownListBusy = 0;
+            if (deleteAfterSearch_)
+                deleteLater();
+            return;
+        }
         Code_Text->setText(PadLeft(QStringLiteral("0"), QString::number(items.ItemData(best)), 4));
     }
     TownList->SetText(search);

@@ -93,6 +93,12 @@ protected:
 
 private:
     QWidget *client_;
+    // Whether the window has been activated since it was shown first.
+    bool activated_ = false;
+    // Set while the suburb search lets pending events run, and when the window was to be
+    // deleted meanwhile.
+    bool searching_ = false;
+    bool deleteAfterSearch_ = false;
     static Entry *instance_;
 };
 

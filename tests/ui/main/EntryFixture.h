@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 // A loaded main window in a program folder of its own, with the store fixture's fixed clock and
@@ -41,6 +43,40 @@ protected:
         entry->show();
         entry->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
+    }
+
+    // Input as the platform delivers it: keys to the window, which hands them to the focus
+    // widget; clicks to a point of the window, which reach the widget under it.
+    QWindow *Window() const { return entry->windowHandle(); }
+    void Type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(Window(), c.toLatin1());
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(Window(), key, modifiers);
+    }
+    // A point of a control in the window's coordinates: its centre unless given.
+    QPoint PointOf(const QWidget *control, std::optional<QPoint> at = {}) const
+    {
+        return control->mapTo(entry, at.value_or(control->rect().center()));
+    }
+    void Click(const QWidget *control, std::optional<QPoint> at = {})
+    {
+        QTest::mouseClick(Window(), Qt::LeftButton, {}, PointOf(control, at));
+    }
+    // A click into the suburb box's text, which gives the box the focus.
+    void ClickSuburbBox()
+    {
+        Click(entry->TownList, entry->TownList->lineEdit()->geometry().center());
+        ASSERT_TRUE(entry->TownList->hasFocus());
+    }
+    // A click on the suburb box's arrow, which opens its list.
+    void ClickSuburbArrow()
+    {
+        const QRect field = entry->TownList->lineEdit()->geometry();
+        Click(entry->TownList, QPoint((field.right() + entry->TownList->width()) / 2, entry->TownList->height() / 2));
     }
 
     // The postcodes stored so far, read from the file after the program lets go of it.

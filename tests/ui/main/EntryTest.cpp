@@ -50,13 +50,15 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
         {"0800", Qt::Key_Return, Qt::ControlModifier, "0800", "", false},
         {"0800", Qt::Key_X, {}, "0800", "", false},
     };
+    ShowActive();
+    ASSERT_TRUE(entry->Code_Text->hasFocus());
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.before) + " key " + std::to_string(c.key));
         messages.clear();
         entry->TownList->SetText(QStringLiteral("something"));
         entry->Code_Text->setText(c.before);
         entry->Code_Text->end(false);
-        QTest::keyClick(entry->Code_Text, static_cast<Qt::Key>(c.key), c.modifiers);
+        Press(static_cast<Qt::Key>(c.key), c.modifiers);
         EXPECT_EQ(entry->Code_Text->text(), c.after);
         EXPECT_EQ(entry->TownList->Text(), c.suburb);
         ASSERT_EQ(messages.size(), c.message ? 1u : 0u);
@@ -71,16 +73,22 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
 
 TEST_F(MainWindow, StoresByEnterButtonAndMenu)
 {
+    ShowActive();
     const std::function<void()> submit[] = {
-        [this] { QTest::keyClick(entry->Code_Text, Qt::Key_Return); },
+        [this] { Press(Qt::Key_Return); },
         [this] { entry->cmdEnter->click(); },
         [this] { entry->Add->trigger(); },
-        [this] { QTest::keyClick(entry->TownList->lineEdit(), Qt::Key_Return); },
+        // Leaving the postcode box shows the town; Enter in the suburb box stores.
+        [this] {
+            ClickSuburbBox();
+            Press(Qt::Key_Return);
+        },
     };
     const char *codes[] = {"0800", "2000", "0872", "7000"};
     for (int i = 0; i < 4; ++i) {
         entry->Code_Text->setText(QString());
-        QTest::keyClicks(entry->Code_Text, codes[i]);
+        ASSERT_TRUE(entry->Code_Text->hasFocus()) << i;
+        Type(codes[i]);
         EXPECT_FALSE(entry->TownList->Text().isEmpty());
         submit[i]();
         // The store empties both boxes.
@@ -103,11 +111,13 @@ TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
 
     // Enter in the suburb box without a whole postcode.
     messages.clear();
+    ShowActive();
     entry->Code_Text->setText(QString());
     TownListBusy = 1;
     entry->TownList->SetText("Nowhere Much");
     TownListBusy = 0;
-    QTest::keyClick(entry->TownList->lineEdit(), Qt::Key_Return);
+    ClickSuburbBox();
+    Press(Qt::Key_Return);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Check the dropdown list for the town of Nowhere Much");
     EXPECT_EQ(messages[0].title, "Incomplete Town Entry");
@@ -170,7 +180,8 @@ TEST_F(MainWindow, GrowsAndShrinksOnlyWithEntries)
     // The times are set all the same.
     EXPECT_EQ(entry->From_Date->Value().time(), QTime(0, 0, 0));
 
-    QTest::keyClicks(entry->Code_Text, "0800");
+    ShowActive();
+    Type("0800");
     entry->Add->trigger();
     entry->Analyse->trigger();
     EXPECT_EQ(entry->Analyse->text(), "Roll Up");
@@ -226,7 +237,8 @@ TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
 
 TEST_F(MainWindow, MagnifiedWindowStillGrowsAndShrinks)
 {
-    QTest::keyClicks(entry->Code_Text, "0800");
+    ShowActive();
+    Type("0800");
     entry->Add->trigger();
     entry->Magnifier->click();
     const double magnified = entry->OuterHeight();
@@ -243,7 +255,7 @@ TEST_F(MainWindow, TabWalksTheControlsInOrderAndLeavesThePickers)
     QWidget *const order[] = {entry->TownList, entry->Magnifier, entry->cmdEnter, entry->To_Date,
                               entry->From_Date, entry->AnalyseSales, entry->Code_Text};
     for (QWidget *expected : order) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Press(Qt::Key_Tab);
         QWidget *focus = QApplication::focusWidget();
         while (focus && focus != expected && focus->parentWidget() && focus->parentWidget() != entry->client())
             focus = focus->parentWidget();

@@ -1,8 +1,30 @@
 #include "EntryFixture.h"
 
+#include <QAbstractItemView>
+
 namespace {
 
-using SuburbSearch = EntryFixture;
+class SuburbSearch : public EntryFixture
+{
+protected:
+    // The suburb list of the given rows (the whole town table without), and the window shown
+    // and active, so that the keys typed reach the focus widget.
+    void Start(const std::vector<TownRow> *towns)
+    {
+        if (towns)
+            UseTowns(*towns);
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
+    }
+
+    // Types a text into the emptied suburb box; returns what the postcode box then holds.
+    QString Typed(const char *text)
+    {
+        entry->TownList->SetText(QString());
+        ClickSuburbBox();
+        Type(QString::fromUtf8(text));
+        return entry->Code_Text->text();
+    }
+};
 
 const std::vector<TownRow> FixtureTowns = {
     {841, "Darwin River,\u00A0NT"},     {999, "Darwin River Dam,\u00A0NT"}, {800, "Darwin,\u00A0NT"},
@@ -12,16 +34,9 @@ const std::vector<TownRow> FixtureTowns = {
     {2600, "O'connor,\u00A0ACT"},       {4700, "Mount Morgan,\u00A0QLD"},
 };
 
-QString Typed(SuburbSearch *, Entry *entry, const char *text)
-{
-    entry->TownList->SetText(QString());
-    QTest::keyClicks(entry->TownList->lineEdit(), QString::fromUtf8(text));
-    return entry->Code_Text->text();
-}
-
 TEST_F(SuburbSearch, FindsThePostcodeOfTheShortestItemInTheRun)
 {
-    UseTowns(FixtureTowns);
+    Start(&FixtureTowns);
     const struct
     {
         const char *typed;
@@ -42,7 +57,7 @@ TEST_F(SuburbSearch, FindsThePostcodeOfTheShortestItemInTheRun)
         {"ungle", "", "Ungle"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(Typed(this, entry, c.typed), c.postcode) << c.typed;
+        EXPECT_EQ(Typed(c.typed), c.postcode) << c.typed;
         EXPECT_EQ(entry->TownList->Text(), c.text) << c.typed;
         EXPECT_EQ(TownListBusy, 0);
     }
@@ -50,8 +65,8 @@ TEST_F(SuburbSearch, FindsThePostcodeOfTheShortestItemInTheRun)
 
 TEST_F(SuburbSearch, SpaceAfterTheCommaBecomesTheNoBreakSpace)
 {
-    UseTowns(FixtureTowns);
-    EXPECT_EQ(Typed(this, entry, "darwin river, nt"), "0841");
+    Start(&FixtureTowns);
+    EXPECT_EQ(Typed("darwin river, nt"), "0841");
     EXPECT_EQ(entry->TownList->Text(), QStringLiteral("Darwin River,\u00A0nt"));
     // An ordinary space after the comma matches nothing.
     entry->TownList->SetText(QStringLiteral("Darwin River, NT"));
@@ -60,42 +75,51 @@ TEST_F(SuburbSearch, SpaceAfterTheCommaBecomesTheNoBreakSpace)
 
 TEST_F(SuburbSearch, CaretStaysWhereTheEditLeftIt)
 {
-    UseTowns(FixtureTowns);
-    Typed(this, entry, "darwin");
-    entry->TownList->lineEdit()->setCursorPosition(2);
-    QTest::keyClick(entry->TownList->lineEdit(), Qt::Key_X);
+    Start(&FixtureTowns);
+    Typed("darwin");
+    Press(Qt::Key_Home);
+    Press(Qt::Key_Right);
+    Press(Qt::Key_Right);
+    Type("x");
     EXPECT_EQ(entry->TownList->Text(), "Daxrwin");
     EXPECT_EQ(entry->TownList->lineEdit()->cursorPosition(), 3);
     // A capital typed inside the name is undone at once.
-    entry->TownList->lineEdit()->setCursorPosition(7);
-    QTest::keyClick(entry->TownList->lineEdit(), Qt::Key_Q, Qt::ShiftModifier);
+    Press(Qt::Key_End);
+    Type("Q");
     EXPECT_EQ(entry->TownList->Text(), "Daxrwinq");
 }
 
 TEST_F(SuburbSearch, EmptiedSuburbBoxEmptiesThePostcodeBox)
 {
-    UseTowns(FixtureTowns);
-    EXPECT_EQ(Typed(this, entry, "avoca"), "3465");
-    entry->TownList->lineEdit()->selectAll();
-    QTest::keyClick(entry->TownList->lineEdit(), Qt::Key_Delete);
+    Start(&FixtureTowns);
+    EXPECT_EQ(Typed("avoca"), "3465");
+    Press(Qt::Key_A, Qt::ControlModifier);
+    Press(Qt::Key_Delete);
     EXPECT_EQ(entry->TownList->Text(), "");
     EXPECT_EQ(entry->Code_Text->text(), "");
 }
 
 TEST_F(SuburbSearch, PickingAnItemGivesItsOwnPostcode)
 {
-    UseTowns(FixtureTowns);
-    entry->show();
-    const int darwin801 = [&] {
-        for (int i = 0; i < entry->TownList->count(); ++i)
-            if (entry->TownList->Items().ItemData(i) == 801)
-                return i;
-        return -1;
-    }();
-    ASSERT_GE(darwin801, 0);
-    entry->TownList->setCurrentIndex(darwin801);
-    emit entry->TownList->activated(darwin801);
+    Start(&FixtureTowns);
+    // The list holds Darwin under 0800 and then under 0801; the typed text gives the first.
+    EXPECT_EQ(Typed("darwin,"), "0800");
+    ClickSuburbArrow();
+    QAbstractItemView *list = entry->TownList->view();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(entry->TownList->Items().ItemData(list->currentIndex().row()), 800);
+    // The one under 0801, picked with the keys in the open list.
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Return);
+    // The Enter that picked is not Enter typed in the suburb box: nothing is stored yet.
+    EXPECT_EQ(entry->TownList->Text(), QStringLiteral("Darwin,\u00A0NT"));
+    EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(entry->Code_Text->text(), "0801");
+    EXPECT_FALSE(HasSurveyEntries());
+    // The next Enter stores the picked postcode.
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(entry->Code_Text->text().isEmpty());
+    EXPECT_TRUE(HasSurveyEntries());
 
     // No item picked: nothing changes.
     entry->TownList->setCurrentIndex(-1);
@@ -106,8 +130,8 @@ TEST_F(SuburbSearch, PickingAnItemGivesItsOwnPostcode)
 
 TEST_F(SuburbSearch, PostcodeBoxWritesDoNotSearch)
 {
-    UseTowns(FixtureTowns);
-    QTest::keyClicks(entry->Code_Text, "0999");
+    Start(&FixtureTowns);
+    Type("0999");
     // The town shown is not searched, so the postcode stays the typed one and not the
     // postcode of a shorter item.
     EXPECT_EQ(entry->TownList->Text(), QStringLiteral("Darwin River Dam,\u00A0NT"));
@@ -119,6 +143,7 @@ TEST_F(SuburbSearch, WholeTableExamples)
 {
     if (TownListItems().ListCount() < 16922)
         GTEST_SKIP() << "the town table holds only " << TownListItems().ListCount() << " of 16,922 rows";
+    Start(nullptr);
     const struct
     {
         const char *typed;
@@ -127,7 +152,7 @@ TEST_F(SuburbSearch, WholeTableExamples)
         {"kensington", "4670"}, {"darwin river", "0841"}, {"arat", "3377"}, {"richmond hill", "2480"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Typed(this, entry, c.typed), c.postcode) << c.typed;
+        EXPECT_EQ(Typed(c.typed), c.postcode) << c.typed;
 }
 
 } // namespace

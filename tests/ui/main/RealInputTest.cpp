@@ -1,0 +1,232 @@
+#include "EntryFixture.h"
+#include "QueuedInput.h"
+
+#include "platform/gui/Controls.h"
+#include "ui/main/About.h"
+
+#include <QAbstractItemView>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+// The main window with the whole town table, shown and active, driven by keys and clicks as
+// the platform delivers them.
+class RealInput : public EntryFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntryFixture::SetUp();
+        if (TownListItems().ListCount() < 16922)
+            GTEST_SKIP() << "the town table holds only " << TownListItems().ListCount() << " rows";
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
+    }
+
+    void TearDown() override
+    {
+        platform::SetPendingEventsInterval(10);
+        EntryFixture::TearDown();
+    }
+
+    // Empties the suburb box by its keys.
+    void ClearSuburbBox()
+    {
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Press(Qt::Key_Delete);
+    }
+};
+
+TEST_F(RealInput, EnterInTheSuburbBoxStoresOrSaysWhatIsMissing)
+{
+    ClickSuburbBox();
+    Type("darwin river");
+    EXPECT_EQ(entry->Code_Text->text(), "0841");
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(entry->TownList->Text(), "");
+    EXPECT_EQ(entry->Code_Text->text(), "");
+
+    // Nothing begins with the text: the postcode box is empty, and Enter says so.
+    ClickSuburbBox();
+    Type("zzzq");
+    EXPECT_EQ(entry->Code_Text->text(), "");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Check the dropdown list for the town of Zzzq");
+    EXPECT_EQ(messages[0].title, "Incomplete Town Entry");
+    EXPECT_EQ(entry->TownList->Text(), "Zzzq");
+
+    // The space typed after the comma is the no-break space of the town texts.
+    ClearSuburbBox();
+    Type("darwin river, nt");
+    EXPECT_EQ(entry->TownList->Text(), QStringLiteral("Darwin River,\u00A0nt"));
+    EXPECT_EQ(entry->Code_Text->text(), "0841");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(StoredCodes(), (std::vector<int>{841, 841}));
+}
+
+// A message box is a real window: the desktop activates it and, once it is closed, the main
+// window again. Coming back from it keeps what the boxes hold, as the message promises.
+TEST_F(RealInput, ComingBackFromAMessageBoxKeepsBothBoxes)
+{
+    const platform::ShellHandler shell = platform::SetShellHandler(nullptr);
+    platform::InstallDesktopServices();
+    QString shown;
+    bool boxWasActive = false;
+    const auto closeTheBox = [&] {
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            boxWasActive = QTest::qWaitForWindowActive(box);
+            box->done(QMessageBox::Ok);
+        });
+    };
+    const auto comeBack = [&] {
+        entry->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
+        // And a click into the window, as the clerk does.
+        Click(entry->Label1);
+    };
+
+    // A postcode without a town, by Enter in the postcode box.
+    ASSERT_TRUE(entry->Code_Text->hasFocus());
+    Type("9999");
+    closeTheBox();
+    Press(Qt::Key_Return);
+    EXPECT_EQ(shown, "No such postcode in Australia!");
+    EXPECT_TRUE(boxWasActive);
+    comeBack();
+    EXPECT_EQ(entry->Code_Text->text(), "9999");
+
+    // Enter in the suburb box while the postcode box is incomplete.
+    TownListBusy = 1;
+    entry->TownList->SetText(QStringLiteral("Nowhere Much"));
+    TownListBusy = 0;
+    entry->Code_Text->setText(QStringLiteral("12"));
+    ClickSuburbBox();
+    closeTheBox();
+    Press(Qt::Key_Return);
+    EXPECT_EQ(shown, "Check the dropdown list for the town of Nowhere Much");
+    EXPECT_TRUE(boxWasActive);
+    comeBack();
+    EXPECT_EQ(entry->TownList->Text(), "Nowhere Much");
+    EXPECT_EQ(entry->Code_Text->text(), "12");
+
+    platform::SetShellHandler(shell);
+}
+
+// Coming back from the program's own windows resets the inputs.
+TEST_F(RealInput, ComingBackFromTheAboutWindowResets)
+{
+    Type("2000");
+    bool aboutWasActive = false;
+    QTimer::singleShot(0, [&] {
+        auto *about = qobject_cast<About *>(QApplication::activeModalWidget());
+        ASSERT_NE(about, nullptr);
+        aboutWasActive = QTest::qWaitForWindowActive(about);
+        about->close();
+    });
+    entry->Copyright->trigger();
+    EXPECT_TRUE(aboutWasActive);
+    entry->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
+    EXPECT_EQ(entry->Code_Text->text(), "");
+    EXPECT_EQ(entry->TownList->Text(), "");
+}
+
+// The clerk types faster than the scans run: every key and click that arrives during a scan
+// waits in the platform's queue and is handled, in order, after it.
+TEST_F(RealInput, KeysAndClicksDuringTheScansAreHandledInOrderAfterThem)
+{
+    // Pending events run at every item, so that the typist's timer types during the scans.
+    platform::SetPendingEventsInterval(0);
+    ClickSuburbBox();
+    int duringScans = 0;
+    const auto typeAtFullSpeed = [&](const QByteArray &keys, std::function<void()> then) {
+        auto *typist = new QTimer;
+        int next = 0;
+        typist->setInterval(0);
+        QObject::connect(typist, &QTimer::timeout, [&, typist, keys, then, next]() mutable {
+            if (next == keys.size()) {
+                if (then)
+                    then();
+                typist->stop();
+                typist->deleteLater();
+                return;
+            }
+            if (TownListBusy)
+                ++duringScans;
+            QueueKeyClick(Window(), keys[next++]);
+        });
+        typist->start();
+    };
+
+    typeAtFullSpeed("kensington", nullptr);
+    QTRY_COMPARE(entry->TownList->Text(), "Kensington");
+    QTRY_COMPARE(entry->Code_Text->text(), "4670");
+    EXPECT_EQ(entry->TownList->Text(), "Kensington");
+    EXPECT_GT(duringScans, 0);
+
+    // A click on the Enter button right after the last key stores the postcode of the whole
+    // name, not of the part typed when the click arrived.
+    ClearSuburbBox();
+    duringScans = 0;
+    typeAtFullSpeed("darwin river", [&] { QueueMouseClick(Window(), PointOf(entry->cmdEnter)); });
+    QTRY_VERIFY(HasSurveyEntries());
+    QTRY_VERIFY(entry->Code_Text->text().isEmpty());
+    EXPECT_GT(duringScans, 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(StoredCodes(), (std::vector<int>{841}));
+}
+
+// The main window closed by the clerk while a scan lets pending events run: the scan stops,
+// and the window goes once the scan has returned.
+TEST_F(RealInput, ClosingTheWindowDuringAScanStopsTheScan)
+{
+    platform::SetPendingEventsInterval(0);
+    ClickSuburbBox();
+    QPointer<Entry> window = entry;
+    bool closedDuringScan = false;
+    int busyWhenDeleted = -1;
+    QObject::connect(entry, &QObject::destroyed, [&] { busyWhenDeleted = TownListBusy; });
+    QTimer::singleShot(0, [&] {
+        closedDuringScan = TownListBusy == 1;
+        window->close();
+    });
+    // Only the press: the window is gone before a release could reach it.
+    QTest::keyPress(Window(), 'a');
+    entry = nullptr;
+    EXPECT_TRUE(closedDuringScan);
+    QTRY_VERIFY(window.isNull());
+    EXPECT_EQ(busyWhenDeleted, 0);
+    EXPECT_EQ(Entry::Existing(), nullptr);
+    EXPECT_EQ(TownListBusy, 0);
+}
+
+// The list opens where the typed suburb is, as the desktop's drop-down list does; only a pick
+// changes the postcode box.
+TEST_F(RealInput, TheListOpensAtTheTypedSuburb)
+{
+    ClickSuburbBox();
+    Type("kensington");
+    ASSERT_EQ(entry->Code_Text->text(), "4670");
+    ClickSuburbArrow();
+    QAbstractItemView *list = entry->TownList->view();
+    ASSERT_TRUE(list->isVisible());
+    const QModelIndex current = list->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.row(), TownListItems().FindString(QStringLiteral("Kensington")));
+    EXPECT_TRUE(list->selectionModel()->isSelected(current));
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(current)));
+    // Opening and closing the list leaves both boxes as they were.
+    EXPECT_EQ(entry->Code_Text->text(), "4670");
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(entry->TownList->Text(), "Kensington");
+    EXPECT_EQ(entry->Code_Text->text(), "4670");
+}
+
+} // namespace
