@@ -125,9 +125,7 @@ TEST_F(TownRows1005, StraddlingPostcodesTakeTheLaterBlocksText)
 
     // 2281 goes on in LoadTowns016, which ends it with Swansea Heads.
     EXPECT_EQ(TextAfter(blocks, OwnBlocks, 2281), TownText("Middle Camp", "NSW"));
-    if (LoadTowns016) {
-        EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 2281), TownText("Swansea Heads", "NSW"));
-    }
+    EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 2281), TownText("Swansea Heads", "NSW"));
 }
 
 TEST_F(TownRows1005, LabelTurnsFromSydneyToNswAfter2263)

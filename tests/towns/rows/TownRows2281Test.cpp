@@ -132,8 +132,6 @@ TEST_F(TownRows2281, StraddlingPostcodesTakeTheLaterBlocksText)
 // 2281 begins in LoadTowns015 (Blacksmiths to Middle Camp) and ends here.
 TEST_F(TownRows2281, PostcodeFromThePreviousBlockGoesOn)
 {
-    if (!LoadTowns015)
-        GTEST_SKIP() << "LoadTowns015 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns015);
     ASSERT_GE(blocks.size(), 2u);
     ExpectSeam(blocks, {2281, 1, "Middle Camp", "Swansea Heads", "NSW"});

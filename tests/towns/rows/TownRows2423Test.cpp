@@ -88,8 +88,6 @@ TEST_F(TownRows2423, PostcodeGoingOnInTheNextRangeEndsWithItsLastRow)
     ASSERT_GE(blocks.size(), BlockCount);
     EXPECT_EQ(RowsOf(blocks[BlockCount - 1], 2537), 8);
     EXPECT_EQ(TextAfter(blocks, BlockCount, 2537), TownText("Kiora", "NSW"));
-    if (!LoadTowns036)
-        GTEST_SKIP() << "LoadTowns036 is not part of this build";
     ASSERT_GT(blocks.size(), BlockCount);
     EXPECT_EQ(RowsOf(blocks[BlockCount], 2537), 9);
     EXPECT_EQ(TextAfter(blocks, BlockCount + 1, 2537), TownText("Wamban", "NSW"));

@@ -92,8 +92,6 @@ TEST_F(TownRows2537, StraddlingPostcodesTakeTheLaterBlocksText)
 // 2537 begins in LoadTowns035, the last block of the range before, and ends here.
 TEST_F(TownRows2537, PostcodeComingFromThePreviousRangeEndsHere)
 {
-    if (!LoadTowns035)
-        GTEST_SKIP() << "LoadTowns035 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns035);
     ASSERT_GT(blocks.size(), 1u);
     ExpectSeam(blocks, {2537, 1, "Kiora", "Wamban", "NSW", 8, 9});
@@ -106,8 +104,6 @@ TEST_F(TownRows2537, PostcodeGoingOnInTheNextRangeEndsWithItsLastRow)
     ASSERT_GE(blocks.size(), BlockCount);
     EXPECT_EQ(RowsOf(blocks[BlockCount - 1], 2680), 5);
     EXPECT_EQ(TextAfter(blocks, BlockCount, 2680), TownText("Griffith Dc", "NSW"));
-    if (!LoadTowns047)
-        GTEST_SKIP() << "LoadTowns047 is not part of this build";
     ASSERT_GT(blocks.size(), BlockCount);
     EXPECT_EQ(RowsOf(blocks[BlockCount], 2680), 11);
     EXPECT_EQ(TextAfter(blocks, BlockCount + 1, 2680), TownText("Yoogali", "NSW"));

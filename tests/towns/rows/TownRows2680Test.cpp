@@ -115,8 +115,6 @@ TEST_F(TownRows2680, StraddlingPostcodesTakeTheLaterBlocksText)
 
 TEST_F(TownRows2680, FirstPostcodeCarriesOnFromTheBlockBefore)
 {
-    if (!LoadTowns046)
-        GTEST_SKIP() << "the rows before 2680 are not in this build";
     const auto blocks = RunBlocksFrom(LoadTowns046);
     ASSERT_GE(blocks.size(), 2u);
     ExpectSeam(blocks, {2680, 1, "Griffith Dc", "Yoogali", "NSW"});

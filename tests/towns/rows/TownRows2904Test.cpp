@@ -117,8 +117,6 @@ TEST_F(TownRows2904, StraddlingPostcodesTakeTheLaterBlocksText)
 // The rows before 2904 end with 2903 and share no postcode with these.
 TEST_F(TownRows2904, FirstBlockSharesNoPostcodeWithTheRowsBefore)
 {
-    if (!LoadTowns057)
-        GTEST_SKIP() << "the rows before 2904 are not in this build";
     const auto blocks = RunBlocksFrom(LoadTowns057);
     ASSERT_GE(blocks.size(), 2u);
     ExpectNoPostcodeAcrossSeam(blocks, 1, {2903, "Wanniassa", "ACT"}, {2904, "Monash", "ACT"});
@@ -130,8 +128,6 @@ TEST_F(TownRows2904, LastPostcodeCarriesOnIntoTheBlockAfter)
     const auto blocks = RunBlocksFrom(LoadTowns058);
     ASSERT_GE(blocks.size(), BlockCount);
     EXPECT_EQ(TextAfter(blocks, BlockCount, 3352), TownText("Windermere", "VIC"));
-    if (!LoadTowns069)
-        GTEST_SKIP() << "the rows after 3352 are not in this build";
     EXPECT_EQ(TextAfter(blocks, BlockCount + 1, 3352), TownText("Yendon", "VIC"));
     EXPECT_EQ(ItemCount(3352), 60);
 }
@@ -172,7 +168,7 @@ TEST_F(TownRows2904, ItemsCarryThePostcodesOfTheirRows)
     RunBlocksFrom(LoadTowns058);
 
     // 3352 gets its last row from the block after these, when that block is present.
-    EXPECT_EQ(ItemCount(FirstPostcode, LastPostcode), LoadTowns069 ? 1101 : 1100);
+    EXPECT_EQ(ItemCount(FirstPostcode, LastPostcode), 1101);
     EXPECT_EQ(ItemsPerPostcode(FirstPostcode, LastPostcode).size(), 297u);
     ExpectItemCounts(perPostcode);
 

@@ -66,8 +66,6 @@ TEST_F(TownRows3352, StraddlingPostcodesTakeTheLaterBlocksText)
 
 TEST_F(TownRows3352, FirstRowFollowsTheRowsOfTheBlockBefore)
 {
-    if (!LoadTowns068)
-        GTEST_SKIP() << "the block holding the first rows of 3352 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns068);
     ASSERT_GE(blocks.size(), 2u);
     ExpectSeam(blocks, {3352, 1, "Windermere", "Yendon", "VIC"});
@@ -79,8 +77,6 @@ TEST_F(TownRows3352, LastBlockLeaves3669ToTheNextBlock)
     const auto blocks = RunBlocksFrom(LoadTowns069);
     ASSERT_GE(blocks.size(), OwnBlocks);
     EXPECT_EQ(TextAfter(blocks, OwnBlocks, 3669), TownText("Boho South", "VIC"));
-    if (!LoadTowns080)
-        GTEST_SKIP() << "the block holding the other rows of 3669 is not part of this build";
     EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 3669), TownText("Violet Town", "VIC"));
     EXPECT_EQ(TownByPostcode[3669], TownText("Violet Town", "VIC"));
 }

@@ -75,8 +75,6 @@ TEST_F(TownRows3669, FirstBlockCompletes3669)
         EXPECT_EQ(RowsOf(blocks[0], 3669), 8);
         EXPECT_EQ(TextAfter(blocks, 1, 3669), TownText("Violet Town", "VIC"));
     }
-    if (!LoadTowns079)
-        GTEST_SKIP() << "the block holding the first rows of 3669 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns079);
     ASSERT_GE(blocks.size(), 2u);
     ExpectSeam(blocks, {3669, 1, "Boho South", "Violet Town", "VIC"});
@@ -89,8 +87,6 @@ TEST_F(TownRows3669, LastBlockLeaves4017ToTheNextBlock)
     const auto blocks = RunBlocksFrom(LoadTowns080);
     ASSERT_GE(blocks.size(), OwnBlocks);
     EXPECT_EQ(TextAfter(blocks, OwnBlocks, 4017), TownText("Bracken Ridge", "Brisbane"));
-    if (!LoadTowns091)
-        GTEST_SKIP() << "the block holding the other rows of 4017 is not part of this build";
     EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 4017), TownText("Shorncliffe", "Brisbane"));
 }
 

@@ -82,10 +82,8 @@ TEST_F(TownRows4017, StraddlingPostcodesTakeTheLaterBlocksText)
 
     // 4017 begins in LoadTowns090, whose one row of it these blocks overwrite.
     EXPECT_EQ(TextAfter(blocks, 1, 4017), TownText("Shorncliffe", "Brisbane"));
-    if (LoadTowns090) {
-        const auto fromEarlier = RunBlocksFrom(LoadTowns090);
-        ExpectSeam(fromEarlier, {4017, 1, "Bracken Ridge", "Shorncliffe", "Brisbane"});
-    }
+    const auto fromEarlier = RunBlocksFrom(LoadTowns090);
+    ExpectSeam(fromEarlier, {4017, 1, "Bracken Ridge", "Shorncliffe", "Brisbane"});
 
     // 4400 is not split: the next block, when present, begins with 4401 and leaves 4400 alone.
     EXPECT_EQ(TextAfter(blocks, BlockCount, 4400), TownText("Kingsthorpe", "QLD"));
@@ -137,7 +135,7 @@ TEST_F(TownRows4017, ListKeepsEveryRowWithItsOwnPostcode)
     };
     for (const auto &s : shared) {
         std::multiset<int> expected = s.postcodes;
-        if (std::string_view(s.name) == "Spring Creek" && LoadTowns102)
+        if (std::string_view(s.name) == "Spring Creek")
             expected.insert(4420);
         EXPECT_EQ(ItemDataOf(TownText(s.name, "QLD")), expected) << s.name;
     }

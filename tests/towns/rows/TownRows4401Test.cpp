@@ -104,17 +104,13 @@ TEST_F(TownRows4401, StraddlingPostcodesTakeTheLaterBlocksText)
 
     // 4701 goes on in LoadTowns113, whose last row of it stays.
     EXPECT_EQ(TextAfter(blocks, BlockCount, 4701), TownText("Central Queensland University", "QLD"));
-    if (LoadTowns113) {
-        EXPECT_EQ(TextAfter(blocks, BlockCount + 1, 4701), TownText("The Common", "QLD"));
-    }
+    EXPECT_EQ(TextAfter(blocks, BlockCount + 1, 4701), TownText("The Common", "QLD"));
 
     // Nothing straddles the seam with LoadTowns101: it ends with 4400 and these begin with 4401.
-    if (LoadTowns101) {
-        const auto fromEarlier = RunBlocksFrom(LoadTowns101);
-        ASSERT_GE(fromEarlier.size(), 2u);
-        ExpectNoPostcodeAcrossSeam(fromEarlier, 1, {4400, "Kingsthorpe", "QLD"},
-                                   {4401, "Yargullen", "QLD"});
-    }
+    const auto fromEarlier = RunBlocksFrom(LoadTowns101);
+    ASSERT_GE(fromEarlier.size(), 2u);
+    ExpectNoPostcodeAcrossSeam(fromEarlier, 1, {4400, "Kingsthorpe", "QLD"},
+                               {4401, "Yargullen", "QLD"});
 }
 
 TEST_F(TownRows4401, TableHoldsTheLastRowOfEachPostcode)

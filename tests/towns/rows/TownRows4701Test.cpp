@@ -82,8 +82,6 @@ TEST_F(TownRows4701, SeamPostcodesTakeTheLaterBlocksText)
 
 TEST_F(TownRows4701, FirstPostcodeContinuesFromTheBlockBefore)
 {
-    if (!LoadTowns112)
-        GTEST_SKIP() << "LoadTowns112 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns112);
     ASSERT_GE(blocks.size(), 2u);
     ExpectSeam(blocks, {4701, 1, "Central Queensland University", "The Common", "QLD"});
@@ -91,8 +89,6 @@ TEST_F(TownRows4701, FirstPostcodeContinuesFromTheBlockBefore)
 
 TEST_F(TownRows4701, LastPostcodeEndsInTheNextBlock)
 {
-    if (!LoadTowns124)
-        GTEST_SKIP() << "LoadTowns124 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns113);
     ASSERT_GT(blocks.size(), OwnBlocks);
     EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 4875), TownText("Yorke Island", "QLD"));

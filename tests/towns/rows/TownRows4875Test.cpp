@@ -92,16 +92,12 @@ TEST_F(TownRows4875, SeamPostcodesTakeTheLaterBlocksText)
     ExpectSeams(blocks, seams);
     EXPECT_EQ(TextAfter(blocks, 1, 4875), TownText("Yorke Island", "QLD"));
     EXPECT_EQ(TextAfter(blocks, OwnBlocks, 5223), TownText("Seal Bay", "SA"));
-    if (LoadTowns131) {
-        ASSERT_GT(blocks.size(), OwnBlocks);
-        EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 5223), TownText("Wisanger", "SA"));
-    }
+    ASSERT_GT(blocks.size(), OwnBlocks);
+    EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 5223), TownText("Wisanger", "SA"));
 }
 
 TEST_F(TownRows4875, FirstPostcodeContinuesFromTheBlockBefore)
 {
-    if (!LoadTowns123)
-        GTEST_SKIP() << "LoadTowns123 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns123);
     ASSERT_GE(blocks.size(), 2u);
     ExpectSeam(blocks, {4875, 1, "Warraber Island", "Yorke Island", "QLD"});

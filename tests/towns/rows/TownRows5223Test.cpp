@@ -39,7 +39,7 @@ TEST_F(TownRows5223, EachBlockHasItsRowsInOrder)
     // With every earlier block present the list holds 12,999 items before LoadTowns131 and
     // 14,099 after LoadTowns141: one item per row, each with its row's postcode. The block after
     // these adds seven more rows of 5710.
-    EXPECT_EQ(ItemCount(5223, 5710), 14099 - 12999 + (LoadTowns142 ? 7 : 0));
+    EXPECT_EQ(ItemCount(5223, 5710), 14099 - 12999 + 7);
 }
 
 TEST_F(TownRows5223, TableHoldsTheLastRowOfEachPostcode)
@@ -98,15 +98,11 @@ TEST_F(TownRows5223, StraddlingPostcodesTakeTheLaterBlocksText)
     ExpectSeams(blocks, seams);
     // 5710 goes on in the next block, when that block is part of the build.
     EXPECT_EQ(TextAfter(blocks, OwnBlocks, 5710), TownText("Glendambo", "SA"));
-    if (LoadTowns142) {
-        EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 5710), TownText("Woolundunga", "SA"));
-    }
+    EXPECT_EQ(TextAfter(blocks, OwnBlocks + 1, 5710), TownText("Woolundunga", "SA"));
 }
 
 TEST_F(TownRows5223, FirstPostcodeContinuesTheBlockBefore)
 {
-    if (!LoadTowns130)
-        GTEST_SKIP() << "LoadTowns130 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns130);
     ASSERT_GE(blocks.size(), 2u);
     ExpectSeam(blocks, {5223, 1, "Seal Bay", "Wisanger", "SA"});
@@ -172,7 +168,7 @@ TEST_F(TownRows5223, EveryRowIsAnItemWithItsPostcode)
         {5464, 8},  {5550, 8},  {5575, 17}, {5607, 46}, {5641, 13}, {5680, 20}, {5690, 19},
     };
     ExpectItemCounts(counts);
-    EXPECT_EQ(ItemCount(5710), LoadTowns142 ? 11 : 4);
+    EXPECT_EQ(ItemCount(5710), 11);
 }
 
 } // namespace

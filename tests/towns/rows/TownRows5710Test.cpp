@@ -115,8 +115,6 @@ TEST_F(TownRows5710, StraddlingPostcodesTakeTheLaterBlocksText)
 
 TEST_F(TownRows5710, FirstPostcodeContinuesTheBlockBefore)
 {
-    if (!LoadTowns141)
-        GTEST_SKIP() << "LoadTowns141 is not part of this build";
     const auto blocks = RunBlocksFrom(LoadTowns141);
     ASSERT_GE(blocks.size(), 2u);
     ExpectSeam(blocks, {5710, 1, "Glendambo", "Woolundunga", "SA"});

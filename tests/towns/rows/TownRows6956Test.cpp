@@ -125,8 +125,6 @@ TEST_F(TownRows6956, StraddlingPostcodesTakeTheLaterBlocksText)
 // The previous block ends with 6955 and this run begins with 6956: no postcode straddles the seam.
 TEST_F(TownRows6956, SeamWithThePreviousBlockSplitsNoPostcode)
 {
-    if (!LoadTowns160)
-        GTEST_SKIP() << "LoadTowns160 is not in this build";
     const auto blocks = RunBlocksFrom(LoadTowns160);
     ASSERT_EQ(blocks.size(), BlockCount + 1);
     EXPECT_EQ(TextAfter(blocks, 1, 6955), TownText("Willetton", "Perth"));
@@ -182,8 +180,6 @@ TEST_F(TownRows6956, NamesAreStoredAsWritten)
 // With every block present, the chain loads the whole town data.
 TEST_F(TownRows6956, WholeChainHoldsEveryTown)
 {
-    if (PresentTownBlocks() != 170)
-        GTEST_SKIP() << "only " << PresentTownBlocks() << " of the 170 blocks are in this build";
     const auto blocks = RunBlocksFrom(LoadTowns001);
     ASSERT_EQ(blocks.size(), 170u);
     EXPECT_EQ(TownListItems().ListCount(), 16922);
