@@ -42,191 +42,51 @@ void LoadTownRows(const TownRow (&rows)[N])
 // the blocks one by one.
 extern std::function<void(const TownRow *rows, std::size_t count)> TownRowsObserver;
 
-// How many blocks, from LoadTowns001 on, are part of this build: the chain runs that many.
-int PresentTownBlocks();
-
 // Empties the town table and the suburb list, as they are before the chain first runs.
 void ClearTowns();
 
-// The blocks are built in separate sources that may not all be part of a build yet. Each is
-// declared weak, so a block that is missing is a null function: the chain ends at the first
-// block that is not there.
-#define KESTROVA_TOWN_BLOCK(n) [[gnu::weak]] void LoadTowns##n();
-KESTROVA_TOWN_BLOCK(001)
-KESTROVA_TOWN_BLOCK(002)
-KESTROVA_TOWN_BLOCK(003)
-KESTROVA_TOWN_BLOCK(004)
-KESTROVA_TOWN_BLOCK(005)
-KESTROVA_TOWN_BLOCK(006)
-KESTROVA_TOWN_BLOCK(007)
-KESTROVA_TOWN_BLOCK(008)
-KESTROVA_TOWN_BLOCK(009)
-KESTROVA_TOWN_BLOCK(010)
-KESTROVA_TOWN_BLOCK(011)
-KESTROVA_TOWN_BLOCK(012)
-KESTROVA_TOWN_BLOCK(013)
-KESTROVA_TOWN_BLOCK(014)
-KESTROVA_TOWN_BLOCK(015)
-KESTROVA_TOWN_BLOCK(016)
-KESTROVA_TOWN_BLOCK(017)
-KESTROVA_TOWN_BLOCK(018)
-KESTROVA_TOWN_BLOCK(019)
-KESTROVA_TOWN_BLOCK(020)
-KESTROVA_TOWN_BLOCK(021)
-KESTROVA_TOWN_BLOCK(022)
-KESTROVA_TOWN_BLOCK(023)
-KESTROVA_TOWN_BLOCK(024)
-KESTROVA_TOWN_BLOCK(025)
-KESTROVA_TOWN_BLOCK(026)
-KESTROVA_TOWN_BLOCK(027)
-KESTROVA_TOWN_BLOCK(028)
-KESTROVA_TOWN_BLOCK(029)
-KESTROVA_TOWN_BLOCK(030)
-KESTROVA_TOWN_BLOCK(031)
-KESTROVA_TOWN_BLOCK(032)
-KESTROVA_TOWN_BLOCK(033)
-KESTROVA_TOWN_BLOCK(034)
-KESTROVA_TOWN_BLOCK(035)
-KESTROVA_TOWN_BLOCK(036)
-KESTROVA_TOWN_BLOCK(037)
-KESTROVA_TOWN_BLOCK(038)
-KESTROVA_TOWN_BLOCK(039)
-KESTROVA_TOWN_BLOCK(040)
-KESTROVA_TOWN_BLOCK(041)
-KESTROVA_TOWN_BLOCK(042)
-KESTROVA_TOWN_BLOCK(043)
-KESTROVA_TOWN_BLOCK(044)
-KESTROVA_TOWN_BLOCK(045)
-KESTROVA_TOWN_BLOCK(046)
-KESTROVA_TOWN_BLOCK(047)
-KESTROVA_TOWN_BLOCK(048)
-KESTROVA_TOWN_BLOCK(049)
-KESTROVA_TOWN_BLOCK(050)
-KESTROVA_TOWN_BLOCK(051)
-KESTROVA_TOWN_BLOCK(052)
-KESTROVA_TOWN_BLOCK(053)
-KESTROVA_TOWN_BLOCK(054)
-KESTROVA_TOWN_BLOCK(055)
-KESTROVA_TOWN_BLOCK(056)
-KESTROVA_TOWN_BLOCK(057)
-KESTROVA_TOWN_BLOCK(058)
-KESTROVA_TOWN_BLOCK(059)
-KESTROVA_TOWN_BLOCK(060)
-KESTROVA_TOWN_BLOCK(061)
-KESTROVA_TOWN_BLOCK(062)
-KESTROVA_TOWN_BLOCK(063)
-KESTROVA_TOWN_BLOCK(064)
-KESTROVA_TOWN_BLOCK(065)
-KESTROVA_TOWN_BLOCK(066)
-KESTROVA_TOWN_BLOCK(067)
-KESTROVA_TOWN_BLOCK(068)
-KESTROVA_TOWN_BLOCK(069)
-KESTROVA_TOWN_BLOCK(070)
-KESTROVA_TOWN_BLOCK(071)
-KESTROVA_TOWN_BLOCK(072)
-KESTROVA_TOWN_BLOCK(073)
-KESTROVA_TOWN_BLOCK(074)
-KESTROVA_TOWN_BLOCK(075)
-KESTROVA_TOWN_BLOCK(076)
-KESTROVA_TOWN_BLOCK(077)
-KESTROVA_TOWN_BLOCK(078)
-KESTROVA_TOWN_BLOCK(079)
-KESTROVA_TOWN_BLOCK(080)
-KESTROVA_TOWN_BLOCK(081)
-KESTROVA_TOWN_BLOCK(082)
-KESTROVA_TOWN_BLOCK(083)
-KESTROVA_TOWN_BLOCK(084)
-KESTROVA_TOWN_BLOCK(085)
-KESTROVA_TOWN_BLOCK(086)
-KESTROVA_TOWN_BLOCK(087)
-KESTROVA_TOWN_BLOCK(088)
-KESTROVA_TOWN_BLOCK(089)
-KESTROVA_TOWN_BLOCK(090)
-KESTROVA_TOWN_BLOCK(091)
-KESTROVA_TOWN_BLOCK(092)
-KESTROVA_TOWN_BLOCK(093)
-KESTROVA_TOWN_BLOCK(094)
-KESTROVA_TOWN_BLOCK(095)
-KESTROVA_TOWN_BLOCK(096)
-KESTROVA_TOWN_BLOCK(097)
-KESTROVA_TOWN_BLOCK(098)
-KESTROVA_TOWN_BLOCK(099)
-KESTROVA_TOWN_BLOCK(100)
-KESTROVA_TOWN_BLOCK(101)
-KESTROVA_TOWN_BLOCK(102)
-KESTROVA_TOWN_BLOCK(103)
-KESTROVA_TOWN_BLOCK(104)
-KESTROVA_TOWN_BLOCK(105)
-KESTROVA_TOWN_BLOCK(106)
-KESTROVA_TOWN_BLOCK(107)
-KESTROVA_TOWN_BLOCK(108)
-KESTROVA_TOWN_BLOCK(109)
-KESTROVA_TOWN_BLOCK(110)
-KESTROVA_TOWN_BLOCK(111)
-KESTROVA_TOWN_BLOCK(112)
-KESTROVA_TOWN_BLOCK(113)
-KESTROVA_TOWN_BLOCK(114)
-KESTROVA_TOWN_BLOCK(115)
-KESTROVA_TOWN_BLOCK(116)
-KESTROVA_TOWN_BLOCK(117)
-KESTROVA_TOWN_BLOCK(118)
-KESTROVA_TOWN_BLOCK(119)
-KESTROVA_TOWN_BLOCK(120)
-KESTROVA_TOWN_BLOCK(121)
-KESTROVA_TOWN_BLOCK(122)
-KESTROVA_TOWN_BLOCK(123)
-KESTROVA_TOWN_BLOCK(124)
-KESTROVA_TOWN_BLOCK(125)
-KESTROVA_TOWN_BLOCK(126)
-KESTROVA_TOWN_BLOCK(127)
-KESTROVA_TOWN_BLOCK(128)
-KESTROVA_TOWN_BLOCK(129)
-KESTROVA_TOWN_BLOCK(130)
-KESTROVA_TOWN_BLOCK(131)
-KESTROVA_TOWN_BLOCK(132)
-KESTROVA_TOWN_BLOCK(133)
-KESTROVA_TOWN_BLOCK(134)
-KESTROVA_TOWN_BLOCK(135)
-KESTROVA_TOWN_BLOCK(136)
-KESTROVA_TOWN_BLOCK(137)
-KESTROVA_TOWN_BLOCK(138)
-KESTROVA_TOWN_BLOCK(139)
-KESTROVA_TOWN_BLOCK(140)
-KESTROVA_TOWN_BLOCK(141)
-KESTROVA_TOWN_BLOCK(142)
-KESTROVA_TOWN_BLOCK(143)
-KESTROVA_TOWN_BLOCK(144)
-KESTROVA_TOWN_BLOCK(145)
-KESTROVA_TOWN_BLOCK(146)
-KESTROVA_TOWN_BLOCK(147)
-KESTROVA_TOWN_BLOCK(148)
-KESTROVA_TOWN_BLOCK(149)
-KESTROVA_TOWN_BLOCK(150)
-KESTROVA_TOWN_BLOCK(151)
-KESTROVA_TOWN_BLOCK(152)
-KESTROVA_TOWN_BLOCK(153)
-KESTROVA_TOWN_BLOCK(154)
-KESTROVA_TOWN_BLOCK(155)
-KESTROVA_TOWN_BLOCK(156)
-KESTROVA_TOWN_BLOCK(157)
-KESTROVA_TOWN_BLOCK(158)
-KESTROVA_TOWN_BLOCK(159)
-KESTROVA_TOWN_BLOCK(160)
-KESTROVA_TOWN_BLOCK(161)
-KESTROVA_TOWN_BLOCK(162)
-KESTROVA_TOWN_BLOCK(163)
-KESTROVA_TOWN_BLOCK(164)
-KESTROVA_TOWN_BLOCK(165)
-KESTROVA_TOWN_BLOCK(166)
-KESTROVA_TOWN_BLOCK(167)
-KESTROVA_TOWN_BLOCK(168)
-KESTROVA_TOWN_BLOCK(169)
-KESTROVA_TOWN_BLOCK(170)
-#undef KESTROVA_TOWN_BLOCK
-
-// Runs the next block of the chain, when it is part of the build.
-inline void LoadNextBlock(void (*block)())
-{
-    if (block)
-        block();
-}
+// The loading chain: 170 blocks in ascending postcode order, each loading its rows and then
+// calling the next; LoadTowns001 runs the whole chain and LoadTowns170 ends it.
+void LoadTowns001(); void LoadTowns002(); void LoadTowns003(); void LoadTowns004();
+void LoadTowns005(); void LoadTowns006(); void LoadTowns007(); void LoadTowns008();
+void LoadTowns009(); void LoadTowns010(); void LoadTowns011(); void LoadTowns012();
+void LoadTowns013(); void LoadTowns014(); void LoadTowns015(); void LoadTowns016();
+void LoadTowns017(); void LoadTowns018(); void LoadTowns019(); void LoadTowns020();
+void LoadTowns021(); void LoadTowns022(); void LoadTowns023(); void LoadTowns024();
+void LoadTowns025(); void LoadTowns026(); void LoadTowns027(); void LoadTowns028();
+void LoadTowns029(); void LoadTowns030(); void LoadTowns031(); void LoadTowns032();
+void LoadTowns033(); void LoadTowns034(); void LoadTowns035(); void LoadTowns036();
+void LoadTowns037(); void LoadTowns038(); void LoadTowns039(); void LoadTowns040();
+void LoadTowns041(); void LoadTowns042(); void LoadTowns043(); void LoadTowns044();
+void LoadTowns045(); void LoadTowns046(); void LoadTowns047(); void LoadTowns048();
+void LoadTowns049(); void LoadTowns050(); void LoadTowns051(); void LoadTowns052();
+void LoadTowns053(); void LoadTowns054(); void LoadTowns055(); void LoadTowns056();
+void LoadTowns057(); void LoadTowns058(); void LoadTowns059(); void LoadTowns060();
+void LoadTowns061(); void LoadTowns062(); void LoadTowns063(); void LoadTowns064();
+void LoadTowns065(); void LoadTowns066(); void LoadTowns067(); void LoadTowns068();
+void LoadTowns069(); void LoadTowns070(); void LoadTowns071(); void LoadTowns072();
+void LoadTowns073(); void LoadTowns074(); void LoadTowns075(); void LoadTowns076();
+void LoadTowns077(); void LoadTowns078(); void LoadTowns079(); void LoadTowns080();
+void LoadTowns081(); void LoadTowns082(); void LoadTowns083(); void LoadTowns084();
+void LoadTowns085(); void LoadTowns086(); void LoadTowns087(); void LoadTowns088();
+void LoadTowns089(); void LoadTowns090(); void LoadTowns091(); void LoadTowns092();
+void LoadTowns093(); void LoadTowns094(); void LoadTowns095(); void LoadTowns096();
+void LoadTowns097(); void LoadTowns098(); void LoadTowns099(); void LoadTowns100();
+void LoadTowns101(); void LoadTowns102(); void LoadTowns103(); void LoadTowns104();
+void LoadTowns105(); void LoadTowns106(); void LoadTowns107(); void LoadTowns108();
+void LoadTowns109(); void LoadTowns110(); void LoadTowns111(); void LoadTowns112();
+void LoadTowns113(); void LoadTowns114(); void LoadTowns115(); void LoadTowns116();
+void LoadTowns117(); void LoadTowns118(); void LoadTowns119(); void LoadTowns120();
+void LoadTowns121(); void LoadTowns122(); void LoadTowns123(); void LoadTowns124();
+void LoadTowns125(); void LoadTowns126(); void LoadTowns127(); void LoadTowns128();
+void LoadTowns129(); void LoadTowns130(); void LoadTowns131(); void LoadTowns132();
+void LoadTowns133(); void LoadTowns134(); void LoadTowns135(); void LoadTowns136();
+void LoadTowns137(); void LoadTowns138(); void LoadTowns139(); void LoadTowns140();
+void LoadTowns141(); void LoadTowns142(); void LoadTowns143(); void LoadTowns144();
+void LoadTowns145(); void LoadTowns146(); void LoadTowns147(); void LoadTowns148();
+void LoadTowns149(); void LoadTowns150(); void LoadTowns151(); void LoadTowns152();
+void LoadTowns153(); void LoadTowns154(); void LoadTowns155(); void LoadTowns156();
+void LoadTowns157(); void LoadTowns158(); void LoadTowns159(); void LoadTowns160();
+void LoadTowns161(); void LoadTowns162(); void LoadTowns163(); void LoadTowns164();
+void LoadTowns165(); void LoadTowns166(); void LoadTowns167(); void LoadTowns168();
+void LoadTowns169(); void LoadTowns170();

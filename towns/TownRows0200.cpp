@@ -421,23 +421,23 @@ constexpr TownRow Rows004[] = {
 void LoadTowns001()
 {
     LoadTownRows(Rows001);
-    LoadNextBlock(LoadTowns002);
+    LoadTowns002();
 }
 
 void LoadTowns002()
 {
     LoadTownRows(Rows002);
-    LoadNextBlock(LoadTowns003);
+    LoadTowns003();
 }
 
 void LoadTowns003()
 {
     LoadTownRows(Rows003);
-    LoadNextBlock(LoadTowns004);
+    LoadTowns004();
 }
 
 void LoadTowns004()
 {
     LoadTownRows(Rows004);
-    LoadNextBlock(LoadTowns005);
+    LoadTowns005();
 }

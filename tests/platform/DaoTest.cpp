@@ -567,8 +567,9 @@ TEST_F(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
         EXPECT_EQ(rs->Value("Code").toInt(), c.code);
         rs->MoveNext();
         EXPECT_EQ(rs->EOF_(), c.next == 0);
-        if (c.next != 0)
+        if (c.next != 0) {
             EXPECT_EQ(rs->Value("Code").toInt(), c.next);
+        }
     }
     EXPECT_THROW(rs->SetAbsolutePosition(4), Error);
     EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 5);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileTestSupport.h"
 #include "QtPrinters.h"
 #include "platform/Runtime.h"
 #include "store/SurveyStore.h"
@@ -7,8 +8,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 #include <vector>
 
@@ -49,34 +48,21 @@ protected:
     // The Survey rows as the file holds them, read with a connection of the test's own.
     std::vector<std::pair<QString, QVariant>> SurveyRows()
     {
-        std::vector<std::pair<QString, QVariant>> rows;
         SurveyDatabase.reset();
         SurveyRecordset.reset();
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(SurveyDatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Date, Code FROM Survey ORDER BY rowid", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const QString date = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-            const QVariant code = sqlite3_column_type(stmt, 1) == SQLITE_NULL
-                                      ? QVariant()
-                                      : QVariant(sqlite3_column_int(stmt, 1));
-            rows.emplace_back(date, code);
+        std::vector<std::pair<QString, QVariant>> rows;
+        for (const auto &row :
+             QueryFile(SurveyDatabasePath(), "SELECT Date, Code FROM Survey ORDER BY rowid")) {
+            const QVariant &code = row.at(1);
+            rows.emplace_back(row.at(0).toString(),
+                              code.isValid() ? QVariant(code.toInt()) : QVariant());
         }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
         return rows;
     }
 
 public:
     // Makes PostCodes.mdb with the given SQL before the program opens it.
-    void PrepareFile(const char *sql)
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
+    void PrepareFile(const char *sql) { ExecInFile(SurveyDatabasePath(), sql); }
 
 protected:
     QTemporaryDir folder;

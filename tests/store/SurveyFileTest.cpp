@@ -20,7 +20,9 @@ using platform::dao::Database;
 
 constexpr uid_t Nobody = 65534;
 
-QByteArray Contents(const QString &path)
+// The bytes of a file, or a marker where it cannot be read (a folder in its place, a file the
+// test's user may not read), so that "unchanged" can be checked for every bad input alike.
+QByteArray BytesOrMarker(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -117,10 +119,12 @@ public:
     void Permit(mode_t folderMode, std::optional<mode_t> fileMode, bool fileToChild)
     {
         const QByteArray file = QFile::encodeName(SurveyDatabasePath());
-        if (geteuid() == 0 && fileToChild)
+        if (geteuid() == 0 && fileToChild) {
             ASSERT_EQ(chown(file.constData(), Nobody, Nobody), 0);
-        if (fileMode)
+        }
+        if (fileMode) {
             ASSERT_EQ(chmod(file.constData(), *fileMode), 0);
+        }
         ASSERT_EQ(chmod(QFile::encodeName(folder.path()).constData(), folderMode), 0);
     }
 
@@ -200,11 +204,11 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
         if (HasFatalFailure())
             return;
         const QStringList listing = Listing(folder.path());
-        const QByteArray before = Contents(SurveyDatabasePath());
+        const QByteArray before = BytesOrMarker(SurveyDatabasePath());
         const QString said = InChild([this] { return StartAndStore(); }, c.unprivileged);
         EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
         EXPECT_TRUE(said.contains(QDir::toNativeSeparators(SurveyDatabasePath()))) << said.toStdString();
-        EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+        EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
         EXPECT_EQ(Listing(folder.path()), listing);
         // Clean up for the next case.
         if (holder) {
@@ -249,7 +253,7 @@ TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
     int stored = 0;
     QByteArray before;
     while (messages.empty() && stored < 2000) {
-        before = Contents(SurveyDatabasePath());
+        before = BytesOrMarker(SurveyDatabasePath());
         AddSurveyEntry();
         stored += messages.empty();
     }
@@ -258,7 +262,7 @@ TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
     EXPECT_TRUE(messages[0].text.contains("The disk that holds " + QDir::toNativeSeparators(SurveyDatabasePath()) +
                                           " is full"))
         << messages[0].text.toStdString();
-    EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+    EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
     EXPECT_EQ(resets, stored);
     EXPECT_EQ(SurveyRows().size(), static_cast<std::size_t>(stored));
 }
@@ -371,14 +375,14 @@ TEST_F(SurveyFile, AStartThatStoresNothingLeavesTheFileUnchanged)
         SCOPED_TRACE(c.name);
         QFile::remove(SurveyDatabasePath());
         c.prepare(*this);
-        const QByteArray before = Contents(SurveyDatabasePath());
+        const QByteArray before = BytesOrMarker(SurveyDatabasePath());
         for (int start = 0; start < 2; ++start) {
             OpenSurveyDatabase();
             HasSurveyEntries();
             HasSurveyEntries();
             CloseSurveyStore();
         }
-        EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+        EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
         EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
         EXPECT_TRUE(messages.empty());
     }
@@ -477,13 +481,13 @@ TEST_F(SurveyFileAnalysis, AnAnalysisOfADamagedFileSaysSoAndShowsNoReport)
     AddSurveyEntry();
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     messages.clear();
-    const QByteArray before = Contents(SurveyDatabasePath());
+    const QByteArray before = BytesOrMarker(SurveyDatabasePath());
     AnalyseDecember();
     EXPECT_TRUE(shown.empty());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << messages[0].text.toStdString();
-    EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+    EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
 }
 
 } // namespace

@@ -8,13 +8,6 @@ namespace {
 using SurveyStore = StoreFixture;
 using platform::dao::Database;
 
-QByteArray Contents(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
 TEST_F(SurveyStore, FirstStartCreatesTheFileWithAnEmptySurvey)
 {
     OpenSurveyDatabase();

@@ -6,13 +6,12 @@ namespace {
 
 using LoadingChain = FreshTowns;
 
-// Whatever blocks this build has, the chain runs them all in block order, and afterwards the
-// table and the list agree with the rows that were loaded.
-TEST_F(LoadingChain, RunsEveryPresentBlockInOrder)
+// The chain runs all 170 blocks in block order, and afterwards the table and the list agree
+// with the rows that were loaded.
+TEST_F(LoadingChain, RunsEveryBlockInOrder)
 {
     const auto blocks = RunBlocksFrom(LoadTowns001);
-    ASSERT_EQ(static_cast<int>(blocks.size()), PresentTownBlocks());
-    ASSERT_GE(blocks.size(), 4u);
+    ASSERT_EQ(blocks.size(), 170u);
 
     std::size_t rowCount = 0;
     int previousPostcode = 0;
@@ -69,6 +68,35 @@ TEST_F(LoadingChain, FirstBlocksFillTableAndListTogether)
     // Equal texts under several postcodes are separate items with their own item data.
     EXPECT_EQ(ItemDataOf(TownText("Winnellie", "NT")),
               (std::multiset<int>{820, 821, 822, 906, 907}));
+}
+
+// The whole chain loads the whole town data: 16,922 rows of 3,313 postcodes.
+TEST_F(LoadingChain, HoldsEveryTown)
+{
+    const auto blocks = RunBlocksFrom(LoadTowns001);
+    ASSERT_EQ(blocks.size(), 170u);
+    EXPECT_EQ(TownListItems().ListCount(), 16922);
+    EXPECT_EQ(PostcodesWithText(0, TownTableSize - 1), 3313);
+    for (int postcode = 9730; postcode < TownTableSize; ++postcode)
+        EXPECT_TRUE(TownByPostcode[postcode].isEmpty()) << postcode;
+
+    // Texts that several ranges load keep an item for every row.
+    const struct
+    {
+        const char *name;
+        const char *label;
+        int items;
+    } cases[] = {
+        {"Cannington", "Perth", 3},
+        {"Hobart", "TAS", 23},
+        {"Melbourne", "Melbourne", 27},
+        {"Port Melbourne", "Melbourne", 2},
+        {"Brisbane", "Brisbane", 13},
+        {"Gold Coast Mc", "Brisbane", 4},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(static_cast<int>(ItemDataOf(TownText(c.name, c.label)).size()), c.items)
+            << c.name;
 }
 
 } // namespace

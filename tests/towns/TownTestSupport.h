@@ -318,6 +318,8 @@ struct Seam
     const char *label;
     int rowsBefore = 0; // the postcode's rows in the block before and in the later block;
     int rowsAfter = 0;  // not checked when 0
+    int rows = 0;       // its rows in both blocks; not checked when 0
+    int items = 0;      // list items of the postcode once the chain has run; not checked when 0
 };
 
 inline void ExpectSeam(const TownBlocks &blocks, const Seam &seam)
@@ -332,6 +334,11 @@ inline void ExpectSeam(const TownBlocks &blocks, const Seam &seam)
     }
     if (seam.rowsAfter != 0) {
         EXPECT_EQ(RowsOf(blocks[later], seam.postcode), seam.rowsAfter) << seam.postcode;
+    }
+    if (seam.rows != 0) {
+        EXPECT_EQ(RowsOf(blocks[later - 1], seam.postcode) + RowsOf(blocks[later], seam.postcode),
+                  seam.rows)
+            << seam.postcode;
     }
 }
 

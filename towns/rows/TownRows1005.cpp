@@ -1146,65 +1146,65 @@ constexpr TownRow Rows015[] = {
 void LoadTowns005()
 {
     LoadTownRows(Rows005);
-    LoadNextBlock(LoadTowns006);
+    LoadTowns006();
 }
 
 void LoadTowns006()
 {
     LoadTownRows(Rows006);
-    LoadNextBlock(LoadTowns007);
+    LoadTowns007();
 }
 
 void LoadTowns007()
 {
     LoadTownRows(Rows007);
-    LoadNextBlock(LoadTowns008);
+    LoadTowns008();
 }
 
 void LoadTowns008()
 {
     LoadTownRows(Rows008);
-    LoadNextBlock(LoadTowns009);
+    LoadTowns009();
 }
 
 void LoadTowns009()
 {
     LoadTownRows(Rows009);
-    LoadNextBlock(LoadTowns010);
+    LoadTowns010();
 }
 
 void LoadTowns010()
 {
     LoadTownRows(Rows010);
-    LoadNextBlock(LoadTowns011);
+    LoadTowns011();
 }
 
 void LoadTowns011()
 {
     LoadTownRows(Rows011);
-    LoadNextBlock(LoadTowns012);
+    LoadTowns012();
 }
 
 void LoadTowns012()
 {
     LoadTownRows(Rows012);
-    LoadNextBlock(LoadTowns013);
+    LoadTowns013();
 }
 
 void LoadTowns013()
 {
     LoadTownRows(Rows013);
-    LoadNextBlock(LoadTowns014);
+    LoadTowns014();
 }
 
 void LoadTowns014()
 {
     LoadTownRows(Rows014);
-    LoadNextBlock(LoadTowns015);
+    LoadTowns015();
 }
 
 void LoadTowns015()
 {
     LoadTownRows(Rows015);
-    LoadNextBlock(LoadTowns016);
+    LoadTowns016();
 }

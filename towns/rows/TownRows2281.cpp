@@ -937,53 +937,53 @@ constexpr TownRow Rows024[] = {
 void LoadTowns016()
 {
     LoadTownRows(Rows016);
-    LoadNextBlock(LoadTowns017);
+    LoadTowns017();
 }
 
 void LoadTowns017()
 {
     LoadTownRows(Rows017);
-    LoadNextBlock(LoadTowns018);
+    LoadTowns018();
 }
 
 void LoadTowns018()
 {
     LoadTownRows(Rows018);
-    LoadNextBlock(LoadTowns019);
+    LoadTowns019();
 }
 
 void LoadTowns019()
 {
     LoadTownRows(Rows019);
-    LoadNextBlock(LoadTowns020);
+    LoadTowns020();
 }
 
 void LoadTowns020()
 {
     LoadTownRows(Rows020);
-    LoadNextBlock(LoadTowns021);
+    LoadTowns021();
 }
 
 void LoadTowns021()
 {
     LoadTownRows(Rows021);
-    LoadNextBlock(LoadTowns022);
+    LoadTowns022();
 }
 
 void LoadTowns022()
 {
     LoadTownRows(Rows022);
-    LoadNextBlock(LoadTowns023);
+    LoadTowns023();
 }
 
 void LoadTowns023()
 {
     LoadTownRows(Rows023);
-    LoadNextBlock(LoadTowns024);
+    LoadTowns024();
 }
 
 void LoadTowns024()
 {
     LoadTownRows(Rows024);
-    LoadNextBlock(LoadTowns025);
+    LoadTowns025();
 }

@@ -1143,65 +1143,65 @@ constexpr TownRow Rows035[] = {
 void LoadTowns025()
 {
     LoadTownRows(Rows025);
-    LoadNextBlock(LoadTowns026);
+    LoadTowns026();
 }
 
 void LoadTowns026()
 {
     LoadTownRows(Rows026);
-    LoadNextBlock(LoadTowns027);
+    LoadTowns027();
 }
 
 void LoadTowns027()
 {
     LoadTownRows(Rows027);
-    LoadNextBlock(LoadTowns028);
+    LoadTowns028();
 }
 
 void LoadTowns028()
 {
     LoadTownRows(Rows028);
-    LoadNextBlock(LoadTowns029);
+    LoadTowns029();
 }
 
 void LoadTowns029()
 {
     LoadTownRows(Rows029);
-    LoadNextBlock(LoadTowns030);
+    LoadTowns030();
 }
 
 void LoadTowns030()
 {
     LoadTownRows(Rows030);
-    LoadNextBlock(LoadTowns031);
+    LoadTowns031();
 }
 
 void LoadTowns031()
 {
     LoadTownRows(Rows031);
-    LoadNextBlock(LoadTowns032);
+    LoadTowns032();
 }
 
 void LoadTowns032()
 {
     LoadTownRows(Rows032);
-    LoadNextBlock(LoadTowns033);
+    LoadTowns033();
 }
 
 void LoadTowns033()
 {
     LoadTownRows(Rows033);
-    LoadNextBlock(LoadTowns034);
+    LoadTowns034();
 }
 
 void LoadTowns034()
 {
     LoadTownRows(Rows034);
-    LoadNextBlock(LoadTowns035);
+    LoadTowns035();
 }
 
 void LoadTowns035()
 {
     LoadTownRows(Rows035);
-    LoadNextBlock(LoadTowns036);
+    LoadTowns036();
 }

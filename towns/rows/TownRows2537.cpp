@@ -1145,65 +1145,65 @@ constexpr TownRow Rows046[] = {
 void LoadTowns036()
 {
     LoadTownRows(Rows036);
-    LoadNextBlock(LoadTowns037);
+    LoadTowns037();
 }
 
 void LoadTowns037()
 {
     LoadTownRows(Rows037);
-    LoadNextBlock(LoadTowns038);
+    LoadTowns038();
 }
 
 void LoadTowns038()
 {
     LoadTownRows(Rows038);
-    LoadNextBlock(LoadTowns039);
+    LoadTowns039();
 }
 
 void LoadTowns039()
 {
     LoadTownRows(Rows039);
-    LoadNextBlock(LoadTowns040);
+    LoadTowns040();
 }
 
 void LoadTowns040()
 {
     LoadTownRows(Rows040);
-    LoadNextBlock(LoadTowns041);
+    LoadTowns041();
 }
 
 void LoadTowns041()
 {
     LoadTownRows(Rows041);
-    LoadNextBlock(LoadTowns042);
+    LoadTowns042();
 }
 
 void LoadTowns042()
 {
     LoadTownRows(Rows042);
-    LoadNextBlock(LoadTowns043);
+    LoadTowns043();
 }
 
 void LoadTowns043()
 {
     LoadTownRows(Rows043);
-    LoadNextBlock(LoadTowns044);
+    LoadTowns044();
 }
 
 void LoadTowns044()
 {
     LoadTownRows(Rows044);
-    LoadNextBlock(LoadTowns045);
+    LoadTowns045();
 }
 
 void LoadTowns045()
 {
     LoadTownRows(Rows045);
-    LoadNextBlock(LoadTowns046);
+    LoadTowns046();
 }
 
 void LoadTowns046()
 {
     LoadTownRows(Rows046);
-    LoadNextBlock(LoadTowns047);
+    LoadTowns047();
 }

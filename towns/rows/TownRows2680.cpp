@@ -1145,65 +1145,65 @@ constexpr TownRow Rows057[] = {
 void LoadTowns047()
 {
     LoadTownRows(Rows047);
-    LoadNextBlock(LoadTowns048);
+    LoadTowns048();
 }
 
 void LoadTowns048()
 {
     LoadTownRows(Rows048);
-    LoadNextBlock(LoadTowns049);
+    LoadTowns049();
 }
 
 void LoadTowns049()
 {
     LoadTownRows(Rows049);
-    LoadNextBlock(LoadTowns050);
+    LoadTowns050();
 }
 
 void LoadTowns050()
 {
     LoadTownRows(Rows050);
-    LoadNextBlock(LoadTowns051);
+    LoadTowns051();
 }
 
 void LoadTowns051()
 {
     LoadTownRows(Rows051);
-    LoadNextBlock(LoadTowns052);
+    LoadTowns052();
 }
 
 void LoadTowns052()
 {
     LoadTownRows(Rows052);
-    LoadNextBlock(LoadTowns053);
+    LoadTowns053();
 }
 
 void LoadTowns053()
 {
     LoadTownRows(Rows053);
-    LoadNextBlock(LoadTowns054);
+    LoadTowns054();
 }
 
 void LoadTowns054()
 {
     LoadTownRows(Rows054);
-    LoadNextBlock(LoadTowns055);
+    LoadTowns055();
 }
 
 void LoadTowns055()
 {
     LoadTownRows(Rows055);
-    LoadNextBlock(LoadTowns056);
+    LoadTowns056();
 }
 
 void LoadTowns056()
 {
     LoadTownRows(Rows056);
-    LoadNextBlock(LoadTowns057);
+    LoadTowns057();
 }
 
 void LoadTowns057()
 {
     LoadTownRows(Rows057);
-    LoadNextBlock(LoadTowns058);
+    LoadTowns058();
 }

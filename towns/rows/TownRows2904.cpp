@@ -1146,65 +1146,65 @@ constexpr TownRow Rows068[] = {
 void LoadTowns058()
 {
     LoadTownRows(Rows058);
-    LoadNextBlock(LoadTowns059);
+    LoadTowns059();
 }
 
 void LoadTowns059()
 {
     LoadTownRows(Rows059);
-    LoadNextBlock(LoadTowns060);
+    LoadTowns060();
 }
 
 void LoadTowns060()
 {
     LoadTownRows(Rows060);
-    LoadNextBlock(LoadTowns061);
+    LoadTowns061();
 }
 
 void LoadTowns061()
 {
     LoadTownRows(Rows061);
-    LoadNextBlock(LoadTowns062);
+    LoadTowns062();
 }
 
 void LoadTowns062()
 {
     LoadTownRows(Rows062);
-    LoadNextBlock(LoadTowns063);
+    LoadTowns063();
 }
 
 void LoadTowns063()
 {
     LoadTownRows(Rows063);
-    LoadNextBlock(LoadTowns064);
+    LoadTowns064();
 }
 
 void LoadTowns064()
 {
     LoadTownRows(Rows064);
-    LoadNextBlock(LoadTowns065);
+    LoadTowns065();
 }
 
 void LoadTowns065()
 {
     LoadTownRows(Rows065);
-    LoadNextBlock(LoadTowns066);
+    LoadTowns066();
 }
 
 void LoadTowns066()
 {
     LoadTownRows(Rows066);
-    LoadNextBlock(LoadTowns067);
+    LoadTowns067();
 }
 
 void LoadTowns067()
 {
     LoadTownRows(Rows067);
-    LoadNextBlock(LoadTowns068);
+    LoadTowns068();
 }
 
 void LoadTowns068()
 {
     LoadTownRows(Rows068);
-    LoadNextBlock(LoadTowns069);
+    LoadTowns069();
 }

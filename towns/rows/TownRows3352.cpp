@@ -1144,65 +1144,65 @@ constexpr TownRow Rows079[] = {
 void LoadTowns069()
 {
     LoadTownRows(Rows069);
-    LoadNextBlock(LoadTowns070);
+    LoadTowns070();
 }
 
 void LoadTowns070()
 {
     LoadTownRows(Rows070);
-    LoadNextBlock(LoadTowns071);
+    LoadTowns071();
 }
 
 void LoadTowns071()
 {
     LoadTownRows(Rows071);
-    LoadNextBlock(LoadTowns072);
+    LoadTowns072();
 }
 
 void LoadTowns072()
 {
     LoadTownRows(Rows072);
-    LoadNextBlock(LoadTowns073);
+    LoadTowns073();
 }
 
 void LoadTowns073()
 {
     LoadTownRows(Rows073);
-    LoadNextBlock(LoadTowns074);
+    LoadTowns074();
 }
 
 void LoadTowns074()
 {
     LoadTownRows(Rows074);
-    LoadNextBlock(LoadTowns075);
+    LoadTowns075();
 }
 
 void LoadTowns075()
 {
     LoadTownRows(Rows075);
-    LoadNextBlock(LoadTowns076);
+    LoadTowns076();
 }
 
 void LoadTowns076()
 {
     LoadTownRows(Rows076);
-    LoadNextBlock(LoadTowns077);
+    LoadTowns077();
 }
 
 void LoadTowns077()
 {
     LoadTownRows(Rows077);
-    LoadNextBlock(LoadTowns078);
+    LoadTowns078();
 }
 
 void LoadTowns078()
 {
     LoadTownRows(Rows078);
-    LoadNextBlock(LoadTowns079);
+    LoadTowns079();
 }
 
 void LoadTowns079()
 {
     LoadTownRows(Rows079);
-    LoadNextBlock(LoadTowns080);
+    LoadTowns080();
 }

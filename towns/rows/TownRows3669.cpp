@@ -1145,65 +1145,65 @@ constexpr TownRow Rows090[] = {
 void LoadTowns080()
 {
     LoadTownRows(Rows080);
-    LoadNextBlock(LoadTowns081);
+    LoadTowns081();
 }
 
 void LoadTowns081()
 {
     LoadTownRows(Rows081);
-    LoadNextBlock(LoadTowns082);
+    LoadTowns082();
 }
 
 void LoadTowns082()
 {
     LoadTownRows(Rows082);
-    LoadNextBlock(LoadTowns083);
+    LoadTowns083();
 }
 
 void LoadTowns083()
 {
     LoadTownRows(Rows083);
-    LoadNextBlock(LoadTowns084);
+    LoadTowns084();
 }
 
 void LoadTowns084()
 {
     LoadTownRows(Rows084);
-    LoadNextBlock(LoadTowns085);
+    LoadTowns085();
 }
 
 void LoadTowns085()
 {
     LoadTownRows(Rows085);
-    LoadNextBlock(LoadTowns086);
+    LoadTowns086();
 }
 
 void LoadTowns086()
 {
     LoadTownRows(Rows086);
-    LoadNextBlock(LoadTowns087);
+    LoadTowns087();
 }
 
 void LoadTowns087()
 {
     LoadTownRows(Rows087);
-    LoadNextBlock(LoadTowns088);
+    LoadTowns088();
 }
 
 void LoadTowns088()
 {
     LoadTownRows(Rows088);
-    LoadNextBlock(LoadTowns089);
+    LoadTowns089();
 }
 
 void LoadTowns089()
 {
     LoadTownRows(Rows089);
-    LoadNextBlock(LoadTowns090);
+    LoadTowns090();
 }
 
 void LoadTowns090()
 {
     LoadTownRows(Rows090);
-    LoadNextBlock(LoadTowns091);
+    LoadTowns091();
 }

@@ -1143,65 +1143,65 @@ constexpr TownRow Rows101[] = {
 void LoadTowns091()
 {
     LoadTownRows(Rows091);
-    LoadNextBlock(LoadTowns092);
+    LoadTowns092();
 }
 
 void LoadTowns092()
 {
     LoadTownRows(Rows092);
-    LoadNextBlock(LoadTowns093);
+    LoadTowns093();
 }
 
 void LoadTowns093()
 {
     LoadTownRows(Rows093);
-    LoadNextBlock(LoadTowns094);
+    LoadTowns094();
 }
 
 void LoadTowns094()
 {
     LoadTownRows(Rows094);
-    LoadNextBlock(LoadTowns095);
+    LoadTowns095();
 }
 
 void LoadTowns095()
 {
     LoadTownRows(Rows095);
-    LoadNextBlock(LoadTowns096);
+    LoadTowns096();
 }
 
 void LoadTowns096()
 {
     LoadTownRows(Rows096);
-    LoadNextBlock(LoadTowns097);
+    LoadTowns097();
 }
 
 void LoadTowns097()
 {
     LoadTownRows(Rows097);
-    LoadNextBlock(LoadTowns098);
+    LoadTowns098();
 }
 
 void LoadTowns098()
 {
     LoadTownRows(Rows098);
-    LoadNextBlock(LoadTowns099);
+    LoadTowns099();
 }
 
 void LoadTowns099()
 {
     LoadTownRows(Rows099);
-    LoadNextBlock(LoadTowns100);
+    LoadTowns100();
 }
 
 void LoadTowns100()
 {
     LoadTownRows(Rows100);
-    LoadNextBlock(LoadTowns101);
+    LoadTowns101();
 }
 
 void LoadTowns101()
 {
     LoadTownRows(Rows101);
-    LoadNextBlock(LoadTowns102);
+    LoadTowns102();
 }

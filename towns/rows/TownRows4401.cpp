@@ -1143,65 +1143,65 @@ constexpr TownRow Rows112[] = {
 void LoadTowns102()
 {
     LoadTownRows(Rows102);
-    LoadNextBlock(LoadTowns103);
+    LoadTowns103();
 }
 
 void LoadTowns103()
 {
     LoadTownRows(Rows103);
-    LoadNextBlock(LoadTowns104);
+    LoadTowns104();
 }
 
 void LoadTowns104()
 {
     LoadTownRows(Rows104);
-    LoadNextBlock(LoadTowns105);
+    LoadTowns105();
 }
 
 void LoadTowns105()
 {
     LoadTownRows(Rows105);
-    LoadNextBlock(LoadTowns106);
+    LoadTowns106();
 }
 
 void LoadTowns106()
 {
     LoadTownRows(Rows106);
-    LoadNextBlock(LoadTowns107);
+    LoadTowns107();
 }
 
 void LoadTowns107()
 {
     LoadTownRows(Rows107);
-    LoadNextBlock(LoadTowns108);
+    LoadTowns108();
 }
 
 void LoadTowns108()
 {
     LoadTownRows(Rows108);
-    LoadNextBlock(LoadTowns109);
+    LoadTowns109();
 }
 
 void LoadTowns109()
 {
     LoadTownRows(Rows109);
-    LoadNextBlock(LoadTowns110);
+    LoadTowns110();
 }
 
 void LoadTowns110()
 {
     LoadTownRows(Rows110);
-    LoadNextBlock(LoadTowns111);
+    LoadTowns111();
 }
 
 void LoadTowns111()
 {
     LoadTownRows(Rows111);
-    LoadNextBlock(LoadTowns112);
+    LoadTowns112();
 }
 
 void LoadTowns112()
 {
     LoadTownRows(Rows112);
-    LoadNextBlock(LoadTowns113);
+    LoadTowns113();
 }

@@ -1144,65 +1144,65 @@ constexpr TownRow Rows123[] = {
 void LoadTowns113()
 {
     LoadTownRows(Rows113);
-    LoadNextBlock(LoadTowns114);
+    LoadTowns114();
 }
 
 void LoadTowns114()
 {
     LoadTownRows(Rows114);
-    LoadNextBlock(LoadTowns115);
+    LoadTowns115();
 }
 
 void LoadTowns115()
 {
     LoadTownRows(Rows115);
-    LoadNextBlock(LoadTowns116);
+    LoadTowns116();
 }
 
 void LoadTowns116()
 {
     LoadTownRows(Rows116);
-    LoadNextBlock(LoadTowns117);
+    LoadTowns117();
 }
 
 void LoadTowns117()
 {
     LoadTownRows(Rows117);
-    LoadNextBlock(LoadTowns118);
+    LoadTowns118();
 }
 
 void LoadTowns118()
 {
     LoadTownRows(Rows118);
-    LoadNextBlock(LoadTowns119);
+    LoadTowns119();
 }
 
 void LoadTowns119()
 {
     LoadTownRows(Rows119);
-    LoadNextBlock(LoadTowns120);
+    LoadTowns120();
 }
 
 void LoadTowns120()
 {
     LoadTownRows(Rows120);
-    LoadNextBlock(LoadTowns121);
+    LoadTowns121();
 }
 
 void LoadTowns121()
 {
     LoadTownRows(Rows121);
-    LoadNextBlock(LoadTowns122);
+    LoadTowns122();
 }
 
 void LoadTowns122()
 {
     LoadTownRows(Rows122);
-    LoadNextBlock(LoadTowns123);
+    LoadTowns123();
 }
 
 void LoadTowns123()
 {
     LoadTownRows(Rows123);
-    LoadNextBlock(LoadTowns124);
+    LoadTowns124();
 }

@@ -733,41 +733,41 @@ constexpr TownRow Rows130[] = {
 void LoadTowns124()
 {
     LoadTownRows(Rows124);
-    LoadNextBlock(LoadTowns125);
+    LoadTowns125();
 }
 
 void LoadTowns125()
 {
     LoadTownRows(Rows125);
-    LoadNextBlock(LoadTowns126);
+    LoadTowns126();
 }
 
 void LoadTowns126()
 {
     LoadTownRows(Rows126);
-    LoadNextBlock(LoadTowns127);
+    LoadTowns127();
 }
 
 void LoadTowns127()
 {
     LoadTownRows(Rows127);
-    LoadNextBlock(LoadTowns128);
+    LoadTowns128();
 }
 
 void LoadTowns128()
 {
     LoadTownRows(Rows128);
-    LoadNextBlock(LoadTowns129);
+    LoadTowns129();
 }
 
 void LoadTowns129()
 {
     LoadTownRows(Rows129);
-    LoadNextBlock(LoadTowns130);
+    LoadTowns130();
 }
 
 void LoadTowns130()
 {
     LoadTownRows(Rows130);
-    LoadNextBlock(LoadTowns131);
+    LoadTowns131();
 }

@@ -1143,65 +1143,65 @@ constexpr TownRow Rows141[] = {
 void LoadTowns131()
 {
     LoadTownRows(Rows131);
-    LoadNextBlock(LoadTowns132);
+    LoadTowns132();
 }
 
 void LoadTowns132()
 {
     LoadTownRows(Rows132);
-    LoadNextBlock(LoadTowns133);
+    LoadTowns133();
 }
 
 void LoadTowns133()
 {
     LoadTownRows(Rows133);
-    LoadNextBlock(LoadTowns134);
+    LoadTowns134();
 }
 
 void LoadTowns134()
 {
     LoadTownRows(Rows134);
-    LoadNextBlock(LoadTowns135);
+    LoadTowns135();
 }
 
 void LoadTowns135()
 {
     LoadTownRows(Rows135);
-    LoadNextBlock(LoadTowns136);
+    LoadTowns136();
 }
 
 void LoadTowns136()
 {
     LoadTownRows(Rows136);
-    LoadNextBlock(LoadTowns137);
+    LoadTowns137();
 }
 
 void LoadTowns137()
 {
     LoadTownRows(Rows137);
-    LoadNextBlock(LoadTowns138);
+    LoadTowns138();
 }
 
 void LoadTowns138()
 {
     LoadTownRows(Rows138);
-    LoadNextBlock(LoadTowns139);
+    LoadTowns139();
 }
 
 void LoadTowns139()
 {
     LoadTownRows(Rows139);
-    LoadNextBlock(LoadTowns140);
+    LoadTowns140();
 }
 
 void LoadTowns140()
 {
     LoadTownRows(Rows140);
-    LoadNextBlock(LoadTowns141);
+    LoadTowns141();
 }
 
 void LoadTowns141()
 {
     LoadTownRows(Rows141);
-    LoadNextBlock(LoadTowns142);
+    LoadTowns142();
 }

@@ -1041,59 +1041,59 @@ constexpr TownRow Rows151[] = {
 void LoadTowns142()
 {
     LoadTownRows(Rows142);
-    LoadNextBlock(LoadTowns143);
+    LoadTowns143();
 }
 
 void LoadTowns143()
 {
     LoadTownRows(Rows143);
-    LoadNextBlock(LoadTowns144);
+    LoadTowns144();
 }
 
 void LoadTowns144()
 {
     LoadTownRows(Rows144);
-    LoadNextBlock(LoadTowns145);
+    LoadTowns145();
 }
 
 void LoadTowns145()
 {
     LoadTownRows(Rows145);
-    LoadNextBlock(LoadTowns146);
+    LoadTowns146();
 }
 
 void LoadTowns146()
 {
     LoadTownRows(Rows146);
-    LoadNextBlock(LoadTowns147);
+    LoadTowns147();
 }
 
 void LoadTowns147()
 {
     LoadTownRows(Rows147);
-    LoadNextBlock(LoadTowns148);
+    LoadTowns148();
 }
 
 void LoadTowns148()
 {
     LoadTownRows(Rows148);
-    LoadNextBlock(LoadTowns149);
+    LoadTowns149();
 }
 
 void LoadTowns149()
 {
     LoadTownRows(Rows149);
-    LoadNextBlock(LoadTowns150);
+    LoadTowns150();
 }
 
 void LoadTowns150()
 {
     LoadTownRows(Rows150);
-    LoadNextBlock(LoadTowns151);
+    LoadTowns151();
 }
 
 void LoadTowns151()
 {
     LoadTownRows(Rows151);
-    LoadNextBlock(LoadTowns152);
+    LoadTowns152();
 }

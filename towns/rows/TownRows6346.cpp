@@ -937,53 +937,53 @@ constexpr TownRow Rows160[] = {
 void LoadTowns152()
 {
     LoadTownRows(Rows152);
-    LoadNextBlock(LoadTowns153);
+    LoadTowns153();
 }
 
 void LoadTowns153()
 {
     LoadTownRows(Rows153);
-    LoadNextBlock(LoadTowns154);
+    LoadTowns154();
 }
 
 void LoadTowns154()
 {
     LoadTownRows(Rows154);
-    LoadNextBlock(LoadTowns155);
+    LoadTowns155();
 }
 
 void LoadTowns155()
 {
     LoadTownRows(Rows155);
-    LoadNextBlock(LoadTowns156);
+    LoadTowns156();
 }
 
 void LoadTowns156()
 {
     LoadTownRows(Rows156);
-    LoadNextBlock(LoadTowns157);
+    LoadTowns157();
 }
 
 void LoadTowns157()
 {
     LoadTownRows(Rows157);
-    LoadNextBlock(LoadTowns158);
+    LoadTowns158();
 }
 
 void LoadTowns158()
 {
     LoadTownRows(Rows158);
-    LoadNextBlock(LoadTowns159);
+    LoadTowns159();
 }
 
 void LoadTowns159()
 {
     LoadTownRows(Rows159);
-    LoadNextBlock(LoadTowns160);
+    LoadTowns160();
 }
 
 void LoadTowns160()
 {
     LoadTownRows(Rows160);
-    LoadNextBlock(LoadTowns161);
+    LoadTowns161();
 }

@@ -964,55 +964,55 @@ constexpr TownRow Rows170[] = {
 void LoadTowns161()
 {
     LoadTownRows(Rows161);
-    LoadNextBlock(LoadTowns162);
+    LoadTowns162();
 }
 
 void LoadTowns162()
 {
     LoadTownRows(Rows162);
-    LoadNextBlock(LoadTowns163);
+    LoadTowns163();
 }
 
 void LoadTowns163()
 {
     LoadTownRows(Rows163);
-    LoadNextBlock(LoadTowns164);
+    LoadTowns164();
 }
 
 void LoadTowns164()
 {
     LoadTownRows(Rows164);
-    LoadNextBlock(LoadTowns165);
+    LoadTowns165();
 }
 
 void LoadTowns165()
 {
     LoadTownRows(Rows165);
-    LoadNextBlock(LoadTowns166);
+    LoadTowns166();
 }
 
 void LoadTowns166()
 {
     LoadTownRows(Rows166);
-    LoadNextBlock(LoadTowns167);
+    LoadTowns167();
 }
 
 void LoadTowns167()
 {
     LoadTownRows(Rows167);
-    LoadNextBlock(LoadTowns168);
+    LoadTowns168();
 }
 
 void LoadTowns168()
 {
     LoadTownRows(Rows168);
-    LoadNextBlock(LoadTowns169);
+    LoadTowns169();
 }
 
 void LoadTowns169()
 {
     LoadTownRows(Rows169);
-    LoadNextBlock(LoadTowns170);
+    LoadTowns170();
 }
 
 void LoadTowns170()

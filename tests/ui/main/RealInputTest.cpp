@@ -18,8 +18,7 @@ protected:
     void SetUp() override
     {
         EntryFixture::SetUp();
-        if (TownListItems().ListCount() < 16922)
-            GTEST_SKIP() << "the town table holds only " << TownListItems().ListCount() << " rows";
+        ASSERT_EQ(TownListItems().ListCount(), 16922);
         ASSERT_NO_FATAL_FAILURE(ShowActive());
     }
 

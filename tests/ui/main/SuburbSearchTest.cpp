@@ -141,9 +141,8 @@ TEST_F(SuburbSearch, PostcodeBoxWritesDoNotSearch)
 // The examples over the whole town table.
 TEST_F(SuburbSearch, WholeTableExamples)
 {
-    if (TownListItems().ListCount() < 16922)
-        GTEST_SKIP() << "the town table holds only " << TownListItems().ListCount() << " of 16,922 rows";
     Start(nullptr);
+    ASSERT_EQ(TownListItems().ListCount(), 16922);
     const struct
     {
         const char *typed;
