@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 // The desktop controls the windows are built from, with what the program expects of them:
 // geometry in twips, font sizes, tags and hints, and change, click and key-press notifications.
@@ -52,6 +54,31 @@ unsigned char ToggleMagnifier(QWidget *button);
 // Delete, Tab) are not reported. Enter is never applied by the control itself.
 using KeyPressHandler = std::function<void(int &keyAscii)>;
 void OnKeyPress(QLineEdit *edit, KeyPressHandler handler);
+
+// Binds a window's handlers to the window's life. A window destroys its controls after its own
+// part is gone, and a control being destroyed still raises notifications (focus leaving it, the
+// suburb box's pick on losing the focus); a handler bound here does nothing from the moment the
+// window's destruction begins. Keep it as the window's last member, so that it goes first.
+class HandlerGuard
+{
+public:
+    HandlerGuard() : alive_(std::make_shared<bool>(true)) {}
+    ~HandlerGuard() { *alive_ = false; }
+    HandlerGuard(const HandlerGuard &) = delete;
+    HandlerGuard &operator=(const HandlerGuard &) = delete;
+
+    template <typename Handler>
+    auto operator()(Handler handler) const
+    {
+        return [alive = alive_, handler = std::move(handler)](auto &&...args) {
+            if (*alive)
+                handler(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+private:
+    std::shared_ptr<bool> alive_;
+};
 
 // Focus leaving a control.
 void OnLostFocus(QWidget *w, std::function<void()> handler);

@@ -181,14 +181,14 @@ Entry::Entry()
     connect(cmdEnter, &QToolButton::clicked, this, &Entry::cmdEnter_Click);
     connect(Magnifier, &QToolButton::clicked, this, &Entry::Magnifier_Click);
     connect(AnalyseSales, &QPushButton::clicked, this, [] { AnalyseSales_Click(); });
-    From_Date->Click = [] { From_Date_Click(); };
-    To_Date->Click = [] { To_Date_Click(); };
-    OnKeyPress(Code_Text, [this](int &key) { Code_Text_KeyPress(key); });
-    OnLostFocus(Code_Text, [this] { Code_Text_LostFocus(); });
-    OnKeyPress(TownList->lineEdit(), [this](int &key) { TownList_KeyPress(key); });
-    TownList->Change = [this] { TownList_Change(); };
-    TownList->Click = [this] { TownList_Click(); };
-    TownList->DropDown = [this] { TownList_DropDown(); };
+    From_Date->Click = live_([] { From_Date_Click(); });
+    To_Date->Click = live_([] { To_Date_Click(); });
+    OnKeyPress(Code_Text, live_([this](int &key) { Code_Text_KeyPress(key); }));
+    OnLostFocus(Code_Text, live_([this] { Code_Text_LostFocus(); }));
+    OnKeyPress(TownList->lineEdit(), live_([this](int &key) { TownList_KeyPress(key); }));
+    TownList->Change = live_([this] { TownList_Change(); });
+    TownList->Click = live_([this] { TownList_Click(); });
+    TownList->DropDown = live_([this] { TownList_DropDown(); });
 }
 
 Entry::~Entry()

@@ -94,6 +94,8 @@ protected:
 private:
     QWidget *client_;
     static Entry *instance_;
+    // Last, so that the handlers stop before anything else of the window goes.
+    platform::HandlerGuard live_;
 };
 
 // Empties the suburb and postcode boxes, sets the date range to its defaults (the day after

@@ -107,12 +107,12 @@ Report::Report()
 
     connect(Magnifier, &QToolButton::clicked, this, &Report::Magnifier_Click);
     connect(cmdPrint, &QToolButton::clicked, this, &Report::cmdPrint_Click);
-    LVW->ColumnClick = [this](int column) { LVW_ColumnClick(column); };
-    LVS->ColumnClick = [this](int column) { LVS_ColumnClick(column); };
-    OnClick(Label1, [this] { Label1_Click(); });
-    OnClick(Label2, [this] { Label2_Click(); });
-    OnClick(Label3, [this] { Label3_Click(); });
-    OnClick(Label4, [this] { Label4_Click(); });
+    LVW->ColumnClick = live_([this](int column) { LVW_ColumnClick(column); });
+    LVS->ColumnClick = live_([this](int column) { LVS_ColumnClick(column); });
+    OnClick(Label1, live_([this] { Label1_Click(); }));
+    OnClick(Label2, live_([this] { Label2_Click(); }));
+    OnClick(Label3, live_([this] { Label3_Click(); }));
+    OnClick(Label4, live_([this] { Label4_Click(); }));
 }
 
 Report::~Report()

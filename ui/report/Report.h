@@ -69,4 +69,6 @@ protected:
 
 private:
     static Report *instance_;
+    // Last, so that the handlers stop before anything else of the window goes.
+    platform::HandlerGuard live_;
 };
