@@ -321,6 +321,9 @@ DatePicker::DatePicker(QWidget *parent) : QDateTimeEdit(parent)
     setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
     value_ = QDateTime(QDate::currentDate(), QTime(0, 0));
     Show();
+    // The date text is a text box of its own inside the picker: clicks into it reach that box,
+    // not the picker, and are a click on the picker all the same.
+    lineEdit()->installEventFilter(this);
     connect(this, &QDateTimeEdit::dateChanged, this, [this](const QDate &date) {
         if (!showing_)
             value_ = QDateTime(date, value_.time());
@@ -404,6 +407,14 @@ void DatePicker::mousePressEvent(QMouseEvent *event)
                       event->globalPosition(), event->button(), event->buttons(), event->modifiers());
     QCoreApplication::sendEvent(lineEdit(), &press);
     event->accept();
+}
+
+bool DatePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && Click)
+        Click();
+    return QDateTimeEdit::eventFilter(watched, event);
 }
 
 void DatePicker::mouseReleaseEvent(QMouseEvent *event)

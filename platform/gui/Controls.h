@@ -135,13 +135,15 @@ public:
     void SetMinute(int minute);
     void SetSecond(int second);
 
-    // The click notification: the user picked a date in the calendar or clicked the picker.
+    // The click notification: the user picked a date in the calendar or clicked the picker,
+    // its date text included.
     std::function<void()> Click;
 
     // The drop-down calendar, made on first use.
     QCalendarWidget *calendarWidget();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -3,6 +3,7 @@
 #include "ui/main/Entry.h"
 #include "ui/main/Pictures.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -260,6 +261,17 @@ void Report::mouseReleaseEvent(QMouseEvent *event)
     // the label's own handler.
     if (!childAt(event->position().toPoint()))
         Form_Click();
+}
+
+void Report::keyPressEvent(QKeyEvent *event)
+{
+    // The window closes with its close box only: Escape would discard the lists with their
+    // selections and sort.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Report::Form_Click()
