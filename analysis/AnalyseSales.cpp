@@ -194,7 +194,10 @@ void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report,
         entries->MoveNext();
     }
     entry->Progress->setValue(0);
-    SurveyDatabase->CommitTrans();
+    // An entry stored meanwhile commits the counting so far and begins the transaction anew;
+    // when that new beginning failed, the rest was counted straight into the file.
+    if (SurveyDatabase->InTransaction())
+        SurveyDatabase->CommitTrans();
 
     // Filling the report window.
     report = std::make_unique<Report>();
@@ -258,9 +261,10 @@ void AnalyseSales_Click()
     try {
         Run(entry, report, entries);
     } catch (const MainWindowClosed &) {
-    } catch (const std::exception &error) {
-        const auto *daoError = dynamic_cast<const Error *>(&error);
-        failure = daoError ? daoError->message() : QString::fromLocal8Bit(error.what());
+    } catch (const Error &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = FailureText();
     }
 
     // The report window is discarded, the table of counters dropped, and the main window left
@@ -269,11 +273,11 @@ void AnalyseSales_Click()
     try {
         if (SurveyDatabase && SurveyDatabase->InTransaction())
             SurveyDatabase->Rollback();
-    } catch (const std::exception &) {
+    } catch (...) {
     }
     try {
         DropAnalysisTable();
-    } catch (const std::exception &) {
+    } catch (...) {
         // A table that stays behind is dropped by the next run.
     }
     if (entries && (!SurveyRecordset || !SurveyRecordset->IsOpen()))

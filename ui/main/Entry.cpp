@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QWindow>
@@ -227,8 +228,17 @@ bool Entry::Form_Load()
     EntryStored = [] { ResetEntryForm(); };
     try {
         OpenSurveyDatabase();
-    } catch (const StoreError &error) {
-        MsgBox(error.text(), vbCritical, QStringLiteral("Kestrova"));
+    } catch (...) {
+        QString why;
+        try {
+            throw;
+        } catch (const StoreError &error) {
+            why = error.text();
+        } catch (...) {
+            why = QStringLiteral("%1 cannot be opened: %2")
+                      .arg(QDir::toNativeSeparators(SurveyDatabasePath()), FailureText());
+        }
+        MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
         PostcodeBoxText = nullptr;
         EntryStored = nullptr;
         return false;
@@ -302,9 +312,9 @@ void Entry::Analyse_Click()
             SetOuterHeight((OuterHeight() - NonClientHeight) / 3.8 + NonClientHeight);
             Analyse->setText(QStringLiteral("Analyse This!"));
         }
-    } catch (const platform::dao::Error &error) {
+    } catch (...) {
         MsgBox(QStringLiteral("The stored entries cannot be read, so there is nothing to analyse.\n\n%1")
-                   .arg(error.message()),
+                   .arg(FailureText()),
                vbExclamation, QStringLiteral("Kestrova"));
     }
     To_Date->SetHour(23);
