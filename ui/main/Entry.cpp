@@ -121,7 +121,7 @@ Entry::Entry()
     Magnifier->setToolTip(QStringLiteral("Magnify"));
     Place(Magnifier, 5580, 45, 555, 555);
 
-    Frame2 = new QGroupBox(QStringLiteral("Analyse"), client_);
+    Frame2 = new Frame(QStringLiteral("Analyse"), client_);
     Frame2->setFont(font());
     Place(Frame2, 120, 840, 6015, 735);
     Label6 = MakeLabel(QStringLiteral("FROM:"), Frame2);

@@ -3,7 +3,6 @@
 #include "platform/gui/Controls.h"
 
 #include <QAction>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -66,7 +65,7 @@ public:
     platform::SortedComboBox *TownList;
     platform::PictureButton *cmdEnter;
     platform::PictureButton *Magnifier;
-    QGroupBox *Frame2;
+    platform::Frame *Frame2;
     QLabel *Label6;
     QLabel *Label7;
     platform::DatePicker *From_Date;
