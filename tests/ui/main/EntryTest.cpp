@@ -1,4 +1,5 @@
 #include "EntryFixture.h"
+#include "WindowInput.h"
 
 #include "ui/main/About.h"
 #include "ui/main/Helper.h"
@@ -50,13 +51,15 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
         {"0800", Qt::Key_Return, Qt::ControlModifier, "0800", "", false},
         {"0800", Qt::Key_X, {}, "0800", "", false},
     };
+    ShowActive();
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.before) + " key " + std::to_string(c.key));
         messages.clear();
         entry->TownList->SetText(QStringLiteral("something"));
         entry->Code_Text->setText(c.before);
+        entry->Code_Text->setFocus();
         entry->Code_Text->end(false);
-        QTest::keyClick(entry->Code_Text, static_cast<Qt::Key>(c.key), c.modifiers);
+        input::Key(entry, static_cast<Qt::Key>(c.key), c.modifiers);
         EXPECT_EQ(entry->Code_Text->text(), c.after);
         EXPECT_EQ(entry->TownList->Text(), c.suburb);
         ASSERT_EQ(messages.size(), c.message ? 1u : 0u);
@@ -72,15 +75,17 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
 TEST_F(MainWindow, StoresByEnterButtonAndMenu)
 {
     const std::function<void()> submit[] = {
-        [this] { QTest::keyClick(entry->Code_Text, Qt::Key_Return); },
-        [this] { entry->cmdEnter->click(); },
-        [this] { entry->Add->trigger(); },
+        [this] { input::Key(entry, Qt::Key_Return); },
+        [this] { input::Click(entry->cmdEnter); },
+        [this] { input::Click(entry->menuBar(), entry->Add); },
         [this] { QTest::keyClick(entry->TownList->lineEdit(), Qt::Key_Return); },
     };
     const char *codes[] = {"0800", "2000", "0872", "7000"};
+    ShowActive();
     for (int i = 0; i < 4; ++i) {
         entry->Code_Text->setText(QString());
-        QTest::keyClicks(entry->Code_Text, codes[i]);
+        entry->Code_Text->setFocus();
+        input::Type(entry, codes[i]);
         EXPECT_FALSE(entry->TownList->Text().isEmpty());
         submit[i]();
         // The store empties both boxes.
@@ -94,8 +99,9 @@ TEST_F(MainWindow, StoresByEnterButtonAndMenu)
 TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
 {
     // A postcode without a town, by the button: the boxes keep what they hold.
+    ShowActive();
     entry->Code_Text->setText("0001");
-    entry->cmdEnter->click();
+    input::Click(entry->cmdEnter);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
     EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
@@ -120,7 +126,8 @@ TEST_F(MainWindow, LeavingThePostcodeBoxShowsItsTown)
     ShowActive();
     entry->Code_Text->setFocus();
     entry->Code_Text->setText("0841");
-    entry->TownList->setFocus();
+    input::Key(entry, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), entry->TownList);
     EXPECT_EQ(entry->TownList->Text(), Town("Darwin River", "NT"));
     // The typed postcode stays: the search did not run on the shown town.
     EXPECT_EQ(entry->Code_Text->text(), "0841");
@@ -162,30 +169,33 @@ TEST_F(MainWindow, ResetSetsTheDateRangeDefaults)
 
 TEST_F(MainWindow, GrowsAndShrinksOnlyWithEntries)
 {
+    ShowActive();
     EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
     entry->From_Date->SetValue(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
     EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
     // The times are set all the same.
     EXPECT_EQ(entry->From_Date->Value().time(), QTime(0, 0, 0));
 
-    QTest::keyClicks(entry->Code_Text, "0800");
-    entry->Add->trigger();
-    entry->Analyse->trigger();
+    entry->Code_Text->setFocus();
+    input::Type(entry, "0800");
+    input::Click(entry->menuBar(), entry->Add);
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Roll Up");
     EXPECT_NEAR(entry->OuterHeight(), 3125.4, 15);
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
     EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
 }
 
 TEST_F(MainWindow, StoreThatCannotAnswerLeavesTheWindowAndSaysWhy)
 {
+    ShowActive();
     SurveyDatabase.reset();
     SurveyRecordset.reset();
     const double height = entry->OuterHeight();
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
     EXPECT_EQ(entry->OuterHeight(), height);
     ASSERT_EQ(messages.size(), 1u);
@@ -195,8 +205,9 @@ TEST_F(MainWindow, StoreThatCannotAnswerLeavesTheWindowAndSaysWhy)
 TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
 {
     using namespace platform;
+    ShowActive();
     const double height = entry->OuterHeight();
-    entry->Magnifier->click();
+    input::Click(entry->Magnifier);
     EXPECT_EQ(Tag(entry->Magnifier), "1");
     EXPECT_EQ(entry->Magnifier->toolTip(), "Shrink");
     EXPECT_EQ(FontSize(entry->Label1), 14);
@@ -210,7 +221,7 @@ TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
     EXPECT_NEAR(Top(entry->Magnifier), Top(entry->TownList) + Height(entry->TownList) - 555, 15);
     EXPECT_EQ(Height(entry->Magnifier), 555);
 
-    entry->Magnifier->click();
+    input::Click(entry->Magnifier);
     EXPECT_EQ(Tag(entry->Magnifier), "0");
     EXPECT_EQ(entry->Magnifier->toolTip(), "Magnify");
     EXPECT_EQ(FontSize(entry->Label1), 8);
@@ -226,13 +237,15 @@ TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
 
 TEST_F(MainWindow, MagnifiedWindowStillGrowsAndShrinks)
 {
-    QTest::keyClicks(entry->Code_Text, "0800");
-    entry->Add->trigger();
-    entry->Magnifier->click();
+    ShowActive();
+    entry->Code_Text->setFocus();
+    input::Type(entry, "0800");
+    input::Click(entry->menuBar(), entry->Add);
+    input::Click(entry->Magnifier);
     const double magnified = entry->OuterHeight();
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_NEAR(entry->OuterHeight(), (magnified - 777) * 3.8 + 777, 30);
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_NEAR(entry->OuterHeight(), magnified, 30);
 }
 
@@ -243,7 +256,7 @@ TEST_F(MainWindow, TabWalksTheControlsInOrderAndLeavesThePickers)
     QWidget *const order[] = {entry->TownList, entry->Magnifier, entry->cmdEnter, entry->To_Date,
                               entry->From_Date, entry->AnalyseSales, entry->Code_Text};
     for (QWidget *expected : order) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        input::Key(entry, Qt::Key_Tab);
         QWidget *focus = QApplication::focusWidget();
         while (focus && focus != expected && focus->parentWidget() && focus->parentWidget() != entry->client())
             focus = focus->parentWidget();
@@ -256,12 +269,12 @@ TEST_F(MainWindow, ActivationFromAnotherProgramWindowResets)
 {
     ShowActive();
     entry->Code_Text->setText("2000");
-    entry->Help->trigger();
+    input::Click(entry->menuBar(), entry->Help);
     ASSERT_NE(Helper::Existing(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(Helper::Existing()));
     // HELP! again: still one help window.
     QPointer<Helper> first = Helper::Existing();
-    entry->Help->trigger();
+    input::Click(entry->menuBar(), entry->Help);
     EXPECT_EQ(Helper::Existing(), first.data());
     entry->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
@@ -271,6 +284,7 @@ TEST_F(MainWindow, ActivationFromAnotherProgramWindowResets)
 
 TEST_F(MainWindow, AboutShowsTheProgramsName)
 {
+    ShowActive();
     QString title, firstLine;
     bool modal = false;
     QTimer::singleShot(0, [&] {
@@ -281,7 +295,7 @@ TEST_F(MainWindow, AboutShowsTheProgramsName)
         modal = about->isModal() && about->parentWidget() == entry;
         about->close();
     });
-    entry->Copyright->trigger();
+    input::Click(entry->menuBar(), entry->Copyright);
     EXPECT_EQ(title, "About Kestrova");
     EXPECT_EQ(firstLine, "Kestrova");
     EXPECT_TRUE(modal);
