@@ -208,9 +208,10 @@ void AnalyseSales_Click()
         try {
             Run(entry, report);
         } catch (const MainWindowClosed &) {
-        } catch (const std::exception &error) {
-            const auto *daoError = dynamic_cast<const Error *>(&error);
-            failure = daoError ? daoError->message() : QString::fromLocal8Bit(error.what());
+        } catch (const Error &error) {
+            failure = error.message();
+        } catch (...) {
+            failure = FailureText();
         }
 
         // The report window is discarded, the table of counters dropped, and the main window
@@ -219,11 +220,12 @@ void AnalyseSales_Click()
         try {
             if (SurveyDatabase && SurveyDatabase->InTransaction())
                 SurveyDatabase->Rollback();
-        } catch (const std::exception &) {
+        } catch (...) {
+            // The table of counters is dropped next, whatever the rollback left.
         }
         try {
             DropAnalysisTable();
-        } catch (const std::exception &) {
+        } catch (...) {
             // A table that stays behind is dropped by the next run.
         }
         if (entry) {

@@ -387,20 +387,23 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             throw Error(Failure::NoPermission, Describe(Failure::NoPermission, path));
         sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
         sqlite::Exec(handle, "PRAGMA synchronous=FULL");
-        if (exclusive)
+        // The write lock is taken before anything is read. A copy that read first would hold its
+        // read lock while it waits for the write lock, and two copies starting together would
+        // each wait for the other until both gave up. Taken in the normal locking mode, the copy
+        // that loses gives its read lock back between tries; once the lock is held, the
+        // exclusive mode keeps it until the file is closed. A transaction that changes nothing
+        // writes nothing.
+        if (exclusive) {
+            sqlite::Exec(handle, "BEGIN EXCLUSIVE");
             sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
+            sqlite::Exec(handle, "COMMIT");
+        }
         sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
         const qint64 appId = id.Step() ? id.Int64(0) : 0;
         id.Reset();
         if (appId != 0 && appId != ApplicationId)
             throw Error(Failure::NotADatabase,
                         Describe(Failure::NotADatabase, path, QStringLiteral("The file belongs to another program.")));
-        // Taking the write lock once keeps it, in exclusive mode, until the file is closed. A
-        // transaction that changes nothing writes nothing.
-        if (exclusive) {
-            sqlite::Exec(handle, "BEGIN EXCLUSIVE");
-            sqlite::Exec(handle, "COMMIT");
-        }
         // What earlier versions of the program kept in its own files beside the tables; it
         // stays until the program first writes to the file, so that a start alone changes
         // nothing.

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <exception>
+
 namespace platform {
 
 namespace {
@@ -162,6 +164,18 @@ bool ShellOpen(const QString &path)
 ShellHandler SetShellHandler(ShellHandler handler)
 {
     return std::exchange(Shell(), std::move(handler));
+}
+
+QString FailureText()
+{
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        const QString text = QString::fromUtf8(error.what());
+        return text.isEmpty() ? QStringLiteral("An unexpected failure occurred.") : text;
+    } catch (...) {
+        return QStringLiteral("An unexpected failure occurred.");
+    }
 }
 
 } // namespace platform

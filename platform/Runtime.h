@@ -64,4 +64,8 @@ using ShellHandler = std::function<bool(const QString &path)>;
 bool ShellOpen(const QString &path);
 ShellHandler SetShellHandler(ShellHandler handler);
 
+// Why the failure being handled happened, in words for the user. Only for use inside a catch
+// block: it looks at the exception in flight, of whatever type.
+QString FailureText();
+
 } // namespace platform

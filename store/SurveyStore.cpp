@@ -142,6 +142,9 @@ void AddSurveyEntry()
                          platform::vbExclamation, title);
         return;
     }
+    // Set once the row is on disk: whatever fails after that leaves the entry stored, and the
+    // form is cleared so that it is not entered twice.
+    bool stored = false;
     try {
         OpenSurveyTable();
         SurveyRecordset->AddNew();
@@ -151,20 +154,28 @@ void AddSurveyEntry()
         SurveyRecordset->SetValue(QStringLiteral("Code"), code.toInt());
         SurveyRecordset->Update();
         // The row is on disk before the form is cleared, also while an analysis holds its
-        // counting transaction open.
-        SurveyDatabase->Flush();
-    } catch (const Error &error) {
-        if (SurveyRecordset && SurveyRecordset->IsOpen())
-            SurveyRecordset->CancelUpdate();
-        platform::MsgBox(QStringLiteral("The postcode %1 was not saved.\n\n%2").arg(code, error.message()),
-                         platform::vbExclamation, title);
-        return;
-    }
-    try {
+        // counting transaction open: that transaction is committed with the row and begun anew.
+        if (SurveyDatabase->InTransaction()) {
+            SurveyDatabase->CommitTrans();
+            stored = true;
+            SurveyDatabase->BeginTrans();
+        }
+        stored = true;
         MoveToEndOfRecordset(*SurveyRecordset);
-    } catch (const Error &) {
-        // The entry is on disk; where the recordset stands afterwards matters to no one, since
-        // every user of Survey opens it anew.
+    } catch (...) {
+        // After the row is stored, only the bookkeeping failed: the analysis counts on without
+        // its transaction, and the recordset is opened and placed anew with the next entry.
+        if (!stored) {
+            const QString why = platform::FailureText();
+            try {
+                if (SurveyRecordset && SurveyRecordset->IsOpen())
+                    SurveyRecordset->CancelUpdate();
+            } catch (...) {
+            }
+            platform::MsgBox(QStringLiteral("The postcode %1 was not saved.\n\n%2").arg(code, why),
+                             platform::vbExclamation, title);
+            return;
+        }
     }
     if (EntryStored)
         EntryStored();

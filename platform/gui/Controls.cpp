@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QUrl>
 #include <QAbstractItemView>
@@ -373,6 +374,9 @@ DatePicker::DatePicker(QWidget *parent) : QDateTimeEdit(parent)
     setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
     value_ = QDateTime(QDate::currentDate(), QTime(0, 0));
     Show();
+    // The date text is a text box of its own inside the picker: clicks into it reach that box,
+    // not the picker, and are a click on the picker all the same.
+    lineEdit()->installEventFilter(this);
     connect(this, &QDateTimeEdit::dateChanged, this, [this](const QDate &date) {
         if (!showing_)
             value_ = QDateTime(date, value_.time());
@@ -456,6 +460,14 @@ void DatePicker::mousePressEvent(QMouseEvent *event)
                       event->globalPosition(), event->button(), event->buttons(), event->modifiers());
     QCoreApplication::sendEvent(lineEdit(), &press);
     event->accept();
+}
+
+bool DatePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && Click)
+        Click();
+    return QDateTimeEdit::eventFilter(watched, event);
 }
 
 void DatePicker::mouseReleaseEvent(QMouseEvent *event)
@@ -561,6 +573,41 @@ void ListView::showEvent(QShowEvent *event)
 {
     EnsureSorted();
     QTreeWidget::showEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Frame::Frame(const QString &caption, QWidget *parent) : QWidget(parent), caption_(caption)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QRect Frame::CaptionRect() const
+{
+    const QFontMetrics metrics(font());
+    const int pad = 2;
+    return QRect(6, 0, metrics.horizontalAdvance(caption_) + 2 * pad, metrics.height());
+}
+
+int Frame::BorderTop() const
+{
+    return QFontMetrics(font()).height() / 2;
+}
+
+void Frame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // An etched border: a shadow line with a light line beside it.
+    const QRect border = rect().adjusted(0, BorderTop(), -2, -2);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(border);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(border.translated(1, 1));
+    // The caption interrupts the top border.
+    const QRect caption = CaptionRect();
+    p.fillRect(caption, palette().color(QPalette::Window));
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, caption_);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 // The desktop controls the windows are built from, with what the program expects of them:
 // geometry in twips, font sizes, tags and hints, and change, click and key-press notifications.
@@ -59,6 +61,31 @@ class SortedComboBox;
 // delivers them, at the combo box, which holds the focus for its field. The Enter that picks
 // an item from the open list is not reported.
 void OnKeyPress(SortedComboBox *box, KeyPressHandler handler);
+
+// Binds a window's handlers to the window's life. A window destroys its controls after its own
+// part is gone, and a control being destroyed still raises notifications (focus leaving it, the
+// suburb box's pick on losing the focus); a handler bound here does nothing from the moment the
+// window's destruction begins. Keep it as the window's last member, so that it goes first.
+class HandlerGuard
+{
+public:
+    HandlerGuard() : alive_(std::make_shared<bool>(true)) {}
+    ~HandlerGuard() { *alive_ = false; }
+    HandlerGuard(const HandlerGuard &) = delete;
+    HandlerGuard &operator=(const HandlerGuard &) = delete;
+
+    template <typename Handler>
+    auto operator()(Handler handler) const
+    {
+        return [alive = alive_, handler = std::move(handler)](auto &&...args) {
+            if (*alive)
+                handler(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+private:
+    std::shared_ptr<bool> alive_;
+};
 
 // Focus leaving a control.
 void OnLostFocus(QWidget *w, std::function<void()> handler);
@@ -123,13 +150,15 @@ public:
     void SetMinute(int minute);
     void SetSecond(int second);
 
-    // The click notification: the user picked a date in the calendar or clicked the picker.
+    // The click notification: the user picked a date in the calendar or clicked the picker,
+    // its date text included.
     std::function<void()> Click;
 
     // The drop-down calendar, made on first use.
     QCalendarWidget *calendarWidget();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -176,6 +205,28 @@ private:
     int sortKey_ = 0;
     int sortOrder_ = 0;
     bool sorted_ = true;
+};
+
+// A frame around a group of controls, with its caption on the top border: the border runs at
+// half the caption's height, and the caption is drawn over it near the left, inside the frame's
+// own rectangle, so that controls placed below the caption are clear of the border.
+class Frame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Frame(const QString &caption, QWidget *parent = nullptr);
+
+    QString Caption() const { return caption_; }
+    // Where the caption is drawn and where the top border runs, in the frame's coordinates.
+    QRect CaptionRect() const;
+    int BorderTop() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString caption_;
 };
 
 // A picture button; its picture is drawn by the program.

@@ -1,4 +1,5 @@
 #include "AnalysisFixture.h"
+#include "WindowInput.h"
 
 #include "analysis/ComboSearch.h"
 
@@ -229,12 +230,18 @@ TEST_F(AnalyseSales, ASecondClickDuringARunDoesNothing)
 {
     Store(At(11), 800);
     Store(At(11), 2000);
-    DuringTheRun([this] { entry->AnalyseSales->click(); });
+    // The analysis button, clicked as the clerk clicks it, in the grown window.
+    input::ShowActive(entry);
+    input::Click(entry->menuBar(), entry->Analyse);
+    ASSERT_TRUE(entry->AnalyseSales->isVisible());
+    // The window's first activation reset the range.
+    SetRange(At(10, 0), At(12, 23, 59, 59));
+    DuringTheRun([this] { input::Click(entry->AnalyseSales); });
     AnalyseSales_Click();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000"}));
     // Once the run is over, the button works again.
-    entry->AnalyseSales->click();
+    input::Click(entry->AnalyseSales);
     EXPECT_EQ(shown.size(), 2u);
 }
 

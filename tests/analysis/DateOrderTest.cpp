@@ -1,4 +1,5 @@
 #include "AnalysisFixture.h"
+#include "WindowInput.h"
 
 #include <QTest>
 
@@ -54,12 +55,38 @@ TEST_F(DateOrder, AClickOnAPickerRunsItsHandler)
 {
     // The pickers are in the lower part of the window, brought into view.
     entry->SetOuterHeight(3125);
-    entry->show();
-    QCoreApplication::processEvents();
+    input::ShowActive(entry);
     SetRange(At(16, 0, 0, 0), At(15, 23, 59, 59));
-    QTest::mouseClick(entry->To_Date, Qt::LeftButton);
+    input::Click(entry->To_Date);
     EXPECT_EQ(entry->From_Date->Value(), At(15, 23, 59, 59));
     EXPECT_EQ(entry->To_Date->Value(), At(16, 23, 59, 59));
+}
+
+// A click into a picker's date text, where the clerk clicks to pick a day, puts the range in
+// order as a click on the picker's frame does.
+TEST_F(DateOrder, AClickIntoAPickersDateTextRunsItsHandler)
+{
+    entry->SetOuterHeight(3125);
+    input::ShowActive(entry);
+    const struct
+    {
+        const char *name;
+        bool from;
+        QDateTime expectedFrom, expectedTo;
+    } cases[] = {
+        {"first day", true, At(15, 0, 0, 0), At(16, 0, 0, 0)},
+        {"last day", false, At(15, 23, 59, 59), At(16, 23, 59, 59)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRange(At(16, 0, 0, 0), At(15, 23, 59, 59));
+        platform::DatePicker *picker = c.from ? entry->From_Date : entry->To_Date;
+        const QPoint text(picker->width() / 3, picker->height() / 2);
+        ASSERT_NE(picker->childAt(text), nullptr) << "the date text lies under the point";
+        input::Click(picker, text);
+        EXPECT_EQ(entry->From_Date->Value(), c.expectedFrom);
+        EXPECT_EQ(entry->To_Date->Value(), c.expectedTo);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "WindowInput.h"
 #include "platform/gui/Controls.h"
 
 #include <QCalendarWidget>
@@ -16,26 +17,28 @@ TEST(DatePicker, AClickInTheDateKeepsItAndIsReported)
 {
     DatePicker picker;
     picker.resize(185, 20);
-    picker.show();
+    input::ShowActive(&picker);
     const QDateTime value(QDate(2026, 3, 15), QTime(23, 59, 59));
     picker.SetValue(value);
     int clicks = 0;
     picker.Click = [&clicks] { ++clicks; };
-    // The weekday, the middle of the date and its end, short of the arrow.
-    for (const int x : {5, 90, 150}) {
-        QTest::mouseClick(&picker, Qt::LeftButton, {}, QPoint(x, 10));
-        EXPECT_EQ(picker.Value(), value) << x;
-        EXPECT_EQ(picker.date(), value.date()) << x;
+    // The frame's edge, the weekday, the middle of the date and its end, short of the arrow:
+    // a click anywhere in the picker but its arrow is reported once and keeps the date.
+    int expected = 0;
+    for (const QPoint at : {QPoint(1, 1), QPoint(5, 10), QPoint(90, 10), QPoint(150, 10)}) {
+        input::Click(&picker, at);
+        EXPECT_EQ(picker.Value(), value) << at.x();
+        EXPECT_EQ(picker.date(), value.date()) << at.x();
+        EXPECT_EQ(clicks, ++expected) << at.x();
     }
-    EXPECT_EQ(clicks, 3);
 }
 
 TEST(DatePicker, TheArrowDropsDownTheCalendar)
 {
     DatePicker picker;
     picker.resize(185, 20);
-    picker.show();
-    QTest::mouseClick(&picker, Qt::LeftButton, {}, QPoint(178, 10));
+    input::ShowActive(&picker);
+    input::Click(&picker, QPoint(178, 10));
     EXPECT_TRUE(picker.calendarWidget()->isVisible());
     picker.calendarWidget()->window()->hide();
 }
@@ -83,17 +86,48 @@ TEST(ListView, ReportsHeaderClicksCountedFromOne)
     list.AddColumn("B", 1500);
     list.AddColumn("C", 1500);
     list.resize(400, 200);
-    list.show();
+    input::ShowActive(&list);
     std::vector<int> clicked;
     list.ColumnClick = [&clicked](int column) { clicked.push_back(column); };
-    QHeaderView *header = list.header();
-    for (const int section : {2, 0, 1}) {
-        const QPoint centre(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
-                            header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
-    }
+    for (const int column : {3, 1, 2})
+        input::ClickHeader(list.header(), column);
     EXPECT_EQ(clicked, (std::vector<int>{3, 1, 2}));
     EXPECT_DOUBLE_EQ(list.ColumnWidth(2), 1500);
+}
+
+// A window whose handler counts how often focus leaves its text box.
+class GuardedWindow : public QWidget
+{
+public:
+    explicit GuardedWindow(int &lost) : lost_(lost)
+    {
+        edit = new QLineEdit(this);
+        other = new QLineEdit(this);
+        other->move(0, 30);
+        platform::OnLostFocus(edit, live_([this] { ++lost_; }));
+    }
+    QLineEdit *edit;
+    QLineEdit *other;
+
+private:
+    int &lost_;
+    platform::HandlerGuard live_;
+};
+
+TEST(HandlerGuard, BoundHandlersRunWhileTheWindowLivesAndNotAsItIsDestroyed)
+{
+    int lost = 0;
+    auto *window = new GuardedWindow(lost);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->edit->setFocus();
+    window->other->setFocus();
+    EXPECT_EQ(lost, 1);
+    // The focus is in the box again when the window goes: destroying it takes the focus away.
+    window->edit->setFocus();
+    delete window;
+    EXPECT_EQ(lost, 1);
 }
 
 } // namespace

@@ -92,12 +92,13 @@ TEST(SortedList, OrderIsTheCaseInsensitiveComparisonWithEqualTextsInOrderAdded)
 {
     std::mt19937 random(7);
     QStringList texts = AwkwardTexts();
+    const QString alphabet = QStringLiteral("aAbB \u00A0\u00E4\u00C4z");
     for (int i = 0; i < 400; ++i) {
         // Random texts over a small alphabet, so that many share beginnings of up to 16 characters.
         QString text;
         const int length = static_cast<int>(random() % 20);
         for (int c = 0; c < length; ++c)
-            text += QString("aAbB \u00A0\u00E4\u00C4z").at(static_cast<int>(random() % 10));
+            text += alphabet.at(static_cast<int>(random() % alphabet.size()));
         texts << text;
     }
     std::vector<int> expected(static_cast<std::size_t>(texts.size()));

@@ -3,7 +3,6 @@
 #include "platform/gui/Controls.h"
 #include "ui/main/Pictures.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -53,7 +52,7 @@ About::About(QWidget *owner) : QDialog(owner)
     Text1->setObjectName(QStringLiteral("Text1"));
     Place(Text1, 120, 120, 6255, 1335);
 
-    Frame1 = new QGroupBox(QStringLiteral("Kestrova"), this);
+    Frame1 = new Frame(QStringLiteral("Kestrova"), this);
     Frame1->setFont(DesignFont(12, true));
     Place(Frame1, 120, 1560, 6255, 3315);
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/gui/Controls.h"
+
 #include <QDialog>
 
-class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 
@@ -17,7 +18,7 @@ public:
     static void ShowModal(QWidget *owner);
 
     QPlainTextEdit *Text1;
-    QGroupBox *Frame1;
+    platform::Frame *Frame1;
     QLabel *Picture1;
     QPlainTextEdit *Text2;
 };

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QWindow>
@@ -138,7 +139,7 @@ Entry::Entry()
     Magnifier->setToolTip(QStringLiteral("Magnify"));
     Place(Magnifier, 5580, 45, 555, 555);
 
-    Frame2 = new QGroupBox(QStringLiteral("Analyse"), client_);
+    Frame2 = new Frame(QStringLiteral("Analyse"), client_);
     Frame2->setFont(font());
     Place(Frame2, 120, 840, 6015, 735);
     Label6 = MakeLabel(QStringLiteral("FROM:"), Frame2);
@@ -199,14 +200,14 @@ Entry::Entry()
     connect(cmdEnter, &QToolButton::clicked, this, &Entry::cmdEnter_Click);
     connect(Magnifier, &QToolButton::clicked, this, &Entry::Magnifier_Click);
     connect(AnalyseSales, &QPushButton::clicked, this, [] { AnalyseSales_Click(); });
-    From_Date->Click = [] { From_Date_Click(); };
-    To_Date->Click = [] { To_Date_Click(); };
-    OnKeyPress(Code_Text, [this](int &key) { Code_Text_KeyPress(key); });
-    OnLostFocus(Code_Text, [this] { Code_Text_LostFocus(); });
-    OnKeyPress(TownList, [this](int &key) { TownList_KeyPress(key); });
-    TownList->Change = [this] { TownList_Change(); };
-    TownList->Click = [this] { TownList_Click(); };
-    TownList->DropDown = [this] { TownList_DropDown(); };
+    From_Date->Click = live_([] { From_Date_Click(); });
+    To_Date->Click = live_([] { To_Date_Click(); });
+    OnKeyPress(Code_Text, live_([this](int &key) { Code_Text_KeyPress(key); }));
+    OnLostFocus(Code_Text, live_([this] { Code_Text_LostFocus(); }));
+    OnKeyPress(TownList, live_([this](int &key) { TownList_KeyPress(key); }));
+    TownList->Change = live_([this] { TownList_Change(); });
+    TownList->Click = live_([this] { TownList_Click(); });
+    TownList->DropDown = live_([this] { TownList_DropDown(); });
 }
 
 Entry::~Entry()
@@ -245,8 +246,17 @@ bool Entry::Form_Load()
     EntryStored = [] { ResetEntryForm(); };
     try {
         OpenSurveyDatabase();
-    } catch (const StoreError &error) {
-        MsgBox(error.text(), vbCritical, QStringLiteral("Kestrova"));
+    } catch (...) {
+        QString why;
+        try {
+            throw;
+        } catch (const StoreError &error) {
+            why = error.text();
+        } catch (...) {
+            why = QStringLiteral("%1 cannot be opened: %2")
+                      .arg(QDir::toNativeSeparators(SurveyDatabasePath()), FailureText());
+        }
+        MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
         PostcodeBoxText = nullptr;
         EntryStored = nullptr;
         return false;
@@ -330,9 +340,9 @@ void Entry::Analyse_Click()
             SetOuterHeight((OuterHeight() - NonClientHeight) / 3.8 + NonClientHeight);
             Analyse->setText(QStringLiteral("Analyse This!"));
         }
-    } catch (const platform::dao::Error &error) {
+    } catch (...) {
         MsgBox(QStringLiteral("The stored entries cannot be read, so there is nothing to analyse.\n\n%1")
-                   .arg(error.message()),
+                   .arg(FailureText()),
                vbExclamation, QStringLiteral("Kestrova"));
     }
     To_Date->SetHour(23);

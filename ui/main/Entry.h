@@ -3,7 +3,6 @@
 #include "platform/gui/Controls.h"
 
 #include <QAction>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -66,7 +65,7 @@ public:
     platform::SortedComboBox *TownList;
     platform::PictureButton *cmdEnter;
     platform::PictureButton *Magnifier;
-    QGroupBox *Frame2;
+    platform::Frame *Frame2;
     QLabel *Label6;
     QLabel *Label7;
     platform::DatePicker *From_Date;
@@ -100,6 +99,8 @@ private:
     bool searching_ = false;
     bool deleteAfterSearch_ = false;
     static Entry *instance_;
+    // Last, so that the handlers stop before anything else of the window goes.
+    platform::HandlerGuard live_;
 };
 
 // Empties the suburb and postcode boxes, sets the date range to its defaults (the day after

@@ -67,6 +67,30 @@ constexpr Line Lines[] = {
     {5580, 7020, 4800, 8040, false}, {7200, 6120, 6540, 6540, false},
 };
 
+// The lines from the notes to what they point at, drawn over the whole window, the pictures of
+// the main window included: their ends lie inside the pictures. Clicks go through to the window.
+class LineLayer : public QWidget
+{
+public:
+    explicit LineLayer(QWidget *window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("Lines"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(window->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        for (const Line &line : Lines) {
+            p.setPen(QPen(line.blue ? QColor(0, 0, 255) : QColor(255, 0, 0), 2));
+            p.drawLine(QPointF(line.x1 / double(TwipsPerPixel), line.y1 / double(TwipsPerPixel)),
+                       QPointF(line.x2 / double(TwipsPerPixel), line.y2 / double(TwipsPerPixel)));
+        }
+    }
+};
+
 } // namespace
 
 Helper::Helper()
@@ -111,17 +135,10 @@ Helper::Helper()
     Note(QStringLiteral("To build a regional analysis, use the arrow keys to display the calendars and pick the start and end dates for period of sales you want analysed. NOTE: The start and end dates are included in the analysis."), 360, 7920, 2295, 1395, this);
     Note(QStringLiteral("Once the start and end dates are selected, click this button to begin the analysis."), 4680, 7980, 2175, 675, this);
     Note(QStringLiteral("Analysis of regional sales can take some time due to the quantity of data involved. This bar indicates the level of progerss made by the analytical process."), 7200, 5460, 1335, 1995, this);
-}
 
-void Helper::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
-    QPainter p(this);
-    for (const Line &line : Lines) {
-        p.setPen(QPen(line.blue ? QColor(0, 0, 255) : QColor(255, 0, 0), 2));
-        p.drawLine(QPointF(line.x1 / double(TwipsPerPixel), line.y1 / double(TwipsPerPixel)),
-                   QPointF(line.x2 / double(TwipsPerPixel), line.y2 / double(TwipsPerPixel)));
-    }
+    // Made last, so that it lies above every other control.
+    LinesLayer = new LineLayer(this);
+    LinesLayer->raise();
 }
 
 void Helper::Show()

@@ -19,9 +19,8 @@ public:
 
     QLabel *Image1;
     QLabel *Image2;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    // The lines from the notes to the pictures, over everything else.
+    QWidget *LinesLayer;
 
 private:
     static QPointer<Helper> instance_;

@@ -3,6 +3,7 @@
 #include "ui/main/Entry.h"
 #include "ui/main/Pictures.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -107,12 +108,12 @@ Report::Report()
 
     connect(Magnifier, &QToolButton::clicked, this, &Report::Magnifier_Click);
     connect(cmdPrint, &QToolButton::clicked, this, &Report::cmdPrint_Click);
-    LVW->ColumnClick = [this](int column) { LVW_ColumnClick(column); };
-    LVS->ColumnClick = [this](int column) { LVS_ColumnClick(column); };
-    OnClick(Label1, [this] { Label1_Click(); });
-    OnClick(Label2, [this] { Label2_Click(); });
-    OnClick(Label3, [this] { Label3_Click(); });
-    OnClick(Label4, [this] { Label4_Click(); });
+    LVW->ColumnClick = live_([this](int column) { LVW_ColumnClick(column); });
+    LVS->ColumnClick = live_([this](int column) { LVS_ColumnClick(column); });
+    OnClick(Label1, live_([this] { Label1_Click(); }));
+    OnClick(Label2, live_([this] { Label2_Click(); }));
+    OnClick(Label3, live_([this] { Label3_Click(); }));
+    OnClick(Label4, live_([this] { Label4_Click(); }));
 }
 
 Report::~Report()
@@ -260,6 +261,17 @@ void Report::mouseReleaseEvent(QMouseEvent *event)
     // the label's own handler.
     if (!childAt(event->position().toPoint()))
         Form_Click();
+}
+
+void Report::keyPressEvent(QKeyEvent *event)
+{
+    // The window closes with its close box only: Escape would discard the lists with their
+    // selections and sort.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Report::Form_Click()

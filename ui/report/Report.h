@@ -66,7 +66,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static Report *instance_;
+    // Last, so that the handlers stop before anything else of the window goes.
+    platform::HandlerGuard live_;
 };

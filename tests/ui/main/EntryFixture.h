@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QtPrinters.h"
+#include "WindowInput.h"
 #include "platform/SortedList.h"
 #include "store/StoreFixture.h"
 #include "towns/LoadTowns.h"
@@ -38,33 +39,20 @@ protected:
     }
 
     // Shows the window and makes it the active one, as the clerk finds it.
-    void ShowActive()
-    {
-        entry->show();
-        entry->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
-    }
+    void ShowActive() { input::ShowActive(entry); }
 
-    // Input as the platform delivers it: keys to the window, which hands them to the focus
-    // widget; clicks to a point of the window, which reach the widget under it.
+    // Input as the platform delivers it (see WindowInput.h), to the main window.
     QWindow *Window() const { return entry->windowHandle(); }
-    void Type(const QString &text)
-    {
-        for (const QChar c : text)
-            QTest::keyClick(Window(), c.toLatin1());
-    }
-    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
-    {
-        QTest::keyClick(Window(), key, modifiers);
-    }
     // A point of a control in the window's coordinates: its centre unless given.
     QPoint PointOf(const QWidget *control, std::optional<QPoint> at = {}) const
     {
         return control->mapTo(entry, at.value_or(control->rect().center()));
     }
-    void Click(const QWidget *control, std::optional<QPoint> at = {})
+    void Type(const QString &text) { input::Type(entry, text); }
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { input::Key(entry, key, modifiers); }
+    void Click(QWidget *control, std::optional<QPoint> at = {})
     {
-        QTest::mouseClick(Window(), Qt::LeftButton, {}, PointOf(control, at));
+        input::Click(control, at.value_or(control->rect().center()));
     }
     // A click into the suburb box's text, which gives the box the focus.
     void ClickSuburbBox()

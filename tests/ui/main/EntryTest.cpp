@@ -1,4 +1,5 @@
 #include "EntryFixture.h"
+#include "WindowInput.h"
 
 #include "ui/main/About.h"
 #include "ui/main/Helper.h"
@@ -57,6 +58,7 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
         messages.clear();
         entry->TownList->SetText(QStringLiteral("something"));
         entry->Code_Text->setText(c.before);
+        entry->Code_Text->setFocus();
         entry->Code_Text->end(false);
         Press(static_cast<Qt::Key>(c.key), c.modifiers);
         EXPECT_EQ(entry->Code_Text->text(), c.after);
@@ -76,8 +78,8 @@ TEST_F(MainWindow, StoresByEnterButtonAndMenu)
     ShowActive();
     const std::function<void()> submit[] = {
         [this] { Press(Qt::Key_Return); },
-        [this] { entry->cmdEnter->click(); },
-        [this] { entry->Add->trigger(); },
+        [this] { Click(entry->cmdEnter); },
+        [this] { input::Click(entry->menuBar(), entry->Add); },
         // Leaving the postcode box shows the town; Enter in the suburb box stores.
         [this] {
             ClickSuburbBox();
@@ -102,8 +104,9 @@ TEST_F(MainWindow, StoresByEnterButtonAndMenu)
 TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
 {
     // A postcode without a town, by the button: the boxes keep what they hold.
+    ShowActive();
     entry->Code_Text->setText("0001");
-    entry->cmdEnter->click();
+    input::Click(entry->cmdEnter);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
     EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
@@ -130,7 +133,8 @@ TEST_F(MainWindow, LeavingThePostcodeBoxShowsItsTown)
     ShowActive();
     entry->Code_Text->setFocus();
     entry->Code_Text->setText("0841");
-    entry->TownList->setFocus();
+    input::Key(entry, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), entry->TownList);
     EXPECT_EQ(entry->TownList->Text(), Town("Darwin River", "NT"));
     // The typed postcode stays: the search did not run on the shown town.
     EXPECT_EQ(entry->Code_Text->text(), "0841");
@@ -172,9 +176,10 @@ TEST_F(MainWindow, ResetSetsTheDateRangeDefaults)
 
 TEST_F(MainWindow, GrowsAndShrinksOnlyWithEntries)
 {
+    ShowActive();
     EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
     entry->From_Date->SetValue(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
     EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
     // The times are set all the same.
@@ -182,21 +187,22 @@ TEST_F(MainWindow, GrowsAndShrinksOnlyWithEntries)
 
     ShowActive();
     Type("0800");
-    entry->Add->trigger();
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Add);
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Roll Up");
     EXPECT_NEAR(entry->OuterHeight(), 3125.4, 15);
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
     EXPECT_NEAR(entry->OuterHeight(), 1395, 15);
 }
 
 TEST_F(MainWindow, StoreThatCannotAnswerLeavesTheWindowAndSaysWhy)
 {
+    ShowActive();
     SurveyDatabase.reset();
     SurveyRecordset.reset();
     const double height = entry->OuterHeight();
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Analyse This!");
     EXPECT_EQ(entry->OuterHeight(), height);
     ASSERT_EQ(messages.size(), 1u);
@@ -206,8 +212,9 @@ TEST_F(MainWindow, StoreThatCannotAnswerLeavesTheWindowAndSaysWhy)
 TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
 {
     using namespace platform;
+    ShowActive();
     const double height = entry->OuterHeight();
-    entry->Magnifier->click();
+    input::Click(entry->Magnifier);
     EXPECT_EQ(Tag(entry->Magnifier), "1");
     EXPECT_EQ(entry->Magnifier->toolTip(), "Shrink");
     EXPECT_EQ(FontSize(entry->Label1), 14);
@@ -221,7 +228,7 @@ TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
     EXPECT_NEAR(Top(entry->Magnifier), Top(entry->TownList) + Height(entry->TownList) - 555, 15);
     EXPECT_EQ(Height(entry->Magnifier), 555);
 
-    entry->Magnifier->click();
+    input::Click(entry->Magnifier);
     EXPECT_EQ(Tag(entry->Magnifier), "0");
     EXPECT_EQ(entry->Magnifier->toolTip(), "Magnify");
     EXPECT_EQ(FontSize(entry->Label1), 8);
@@ -239,12 +246,12 @@ TEST_F(MainWindow, MagnifiedWindowStillGrowsAndShrinks)
 {
     ShowActive();
     Type("0800");
-    entry->Add->trigger();
-    entry->Magnifier->click();
+    input::Click(entry->menuBar(), entry->Add);
+    Click(entry->Magnifier);
     const double magnified = entry->OuterHeight();
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_NEAR(entry->OuterHeight(), (magnified - 777) * 3.8 + 777, 30);
-    entry->Analyse->trigger();
+    input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_NEAR(entry->OuterHeight(), magnified, 30);
 }
 
@@ -268,12 +275,12 @@ TEST_F(MainWindow, ActivationFromAnotherProgramWindowResets)
 {
     ShowActive();
     entry->Code_Text->setText("2000");
-    entry->Help->trigger();
+    input::Click(entry->menuBar(), entry->Help);
     ASSERT_NE(Helper::Existing(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(Helper::Existing()));
     // HELP! again: still one help window.
     QPointer<Helper> first = Helper::Existing();
-    entry->Help->trigger();
+    input::Click(entry->menuBar(), entry->Help);
     EXPECT_EQ(Helper::Existing(), first.data());
     entry->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
@@ -283,6 +290,7 @@ TEST_F(MainWindow, ActivationFromAnotherProgramWindowResets)
 
 TEST_F(MainWindow, AboutShowsTheProgramsName)
 {
+    ShowActive();
     QString title, firstLine;
     bool modal = false;
     QTimer::singleShot(0, [&] {
@@ -293,7 +301,7 @@ TEST_F(MainWindow, AboutShowsTheProgramsName)
         modal = about->isModal() && about->parentWidget() == entry;
         about->close();
     });
-    entry->Copyright->trigger();
+    input::Click(entry->menuBar(), entry->Copyright);
     EXPECT_EQ(title, "About Kestrova");
     EXPECT_EQ(firstLine, "Kestrova");
     EXPECT_TRUE(modal);

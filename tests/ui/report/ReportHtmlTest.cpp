@@ -1,5 +1,6 @@
 #include "analysis/AnalysisFixture.h"
 #include "analysis/ComboSearch.h"
+#include "WindowInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,9 +98,10 @@ TEST_F(ReportHtml, WritesOneLineOfEveryRegionAndTheChosenPostcodes)
 
 TEST_F(ReportHtml, RowsFollowTheListsOrderAndTheFileIsReplaced)
 {
-    report->cmdPrint_Click();
-    report->LVW_ColumnClick(1); // by postcode text: 2000 before 800
-    report->cmdPrint_Click();
+    input::ShowActive(report.get());
+    input::Click(report->cmdPrint);
+    input::ClickHeader(report->LVW->header(), 1); // by postcode text: 2000 before 800
+    input::Click(report->cmdPrint);
     const QByteArray html = Contents(ExpectedPath());
     EXPECT_LT(html.indexOf("<td>2000</td>"), html.indexOf("<td>800</td>"));
     EXPECT_EQ(html.count("\r\n"), 1);

@@ -1,8 +1,10 @@
 #include "analysis/AnalysisFixture.h"
 #include "analysis/ComboSearch.h"
+#include "WindowInput.h"
 
 #include <QHeaderView>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <cmath>
@@ -69,11 +71,7 @@ protected:
 
     static void ClickHeader(platform::ListView &list, int column)
     {
-        QHeaderView *header = list.header();
-        const int section = column - 1;
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
-                                 header->height() / 2));
+        input::ClickHeader(list.header(), column);
     }
 };
 
@@ -134,13 +132,12 @@ TEST_F(ReportWindow, RegionListIsAsTallAsItsItemsNeed)
 TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
 {
     auto report = Loaded();
-    report->show();
-    QCoreApplication::processEvents();
+    input::ShowActive(report.get());
     const double height = report->OuterHeight();
     const double width = report->OuterWidth();
     const double labelHeight = Height(report->Label3);
 
-    QTest::mouseClick(report->Magnifier, Qt::LeftButton);
+    input::Click(report->Magnifier);
     EXPECT_EQ(Tag(report->Magnifier), "1");
     EXPECT_EQ(report->Magnifier->toolTip(), "Shrink");
     EXPECT_DOUBLE_EQ(FontSize(report.get()), 14);
@@ -161,7 +158,7 @@ TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
     EXPECT_NEAR(Left(report->cmdPrint), Left(report->Magnifier) - 616, HalfPixel);
     EXPECT_NEAR(Height(report->LVS), std::pow(14.0, 1.1) * 1.4 * 22, HalfPixel);
 
-    QTest::mouseClick(report->Magnifier, Qt::LeftButton);
+    input::Click(report->Magnifier);
     EXPECT_EQ(Tag(report->Magnifier), "0");
     EXPECT_EQ(report->Magnifier->toolTip(), "Magnify");
     EXPECT_DOUBLE_EQ(FontSize(report.get()), 8);
@@ -286,8 +283,7 @@ TEST_F(ReportWindow, ColumnClicksSortAndReverse)
         AddPostcodes(*report);
         for (const auto &[label, count] : {std::pair{2, " 5"}, {1, " 9"}, {5, "10"}, {3, " 2"}})
             report->LVS->AddItem(RegionLabelOf(label))->setText(1, count);
-        report->show();
-        QCoreApplication::processEvents();
+        input::ShowActive(report.get());
         platform::ListView &list = c.list == Postcodes ? *report->LVW : *report->LVS;
         for (const int column : c.clicks)
             ClickHeader(list, column);
@@ -310,22 +306,64 @@ TEST_F(ReportWindow, ClicksOnTheBackgroundAndTheLabelsClearEverySelection)
         auto report = Loaded();
         AddPostcodes(*report);
         AddRegions(*report, 3);
-        report->show();
-        QCoreApplication::processEvents();
+        input::ShowActive(report.get());
         report->LVW->Item(1)->setSelected(true);
         report->LVW->Item(3)->setSelected(true);
         report->LVS->Item(2)->setSelected(true);
         const QString target = c.target;
-        if (target == "background")
-            QTest::mouseClick(report.get(), Qt::LeftButton, {}, QPoint(2, 2));
-        else if (target == "LVW header")
+        if (target == "background") {
+            ASSERT_EQ(report->childAt(QPoint(2, 2)), nullptr);
+            input::Click(report.get(), QPoint(2, 2));
+        } else if (target == "LVW header") {
             ClickHeader(*report->LVW, 1);
-        else if (target == "LVS header")
+        } else if (target == "LVS header") {
             ClickHeader(*report->LVS, 1);
-        else
-            QTest::mouseClick(report->findChild<QWidget *>(target), Qt::LeftButton);
+        } else {
+            input::Click(report->findChild<QWidget *>(target));
+        }
         EXPECT_EQ(Selected(*report), c.clears ? 0 : 3);
     }
+}
+
+// Escape, wherever the focus is, leaves the window open with its selections and sort: it closes
+// with its close box only.
+TEST_F(ReportWindow, EscapeLeavesTheWindowOpenWithItsSelectionsAndSort)
+{
+    const char *focus[] = {"LVW", "LVS", "Magnifier", "cmdPrint"};
+    for (const char *name : focus) {
+        SCOPED_TRACE(name);
+        auto report = Loaded();
+        AddPostcodes(*report);
+        AddRegions(*report, 3);
+        input::ShowActive(report.get());
+        ClickHeader(*report->LVW, 1);
+        report->LVW->Item(2)->setSelected(true);
+        report->findChild<QWidget *>(name)->setFocus();
+        input::Key(report.get(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(report->isVisible());
+        EXPECT_EQ(Selected(*report), 1);
+        EXPECT_EQ(report->LVW->SortKey(), 0);
+        EXPECT_EQ(Column(*report->LVW, 0), (QStringList{"2000", "2480", "800", "810"}));
+    }
+}
+
+// Shown modal as the analysis shows it: Escape leaves it open, the close box closes it.
+TEST_F(ReportWindow, ModalWindowClosesWithItsCloseBoxOnly)
+{
+    auto report = Loaded();
+    AddPostcodes(*report);
+    bool openAfterEscape = false;
+    QTimer::singleShot(0, [&] {
+        input::ShowActive(report.get());
+        input::Key(report.get(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        openAfterEscape = report->isVisible();
+        report->close();
+    });
+    report->exec();
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_FALSE(report->isVisible());
 }
 
 } // namespace

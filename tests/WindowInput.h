@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+// Input delivered the way the platform delivers it: keys to the active window, which hands them
+// to its focus widget, and clicks to a point of the window, which reach the widget under it.
+namespace input {
+
+// Shows a top-level window and waits until it is the active one.
+inline void ShowActive(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+// A key typed into the window that holds the widget.
+inline void Key(QWidget *within, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(within->window()->windowHandle(), key, modifiers);
+}
+
+// Characters typed one after another into the window that holds the widget.
+inline void Type(QWidget *within, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(within->window()->windowHandle(), c.toLatin1());
+}
+
+// A left click at a point of a widget (its centre unless given), delivered to its window.
+inline void Click(QWidget *widget, QPoint at = QPoint(-1, -1))
+{
+    if (at == QPoint(-1, -1))
+        at = widget->rect().center();
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
+}
+
+// A click on a command of a menu bar.
+inline void Click(QMenuBar *bar, QAction *action)
+{
+    Click(bar, bar->actionGeometry(action).center());
+}
+
+// A click on the header of a list's column, counted from 1.
+inline void ClickHeader(QHeaderView *header, int column)
+{
+    const int section = column - 1;
+    Click(header->viewport(), QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                     header->height() / 2));
+}
+
+} // namespace input

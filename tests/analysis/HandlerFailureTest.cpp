@@ -1,0 +1,123 @@
+#include "AnalysisFixture.h"
+#include "WindowInput.h"
+
+#include <QMenuBar>
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace {
+
+// Failures of the store and of the analysis, met through the clerk's own keys and clicks: each is
+// handled where it happens, says what was not done, and leaves the window as promised.
+class HandlerFailure : public AnalysisFixture
+{
+protected:
+    QDateTime At(int day) const { return QDateTime(QDate(2026, 3, day), QTime(12, 0)); }
+
+    // The postcode 0800 typed into the postcode box, which shows its town.
+    void TypeDarwin()
+    {
+        entry->Code_Text->setFocus();
+        input::Type(entry, QStringLiteral("0800"));
+        ASSERT_EQ(entry->Code_Text->text(), "0800");
+        ASSERT_FALSE(entry->TownList->Text().isEmpty());
+    }
+
+    std::vector<int> StoredCodes()
+    {
+        std::vector<int> codes;
+        for (const auto &[date, code] : SurveyRows())
+            codes.push_back(code.toInt());
+        return codes;
+    }
+};
+
+// Refuses every BEGIN of a transaction.
+int RefuseBegin(void *, int action, const char *operation, const char *, const char *, const char *)
+{
+    return action == SQLITE_TRANSACTION && operation && QByteArray(operation) == "BEGIN" ? SQLITE_DENY : SQLITE_OK;
+}
+
+TEST_F(HandlerFailure, AStoreThatFailsInAnyWaySaysSoAndKeepsBothBoxes)
+{
+    enum Route { EnterKey, EnterButton, AddCommand };
+    const struct
+    {
+        const char *name;
+        Route route;
+        std::function<QDateTime()> clock;
+        const char *why;
+    } cases[] = {
+        {"a standard failure, by the Enter key", EnterKey,
+         []() -> QDateTime { throw std::runtime_error("The clock cannot be read."); }, "The clock cannot be read."},
+        {"a failure of no standard type, by the Enter button", EnterButton, []() -> QDateTime { throw 42; },
+         "An unexpected failure occurred."},
+        {"a standard failure, by the menu command", AddCommand,
+         []() -> QDateTime { throw std::runtime_error("The clock cannot be read."); }, "The clock cannot be read."},
+    };
+    input::ShowActive(entry);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        platform::SetClock([this] { return clock; });
+        ResetEntryForm();
+        TypeDarwin();
+        const QString town = entry->TownList->Text();
+        platform::SetClock(c.clock);
+        switch (c.route) {
+        case EnterKey:
+            input::Key(entry, Qt::Key_Return);
+            break;
+        case EnterButton:
+            input::Click(entry->cmdEnter);
+            break;
+        case AddCommand:
+            input::Click(entry->menuBar(), entry->Add);
+            break;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Entry Not Saved");
+        EXPECT_EQ(messages[0].text, QStringLiteral("The postcode 0800 was not saved.\n\n") + c.why);
+        EXPECT_EQ(entry->Code_Text->text(), "0800");
+        EXPECT_EQ(entry->TownList->Text(), town);
+    }
+    platform::SetClock([this] { return clock; });
+    // The store works again once the failure is gone, and nothing was stored before.
+    entry->Code_Text->setFocus();
+    input::Key(entry, Qt::Key_Return);
+    EXPECT_TRUE(entry->Code_Text->text().isEmpty());
+    EXPECT_EQ(StoredCodes(), std::vector<int>{800});
+}
+
+// An entry stored while the analysis counts commits the counting so far with it; when the
+// counting transaction cannot be begun again, the entry is stored all the same, the form is
+// cleared so that it is not entered twice, and the analysis counts on to its report.
+TEST_F(HandlerFailure, AStoreDuringTheAnalysisWhoseTransactionCannotBeginAgainIsStoredAndCleared)
+{
+    Store(At(10), 800);
+    Store(At(11), 800);
+    Store(At(12), 2000);
+    input::ShowActive(entry);
+    input::Click(entry->menuBar(), entry->Analyse);
+    ASSERT_EQ(entry->Analyse->text(), "Roll Up");
+    SetRange(QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59)));
+    DuringTheRun([this] {
+        TypeDarwin();
+        sqlite3_set_authorizer(SurveyDatabase->Handle(), RefuseBegin, nullptr);
+        input::Key(entry, Qt::Key_Return);
+        sqlite3_set_authorizer(SurveyDatabase->Handle(), nullptr, nullptr);
+        EXPECT_TRUE(entry->Code_Text->text().isEmpty());
+        EXPECT_TRUE(entry->TownList->Text().isEmpty());
+    });
+    input::Click(entry->AnalyseSales);
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0].text.toStdString());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].postcodes, (std::vector<QStringList>{{"800", Town(800), " 2"}, {"2000", Town(2000), " 1"}}));
+    EXPECT_TRUE(entry->Code_Text->text().isEmpty());
+    EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
+    EXPECT_EQ(StoredCodes(), (std::vector<int>{800, 800, 2000, 800}));
+}
+
+} // namespace
