@@ -49,11 +49,12 @@ def check_one_row(d, code, before, after):
           "stored Date %s is not between %s and %s" % (date, stamp(before), stamp(after)))
 
 
-def check_boxes_empty(program):
-    town = program.read_box("TownList")
-    code = program.read_box("Code_Text")
-    check((town, code) == ("", ""), "after storing, the suburb box holds %r and the postcode box %r"
-          % (town, code))
+def read_boxes(program):
+    return program.read_box("TownList"), program.read_box("Code_Text")
+
+
+def check_boxes_empty(boxes):
+    check(boxes == ("", ""), "after storing, the suburb box holds %r and the postcode box %r" % boxes)
 
 
 # -- storing a typed postcode: three ways to say "store it" ---------------------------------
@@ -72,10 +73,11 @@ def store_case(typed, store):
         d.type(typed)
         before = dt.datetime.now()
         store(program)
-        check_boxes_empty(program)
+        boxes = read_boxes(program)
         after = dt.datetime.now()
         program.end()
         check_one_row(d, int(typed), before, after)
+        check_boxes_empty(boxes)
     return run
 
 
@@ -109,10 +111,11 @@ def suburb_case(typed, code):
             program.end()
             check(d.rows() == [], "a suburb no item begins with stored %r" % d.rows())
             return
-        check_boxes_empty(program)
+        boxes = read_boxes(program)
         after = dt.datetime.now()
         program.end()
         check_one_row(d, code, before, after)
+        check_boxes_empty(boxes)
     return run
 
 
