@@ -408,13 +408,23 @@ class Program:
         """The text of the postcode or suburb box, copied out with the clipboard."""
         return self.desktop.select_text_at(*self.point(name, dx=6))
 
-    def end(self, timeout=15):
-        """Closes the main window as the user does (Alt+F4) and waits for the program to end."""
+    def end(self, attempts=3):
+        """Closes the main window as the user does (Alt+F4, which openbox turns into a close
+        request) and waits for the program to end. A close request that arrives while the
+        window manager is still settling the focus can be lost, so it is sent again."""
         d = self.desktop
-        d.xdo("windowactivate", "--sync", self.main)
-        d.key("alt+F4")
+        for _ in range(attempts):
+            d.xdo("windowactivate", "--sync", self.main)
+            d.wait_active(self.main, "the main window")
+            d.key("alt+F4")
+            try:
+                self.process.wait(timeout=4)
+                return self.process.returncode
+            except subprocess.TimeoutExpired:
+                if not d.windows(MAIN_TITLE, pid=self.pid):
+                    break
         try:
-            self.process.wait(timeout=timeout)
+            self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end after its main window was closed")
         return self.process.returncode
