@@ -87,9 +87,13 @@ class Desktop:
         with open(recorder, "w") as f:
             f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened_log)
         os.chmod(recorder, 0o755)
-        self.processes = []
         self.programs = []
-        self._start_x()
+        self.wm = self.xvfb = None
+        try:
+            self._start_x()
+        except BaseException:
+            self.close()
+            raise
 
     # -- X server and window manager -------------------------------------------------------
 
@@ -308,8 +312,13 @@ class Desktop:
 
     def close(self):
         for program in self.programs:
-            program.kill()
+            try:
+                program.kill()
+            except Exception:
+                pass
         for process in (self.wm, self.xvfb):
+            if process is None:
+                continue
             try:
                 os.killpg(process.pid, signal.SIGTERM)
             except ProcessLookupError:
@@ -319,7 +328,8 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
-        self.xlog.close()
+        if getattr(self, "xlog", None):
+            self.xlog.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
 

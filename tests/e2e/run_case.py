@@ -67,14 +67,15 @@ def main():
         failure = str(error)
     except Exception:
         failure = traceback.format_exc()
-    if failure and desktop:
-        print("FAILED: %s" % failure)
-        for path in desktop.keep_evidence():
-            print("  kept: %s" % path)
-    elif failure:
-        print("FAILED: %s" % failure)
-    if desktop:
-        desktop.close()
+    try:
+        if failure:
+            print("FAILED: %s" % failure)
+            if desktop:
+                for path in desktop.keep_evidence():
+                    print("  kept: %s" % path)
+    finally:
+        if desktop:
+            desktop.close()
     print("%s took %.1f s" % (args.case, time.monotonic() - started))
 
     if expected:
