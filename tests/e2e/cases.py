@@ -1,0 +1,459 @@
+"""The end-to-end cases: what a clerk and a shop owner do with the real program, and what they
+must find afterwards in the windows, in PostCodes.mdb and in the HTML report."""
+
+import calendar
+import datetime as dt
+import hashlib
+import os
+import re
+import signal
+import urllib.parse
+
+from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, check, px, wait_for)
+
+CASES = {}
+
+
+def case(name):
+    def register(function):
+        CASES[name] = function
+        return function
+    return register
+
+
+def started(d):
+    program = d.start()
+    program.wait_main()
+    return program
+
+
+def seed_store(d, rows):
+    """Lets the program make its store, ends it, and adds rows (Date text, Code) with sqlite3."""
+    program = started(d)
+    program.end()
+    values = ",".join("('%s', %d)" % (date, code) for date, code in rows)
+    d.run(["sqlite3", d.store, "BEGIN; INSERT INTO Survey (Date, Code) VALUES %s; COMMIT;" % values])
+
+
+def stamp(moment):
+    return moment.strftime("%Y-%m-%d %H:%M:%S")
+
+
+def check_one_row(d, code, before, after):
+    rows = d.rows()
+    check(len(rows) == 1, "expected one stored row with Code %d, found %r" % (code, rows))
+    date, stored = rows[0]
+    check(stored == code, "stored Code %r, expected %d" % (stored, code))
+    moment = dt.datetime.strptime(date, "%Y-%m-%d %H:%M:%S")
+    check(before - dt.timedelta(seconds=2) <= moment <= after + dt.timedelta(seconds=2),
+          "stored Date %s is not between %s and %s" % (date, stamp(before), stamp(after)))
+
+
+def read_boxes(program):
+    return program.read_box("TownList"), program.read_box("Code_Text")
+
+
+def check_boxes_empty(boxes):
+    check(boxes == ("", ""), "after storing, the suburb box holds %r and the postcode box %r" % boxes)
+
+
+# -- storing a typed postcode: three ways to say "store it" ---------------------------------
+
+STORE_WAYS = [
+    # case name, postcode typed, how it is stored
+    ("postcode_enter_key", "4670", lambda p: p.desktop.key("Return")),
+    ("postcode_enter_button", "3000", lambda p: p.click("cmdEnter")),
+    ("postcode_add_menu", "0841", lambda p: p.click_menu(0)),
+]
+
+
+def store_case(typed, store):
+    def run(d):
+        program = started(d)
+        d.type(typed)
+        before = dt.datetime.now()
+        store(program)
+        boxes = read_boxes(program)
+        after = dt.datetime.now()
+        program.end()
+        check_one_row(d, int(typed), before, after)
+        check_boxes_empty(boxes)
+    return run
+
+
+for _name, _typed, _store in STORE_WAYS:
+    case(_name)(store_case(_typed, _store))
+
+
+# -- a suburb typed and Enter pressed in the suburb box -------------------------------------
+
+SUBURBS = [
+    # case name, typed, stored postcode (None: the "Incomplete Town Entry" box, nothing stored)
+    ("suburb_enter_kensington", "kensington", 4670),
+    ("suburb_enter_darwin_river", "darwin river", 841),
+    ("suburb_enter_darwin_river_nt", "darwin river, nt", 841),
+    ("suburb_enter_unknown", "zzzq", None),
+]
+
+
+def suburb_case(typed, code):
+    def run(d):
+        program = started(d)
+        program.click("TownList", dx=6)
+        d.type(typed)
+        before = dt.datetime.now()
+        d.key("Return")
+        if code is None:
+            box = d.wait_window("Incomplete Town Entry", pid=program.pid)
+            d.wait_active(box, "the message box")
+            d.key("Return")
+            d.wait_gone(box, "the message box")
+            program.end()
+            check(d.rows() == [], "a suburb no item begins with stored %r" % d.rows())
+            return
+        boxes = read_boxes(program)
+        after = dt.datetime.now()
+        program.end()
+        check_one_row(d, code, before, after)
+        check_boxes_empty(boxes)
+    return run
+
+
+for _name, _typed, _code in SUBURBS:
+    case(_name)(suburb_case(_typed, _code))
+
+
+@case("refused_postcode_keeps_boxes")
+def refused_postcode(d):
+    program = started(d)
+    d.type("9999")
+    d.key("Return")
+    box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
+    d.wait_active(box, "the message box")
+    d.key("Return")
+    d.wait_gone(box, "the message box")
+    # The window manager hands the focus back to the main window, as every desktop does.
+    d.wait_active(program.main, "the main window")
+    code = program.read_box("Code_Text")
+    check(code == "9999", "after the refused entry the postcode box holds %r, expected '9999'" % code)
+    program.end()
+    check(d.rows() == [], "a refused postcode stored %r" % d.rows())
+
+
+@case("suburb_typed_at_full_speed")
+def suburb_full_speed(d):
+    program = started(d)
+    for typed, shown, code in [("darwin river", "Darwin River", "0841"),
+                               ("kensington", "Kensington", "4670"),
+                               ("bondi beach", "Bondi Beach", "2026")]:
+        # A triple click selects the whole text, which the typing replaces.
+        d.select_text_at(*program.point("TownList", dx=6))
+        d.type(typed, delay=10)
+        town = program.read_box("TownList")
+        check(town == shown, "typed %r at 10 ms a key, the suburb box reads %r" % (typed, town))
+        postcode = program.read_box("Code_Text")
+        check(postcode == code, "typed %r, the postcode box reads %r, expected %r" % (typed, postcode, code))
+    program.end()
+
+
+# -- the analysis and its report ------------------------------------------------------------
+
+# The region of each postcode seeded, and the postcodes seeded in turn.
+REGIONS = {841: "NT", 2000: "Sydney", 2650: "NSW", 2600: "ACT", 3000: "Melbourne", 3550: "VIC",
+           4000: "Brisbane", 4670: "QLD", 5000: "Adelaide", 5700: "SA", 6000: "Perth", 6530: "WA",
+           7000: "TAS"}
+SEED_CODES = list(REGIONS)
+
+
+def seeded_rows(today):
+    """Two rows a day, at the first and the last second of the day, from 420 days ago to two
+    days ahead, the postcodes taken in turn; a few hours of the day more on some days."""
+    rows = []
+    k = 0
+    for offset in range(-420, 3):
+        day = today + dt.timedelta(days=offset)
+        times = [dt.time(0, 0, 0), dt.time(23, 59, 59)]
+        if offset % 5 == 0:
+            times.append(dt.time(12, 30, 15))
+        for t in times:
+            rows.append((stamp(dt.datetime.combine(day, t)), SEED_CODES[k % len(SEED_CODES)]))
+            k += 1
+            if offset % 7 == 0:
+                k += 1
+    return rows
+
+
+def expected_counts(rows, first, last):
+    regions, postcodes = {}, {}
+    low = stamp(dt.datetime.combine(first, dt.time(0, 0, 0)))
+    high = stamp(dt.datetime.combine(last, dt.time(23, 59, 59)))
+    for date, code in rows:
+        if low <= date <= high:
+            regions[REGIONS[code]] = regions.get(REGIONS[code], 0) + 1
+            postcodes[code] = postcodes.get(code, 0) + 1
+    return regions, postcodes
+
+
+def picker_date(d):
+    """The date the focused date picker shows."""
+    text = d.copied("clipboard", lambda: d.key("ctrl+a", "ctrl+c"))
+    try:
+        return dt.datetime.strptime(text, "%A, %d %B %Y").date()
+    except ValueError:
+        raise CaseFailure("the date picker shows %r" % text)
+
+
+def check_report_file(d, program, report, first, last, rows):
+    """Checks the report written after Escape and a press of the print button: the window is
+    still open, and the file and the request to open it are right."""
+    name = "Postcode-Report_(%s-%s).htm" % (first.strftime("%Y%m%d"), last.strftime("%Y%m%d"))
+    path = os.path.join(d.folder, name)
+    report_open = lambda: report in d.windows(REPORT_TITLE, pid=program.pid)
+    wait_for(lambda: (os.path.exists(path) and d.opened()) or not report_open(),
+             "the report %s and the request to open it" % name)
+    check(report_open(), "Escape closed the report window")
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data.endswith(b"\r\n"), "the report does not end with CR LF")
+    check(b"\n" not in data[:-1], "the report has a line feed before its last CR LF")
+    check(b"charset=windows-1252" in data, "the report does not say it is windows-1252")
+    check(b"\xa0" in data, "the report has no byte 0xA0")
+    check(b"\xc2\xa0" not in data, "the report holds UTF-8 no-break spaces, not windows-1252")
+    text = data.decode("cp1252")
+    regions = {label: int(count) for label, count in
+               re.findall(r"<tr><td>\xa0([^<]+)</td><td>\s*(\d+)</td></tr>", text)}
+    postcodes = {}
+    for code, town, count in re.findall(r"<tr><td>(\d+)</td><td>([^<]*)</td><td>\s*(\d+)</td></tr>", text):
+        postcodes[int(code)] = int(count)
+        check(town.endswith(",\xa0" + REGIONS.get(int(code), "?")),
+              "postcode %s has the town text %r" % (code, town))
+    want_regions, want_postcodes = expected_counts(rows, first, last)
+    check(regions == want_regions, "region counts in the report %r, expected %r" % (regions, want_regions))
+    check(postcodes == want_postcodes,
+          "postcode counts in the report %r, expected %r" % (postcodes, want_postcodes))
+    opened = d.opened()
+    check(len(opened) == 1, "the recorder was asked to open %r" % opened)
+    url = urllib.parse.urlparse(opened[0])
+    check(url.scheme == "file" and os.path.realpath(urllib.parse.unquote(url.path)) == os.path.realpath(path),
+          "the recorder got %r, not the URL of %s" % (opened[0], path))
+
+
+def shift_year(day, years):
+    """The same day a number of years away; 29 February becomes 28 February."""
+    year = day.year + years
+    return day.replace(year=year, day=min(day.day, calendar.monthrange(year, day.month)[1]))
+
+
+def default_first_day(today):
+    """The day after the same day last month (a day the month lacks becomes its last day)."""
+    year, month = (today.year, today.month - 1) if today.month > 1 else (today.year - 1, 12)
+    same = today.replace(year=year, month=month, day=min(today.day, calendar.monthrange(year, month)[1]))
+    return same + dt.timedelta(days=1)
+
+
+def grow_for_analysis(program):
+    d = program.desktop
+    height = d.geometry(program.main)[3]
+    program.click_menu(1)
+    wait_for(lambda: d.geometry(program.main)[3] > height, 'the window to grow after "Analyse This!"')
+
+
+def wait_report(d, program):
+    report = d.wait_window(REPORT_TITLE, pid=program.pid, timeout=30)
+    d.wait_active(report, "the report window")
+    return report
+
+
+@case("analysis_by_keyboard")
+def analysis_keyboard(d):
+    today = dt.date.today()
+    rows = seeded_rows(today)
+    seed_store(d, rows)
+    program = started(d)
+    grow_for_analysis(program)
+    # Each date goes back one year: from the postcode box, Shift+Tab reaches the button, then
+    # the first picker with its year selected, then the last picker.
+    program.click("Code_Text")
+    d.key("shift+Tab", "shift+Tab", "Down")
+    first = picker_date(d)
+    d.key("shift+Tab", "Down")
+    last = picker_date(d)
+    check(first == shift_year(default_first_day(today), -1), "the first picker shows %s" % first)
+    check(last == shift_year(today, -1), "the last picker shows %s" % last)
+    # Tab from the last picker: the first picker, then the analysis button.
+    d.key("Tab", "Tab", "space")
+    report = wait_report(d, program)
+    d.key("Escape")
+    # The focus starts in the postcode list; Tab reaches the magnifier, then the print button.
+    d.key("Tab", "Tab", "space")
+    check_report_file(d, program, report, first, last, rows)
+    program.kill()
+
+
+def calendar_popup(d, program):
+    """The drop-down calendar: a window of the program's class without a title of its own."""
+    def find():
+        tree = d.run(["xwininfo", "-root", "-children"])
+        for m in re.finditer(r'^\s*(0x[0-9a-f]+) "Kestrova": \("kestrova" "Kestrova"\)', tree, re.M):
+            wid = int(m.group(1), 16)
+            try:
+                x, y, w, h = d.geometry(wid)
+            except CaseFailure:
+                continue
+            if w > 100 and h > 80 and "IsViewable" in d.run(["xwininfo", "-id", str(wid)], check_rc=False):
+                return (wid, (x, y, w, h))
+        return None
+    return wait_for(find, "the drop-down calendar")
+
+
+def pick_in_calendar(d, program, picker, previous_month, week_row, weekday):
+    """Drops down a picker's calendar with its arrow, optionally goes back a month with the
+    calendar's arrow, and clicks a day: week_row counts the calendar's rows of days from 1,
+    weekday its columns from 0."""
+    _, _, width, height = (0, 0, px(2775), px(300))
+    program.click(picker, dx=width - 8)
+    popup, (x, y, w, h) = calendar_popup(d, program)
+    # The navigation bar across the top is drawn in the highlight colour: find where it ends.
+    data = d.run_bytes(["import", "-window", "root", "-crop", "1x%d+%d+%d" % (h, x + w * 18 // 100, y),
+                        "-depth", "8", "rgb:-"])
+    nav = 0
+    while nav < h and data[3 * nav + 2] > 150 and data[3 * nav] < 120:
+        nav += 1
+    check(10 <= nav <= h // 3, "could not find the calendar's navigation bar (%d)" % nav)
+    if previous_month:
+        d.click(x + 12, y + nav // 2)
+    cell_w, cell_h = w / 7.0, (h - nav) / 7.0
+    d.click(int(x + (weekday + 0.5) * cell_w), int(y + nav + (week_row + 0.5) * cell_h))
+    d.wait_gone(popup, "the drop-down calendar")
+
+
+@case("analysis_by_mouse")
+def analysis_mouse(d):
+    today = dt.date.today()
+    rows = seeded_rows(today)
+    seed_store(d, rows)
+    program = started(d)
+    grow_for_analysis(program)
+    pick_in_calendar(d, program, "From_Date", True, 4, 2)
+    pick_in_calendar(d, program, "To_Date", False, 2, 2)
+    program.click("From_Date", dx=20)
+    first = picker_date(d)
+    program.click("To_Date", dx=20)
+    last = picker_date(d)
+    check(first < default_first_day(today) and first.day >= 15, "the first picker shows %s" % first)
+    check(2 <= last.day <= 14 and (last.year, last.month) == (today.year, today.month),
+          "the last picker shows %s" % last)
+    program.click("AnalyseSales")
+    report = wait_report(d, program)
+    x, y, w, _ = d.geometry(report)
+    d.key("Escape")
+    magnifier_left = report_magnifier_left(w)
+    print_left = px(magnifier_left * 15 - 616)
+    d.click(x + print_left + 20, y + 22)
+    check_report_file(d, program, report, first, last, rows)
+    program.kill()
+
+
+def report_magnifier_left(width):
+    """The report window's magnifier, in pixels from the window's left: at the right end of the
+    postcode list, which is as wide as the window allows."""
+    list_width = px(width * 15 + 120 - 3 * 60 - 111)
+    return px(60 + list_width * 15 - 616)
+
+
+@case("second_copy_refused")
+def second_copy(d):
+    first = started(d)
+    before = hashlib.sha256(open(d.store, "rb").read()).hexdigest()
+    second = d.start("second")
+    box = d.wait_window("Kestrova", pid=second.pid)
+    d.wait_active(box, "the message box of the second copy")
+    d.key("Return")
+    try:
+        second.process.wait(timeout=10)
+    except Exception:
+        raise CaseFailure("the second copy did not end after its message")
+    check(second.process.returncode != 0, "the second copy ended with status 0")
+    check(not d.windows(MAIN_TITLE, pid=second.pid), "the second copy showed its main window")
+    after = hashlib.sha256(open(d.store, "rb").read()).hexdigest()
+    check(before == after, "the second copy changed PostCodes.mdb")
+    check(first.process.poll() is None, "the first copy ended")
+    first.end()
+
+
+@case("killed_after_enter")
+def killed_after_enter(d):
+    program = started(d)
+    d.type("4670")
+    d.key("Return")
+    # Once the postcode box has been read back, the entry has been handled.
+    program.read_box("Code_Text")
+    os.kill(program.pid, signal.SIGKILL)
+    program.process.wait()
+    again = d.start("again")
+    again.wait_main()
+    # The program itself finds the entry: "Analyse This!" grows the window only over entries.
+    grow_for_analysis(again)
+    again.end()
+    codes = [code for _, code in d.rows()]
+    check(codes == [4670], "after kill -9 the store holds %r" % codes)
+    check(d.integrity() == "ok", "integrity check: %s" % d.integrity())
+
+
+@case("magnifier_main_window")
+def magnifier_main(d):
+    program = started(d)
+    normal = d.geometry(program.main)
+    program.click("Magnifier")
+    large = new_size(d, program.main, normal, "main window")
+    check(large[2] > normal[2] * 1.5 and large[3] > normal[3] * 1.3,
+          "magnified main window %r, normal %r" % (large, normal))
+    d.click(*main_magnifier_point(program, large))
+    shrink_back(d, program.main, normal, large, "main window")
+    program.end()
+
+
+@case("magnifier_report_window")
+def magnifier_report(d):
+    today = dt.date.today()
+    seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, 0, 0))), 4670)])
+    program = started(d)
+    grow_for_analysis(program)
+    program.click("AnalyseSales")
+    report = wait_report(d, program)
+    start = d.geometry(report)
+    d.click(start[0] + report_magnifier_left(start[2]) + 20, start[1] + 22)
+    big = new_size(d, report, start, "report window")
+    check(big[2] > start[2] * 1.5 and big[3] > start[3] * 1.3,
+          "magnified report window %r, normal %r" % (big, start))
+    d.click(big[0] + report_magnifier_left(big[2]) + 20, big[1] + 25)
+    shrink_back(d, report, start, big, "report window")
+    program.kill()
+
+
+def new_size(d, wid, old, what):
+    """Waits for a window's size to leave old and to hold still (a rescale resizes the window
+    in steps), and returns its geometry."""
+    seen = []
+    def settled():
+        geometry = d.geometry(wid)
+        seen.append(geometry)
+        return geometry if geometry[2:] != old[2:] and seen[-3:] == [geometry] * 3 else None
+    return wait_for(settled, "the %s to change its size" % what, interval=0.05)
+
+
+def shrink_back(d, wid, normal, magnified, what):
+    now = new_size(d, wid, magnified, what)
+    check(now[2:] == normal[2:], "the %s shrank to %dx%d, not back to its normal %dx%d"
+          % ((what,) + tuple(now[2:]) + tuple(normal[2:])))
+
+
+def main_magnifier_point(program, large):
+    """The main window's magnifier once magnified: at the right end of the analysis frame, its
+    bottom level with the suburb box's."""
+    r = 14 / 8.25
+    frame_width = px(6015 * r)
+    left = px(120 + frame_width * 15 - 555)
+    town_top = px(px(255 * r) * 15 + 15)
+    x, y = large[0], large[1] + program.menu_height
+    return x + left + 18, y + town_top + 10

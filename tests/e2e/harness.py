@@ -1,0 +1,470 @@
+"""Drives the real kestrova under Xvfb and openbox, as a clerk would: xdotool keys to the
+focused window and clicks at screen points, xclip for the texts of the boxes, sqlite3 for the
+stored rows once the program has ended.
+
+Every case gets its own program folder (a copy of the binary, so that the program keeps its
+PostCodes.mdb and reports there), its own X server on a display number the server picks itself,
+and a stand-in for xdg-open first on PATH that records what the program asks to open.
+"""
+
+import os
+import select
+import shutil
+import signal
+import sqlite3
+import subprocess
+import tempfile
+import time
+
+MAIN_TITLE = "Torvellan's Kestrova"
+REPORT_TITLE = "Sales by Postcode Report"
+
+TWIPS_PER_PIXEL = 15
+
+# Qt's double-click time (400 ms), with a margin.
+DOUBLE_CLICK_TIME = 0.5
+
+
+def px(twips):
+    """Pixels of a length in twips, rounded as the program rounds them."""
+    return int(twips / TWIPS_PER_PIXEL + 0.5)
+
+
+class CaseFailure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailure(message)
+
+
+def wait_for(condition, what, timeout=10.0, interval=0.03):
+    """Polls condition until it gives a true value, which is returned; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise CaseFailure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# The main window's controls, in twips relative to the area below the menu bar, as the window
+# lays them out at its normal type size: (left, top, width, height).
+MAIN_CONTROLS = {
+    "Code_Text": (120, 240, 975, 285),
+    "TownList": (1200, 240, 3675, 315),
+    "cmdEnter": (4980, 45, 555, 555),
+    "Magnifier": (5580, 45, 555, 555),
+    "AnalyseSales": (3480, 1920, 2655, 375),
+}
+# The date pickers sit in the "Analyse" frame at (120, 840).
+FRAME2 = (120, 840)
+PICKERS = {
+    "From_Date": (120, 360, 2775, 300),
+    "To_Date": (3120, 360, 2775, 300),
+}
+# The main window's area below the menu bar at its normal type size, compact.
+MAIN_CLIENT_COMPACT = (6225, 1395 - 777)
+
+
+class Desktop:
+    """One X server with openbox, a program folder and the recorder of opened files."""
+
+    def __init__(self, name, kestrova, artifacts):
+        self.name = name
+        self.artifacts = artifacts
+        self.root = tempfile.mkdtemp(prefix="kestrova-e2e-%s-" % name)
+        self.folder = os.path.join(self.root, "program")
+        os.makedirs(self.folder)
+        self.binary = os.path.join(self.folder, "kestrova")
+        shutil.copy2(kestrova, self.binary)
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.home)
+        self.bin = os.path.join(self.root, "bin")
+        os.makedirs(self.bin)
+        self.opened_log = os.path.join(self.root, "opened.txt")
+        recorder = os.path.join(self.bin, "xdg-open")
+        with open(recorder, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened_log)
+        os.chmod(recorder, 0o755)
+        self.programs = []
+        self.last_triple_click = 0.0
+        self.wm = self.xvfb = None
+        try:
+            self._start_x()
+        except BaseException:
+            self.close()
+            raise
+
+    # -- X server and window manager -------------------------------------------------------
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        self.xlog = open(os.path.join(self.root, "xvfb.log"), "w")
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=self.xlog, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(remaining, 0))
+            if not ready:
+                raise CaseFailure("Xvfb did not report its display number")
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                raise CaseFailure("Xvfb ended before it was ready; see %s" % self.xlog.name)
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ)
+        for key in ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION",
+                    "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "QT_QPA_PLATFORM", "DEFAULT_BROWSER",
+                    "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(key, None)
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env.update({
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "PATH": self.bin + os.pathsep + self.env.get("PATH", "/usr/bin:/bin"),
+            "BROWSER": os.path.join(self.bin, "xdg-open"),
+            "QT_QPA_PLATFORM": "xcb",
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+        })
+        wmlog = open(os.path.join(self.root, "openbox.log"), "w")
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=wmlog,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                 check_rc=False), "openbox to manage the screen")
+
+    def run(self, argv, check_rc=True, timeout=10, input_bytes=None):
+        result = subprocess.run(argv, env=self.env, input=input_bytes, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=timeout)
+        if check_rc and result.returncode != 0:
+            raise CaseFailure("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
+        return result.stdout.decode(errors="replace")
+
+    def run_bytes(self, argv, timeout=20):
+        return subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=timeout, check=True).stdout
+
+    def xdo(self, *args):
+        return self.run(["xdotool"] + [str(a) for a in args])
+
+    # -- the program ------------------------------------------------------------------------
+
+    def start(self, label=None):
+        program = Program(self, label or "run%d" % (len(self.programs) + 1))
+        self.programs.append(program)
+        return program
+
+    @property
+    def store(self):
+        return os.path.join(self.folder, "PostCodes.mdb")
+
+    def rows(self):
+        """The Survey rows as (Date, Code), read once no program holds the file."""
+        con = sqlite3.connect("file:%s?mode=ro" % self.store, uri=True)
+        try:
+            return con.execute("SELECT Date, Code FROM Survey ORDER BY rowid").fetchall()
+        finally:
+            con.close()
+
+    def integrity(self):
+        return self.run(["sqlite3", self.store, "PRAGMA integrity_check;"]).strip()
+
+    def opened(self):
+        if not os.path.exists(self.opened_log):
+            return []
+        with open(self.opened_log) as f:
+            return [line.strip() for line in f if line.strip()]
+
+    # -- windows --------------------------------------------------------------------------
+
+    def windows(self, title, pid=None):
+        argv = ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title]
+        if pid:
+            argv[2:2] = ["--all", "--pid", str(pid)]
+        out = self.run(argv, check_rc=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, title, timeout=10, pid=None):
+        return wait_for(lambda: (self.windows(title, pid) or [None])[0],
+                        'a window titled "%s"' % title, timeout)
+
+    def wait_gone(self, wid, what, timeout=10):
+        def gone():
+            out = self.run(["xwininfo", "-id", str(wid)], check_rc=False)
+            return "IsViewable" not in out
+        wait_for(gone, what + " to close", timeout)
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window's inside on the screen."""
+        out = self.run(["xwininfo", "-id", str(wid)])
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def active(self):
+        out = self.run(["xdotool", "getactivewindow"], check_rc=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def wait_active(self, wid, what, timeout=10):
+        wait_for(lambda: self.active() == wid, what + " to be the active window", timeout)
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", "20", *keys)
+
+    def type(self, text, delay=40):
+        self.xdo("type", "--delay", str(delay), text)
+
+    def move(self, x, y):
+        # xdotool's --sync waits for the pointer to move, so a move to where it is is skipped.
+        here = self.xdo("getmouselocation", "--shell")
+        if "X=%d\nY=%d\n" % (x, y) not in here:
+            self.xdo("mousemove", "--sync", x, y)
+
+    def click(self, x, y):
+        self.move(x, y)
+        self.xdo("click", 1)
+
+    def park_mouse(self):
+        self.move(1279, 1023)
+
+    # -- clipboard ------------------------------------------------------------------------
+
+    SENTINEL = "\u2063kestrova-e2e-nothing-copied\u2063"
+
+    def clear_selection(self, selection):
+        subprocess.run(["xclip", "-selection", selection, "-i"], env=self.env,
+                       input=self.SENTINEL.encode(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=10, check=True)
+        wait_for(lambda: self.selection(selection) == self.SENTINEL, "the %s selection to be cleared" % selection)
+
+    def selection(self, selection):
+        result = subprocess.run(["xclip", "-selection", selection, "-o"], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
+
+    def copied(self, selection, action, settle=1.0):
+        """The text that action puts into an X selection ("clipboard" or "primary"); "" when it
+        puts nothing there, as selecting or copying in an empty box does."""
+        self.clear_selection(selection)
+        action()
+        # The program may still be working through the input when the action returns: a triple
+        # click first selects a word (the double click) and then the whole text. The text is
+        # taken once it has stayed the same for a while.
+        deadline = time.monotonic() + settle
+        seen, since = None, 0.0
+        while time.monotonic() < deadline:
+            text = self.selection(selection)
+            if text is not None and text != self.SENTINEL:
+                now = time.monotonic()
+                if text != seen:
+                    seen, since = text, now
+                elif now - since >= 0.2:
+                    return text
+            time.sleep(0.03)
+        return seen or ""
+
+    def copy_focused(self):
+        """What Ctrl+C copies from the focused window (a message box copies its title and text)."""
+        return self.copied("clipboard", lambda: self.key("ctrl+c"))
+
+    def select_text_at(self, x, y):
+        """The text of the text box at a screen point, selected whole with a triple click; the
+        box puts its selection into the primary selection as X text boxes do."""
+        def triple_click():
+            # A click within the double-click time of an earlier one at the same place counts
+            # as its second click, so a triple click that follows another one closely (select,
+            # type, read back) would select a word only: it waits out that time first.
+            wait = self.last_triple_click + DOUBLE_CLICK_TIME - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            self.move(x, y)
+            self.xdo("click", "--repeat", "3", "--delay", "60", 1)
+            self.last_triple_click = time.monotonic()
+        return self.copied("primary", triple_click)
+
+    # -- failure evidence and teardown --------------------------------------------------------
+
+    def keep_evidence(self):
+        os.makedirs(self.artifacts, exist_ok=True)
+        paths = []
+        shot = os.path.join(self.artifacts, "screen.png")
+        try:
+            subprocess.run(["import", "-window", "root", shot], env=self.env, timeout=20,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if os.path.exists(shot):
+                paths.append(shot)
+        except Exception:
+            pass
+        for program in self.programs:
+            program.log.flush()
+            target = os.path.join(self.artifacts, "kestrova-%s.log" % program.label)
+            shutil.copy(program.log.name, target)
+            paths.append(target)
+        for name in ("opened.txt", "openbox.log", "xvfb.log"):
+            source = os.path.join(self.root, name)
+            if os.path.exists(source):
+                shutil.copy(source, os.path.join(self.artifacts, name))
+        if os.path.exists(self.folder):
+            folder = os.path.join(self.artifacts, "program")
+            shutil.rmtree(folder, ignore_errors=True)
+            shutil.copytree(self.folder, folder, ignore=shutil.ignore_patterns("kestrova"))
+            paths.append(folder)
+        return paths
+
+    def close(self):
+        for program in self.programs:
+            try:
+                program.kill()
+            except Exception:
+                pass
+        for process in (self.wm, self.xvfb):
+            if process is None:
+                continue
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        if getattr(self, "xlog", None):
+            self.xlog.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Program:
+    """One running kestrova in the desktop's program folder."""
+
+    def __init__(self, desktop, label):
+        self.desktop = desktop
+        self.label = label
+        self.log = open(os.path.join(desktop.root, "kestrova-%s.log" % label), "w")
+        self.process = subprocess.Popen([desktop.binary], cwd=desktop.root, env=desktop.env,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        self.main = None
+        self.menu_height = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def wait_main(self):
+        """Waits for the main window to show and take the focus."""
+        d = self.desktop
+        self.main = d.wait_window(MAIN_TITLE, pid=self.pid)
+        d.wait_active(self.main, "the main window")
+        _, _, _, height = d.geometry(self.main)
+        # The window's height less the area below the menu bar, compact at normal size.
+        self.menu_height = height - px(MAIN_CLIENT_COMPACT[1])
+        check(10 <= self.menu_height <= 40, "unexpected main window height %d" % height)
+        return self.main
+
+    def client_origin(self):
+        x, y, _, _ = self.desktop.geometry(self.main)
+        return x, y + self.menu_height
+
+    def point(self, name, scale=1.0, dx=None, dy=None):
+        """The screen point of a main window control: its centre, or dx/dy pixels in from its
+        left/top."""
+        if name in PICKERS:
+            left, top, width, height = PICKERS[name]
+            fx, fy = FRAME2
+            left_px, top_px = px(fx) + px(left), px(fy) + px(top)
+        else:
+            left, top, width, height = MAIN_CONTROLS[name]
+            left_px, top_px = px(left), px(top)
+        w, h = px(width), px(height)
+        ox, oy = self.client_origin()
+        return (ox + int(left_px * scale) + (dx if dx is not None else w // 2),
+                oy + int(top_px * scale) + (dy if dy is not None else h // 2))
+
+    def click(self, name, **kw):
+        self.desktop.click(*self.point(name, **kw))
+
+    def menu_items(self):
+        """Screen points of the menu bar's items, found from the drawn captions: runs of dark
+        columns with gaps wider than a space between them."""
+        d = self.desktop
+        d.park_mouse()
+        x, y, width, _ = d.geometry(self.main)
+        top = y + 2
+        height = self.menu_height - 4
+        data = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, top),
+                               "-depth", "8", "gray:-"], env=d.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=20).stdout
+        check(len(data) == width * height, "could not read the menu bar's pixels")
+        dark = [any(data[r * width + c] < 110 for r in range(height)) for c in range(width)]
+        items, start, gap = [], None, 0
+        for c, is_dark in enumerate(dark + [False] * 12):
+            if is_dark:
+                if start is None:
+                    start = c
+                gap = 0
+                end = c
+            elif start is not None:
+                gap += 1
+                if gap > 7:
+                    items.append((x + (start + end) // 2, y + self.menu_height // 2))
+                    start = None
+        return items
+
+    def click_menu(self, index):
+        items = self.menu_items()
+        check(len(items) >= 4, "found %d menu bar captions, expected 4" % len(items))
+        self.desktop.click(*items[index])
+
+    def read_box(self, name):
+        """The text of the postcode or suburb box, copied out with the clipboard."""
+        return self.desktop.select_text_at(*self.point(name, dx=6))
+
+    def end(self, attempts=3):
+        """Closes the main window as the user does (Alt+F4, which openbox turns into a close
+        request) and waits for the program to end. A close request that arrives while the
+        window manager is still settling the focus can be lost, so it is sent again."""
+        d = self.desktop
+        for _ in range(attempts):
+            d.xdo("windowactivate", "--sync", self.main)
+            d.wait_active(self.main, "the main window")
+            d.key("alt+F4")
+            try:
+                self.process.wait(timeout=4)
+                return self.process.returncode
+            except subprocess.TimeoutExpired:
+                if not d.windows(MAIN_TITLE, pid=self.pid):
+                    break
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure("the program did not end after its main window was closed")
+        return self.process.returncode
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.flush()
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
