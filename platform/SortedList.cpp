@@ -310,9 +310,31 @@ void SortedList::CheckIndex(int index) const
         throw std::out_of_range("list index out of range");
 }
 
+std::uint32_t SortedList::FirstItem() const
+{
+    // The first placed entry, unless a waiting one comes before it; among equal texts the one
+    // added first, as the order has it. The answer holds until the next item is added.
+    if (firstFor_ == items_.size())
+        return firstItem_;
+    const Entry *first = runs_.empty() ? &waiting_.front() : &runs_.front().front();
+    for (const Entry &e : waiting_) {
+        if (e.key.first > first->key.first)
+            continue;
+        if (e.key.first < first->key.first || Before(e, first->key, items_[first->item].text))
+            first = &e;
+    }
+    firstFor_ = items_.size();
+    firstItem_ = first->item;
+    return firstItem_;
+}
+
 std::uint32_t SortedList::ItemAt(int index) const
 {
     CheckIndex(index);
+    // A combo box given the list reads its first item at once; one pass finds it, and the
+    // waiting items are put in order only when the list is read further.
+    if (index == 0 && !waiting_.empty())
+        return FirstItem();
     Settle();
     if (added_ && index == newIndex_)
         return newItem_;
@@ -376,6 +398,7 @@ void SortedList::Clear()
     newIndex_ = -1;
     newItem_ = 0;
     added_ = false;
+    firstFor_ = 0;
     endResetModel();
 }
 

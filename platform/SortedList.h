@@ -95,6 +95,8 @@ private:
     void SortWaiting() const;
     // The item at an index of the order.
     std::uint32_t ItemAt(int index) const;
+    // The first item of the order while items are waiting, without putting them in order.
+    std::uint32_t FirstItem() const;
     void CheckIndex(int index) const;
     // Whether anything watches the list's changes (a view, a combo box).
     bool Watched() const;
@@ -109,6 +111,10 @@ private:
     std::uint32_t newItem_ = 0;         // the item added last
     bool added_ = false;                // whether an item has been added since the last Clear
     mutable int connections_ = 0;       // connections made to the list's signals, as far as known
+    // The first item of the order while items wait, worked out when the list held firstFor_
+    // items (0: not worked out).
+    mutable std::size_t firstFor_ = 0;
+    mutable std::uint32_t firstItem_ = 0;
 };
 
 } // namespace platform
