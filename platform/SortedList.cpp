@@ -53,21 +53,26 @@ std::uint64_t SortedList::LeadingKey(const QString &text, qsizetype from, bool *
     std::uint64_t key = 0;
     const auto *chars = reinterpret_cast<const char16_t *>(text.constData()) + from;
     const qsizetype length = std::min<qsizetype>(text.size() - from, 8);
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = chars[i];
+    qsizetype taken = 0;
+    while (taken < length) {
+        const char16_t c = chars[taken++];
         // A character beyond the first 256 may fold into them (the Kelvin sign to k).
-        const char32_t folded = c < 0x100 ? Folds.byte[c] : QChar::toCaseFolded(char32_t(c));
-        const unsigned byte = folded < 0xFF ? static_cast<unsigned>(folded) : 0xFF;
-        const int shift = 56 - 8 * static_cast<int>(i);
+        unsigned byte;
+        if (c < 0x100) {
+            byte = Folds.byte[c];
+        } else {
+            const char32_t folded = QChar::toCaseFolded(char32_t(c));
+            byte = folded < 0xFF ? static_cast<unsigned>(folded) : 0xFF;
+        }
+        key = key << 8 | byte;
         if (byte == 0xFF) {
-            key |= std::uint64_t{0xFF} << shift;
             if (stopped)
                 *stopped = true;
             break;
         }
-        key |= std::uint64_t{byte} << shift;
     }
-    return key;
+    // The first character in the highest byte.
+    return taken == 0 ? 0 : key << (8 * (8 - taken));
 }
 
 SortedList::Key SortedList::KeyOf(const QString &text)
