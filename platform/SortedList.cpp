@@ -42,6 +42,21 @@ struct FoldTable
 };
 const FoldTable Folds;
 
+// Whether one text comes before another, ignoring case. Most texts differ in their first
+// character, which then decides without comparing the whole texts.
+bool ComesBefore(const QString &a, const QString &b)
+{
+    if (!a.isEmpty() && !b.isEmpty()) {
+        const char16_t ca = a.front().unicode(), cb = b.front().unicode();
+        if (ca < 0x100 && cb < 0x100) {
+            const unsigned fa = Folds.byte[ca], fb = Folds.byte[cb];
+            if (fa != fb && fa != 0xFF && fb != 0xFF)
+                return fa < fb;
+        }
+    }
+    return CompareIgnoringCase(a, b) < 0;
+}
+
 } // namespace
 
 std::uint64_t SortedList::LeadingKey(const QString &text, qsizetype from, bool *stopped)
@@ -53,21 +68,26 @@ std::uint64_t SortedList::LeadingKey(const QString &text, qsizetype from, bool *
     std::uint64_t key = 0;
     const auto *chars = reinterpret_cast<const char16_t *>(text.constData()) + from;
     const qsizetype length = std::min<qsizetype>(text.size() - from, 8);
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = chars[i];
+    qsizetype taken = 0;
+    while (taken < length) {
+        const char16_t c = chars[taken++];
         // A character beyond the first 256 may fold into them (the Kelvin sign to k).
-        const char32_t folded = c < 0x100 ? Folds.byte[c] : QChar::toCaseFolded(char32_t(c));
-        const unsigned byte = folded < 0xFF ? static_cast<unsigned>(folded) : 0xFF;
-        const int shift = 56 - 8 * static_cast<int>(i);
+        unsigned byte;
+        if (c < 0x100) {
+            byte = Folds.byte[c];
+        } else {
+            const char32_t folded = QChar::toCaseFolded(char32_t(c));
+            byte = folded < 0xFF ? static_cast<unsigned>(folded) : 0xFF;
+        }
+        key = key << 8 | byte;
         if (byte == 0xFF) {
-            key |= std::uint64_t{0xFF} << shift;
             if (stopped)
                 *stopped = true;
             break;
         }
-        key |= std::uint64_t{byte} << shift;
     }
-    return key;
+    // The first character in the highest byte.
+    return taken == 0 ? 0 : key << (8 * (8 - taken));
 }
 
 SortedList::Key SortedList::KeyOf(const QString &text)
@@ -173,32 +193,36 @@ int SortedList::Place(const Entry &entry) const
 
 void SortedList::Settle() const
 {
-    if (waiting_.empty())
+    if (placed_ == items_.size())
         return;
-    const std::size_t placed = items_.size() - waiting_.size();
-    if (waiting_.size() * 16 < placed) {
+    // The waiting items get their keys now, when they are first wanted in order.
+    const std::size_t placed = placed_;
+    std::vector<Entry> waiting;
+    waiting.reserve(items_.size() - placed);
+    for (std::size_t i = placed; i < items_.size(); ++i)
+        waiting.push_back(Entry{KeyOf(items_[i].text), static_cast<std::uint32_t>(i)});
+    placed_ = items_.size();
+    if (waiting.size() * 16 < placed) {
         // A few among many: each to its place.
-        for (const Entry &entry : waiting_)
+        for (const Entry &entry : waiting)
             Place(entry);
-        waiting_.clear();
         return;
     }
     // Many: sorted among themselves (equal texts in the order added), then merged after the
     // equal texts already in order, and cut into runs anew.
-    SortWaiting();
+    SortWaiting(waiting);
     std::vector<Entry> merged;
     if (placed == 0) {
-        merged.swap(waiting_);
+        merged.swap(waiting);
     } else {
         std::vector<Entry> order;
         order.reserve(placed);
         for (const Run &r : runs_)
             order.insert(order.end(), r.begin(), r.end());
         merged.reserve(items_.size());
-        std::merge(order.begin(), order.end(), waiting_.begin(), waiting_.end(), std::back_inserter(merged),
+        std::merge(order.begin(), order.end(), waiting.begin(), waiting.end(), std::back_inserter(merged),
                    [this](const Entry &a, const Entry &b) { return Before(a, b.key, items_[b.item].text); });
     }
-    waiting_.clear();
     runs_.clear();
     starts_.clear();
     for (std::size_t i = 0; i < merged.size(); i += FilledRun) {
@@ -210,21 +234,21 @@ void SortedList::Settle() const
     lastRun_ = 0;
 }
 
-void SortedList::SortWaiting() const
+void SortedList::SortWaiting(std::vector<Entry> &waiting) const
 {
     // By the first three characters, one at a time from the third (a radix sort, which keeps
     // the order added among equal characters); then each stretch that begins alike by both
     // keys, the whole texts and the order added.
-    std::vector<Entry> spare(waiting_.size());
+    std::vector<Entry> spare(waiting.size());
     for (int shift = 40; shift < 64; shift += 8) {
         std::size_t counts[257] = {};
-        for (const Entry &e : waiting_)
+        for (const Entry &e : waiting)
             ++counts[((e.key.first >> shift) & 0xFF) + 1];
         for (int b = 0; b < 256; ++b)
             counts[b + 1] += counts[b];
-        for (const Entry &e : waiting_)
+        for (const Entry &e : waiting)
             spare[counts[(e.key.first >> shift) & 0xFF]++] = e;
-        waiting_.swap(spare);
+        waiting.swap(spare);
     }
     const auto order = [this](const Entry &a, const Entry &b) {
         if (!(a.key == b.key))
@@ -232,9 +256,9 @@ void SortedList::SortWaiting() const
         const int byText = CompareIgnoringCase(items_[a.item].text, items_[b.item].text);
         return byText != 0 ? byText < 0 : a.item < b.item;
     };
-    for (auto first = waiting_.begin(); first != waiting_.end();) {
+    for (auto first = waiting.begin(); first != waiting.end();) {
         const std::uint64_t start = first->key.first >> 40;
-        const auto last = std::find_if(first, waiting_.end(), [start](const Entry &e) { return e.key.first >> 40 != start; });
+        const auto last = std::find_if(first, waiting.end(), [start](const Entry &e) { return e.key.first >> 40 != start; });
         if (last - first > 1)
             std::sort(first, last, order);
         first = last;
@@ -256,6 +280,7 @@ void SortedList::AddItem(const QString &text)
         beginInsertRows(QModelIndex(), index, index);
     }
     items_.push_back(Item{text, 0});
+    placed_ = items_.size();
     newItem_ = entry.item;
     added_ = true;
     newIndex_ = Place(entry);
@@ -271,10 +296,8 @@ void SortedList::AddItem(const QString &text, qint32 data)
         return;
     }
     // Nobody sees the list now: the item waits for the next read to take its place.
-    const Entry entry{KeyOf(text), static_cast<std::uint32_t>(items_.size())};
+    newItem_ = static_cast<std::uint32_t>(items_.size());
     items_.push_back(Item{text, data});
-    waiting_.push_back(entry);
-    newItem_ = entry.item;
     added_ = true;
     newIndex_ = -1;
 }
@@ -310,9 +333,28 @@ void SortedList::CheckIndex(int index) const
         throw std::out_of_range("list index out of range");
 }
 
+std::uint32_t SortedList::FirstItem() const
+{
+    // The first placed item, unless a waiting one comes before it; among equal texts the one
+    // added first, as the order has it. The answer holds until the next item is added.
+    if (firstFor_ == items_.size())
+        return firstItem_;
+    std::size_t first = runs_.empty() ? placed_ : runs_.front().front().item;
+    for (std::size_t i = placed_; i < items_.size(); ++i)
+        if (ComesBefore(items_[i].text, items_[first].text))
+            first = i;
+    firstFor_ = items_.size();
+    firstItem_ = static_cast<std::uint32_t>(first);
+    return firstItem_;
+}
+
 std::uint32_t SortedList::ItemAt(int index) const
 {
     CheckIndex(index);
+    // A combo box given the list reads its first item at once; one pass finds it, and the
+    // waiting items are put in order only when the list is read further.
+    if (index == 0 && placed_ < items_.size())
+        return FirstItem();
     Settle();
     if (added_ && index == newIndex_)
         return newItem_;
@@ -371,11 +413,12 @@ void SortedList::Clear()
     items_.clear();
     runs_.clear();
     starts_.clear();
-    waiting_.clear();
+    placed_ = 0;
     lastRun_ = 0;
     newIndex_ = -1;
     newItem_ = 0;
     added_ = false;
+    firstFor_ = 0;
     endResetModel();
 }
 

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFocusEvent>
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
@@ -95,13 +95,25 @@ QFont DesignFont(double points, bool bold)
     // Where "MS Sans Serif" is missing, a sans serif of about its width stands in.
     // The stand-ins are wider than the original, so they are drawn a little narrower to keep
     // the captions within the sizes the windows give them.
-    static const bool original = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                    QStringLiteral("DejaVu Sans")});
-        return QFontInfo(QFont(QStringLiteral("MS Sans Serif"))).family() == QStringLiteral("MS Sans Serif");
+    //
+    // The family is chosen once from the installed families and then asked for by name: a
+    // family that is not installed would send every new font through the font matcher's
+    // search for a replacement, and finding out which one it picks would load a font of its
+    // own, all before the first window shows.
+    static const auto [family, original] = []() -> std::pair<QString, bool> {
+        const QString design = QStringLiteral("MS Sans Serif");
+        const QStringList standIns = {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                      QStringLiteral("DejaVu Sans")};
+        QFont::insertSubstitutions(design, standIns);
+        const QStringList installed = QFontDatabase::families();
+        if (installed.contains(design))
+            return {design, true};
+        for (const QString &standIn : standIns)
+            if (installed.contains(standIn))
+                return {standIn, false};
+        return {design, false};
     }();
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(family);
     font.setStyleHint(QFont::SansSerif);
     if (!original)
         font.setStretch(85);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -149,6 +150,46 @@ TEST(SortedList, ItemsAddedInBulkTakeTheirPlacesAmongEarlierOnes)
     list.AddItem("Brisbane");
     EXPECT_EQ(list.NewIndex(), 1);
     EXPECT_EQ(list.ListCount(), 104);
+}
+
+TEST(SortedList, FirstItemReadBeforeTheRestIsTheFirstOfTheOrder)
+{
+    // Items already in order, then items added in bulk that wait for the next read; the first
+    // item is read on its own before any other.
+    const struct
+    {
+        std::vector<const char *> placed;
+        std::vector<const char *> waiting;
+    } cases[] = {
+        {{}, {"b", "A", "a", "c"}},
+        {{"Same", "Zed"}, {"same", "SAME", "Zed", "zed"}},
+        {{"Zed"}, {"aa", "AA", "b"}},
+        {{"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta", "Theta", "Iota", "Kappa", "Lambda", "Mu",
+          "Nu", "Xi", "Omicron", "Pi", "Rho", "Sigma"},
+         {"alpha"}},
+        {{}, {"", "x", ""}},
+    };
+    for (const auto &c : cases) {
+        platform::SortedList firstRead, wholeRead;
+        int data = 0;
+        for (const char *text : c.placed) {
+            firstRead.AddItem(text, data);
+            wholeRead.AddItem(text, data++);
+        }
+        // Reading the list puts the items added so far in order.
+        firstRead.FindString(QString());
+        wholeRead.FindString(QString());
+        for (const char *text : c.waiting) {
+            firstRead.AddItem(text, data);
+            wholeRead.AddItem(text, data++);
+        }
+        wholeRead.FindString(QString());
+        const QString label = QStringLiteral("%1 placed, %2 waiting").arg(c.placed.size()).arg(c.waiting.size());
+        EXPECT_EQ(firstRead.ItemData(0), wholeRead.ItemData(0)) << label.toStdString();
+        EXPECT_EQ(firstRead.List(0), wholeRead.List(0)) << label.toStdString();
+        for (int k = 0; k < wholeRead.ListCount(); ++k)
+            EXPECT_EQ(firstRead.ItemData(k), wholeRead.ItemData(k)) << label.toStdString() << " at " << k;
+    }
 }
 
 TEST(SortedList, AViewIsToldOfEveryChange)
