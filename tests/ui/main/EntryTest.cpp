@@ -5,7 +5,6 @@
 #include "ui/main/Helper.h"
 
 #include <QPlainTextEdit>
-#include <QTimer>
 
 #include <QClipboard>
 #include <QGroupBox>
@@ -291,17 +290,17 @@ TEST_F(MainWindow, ActivationFromAnotherProgramWindowResets)
 TEST_F(MainWindow, AboutShowsTheProgramsName)
 {
     ShowActive();
+    int shownCount = 0;
     QString title, firstLine;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-        auto *about = qobject_cast<About *>(QApplication::activeModalWidget());
-        ASSERT_NE(about, nullptr);
-        title = about->windowTitle();
-        firstLine = about->Text1->toPlainText().section('\n', 0, 0);
-        modal = about->isModal() && about->parentWidget() == entry;
-        about->close();
-    });
+    ShowAboutModal = [&](About &about) {
+        ++shownCount;
+        title = about.windowTitle();
+        firstLine = about.Text1->toPlainText().section('\n', 0, 0);
+        modal = about.isModal() && about.parentWidget() == entry;
+    };
     input::Click(entry->menuBar(), entry->Copyright);
+    ASSERT_EQ(shownCount, 1);
     EXPECT_EQ(title, "About Kestrova");
     EXPECT_EQ(firstLine, "Kestrova");
     EXPECT_TRUE(modal);
