@@ -10,6 +10,8 @@
 #include <QGroupBox>
 #include <QMenuBar>
 
+#include <stdexcept>
+
 namespace {
 
 using MainWindow = EntryFixture;
@@ -304,6 +306,19 @@ TEST_F(MainWindow, AboutShowsTheProgramsName)
     EXPECT_EQ(title, "About Kestrova");
     EXPECT_EQ(firstLine, "Kestrova");
     EXPECT_TRUE(modal);
+}
+
+// A failure that leaves the postcode box's key handling (here the message box that the refused
+// postcode brings up) leaves the suburb box's own handling working.
+TEST_F(MainWindow, AFailureInThePostcodeKeysLeavesTheSuburbBoxFree)
+{
+    platform::SetMessageHandler([](const QString &, platform::MessageIcon, const QString &) {
+        throw std::runtime_error("The message cannot be shown.");
+    });
+    entry->Code_Text->setText("0000");
+    int key = 13;
+    EXPECT_THROW(entry->Code_Text_KeyPress(key), std::runtime_error);
+    EXPECT_EQ(TownListBusy, 0);
 }
 
 TEST_F(MainWindow, MenuBarHoldsFourCommands)
