@@ -76,12 +76,8 @@ void DropAnalysisTable()
 std::pair<QDateTime, QDateTime> FixDateRange(Entry &entry)
 {
     EnsureDateOrder();
-    entry.To_Date->SetHour(23);
-    entry.To_Date->SetMinute(59);
-    entry.To_Date->SetSecond(59);
-    entry.From_Date->SetHour(0);
-    entry.From_Date->SetMinute(0);
-    entry.From_Date->SetSecond(0);
+    entry.To_Date->SetEndOfDay();
+    entry.From_Date->SetStartOfDay();
     return {entry.From_Date->Value(), entry.To_Date->Value()};
 }
 

@@ -16,17 +16,11 @@ void EnsureDateOrder()
 void From_Date_Click()
 {
     EnsureDateOrder();
-    platform::DatePicker *picker = Entry::Existing()->From_Date;
-    picker->SetHour(0);
-    picker->SetMinute(0);
-    picker->SetSecond(0);
+    Entry::Existing()->From_Date->SetStartOfDay();
 }
 
 void To_Date_Click()
 {
     EnsureDateOrder();
-    platform::DatePicker *picker = Entry::Existing()->To_Date;
-    picker->SetHour(23);
-    picker->SetMinute(59);
-    picker->SetSecond(59);
+    Entry::Existing()->To_Date->SetEndOfDay();
 }

@@ -122,6 +122,13 @@ QFont DesignFont(double points, bool bold)
     return font;
 }
 
+QLabel *MakeLabel(const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setFont(parent->font());
+    return label;
+}
+
 QString Tag(const QWidget *w)
 {
     return w->property("Tag").toString();
@@ -210,37 +217,23 @@ private:
     std::function<bool(const QKeyEvent &)> passOver_;
 };
 
-class FocusFilter : public QObject
+// Runs a handler at every event of one type that reaches a control, and lets the event go on.
+class EventNotifier : public QObject
 {
 public:
-    FocusFilter(QWidget *w, std::function<void()> handler) : QObject(w), handler_(std::move(handler))
+    EventNotifier(QWidget *w, QEvent::Type type, std::function<void()> handler)
+        : QObject(w), type_(type), handler_(std::move(handler))
     {
     }
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusOut)
+        if (event->type() == type_)
             handler_();
         return false;
     }
 
 private:
-    std::function<void()> handler_;
-};
-
-class ClickFilter : public QObject
-{
-public:
-    ClickFilter(QWidget *w, std::function<void()> handler) : QObject(w), handler_(std::move(handler))
-    {
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease)
-            handler_();
-        return false;
-    }
-
-private:
+    QEvent::Type type_;
     std::function<void()> handler_;
 };
 
@@ -259,12 +252,12 @@ void OnKeyPress(SortedComboBox *box, KeyPressHandler handler)
 
 void OnLostFocus(QWidget *w, std::function<void()> handler)
 {
-    w->installEventFilter(new FocusFilter(w, std::move(handler)));
+    w->installEventFilter(new EventNotifier(w, QEvent::FocusOut, std::move(handler)));
 }
 
 void OnClick(QWidget *w, std::function<void()> handler)
 {
-    w->installEventFilter(new ClickFilter(w, std::move(handler)));
+    w->installEventFilter(new EventNotifier(w, QEvent::MouseButtonRelease, std::move(handler)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -442,6 +435,20 @@ void DatePicker::SetSecond(int second)
 {
     const QTime t = value_.time();
     SetValue(QDateTime(value_.date(), QTime(t.hour(), t.minute(), second)));
+}
+
+void DatePicker::SetStartOfDay()
+{
+    SetHour(0);
+    SetMinute(0);
+    SetSecond(0);
+}
+
+void DatePicker::SetEndOfDay()
+{
+    SetHour(23);
+    SetMinute(59);
+    SetSecond(59);
 }
 
 bool DatePicker::focusNextPrevChild(bool next)

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QToolButton>
@@ -24,6 +25,10 @@ inline constexpr int TwipsPerPixel = 15;
 int ToPixels(double twips);
 double ToTwips(int pixels);
 
+// The part of a window's outer height, in twips, that stays fixed when the window is rescaled
+// (grown, shrunk or magnified); only the rest is scaled.
+inline constexpr double FixedOuterHeight = 777;
+
 // A control's position and size in twips, relative to its parent.
 double Left(const QWidget *w);
 double Top(const QWidget *w);
@@ -40,6 +45,9 @@ double FontSize(const QWidget *w);
 void SetFontSize(QWidget *w, double points);
 // The font the windows ask for; the platform's sans serif stands in where it is missing.
 QFont DesignFont(double points, bool bold = false);
+
+// A label with the caption, in its parent's font.
+QLabel *MakeLabel(const QString &caption, QWidget *parent);
 
 // A control's tag: a text the program keeps with it.
 QString Tag(const QWidget *w);
@@ -149,6 +157,9 @@ public:
     void SetHour(int hour);
     void SetMinute(int minute);
     void SetSecond(int second);
+    // Gives the value the first moment of its day (00:00:00) or the last (23:59:59).
+    void SetStartOfDay();
+    void SetEndOfDay();
 
     // The click notification: the user picked a date in the calendar or clicked the picker,
     // its date text included.

@@ -14,11 +14,6 @@ using platform::dao::dbOpenDynaset;
 
 const QString NoBreak = QStringLiteral("\u00A0");
 
-QDateTime At(int day, int hour = 12, int minute = 0, int second = 0)
-{
-    return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
-}
-
 class AnalyseSales : public AnalysisFixture
 {
 protected:

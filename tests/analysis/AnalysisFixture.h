@@ -8,6 +8,7 @@
 #include "ui/report/Report.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStringList>
 
 #include <vector>
@@ -97,6 +98,12 @@ protected:
     static void DuringTheRun(std::function<void()> call)
     {
         QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+    }
+
+    // A moment of a day of March 2026, at noon unless given.
+    static QDateTime At(int day, int hour = 12, int minute = 0, int second = 0)
+    {
+        return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
     }
 
     static QString Town(int postcode) { return TownByPostcode[static_cast<std::size_t>(postcode)]; }

@@ -7,11 +7,6 @@ namespace {
 
 using DateOrder = AnalysisFixture;
 
-QDateTime At(int day, int hour, int minute, int second)
-{
-    return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
-}
-
 TEST_F(DateOrder, PickerClicksPutTheRangeInOrderAndSetTheirOwnTime)
 {
     enum Click { None, From, To };

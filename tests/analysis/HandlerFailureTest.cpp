@@ -14,8 +14,6 @@ namespace {
 class HandlerFailure : public AnalysisFixture
 {
 protected:
-    QDateTime At(int day) const { return QDateTime(QDate(2026, 3, day), QTime(12, 0)); }
-
     // The postcode 0800 typed into the postcode box, which shows its town.
     void TypeDarwin()
     {

@@ -1,3 +1,4 @@
+#include "ListViewTestSupport.h"
 #include "QtPrinters.h"
 #include "WindowInput.h"
 #include "platform/gui/Controls.h"
@@ -41,14 +42,6 @@ TEST(DatePicker, TheArrowDropsDownTheCalendar)
     input::Click(&picker, QPoint(178, 10));
     EXPECT_TRUE(picker.calendarWidget()->isVisible());
     picker.calendarWidget()->window()->hide();
-}
-
-QStringList Column(ListView &list, int column)
-{
-    QStringList texts;
-    for (int i = 1; i <= list.ItemCount(); ++i)
-        texts << list.Item(i)->text(column);
-    return texts;
 }
 
 TEST(ListView, ShowsItemsByTheTextOfItsSortColumn)

@@ -37,12 +37,15 @@ QPixmap Logo(const QSize &size)
 
 } // namespace
 
+std::function<void(About &about)> ShowAboutModal = [](About &about) { about.exec(); };
+
 About::About(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("About Kestrova"));
     setWindowIcon(Pictures::LightBulb());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
     setFont(DesignFont(8.25));
     setFixedSize(ToPixels(6510), ToPixels(4980));
 
@@ -69,5 +72,5 @@ About::About(QWidget *owner) : QDialog(owner)
 void About::ShowModal(QWidget *owner)
 {
     About about(owner);
-    about.exec();
+    ShowAboutModal(about);
 }

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QPlainTextEdit;
 
@@ -22,3 +24,7 @@ public:
     QLabel *Picture1;
     QPlainTextEdit *Text2;
 };
+
+// Shows the About window modal and returns once the user has closed it. Tests replace it to
+// look at the window without waiting for a person.
+extern std::function<void(About &about)> ShowAboutModal;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QWindow>
 
 #include <cmath>
@@ -61,13 +62,6 @@ void FollowActiveWindows()
         return true;
     }();
     Q_UNUSED(following);
-}
-
-QLabel *MakeLabel(const QString &caption, QWidget *parent)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setFont(parent->font());
-    return label;
 }
 
 } // namespace
@@ -262,7 +256,7 @@ bool Entry::Form_Load()
         return false;
     }
     LoadTowns001();
-    SetOuterHeight(1395);
+    SetOuterHeight(CompactOuterHeight);
     return true;
 }
 
@@ -320,12 +314,8 @@ void ResetEntryForm()
     const QDateTime monthAgo = Now();
     entry->From_Date->SetValue(QDateTime(AddMonths(monthAgo.date(), -1).addDays(1), monthAgo.time()));
     entry->To_Date->SetValue(Now());
-    entry->From_Date->SetHour(0);
-    entry->From_Date->SetMinute(0);
-    entry->From_Date->SetSecond(0);
-    entry->To_Date->SetHour(23);
-    entry->To_Date->SetMinute(59);
-    entry->To_Date->SetSecond(59);
+    entry->From_Date->SetStartOfDay();
+    entry->To_Date->SetEndOfDay();
     entry->Code_Text->setFocus();
 }
 
@@ -334,10 +324,10 @@ void Entry::Analyse_Click()
     const bool compact = Analyse->text() == QStringLiteral("Analyse This!");
     try {
         if (compact && HasSurveyEntries()) {
-            SetOuterHeight((OuterHeight() - NonClientHeight) * 3.8 + NonClientHeight);
+            SetOuterHeight((OuterHeight() - FixedOuterHeight) * GrowFactor + FixedOuterHeight);
             Analyse->setText(QStringLiteral("Roll Up"));
         } else if (HasSurveyEntries()) {
-            SetOuterHeight((OuterHeight() - NonClientHeight) / 3.8 + NonClientHeight);
+            SetOuterHeight((OuterHeight() - FixedOuterHeight) / GrowFactor + FixedOuterHeight);
             Analyse->setText(QStringLiteral("Analyse This!"));
         }
     } catch (...) {
@@ -345,12 +335,8 @@ void Entry::Analyse_Click()
                    .arg(FailureText()),
                vbExclamation, QStringLiteral("Kestrova"));
     }
-    To_Date->SetHour(23);
-    To_Date->SetMinute(59);
-    To_Date->SetSecond(59);
-    From_Date->SetHour(0);
-    From_Date->SetMinute(0);
-    From_Date->SetSecond(0);
+    To_Date->SetEndOfDay();
+    From_Date->SetStartOfDay();
 }
 
 void Entry::SubmitPostcode(const QString &message, const QString &title)
@@ -374,7 +360,7 @@ void Entry::cmdEnter_Click()
 void Entry::Code_Text_KeyPress(int &keyAscii)
 {
     const QString typed = Code_Text->text();
-    TownListBusy = 1;
+    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
     if (typed.size() == 4 && (keyAscii == 13 || keyAscii == 10 || keyAscii == 9))
         TownList->SetText(TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed))));
     else if (!(keyAscii >= '0' && keyAscii <= '9') && keyAscii != 8)
@@ -385,7 +371,6 @@ void Entry::Code_Text_KeyPress(int &keyAscii)
         TownList->SetText(QString());
     if (keyAscii == 13)
         SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
-    TownListBusy = 0;
 }
 
 void Entry::Code_Text_LostFocus()
@@ -393,9 +378,8 @@ void Entry::Code_Text_LostFocus()
     const QString typed = Code_Text->text();
     if (typed.size() != 4)
         return;
-    TownListBusy = 1;
+    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
     TownList->SetText(TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed))));
-    TownListBusy = 0;
 }
 
 void Entry::TownList_KeyPress(int &keyAscii)
@@ -412,7 +396,7 @@ void Entry::TownList_Change()
 {
     if (TownListBusy)
         return;
-    TownListBusy = 1;
+    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
     const int caret = TownList->SelStart() + TownList->SelLength();
     const QString text = TownList->Text();
     const int comma = static_cast<int>(text.indexOf(','));
@@ -448,13 +432,10 @@ void Entry::TownList_Change()
             return true;
         };
         const bool finished = scan(+1) && scan(-1);
-        if (!self) {
-            TownListBusy = 0;
+        if (!self)
             return;
-        }
         searching_ = false;
         if (!finished) {
-            TownListBusy = 0;
             if (deleteAfterSearch_)
                 deleteLater();
             return;
@@ -463,7 +444,6 @@ void Entry::TownList_Change()
     }
     TownList->SetText(search);
     TownList->SetSel(caret, 0);
-    TownListBusy = 0;
 }
 
 void Entry::TownList_Click()

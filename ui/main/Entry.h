@@ -81,8 +81,13 @@ public:
     QAction *Copyright;
 
     // The fixed part of the outer height (title bar, menu bar and borders) and of the width.
-    static constexpr double NonClientHeight = 777;
+    // The height is the part that stays fixed when a window is rescaled.
+    static constexpr double NonClientHeight = platform::FixedOuterHeight;
     static constexpr double NonClientWidth = 120;
+    // The outer height of the compact window, which shows only the postcode row, and the
+    // factor by which the rest of it grows to show the analysis controls.
+    static constexpr double CompactOuterHeight = 1395;
+    static constexpr double GrowFactor = 3.8;
 
     // The area below the menu bar that holds the controls.
     QWidget *client() const { return client_; }

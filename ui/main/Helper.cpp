@@ -19,10 +19,10 @@ QPixmap MainWindowPicture(bool expanded, const QSize &size)
 {
     Entry window;
     if (expanded) {
-        window.SetOuterHeight((1395 - Entry::NonClientHeight) * 3.8 + Entry::NonClientHeight);
+        window.SetOuterHeight((Entry::CompactOuterHeight - FixedOuterHeight) * Entry::GrowFactor + FixedOuterHeight);
         window.Analyse->setText(QStringLiteral("Roll Up"));
     } else {
-        window.SetOuterHeight(1395);
+        window.SetOuterHeight(Entry::CompactOuterHeight);
     }
     window.ensurePolished();
     const QPixmap body = window.grab();

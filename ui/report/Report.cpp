@@ -15,12 +15,14 @@ Report *Report::instance_ = nullptr;
 
 namespace {
 
-QLabel *MakeLabel(const QString &caption, QWidget *parent)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setFont(parent->font());
-    return label;
-}
+// Of the window's outer width, what the lists leave besides their three margins: the window's
+// side borders.
+constexpr double ListsWidthAllowance = 111;
+// Of the postcode list's width, what its three columns leave free: the list's frame and its
+// scroll bar.
+constexpr double PostcodeListSpareWidth = 387;
+// From the left edge of one picture button to the next: a button's width and one twip.
+constexpr double ButtonStep = 616;
 
 // A click on a column header: the sort column again reverses the order, another column sorts
 // by that column, ascending.
@@ -165,23 +167,24 @@ void Report::ApplyFontSize(unsigned char size)
     }
 
     SetOuterWidth(times(OuterWidth()));
-    SetOuterHeight(static_cast<float>(OuterHeight() - 777) * r + 777);
+    SetOuterHeight(static_cast<float>(OuterHeight() - FixedOuterHeight) * r + static_cast<float>(FixedOuterHeight));
     SetFontSize(this, size);
 
     SetTop(LVS, times(Top(LVS)));
-    SetHeight(LVS, OuterHeight() - 777 - Top(LVS));
-    SetWidth(LVS, OuterWidth() - 3 * Left(LVS) - 111);
+    SetHeight(LVS, OuterHeight() - FixedOuterHeight - Top(LVS));
+    SetWidth(LVS, OuterWidth() - 3 * Left(LVS) - ListsWidthAllowance);
     SetFontSize(LVS, size);
     LVS->SetColumnWidth(2, static_cast<float>(LVS->ColumnWidth(2) + 88) * r - 88);
 
-    SetWidth(LVW, OuterWidth() - 3 * Left(LVW) - 111);
+    SetWidth(LVW, OuterWidth() - 3 * Left(LVW) - ListsWidthAllowance);
     SetFontSize(LVW, size);
     LVW->SetColumnWidth(1, times(LVW->ColumnWidth(1)));
-    LVW->SetColumnWidth(3, static_cast<float>(LVW->ColumnWidth(3) + 387) * r - 387);
+    LVW->SetColumnWidth(3, static_cast<float>(LVW->ColumnWidth(3) + PostcodeListSpareWidth) * r -
+                               static_cast<float>(PostcodeListSpareWidth));
 
-    SetLeft(Magnifier, Left(LVW) + Width(LVW) - 616);
+    SetLeft(Magnifier, Left(LVW) + Width(LVW) - ButtonStep);
     SetTop(Magnifier, times(Top(Magnifier)));
-    SetLeft(cmdPrint, Left(Magnifier) - 616);
+    SetLeft(cmdPrint, Left(Magnifier) - ButtonStep);
     SetTop(cmdPrint, Top(Magnifier));
 
     Form_Resize();
@@ -197,25 +200,25 @@ void Report::Form_Resize()
 
     // The region list is as tall as its items need; the postcode list takes the height that
     // remains. A window too short for that keeps the lists' heights.
-    if (Top(LVW) + 777 < H) {
+    if (Top(LVW) + FixedOuterHeight < H) {
         const double s = FontSize(LVS);
         const float regionHeight = static_cast<float>(std::pow(s, 1.1) * ((LVS->ItemCount() + 1.4) * 22));
         SetHeight(LVS, regionHeight);
         SetTop(LVW, Top(LVS) + 45 + Height(LVS));
-        SetHeight(LVW, H - 777 - Height(LVS) - Top(LVS));
+        SetHeight(LVW, H - FixedOuterHeight - Height(LVS) - Top(LVS));
     }
 
     // Both lists are as wide as the window; the town column and the region column take the
     // width that the other columns leave, as long as there is any.
-    SetWidth(LVW, W - 3 * Left(LVW) - 111);
-    if (LVW->ColumnWidth(1) + LVW->ColumnWidth(3) + 387 < Width(LVW))
-        LVW->SetColumnWidth(2, Width(LVW) - LVW->ColumnWidth(1) - LVW->ColumnWidth(3) - 387);
+    SetWidth(LVW, W - 3 * Left(LVW) - ListsWidthAllowance);
+    if (LVW->ColumnWidth(1) + LVW->ColumnWidth(3) + PostcodeListSpareWidth < Width(LVW))
+        LVW->SetColumnWidth(2, Width(LVW) - LVW->ColumnWidth(1) - LVW->ColumnWidth(3) - PostcodeListSpareWidth);
     SetWidth(LVS, Width(LVW));
     if (LVS->ColumnWidth(2) + 89 < Width(LVS))
         LVS->SetColumnWidth(1, Width(LVS) - LVS->ColumnWidth(2) - 88);
 
-    SetLeft(Magnifier, Left(LVW) + Width(LVW) - 616);
-    SetLeft(cmdPrint, Left(Magnifier) - 616);
+    SetLeft(Magnifier, Left(LVW) + Width(LVW) - ButtonStep);
+    SetLeft(cmdPrint, Left(Magnifier) - ButtonStep);
 }
 
 void Report::resizeEvent(QResizeEvent *event)

@@ -49,7 +49,8 @@ public:
     double OuterWidth() const;
     void SetOuterWidth(double twips);
 
-    // The fixed part of the outer height (title bar and borders) and of the outer width.
+    // The title bar and borders, which the outer height and width count besides the window's
+    // inside. (The part of the outer height that rescaling keeps fixed is FixedOuterHeight.)
     static constexpr double NonClientHeight = 600;
     static constexpr double NonClientWidth = 120;
 

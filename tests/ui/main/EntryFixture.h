@@ -5,6 +5,7 @@
 #include "platform/SortedList.h"
 #include "store/StoreFixture.h"
 #include "towns/LoadTowns.h"
+#include "ui/main/About.h"
 #include "ui/main/Entry.h"
 
 #include <QApplication>
@@ -17,7 +18,8 @@
 #include <vector>
 
 // A loaded main window in a program folder of its own, with the store fixture's fixed clock and
-// record of the messages shown instead of message boxes.
+// record of the messages shown instead of message boxes. A test may replace how the About window
+// is shown; the fixture puts the program's own way back.
 class EntryFixture : public StoreFixture
 {
 protected:
@@ -26,12 +28,14 @@ protected:
         StoreFixture::SetUp();
         clock = QDateTime(QDate(2026, 3, 15), QTime(10, 20, 30));
         ClearTowns();
+        previousAbout = ShowAboutModal;
         entry = Entry::Instance();
         ASSERT_NE(entry, nullptr);
     }
 
     void TearDown() override
     {
+        ShowAboutModal = previousAbout;
         Entry::Release();
         entry = nullptr;
         ClearTowns();
@@ -86,4 +90,5 @@ protected:
     }
 
     Entry *entry = nullptr;
+    std::function<void(About &)> previousAbout;
 };

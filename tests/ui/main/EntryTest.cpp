@@ -5,11 +5,12 @@
 #include "ui/main/Helper.h"
 
 #include <QPlainTextEdit>
-#include <QTimer>
 
 #include <QClipboard>
 #include <QGroupBox>
 #include <QMenuBar>
+
+#include <stdexcept>
 
 namespace {
 
@@ -291,20 +292,33 @@ TEST_F(MainWindow, ActivationFromAnotherProgramWindowResets)
 TEST_F(MainWindow, AboutShowsTheProgramsName)
 {
     ShowActive();
+    int shownCount = 0;
     QString title, firstLine;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-        auto *about = qobject_cast<About *>(QApplication::activeModalWidget());
-        ASSERT_NE(about, nullptr);
-        title = about->windowTitle();
-        firstLine = about->Text1->toPlainText().section('\n', 0, 0);
-        modal = about->isModal() && about->parentWidget() == entry;
-        about->close();
-    });
+    ShowAboutModal = [&](About &about) {
+        ++shownCount;
+        title = about.windowTitle();
+        firstLine = about.Text1->toPlainText().section('\n', 0, 0);
+        modal = about.isModal() && about.parentWidget() == entry;
+    };
     input::Click(entry->menuBar(), entry->Copyright);
+    ASSERT_EQ(shownCount, 1);
     EXPECT_EQ(title, "About Kestrova");
     EXPECT_EQ(firstLine, "Kestrova");
     EXPECT_TRUE(modal);
+}
+
+// A failure that leaves the postcode box's key handling (here the message box that the refused
+// postcode brings up) leaves the suburb box's own handling working.
+TEST_F(MainWindow, AFailureInThePostcodeKeysLeavesTheSuburbBoxFree)
+{
+    platform::SetMessageHandler([](const QString &, platform::MessageIcon, const QString &) {
+        throw std::runtime_error("The message cannot be shown.");
+    });
+    entry->Code_Text->setText("0000");
+    int key = 13;
+    EXPECT_THROW(entry->Code_Text_KeyPress(key), std::runtime_error);
+    EXPECT_EQ(TownListBusy, 0);
 }
 
 TEST_F(MainWindow, MenuBarHoldsFourCommands)

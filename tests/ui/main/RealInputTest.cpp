@@ -121,14 +121,22 @@ TEST_F(RealInput, ComingBackFromAMessageBoxKeepsBothBoxes)
 TEST_F(RealInput, ComingBackFromTheAboutWindowResets)
 {
     Type("2000");
-    bool aboutWasActive = false;
-    QTimer::singleShot(0, [&] {
-        auto *about = qobject_cast<About *>(QApplication::activeModalWidget());
-        ASSERT_NE(about, nullptr);
-        aboutWasActive = QTest::qWaitForWindowActive(about);
-        about->close();
-    });
+    bool aboutShown = false, aboutWasModal = false, aboutWasActive = false;
+    const auto showAbout = ShowAboutModal;
+    // The real window is shown and closed again once it has come up, whatever it looks like,
+    // so that the test never waits for a person; what it found is checked after.
+    ShowAboutModal = [&](About &about) {
+        aboutShown = true;
+        QTimer::singleShot(0, &about, [&] {
+            aboutWasModal = QApplication::activeModalWidget() == &about;
+            aboutWasActive = QTest::qWaitForWindowActive(&about);
+            about.close();
+        });
+        showAbout(about);
+    };
     entry->Copyright->trigger();
+    ASSERT_TRUE(aboutShown);
+    EXPECT_TRUE(aboutWasModal);
     EXPECT_TRUE(aboutWasActive);
     entry->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(entry));

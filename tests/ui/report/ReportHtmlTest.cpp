@@ -1,9 +1,9 @@
 #include "analysis/AnalysisFixture.h"
 #include "analysis/ComboSearch.h"
+#include "FileTestSupport.h"
 #include "WindowInput.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -34,12 +34,6 @@ protected:
     {
         report.reset();
         AnalysisFixture::TearDown();
-    }
-
-    static QByteArray Contents(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QString ExpectedPath() const { return QDir(folder.path()).filePath("Postcode-Report_(20070301-20070331).htm"); }

@@ -1,5 +1,6 @@
 #include "analysis/AnalysisFixture.h"
 #include "analysis/ComboSearch.h"
+#include "ListViewTestSupport.h"
 #include "WindowInput.h"
 
 #include <QHeaderView>
@@ -50,14 +51,6 @@ protected:
             item->setText(1, row.town);
             item->setText(2, row.count);
         }
-    }
-
-    static QStringList Column(platform::ListView &list, int column)
-    {
-        QStringList texts;
-        for (int i = 1; i <= list.ItemCount(); ++i)
-            texts << list.Item(i)->text(column);
-        return texts;
     }
 
     static int Selected(Report &report)
