@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
@@ -341,6 +343,15 @@ void SortedComboBox::showPopup()
     const QModelIndex index = items_.index(first);
     view()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     view()->scrollTo(index, QAbstractItemView::PositionAtTop);
+}
+
+double SortedComboBox::HeightForFont() const
+{
+    // "MS Sans Serif" 8.25 pt gets a box 21 pixels high; what is left of that after the font's
+    // line height is the box's border and padding, the same for every font size. Measured with
+    // the font that actually draws, so that a stand-in font gets its own border.
+    static const int border = ToPixels(315) - QFontMetrics(DesignFont(8.25)).height();
+    return ToTwips(QFontMetrics(font()).height() + border);
 }
 
 QString SortedComboBox::Text() const

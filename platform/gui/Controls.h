@@ -118,6 +118,11 @@ public:
     // The index of the item picked last, -1 when none is.
     int ListIndex() const { return currentIndex(); }
 
+    // The height, in twips, that the desktop gives a drop-down combo box for its current font:
+    // the font's line height and a fixed border and padding around the edit field. The border is
+    // measured so that the windows' design font gives the design height of 315 twips.
+    double HeightForFont() const;
+
     std::function<void()> Change;
     std::function<void()> Click;
     std::function<void()> DropDown;

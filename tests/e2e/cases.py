@@ -408,9 +408,49 @@ def magnifier_main(d):
     large = new_size(d, program.main, normal, "main window")
     check(large[2] > normal[2] * 1.5 and large[3] > normal[3] * 1.3,
           "magnified main window %r, normal %r" % (large, normal))
+    check_boxes_whole(d, program, large, [14 / 8.25])
     d.click(*main_magnifier_point(program, large))
-    shrink_back(d, program.main, normal, large, "main window")
+    shrunk = new_size(d, program.main, large, "main window")
+    # Magnifying scales by 14/8.25 and shrinking by 8/14, from the type size the window holds
+    # at that moment, so the window comes back at 8/8.25 of its size at start, not at it. The
+    # height below the menu bar scales; the menu bar keeps its height. Each step rounds to
+    # whole pixels, hence the margin.
+    r = 8 / 8.25
+    menu = program.menu_height
+    width, height = normal[2] * r, (normal[3] - menu) * r + menu
+    check(abs(shrunk[2] - width) <= 2 and abs(shrunk[3] - height) <= 2,
+          "the main window shrank to %dx%d, not to %.1fx%.1f (8/8.25 of its %dx%d at start)"
+          % (shrunk[2], shrunk[3], width, height, normal[2], normal[3]))
+    check_boxes_whole(d, program, shrunk, [14 / 8.25, 8 / 14])
     program.end()
+
+
+def check_boxes_whole(d, program, window, ratios):
+    """The postcode and suburb boxes end above the bottom edge of the main window: the area
+    below the menu bar is tall enough for the suburb box from where the layout puts its top,
+    and the bottom row of that area under each box is not the inside of the box. The boxes are
+    empty, so their inside shows the plain box colour."""
+    # The boxes sit just below the "Post Code:" label, whose height is scaled by each ratio in
+    # turn and rounded to whole pixels. The postcode box is as high as the suburb box, which is
+    # as high as its type asks: at most its design height for type up to the design's 8.25
+    # points, and at most that scaled by the type size for larger type.
+    label, scale = 255, 1.0
+    for ratio in ratios:
+        label = px(label * ratio) * 15
+        scale *= ratio
+    top = px(label + 15)
+    box = px(315 * max(1.0, scale))
+    client = window[3] - program.menu_height
+    check(client >= top + box, "the main window is %d pixels high below its menu bar, the boxes"
+          " may reach down to %d" % (client, top + box))
+    d.park_mouse()
+    x0, y0 = window[0], window[1] + program.menu_height
+    for name, design_left in (("postcode box", 120), ("suburb box", 1200)):
+        x = x0 + px(design_left * scale) + 20
+        inside = d.pixel(x, y0 + top + box // 2)
+        bottom = d.pixel(x, y0 + client - 1)
+        check(bottom != inside, "the %s is cut off by the bottom of the main window (%dx%d)"
+              % (name, window[2], window[3]))
 
 
 @case("magnifier_report_window")

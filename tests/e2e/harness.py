@@ -219,6 +219,11 @@ class Desktop:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
+    def pixel(self, x, y):
+        """The colour of a screen pixel, as bytes (red, green, blue)."""
+        return self.run_bytes(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y),
+                               "-depth", "8", "rgb:-"])[:3]
+
     def active(self):
         out = self.run(["xdotool", "getactivewindow"], check_rc=False).strip()
         return int(out) if out.isdigit() else None

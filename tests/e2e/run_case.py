@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """Runs one end-to-end case against the built kestrova:
 
-    run_case.py --kestrova build/kestrova --artifacts DIR [--expected-failures FILE] CASE
+    run_case.py --kestrova build/kestrova --artifacts DIR CASE
 
 On a failure it keeps a screenshot, the program's output and its folder under DIR/CASE and
-prints their paths. A case named in the expected-failures file must fail: it then passes, and
-it fails once it passes, so that the list is emptied as soon as the faults are mended.
+prints their paths.
 """
 
 import argparse
@@ -23,22 +22,10 @@ from harness import CaseFailure, Desktop  # noqa: E402
 NEEDED = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xclip", "sqlite3", "import"]
 
 
-def expected_failures(path):
-    names = set()
-    if path and os.path.exists(path):
-        with open(path) as f:
-            for line in f:
-                name = line.split("#", 1)[0].strip()
-                if name:
-                    names.add(name)
-    return names
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kestrova", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--expected-failures")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
@@ -53,7 +40,6 @@ def main():
         print("missing %s: run ./scripts/setup to install what the end-to-end tests need"
               % ", ".join(missing))
         return 1
-    expected = args.case in expected_failures(args.expected_failures)
     artifacts = os.path.join(os.path.abspath(args.artifacts), args.case)
     shutil.rmtree(artifacts, ignore_errors=True)
 
@@ -77,14 +63,6 @@ def main():
         if desktop:
             desktop.close()
     print("%s took %.1f s" % (args.case, time.monotonic() - started))
-
-    if expected:
-        if failure:
-            print("expected failure (listed in %s): the case fails as the fault predicts" % args.expected_failures)
-            return 0
-        print("UNEXPECTED PASS: %s is listed in %s but passes; remove it from the list"
-              % (args.case, args.expected_failures))
-        return 1
     return 1 if failure else 0
 
 

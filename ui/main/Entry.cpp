@@ -486,7 +486,7 @@ void Entry::ApplyFontSize(unsigned char size)
     SetWidth(TownList, static_cast<float>(Width(TownList)) * std::pow(r, 1.25f));
     SetFontSize(TownList, size);
     // The combo box's height follows its font.
-    SetHeight(TownList, ToTwips(TownList->sizeHint().height()));
+    SetHeight(TownList, TownList->HeightForFont());
 
     SetHeight(Code_Text, Height(TownList));
     Code_Text->update();

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QMenuBar>
 
@@ -241,6 +242,58 @@ TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
     EXPECT_NEAR(Width(entry->Frame2), 6015 * r, 30);
     EXPECT_NEAR(Left(entry->Magnifier), Left(entry->Frame2) + Width(entry->Frame2) - 555, 15);
     EXPECT_NEAR(Left(entry->Label5), Width(entry->Label1) + 345, 15);
+}
+
+// Magnifying and shrinking rescale the window by the ratio of the type sizes while the suburb
+// box takes the height its font asks for: the boxes and buttons must still fit the window,
+// compact (the top row) and expanded (the analysis panel too), and the boxes must be tall
+// enough for their text.
+TEST_F(MainWindow, MagnifierKeepsEveryBoxAndButtonInsideTheWindow)
+{
+    using namespace platform;
+    ShowActive();
+    // The suburb box's height for its font is its design height at the design font.
+    EXPECT_EQ(entry->TownList->HeightForFont(), 315);
+    EXPECT_EQ(Height(entry->TownList), 315);
+
+    Type("0800");
+    input::Click(entry->menuBar(), entry->Add);
+    QWidget *const client = entry->centralWidget();
+    const auto checkInside = [&](bool expanded) {
+        std::vector<QWidget *> controls = {entry->Code_Text, entry->TownList, entry->cmdEnter, entry->Magnifier};
+        if (expanded)
+            controls.insert(controls.end(), {entry->Frame2, entry->From_Date, entry->To_Date, entry->Progress,
+                                             entry->AnalyseSales});
+        for (QWidget *control : controls) {
+            SCOPED_TRACE(control->objectName().toStdString());
+            const QRect within(control->mapTo(client, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(client->rect().contains(within))
+                << "bottom " << within.bottom() << " right " << within.right() << ", window's client area "
+                << client->width() << "x" << client->height();
+        }
+        EXPECT_GE(entry->Code_Text->height(), entry->Code_Text->minimumSizeHint().height());
+        EXPECT_GE(entry->TownList->lineEdit()->height(), QFontMetrics(entry->TownList->font()).height());
+        EXPECT_EQ(Height(entry->Code_Text), Height(entry->TownList));
+    };
+    for (const bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded ? "expanded" : "compact");
+        if (expanded) {
+            input::Click(entry->menuBar(), entry->Analyse);
+            ASSERT_EQ(entry->Analyse->text(), "Roll Up");
+        }
+        Click(entry->Magnifier);
+        ASSERT_EQ(FontSize(entry->TownList), 14);
+        {
+            SCOPED_TRACE("magnified");
+            checkInside(expanded);
+        }
+        Click(entry->Magnifier);
+        ASSERT_EQ(FontSize(entry->TownList), 8);
+        {
+            SCOPED_TRACE("magnified and shrunk");
+            checkInside(expanded);
+        }
+    }
 }
 
 TEST_F(MainWindow, MagnifiedWindowStillGrowsAndShrinks)
