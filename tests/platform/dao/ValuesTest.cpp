@@ -1,0 +1,3 @@
+#include "platform/dao/Values.h"
+
+#include <gtest/gtest.h>
