@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Dao.h"
+#include "platform/dao/Dao.h"
 
 #include <QString>
 

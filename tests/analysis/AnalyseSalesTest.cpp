@@ -2,6 +2,7 @@
 #include "WindowInput.h"
 
 #include "analysis/ComboSearch.h"
+#include "platform/Sqlite.h"
 
 #include <map>
 #include <set>

@@ -1,20 +1,15 @@
 #pragma once
 
-#include "platform/Sqlite.h"
-
 #include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
+
+struct sqlite3;
 
 // A small database API in the manner of a desktop database engine's data-access objects
 // (databases, table definitions, fields, dynaset recordsets), over an SQLite file.
@@ -70,28 +65,8 @@ QString Describe(Failure failure, const QString &path, const QString &words = QS
 // How dates are written into the file: local time, sortable text.
 inline constexpr const char *DateFormat = "yyyy-MM-dd HH:mm:ss";
 
-class Database;
-
-// The statements that recordsets on one table run, prepared on first use and shared by every
-// recordset on the table: opening a recordset prepares nothing anew. Each use binds, steps and
-// resets a statement before another use begins.
-class TableStatements
-{
-public:
-    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, CountTo, Keys, Insert, Update, Walk, Kinds };
-    TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
-    sqlite::Statement &operator[](Kind kind);
-
-    // The statement that walks the table stays open between moves, so each walking recordset
-    // has one to itself: it takes the kept one (or a new one) and gives it back when done.
-    std::unique_ptr<sqlite::Statement> TakeWalk();
-    void GiveBackWalk(std::unique_ptr<sqlite::Statement> walk);
-
-private:
-    sqlite3 *db_;
-    QString sql_[Kinds];
-    std::unique_ptr<sqlite::Statement> prepared_[Kinds];
-};
+class Connection;
+class Cursor;
 
 struct Field
 {
@@ -125,7 +100,8 @@ private:
 class Recordset
 {
 public:
-    Recordset(std::shared_ptr<Database> db, const QString &table);
+    // Made by Database::OpenRecordset, around the cursor that does the work.
+    explicit Recordset(std::unique_ptr<Cursor> cursor);
     ~Recordset();
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
@@ -162,65 +138,13 @@ public:
     void SetValue(const QString &field, const QVariant &value);
 
     void Close();
-    bool IsOpen() const { return db_ != nullptr; }
+    bool IsOpen() const;
 
 private:
-    friend class Database;
-    enum class EditMode { None, Adding, Editing };
-
-    void RequireOpen() const;
-    void RequireCurrent() const;
-    int FieldIndex(const QString &field) const;
-    const QVariantList &Shown() const;
-    void Read(const sqlite::Statement &query);
-    bool Fetch(sqlite::Statement &query);
-    bool FetchRow(qint64 id);
-    void LoadKeys();
-    // MoveNext walks the rows with a query of its own that stays open between moves, so that
-    // each move reads on from the last instead of looking its row up anew. Any other move, a
-    // change of the table (the walk then goes on from the current row, anew), or the database's
-    // need for a quiet connection (dropping a table, a rollback) ends the walk.
-    void StopWalking();
-    // Moves past the rows of the table to the rows this recordset added after rows of others.
-    void NextAdded();
-    void Remember(qint64 id, const QVariantList &values);
-    void Changed();
-    void WriteRow(qint64 id, const QVariantList &values);
-    void WritePending();
-
-    std::shared_ptr<Database> db_;
-    QString table_;
-    QStringList fields_;
-    std::vector<FieldType> types_;
-    // The rows this recordset sees: those up to lastVisible_ (the rows there at opening and the
-    // ones it added right after them), then added_: rows it added after another recordset or
-    // program had added rows, which it does not see.
-    qint64 lastVisible_ = 0;
-    std::vector<qint64> added_;
-    std::optional<qint64> current_;
-    bool bof_ = true;
-    bool eof_ = true;
-    QVariantList values_; // the current row, as the file holds it; converted when read
-    EditMode mode_ = EditMode::None;
-    QVariantList buffer_; // the row being added or edited, as the file will hold it
-    std::vector<qint64> keys_;
-    bool keysLoaded_ = false;
-    std::shared_ptr<TableStatements> statements_;
-    sqlite::Statement &Use(TableStatements::Kind kind) { return (*statements_)[kind]; }
-    std::unique_ptr<sqlite::Statement> walk_;
-    bool walking_ = false;
-    // How often the table has changed; what the recordset remembers of it, and its walk, are
-    // good while the count is the one they saw.
-    std::shared_ptr<quint64> version_;
-    quint64 walkVersion_ = 0;
-    std::unordered_map<qint64, QVariantList> remembered_;
-    quint64 rememberedVersion_ = 0;
-    std::map<qint64, QVariantList> pending_; // changed rows not yet written
-    std::optional<long> count_;
-    quint64 countVersion_ = 0;
+    std::unique_ptr<Cursor> cursor_;
 };
 
-class Database : public std::enable_shared_from_this<Database>
+class Database
 {
 public:
     ~Database();
@@ -261,56 +185,21 @@ public:
     // on as a new one.
     void Flush();
 
-    QString Path() const { return path_; }
-    sqlite3 *Handle() const { return db_; }
+    QString Path() const;
 
-    // A prepared statement for the SQL text, made once and kept for the life of the database.
-    // Each use binds, steps and resets it before another use begins.
-    std::shared_ptr<sqlite::Statement> Prepared(const QString &sql);
-
-    // The fields of a table and their types, in table order, and the statements that a
-    // recordset on it runs.
-    struct TableInfo
-    {
-        QStringList fields;
-        std::vector<FieldType> types;
-        std::shared_ptr<TableStatements> statements;
-    };
-    const TableInfo &Info(const QString &table);
-
-    // The count of changes to a table, shared by the recordsets on it.
-    std::shared_ptr<quint64> Version(const QString &table);
-    // Writes the changes that recordsets keep for a table (for every table when empty), but
-    // those of the recordset `reader`, which knows its own.
-    void WritePending(const QString &table = QString(), const Recordset *reader = nullptr);
+    // The engine's connection to the file, for code that reads or checks the file with SQL of
+    // its own: the analysis counts a period's entries by walking Survey slice by slice with its
+    // own statements, which no recordset can do as quickly. Such code uses bound parameters,
+    // finishes (resets) its statements before it calls the data layer again, and writes through
+    // recordsets only. It reads what is in the file: a change to an existing row that a
+    // recordset keeps inside a transaction reaches the file when the transaction commits.
+    sqlite3 *Handle() const;
 
 private:
-    friend class Recordset;
+    explicit Database(std::shared_ptr<Connection> connection);
 
-    Database(sqlite3 *db, const QString &path);
-    void SchemaChanged();
-    // Ends every recordset's walk: a statement still open keeps tables from being dropped.
-    void StopWalks();
-    // The engine's failure as the data layer's Error, told for this file.
-    [[noreturn]] void Fail(const sqlite::Error &error) const;
-    // Runs a stretch of work as one savepoint: all of it is kept, or none when it fails.
-    void Atomically(const std::function<void()> &work);
-    // Forgets what recordsets keep or remember of a transaction that was taken back.
-    void TransactionEnded();
-    // Called before every change to the file: the first one removes what earlier versions of the
-    // program kept in the file beside the tables (a table of properties, kept row counts and
-    // the triggers that kept them).
-    void BeforeWrite();
-
-    sqlite3 *db_;
-    QString path_;
-    QStringList leftoverTriggers_;
-    QStringList leftoverTables_;
-    QHash<QString, std::shared_ptr<sqlite::Statement>> statements_;
-    QHash<QString, TableInfo> tables_;
-    std::vector<Recordset *> walking_;
-    QHash<QString, std::shared_ptr<quint64>> versions_;
-    std::vector<Recordset *> pending_; // recordsets that keep changes not yet written
+    // The open file with its caches, shared with every recordset on it.
+    std::shared_ptr<Connection> connection_;
 };
 
 // The mark that tells our database files from other files.

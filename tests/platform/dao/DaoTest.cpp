@@ -1,4 +1,6 @@
-#include "platform/Dao.h"
+#include "platform/dao/Dao.h"
+
+#include "platform/Sqlite.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,446 @@
+#include "platform/dao/Internal.h"
+#include "platform/dao/Values.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::dao {
+
+namespace {
+
+std::atomic<int> BusyTimeout{2000};
+
+// Makes the link just made in a folder durable.
+void SyncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return; // some file systems open no folders; the link is then as durable as they make it
+    // A folder that cannot be synced leaves the link to the system's own schedule, as on file
+    // systems that sync no folders; the file itself is already on the disk.
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+Connection::Connection(sqlite3 *db, const QString &path) : db_(db), path_(path), statements_(db)
+{
+}
+
+Connection::~Connection()
+{
+    statements_.Clear();
+    // Nothing can be done about a close that fails at release: every change was committed or
+    // taken back before, and close_v2 finishes the closing once the last statement is gone.
+    sqlite3_close_v2(db_);
+}
+
+void Connection::Closed()
+{
+    db_ = nullptr;
+}
+
+bool Connection::InTransaction() const
+{
+    return !sqlite3_get_autocommit(db_);
+}
+
+void Connection::Fail(const sqlite::Error &error) const
+{
+    Rethrow(error, path_);
+}
+
+void Connection::FindLeftovers()
+{
+    sqlite::Statement leftovers(db_, QStringLiteral(
+        "SELECT type, name FROM sqlite_master WHERE (type = 'table' AND name IN "
+        "('DatabaseProperties', 'TableRowCounts')) OR (type = 'trigger' AND substr(name, 1, 15) = "
+        "'TableRowCounts ')"));
+    while (leftovers.Step())
+        (leftovers.Value(0).toString() == QLatin1String("trigger") ? leftoverTriggers_ : leftoverTables_)
+            << leftovers.Value(1).toString();
+}
+
+void Connection::SchemaChanged()
+{
+    statements_.Clear();
+}
+
+void Connection::TransactionEnded()
+{
+    // Changes kept by cursors belong to the transaction and go with it; whatever the cursors
+    // remember of any table is read anew.
+    for (Cursor *cursor : pending_)
+        cursor->ForgetPending();
+    pending_.clear();
+    for (const auto &version : std::as_const(versions_))
+        ++*version;
+    SchemaChanged();
+}
+
+void Connection::Atomically(const std::function<void()> &work)
+{
+    const bool inner = InTransaction();
+    try {
+        sqlite::Exec(db_, "SAVEPOINT kestrova");
+        work();
+        sqlite::Exec(db_, "RELEASE kestrova");
+        return;
+    } catch (...) {
+        // On some failures (a full disk, for one) the engine has already taken back the whole
+        // transaction, and there is no savepoint left to go back to.
+        if (InTransaction()) {
+            const bool undone = sqlite3_exec(db_, "ROLLBACK TO kestrova", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                                sqlite3_exec(db_, "RELEASE kestrova", nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (!undone) {
+                // The stretch cannot be taken back alone: the whole transaction goes, so that
+                // no part of the stretch can be committed later with it.
+                StopWalks();
+                const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                TransactionEnded();
+                if (rc != SQLITE_OK)
+                    throw Error(Failure::Engine,
+                                Describe(Failure::Engine, path_, QString::fromUtf8(sqlite3_errmsg(db_))));
+            }
+        } else if (inner) {
+            TransactionEnded();
+        }
+        throw;
+    }
+}
+
+void Connection::BeforeWrite()
+{
+    if (leftoverTriggers_.isEmpty() && leftoverTables_.isEmpty())
+        return;
+    StopWalks();
+    try {
+        Atomically([&] {
+            for (const QString &trigger : std::as_const(leftoverTriggers_))
+                sqlite::Statement(db_, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(sqlite::QuoteName(trigger))).Run();
+            for (const QString &table : std::as_const(leftoverTables_))
+                sqlite::Statement(db_, QStringLiteral("DROP TABLE IF EXISTS %1").arg(sqlite::QuoteName(table))).Run();
+        });
+    } catch (const sqlite::Error &error) {
+        SchemaChanged();
+        Fail(error);
+    }
+    leftoverTriggers_.clear();
+    leftoverTables_.clear();
+    SchemaChanged();
+}
+
+std::shared_ptr<quint64> Connection::Version(const QString &table)
+{
+    std::shared_ptr<quint64> &version = versions_[NameKey(table)];
+    if (!version)
+        version = std::make_shared<quint64>(1);
+    return version;
+}
+
+void Connection::RegisterWalk(Cursor *cursor)
+{
+    walking_.push_back(cursor);
+}
+
+void Connection::UnregisterWalk(Cursor *cursor)
+{
+    std::erase(walking_, cursor);
+}
+
+void Connection::StopWalks()
+{
+    while (!walking_.empty())
+        walking_.back()->StopWalking();
+}
+
+void Connection::RegisterPending(Cursor *cursor)
+{
+    if (std::find(pending_.begin(), pending_.end(), cursor) == pending_.end())
+        pending_.push_back(cursor);
+}
+
+void Connection::UnregisterPending(Cursor *cursor)
+{
+    std::erase(pending_, cursor);
+}
+
+void Connection::WritePending(const QString &table, const Cursor *reader)
+{
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        Cursor *cursor = *it;
+        if (cursor == reader || (!table.isEmpty() && NameKey(cursor->Table()) != NameKey(table))) {
+            ++it;
+            continue;
+        }
+        cursor->WritePending();
+        it = pending_.erase(it);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Database
+
+Database::Database(std::shared_ptr<Connection> connection) : connection_(std::move(connection))
+{
+}
+
+Database::~Database() = default;
+
+void Database::SetBusyTimeout(int milliseconds)
+{
+    BusyTimeout = milliseconds;
+}
+
+QString Database::Path() const
+{
+    return connection_->Path();
+}
+
+sqlite3 *Database::Handle() const
+{
+    return connection_->Handle();
+}
+
+std::shared_ptr<Database> Database::Open(const QString &path, int options)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
+    if (!info.exists())
+        throw Error(Failure::FileNotFound, Describe(Failure::FileNotFound, path));
+    // An empty file would be taken by the engine as a new database: it is a file whose contents
+    // are gone, not a survey to begin.
+    if (info.size() == 0)
+        throw Error(Failure::Damaged, Describe(Failure::Damaged, path, QStringLiteral("The file is empty.")));
+    const QByteArray name = QFile::encodeName(path);
+    // The engine keeps a journal beside the file for every change, so the folder must take new
+    // files as well.
+    if (::access(name.constData(), R_OK | W_OK) != 0 ||
+        ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK | X_OK) != 0)
+        throw FromSystem(errno, path);
+
+    sqlite3 *handle = nullptr;
+    const int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto connection = std::make_shared<Connection>(handle, path);
+    const bool exclusive = options & dbOpenExclusive;
+    try {
+        sqlite::Check(handle, rc);
+        sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
+        if (sqlite3_db_readonly(handle, "main") == 1)
+            throw Error(Failure::NoPermission, Describe(Failure::NoPermission, path));
+        sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
+        sqlite::Exec(handle, "PRAGMA synchronous=FULL");
+        // The write lock is taken before anything is read. A copy that read first would hold its
+        // read lock while it waits for the write lock, and two copies starting together would
+        // each wait for the other until both gave up. Taken in the normal locking mode, the copy
+        // that loses gives its read lock back between tries; once the lock is held, the
+        // exclusive mode keeps it until the file is closed. A transaction that changes nothing
+        // writes nothing.
+        if (exclusive) {
+            sqlite::Exec(handle, "BEGIN EXCLUSIVE");
+            sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
+            sqlite::Exec(handle, "COMMIT");
+        }
+        sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
+        const qint64 appId = id.Step() ? id.Int64(0) : 0;
+        id.Reset();
+        if (appId != 0 && appId != ApplicationId)
+            throw Error(Failure::NotADatabase,
+                        Describe(Failure::NotADatabase, path, QStringLiteral("The file belongs to another program.")));
+        // What earlier versions of the program kept in its own files beside the tables; it
+        // stays until the program first writes to the file, so that a start alone changes
+        // nothing.
+        if (appId == ApplicationId)
+            connection->FindLeftovers();
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, path);
+    }
+    return std::shared_ptr<Database>(new Database(std::move(connection)));
+}
+
+std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
+    if (info.exists() || info.isSymLink())
+        throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
+
+    // The new file is made whole under a name of its own beside the path.
+    QByteArray made = QFile::encodeName(QDir(info.absolutePath()).filePath(QStringLiteral(".%1-XXXXXX").arg(info.fileName())));
+    const int fd = ::mkstemp(made.data());
+    if (fd < 0)
+        throw FromSystem(errno, path);
+    const auto removeMade = [&made] {
+        // Only the name this call made is removed; a failure leaves a stray hidden file beside
+        // the survey, which harms nothing.
+        ::unlink(made.constData());
+    };
+    if (::close(fd) != 0) {
+        const int number = errno;
+        removeMade();
+        throw FromSystem(number, path);
+    }
+    {
+        sqlite3 *handle = nullptr;
+        const int rc = sqlite3_open_v2(made.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        // Closes the file when it cannot be marked; once it is closed, there is nothing left to close.
+        Connection scratch(handle, path);
+        try {
+            sqlite::Check(handle, rc);
+            sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
+            sqlite::Exec(handle, "PRAGMA synchronous=FULL");
+            sqlite::Exec(handle, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8());
+        } catch (const sqlite::Error &error) {
+            removeMade();
+            Rethrow(error, path);
+        }
+        if (sqlite3_close(handle) != SQLITE_OK) {
+            const Error error(Failure::Engine, Describe(Failure::Engine, path, QString::fromUtf8(sqlite3_errmsg(handle))));
+            removeMade();
+            throw error;
+        }
+        scratch.Closed();
+    }
+    // Linking never replaces: when another program made the path meanwhile, its file stays.
+    if (::link(made.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int number = errno;
+        removeMade();
+        throw FromSystem(number, path);
+    }
+    removeMade();
+    SyncFolder(info.absolutePath());
+    return Open(path, dbOpenShared);
+}
+
+bool Database::HasTable(const QString &name)
+{
+    try {
+        const auto query = connection_->Statements().Prepared(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+        return Scalar(query->Bind(1, name)) == 1;
+    } catch (const sqlite::Error &error) {
+        connection_->Fail(error);
+    }
+}
+
+void Database::CheckIntegrity()
+{
+    try {
+        connection_->WritePending();
+        sqlite::Statement check(connection_->Handle(), QStringLiteral("PRAGMA quick_check(1)"));
+        const QString result = check.Step() ? check.Value(0).toString() : QString();
+        check.Reset();
+        if (result != QLatin1String("ok"))
+            throw Error(Failure::Damaged, Describe(Failure::Damaged, connection_->Path(), result));
+    } catch (const sqlite::Error &error) {
+        connection_->Fail(error);
+    }
+}
+
+void Database::AppendTableDef(const TableDef &def)
+{
+    if (HasTable(def.Name()))
+        throw Error(Failure::AlreadyExists, QStringLiteral("The table %1 exists already.").arg(def.Name()));
+    connection_->BeforeWrite();
+    connection_->StopWalks();
+    QStringList columns;
+    for (const Field &field : def.Fields())
+        columns << sqlite::QuoteName(field.Name) + ' ' + TypeName(field.Type);
+    try {
+        sqlite::Statement(connection_->Handle(), QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
+            .Run();
+    } catch (const sqlite::Error &error) {
+        connection_->SchemaChanged();
+        connection_->Fail(error);
+    }
+    connection_->SchemaChanged();
+}
+
+void Database::DeleteTableDef(const QString &name)
+{
+    if (!HasTable(name))
+        throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(name));
+    connection_->BeforeWrite();
+    connection_->WritePending(name);
+    ++*connection_->Version(name);
+    // Statements still open would keep the table from being dropped.
+    connection_->StopWalks();
+    connection_->SchemaChanged();
+    try {
+        sqlite::Statement(connection_->Handle(), QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name))).Run();
+    } catch (const sqlite::Error &error) {
+        connection_->Fail(error);
+    }
+}
+
+std::unique_ptr<Recordset> Database::OpenRecordset(const QString &table, RecordsetType)
+{
+    if (!HasTable(table))
+        throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(table));
+    return std::make_unique<Recordset>(std::make_unique<Cursor>(connection_, table));
+}
+
+void Database::BeginTrans()
+{
+    try {
+        sqlite::Exec(connection_->Handle(), "BEGIN");
+    } catch (const sqlite::Error &error) {
+        connection_->Fail(error);
+    }
+}
+
+void Database::CommitTrans()
+{
+    try {
+        // Changes that recordsets keep belong to the transaction: they are written first.
+        connection_->WritePending();
+        sqlite::Exec(connection_->Handle(), "COMMIT");
+    } catch (const sqlite::Error &error) {
+        // A commit the engine has given up on took the transaction back with it.
+        if (!InTransaction())
+            connection_->TransactionEnded();
+        connection_->Fail(error);
+    }
+}
+
+void Database::Rollback()
+{
+    connection_->StopWalks();
+    // The engine may already have taken the transaction back on a failure of its own; the
+    // recordsets then forget their kept changes all the same.
+    int rc = SQLITE_OK;
+    if (InTransaction())
+        rc = sqlite3_exec(connection_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    connection_->TransactionEnded();
+    if (rc != SQLITE_OK)
+        connection_->Fail(sqlite::Error(rc, QString::fromUtf8(sqlite3_errmsg(connection_->Handle()))));
+}
+
+bool Database::InTransaction() const
+{
+    return connection_->InTransaction();
+}
+
+void Database::Flush()
+{
+    if (!InTransaction())
+        return;
+    CommitTrans();
+    BeginTrans();
+}
+
+} // namespace platform::dao

@@ -1,0 +1,115 @@
+#include "platform/dao/Internal.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::dao {
+
+QString Describe(Failure failure, const QString &path, const QString &words)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    QString text;
+    switch (failure) {
+    case Failure::FileNotFound:
+        text = QStringLiteral("%1 does not exist.").arg(file);
+        break;
+    case Failure::FolderInTheWay:
+        text = QStringLiteral("%1 is a folder, so the database file cannot be kept there. "
+                              "Move or rename that folder.")
+                   .arg(file);
+        break;
+    case Failure::InUse:
+        text = QStringLiteral("%1 is in use by another program or another copy of Kestrova. "
+                              "Close it and try again.")
+                   .arg(file);
+        break;
+    case Failure::DiskFull:
+        text = QStringLiteral("The disk that holds %1 is full. Make room on it and try again.").arg(file);
+        break;
+    case Failure::NoPermission:
+        text = QStringLiteral("Kestrova has no permission to write %1 or its folder. "
+                              "Ask for write permission on both.")
+                   .arg(file);
+        break;
+    case Failure::Damaged:
+        text = QStringLiteral("%1 is damaged. Kestrova has left it as it is: keep a copy for "
+                              "repair, and move it away to begin a new survey.")
+                   .arg(file);
+        break;
+    case Failure::NotADatabase:
+        text = QStringLiteral("%1 is not a survey database of Kestrova (it belongs to another "
+                              "program, or it is damaged). Kestrova has left it as it is.")
+                   .arg(file);
+        break;
+    case Failure::CannotCreate:
+        text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it.").arg(file);
+        break;
+    case Failure::AlreadyExists:
+        text = QStringLiteral("%1 exists already.").arg(file);
+        break;
+    default:
+        text = QStringLiteral("Kestrova could not use %1.").arg(file);
+        break;
+    }
+    if (!words.isEmpty())
+        text += '\n' + words;
+    return text;
+}
+
+Error FromEngine(const sqlite::Error &error, const QString &path)
+{
+    const QString words = error.message();
+    switch (error.code() & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Error(Failure::InUse, Describe(Failure::InUse, path, words));
+    case SQLITE_FULL:
+        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
+    case SQLITE_CORRUPT:
+        return Error(Failure::Damaged, Describe(Failure::Damaged, path, words));
+    case SQLITE_NOTADB:
+        return Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path, words));
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+    case SQLITE_CANTOPEN:
+        // The file, or the journal beside it, could not be opened: for a file that is there,
+        // that is the permission of the file or of its folder.
+        if (QFileInfo::exists(path))
+            return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+        return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
+    default:
+        return Error(Failure::Engine, Describe(Failure::Engine, path, words));
+    }
+}
+
+[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path)
+{
+    throw FromEngine(error, path);
+}
+
+Error FromSystem(int number, const QString &path)
+{
+    const QString words = QString::fromLocal8Bit(std::strerror(number));
+    switch (number) {
+    case ENOSPC:
+    case EDQUOT:
+        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+    case EISDIR:
+        return Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path, words));
+    case EEXIST:
+        return Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path, words));
+    default:
+        return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
+    }
+}
+
+} // namespace platform::dao

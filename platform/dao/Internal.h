@@ -1,0 +1,253 @@
+#pragma once
+
+// The data layer's own parts, shared by the files of platform/dao/ and included by no code
+// outside it: the connection to an open file with its caches, the statements recordsets run,
+// the cursor behind a recordset, and the turning of engine and system failures into Error.
+
+#include "platform/Sqlite.h"
+#include "platform/dao/Dao.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::dao {
+
+// ---------------------------------------------------------------------------------------------
+// Failures (Errors.cpp)
+
+// The engine's failure as the reason the program reports, for the file at path.
+Error FromEngine(const sqlite::Error &error, const QString &path);
+[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path);
+// A failed system call on the file at path (or on a file made beside it), by its errno.
+Error FromSystem(int number, const QString &path);
+
+// ---------------------------------------------------------------------------------------------
+// Statements (Statements.cpp)
+
+// Steps a statement that gives one whole number (NULL counts as 0) and resets it.
+qint64 Scalar(sqlite::Statement &query);
+
+// The statements that recordsets on one table run, prepared on first use and shared by every
+// recordset on the table: opening a recordset prepares nothing anew. Each use binds, steps and
+// resets a statement before another use begins.
+class TableStatements
+{
+public:
+    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, CountTo, Keys, Insert, Update, Walk, Kinds };
+    TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
+    sqlite::Statement &operator[](Kind kind);
+
+    // The statement that walks the table stays open between moves, so each walking recordset
+    // has one to itself: it takes the kept one (or a new one) and gives it back when done.
+    std::unique_ptr<sqlite::Statement> TakeWalk();
+    void GiveBackWalk(std::unique_ptr<sqlite::Statement> walk);
+
+private:
+    sqlite3 *db_;
+    QString sql_[Kinds];
+    std::unique_ptr<sqlite::Statement> prepared_[Kinds];
+};
+
+// The fields of a table and their types, in table order, and the statements that a recordset
+// on it runs.
+struct TableInfo
+{
+    QStringList fields;
+    std::vector<FieldType> types;
+    std::shared_ptr<TableStatements> statements;
+};
+
+// The statements of one connection, made once and kept until the tables change: statements by
+// their SQL text, and each table's fields with the statements of its recordsets.
+class StatementCache
+{
+public:
+    explicit StatementCache(sqlite3 *db) : db_(db) {}
+
+    // A prepared statement for the SQL text. Each use binds, steps and resets it before another
+    // use begins.
+    std::shared_ptr<sqlite::Statement> Prepared(const QString &sql);
+    // Table names are matched as the engine matches them.
+    const TableInfo &Info(const QString &table);
+    // Forgets every statement and table, after a table was made or dropped or a transaction was
+    // taken back.
+    void Clear();
+
+private:
+    sqlite3 *db_;
+    QHash<QString, std::shared_ptr<sqlite::Statement>> statements_;
+    QHash<QString, TableInfo> tables_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The open file (Database.cpp)
+
+// The connection to one open file, shared by its Database and every recordset on it; the file
+// closes when the last of them is gone. Recordsets register here while they walk a table or
+// keep changes not yet written, so that the connection can end their walks and write, or
+// forget, their changes when the file needs it.
+class Connection
+{
+public:
+    Connection(sqlite3 *db, const QString &path);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    sqlite3 *Handle() const { return db_; }
+    // The handle was closed by its maker; nothing is left to close.
+    void Closed();
+    const QString &Path() const { return path_; }
+    StatementCache &Statements() { return statements_; }
+    bool InTransaction() const;
+
+    // The engine's failure as the data layer's Error, told for this file.
+    [[noreturn]] void Fail(const sqlite::Error &error) const;
+
+    // Notes what earlier versions of the program kept in the file beside the tables, to be
+    // removed at the first write.
+    void FindLeftovers();
+    // Called before every change to the file: the first one removes what earlier versions of the
+    // program kept in the file beside the tables (a table of properties, kept row counts and
+    // the triggers that kept them).
+    void BeforeWrite();
+    // Runs a stretch of work as one savepoint: all of it is kept, or none when it fails.
+    void Atomically(const std::function<void()> &work);
+    // Forgets what recordsets keep or remember of a transaction that was taken back.
+    void TransactionEnded();
+    // Forgets the prepared statements and table layouts after the tables changed.
+    void SchemaChanged();
+
+    // The count of changes to a table, shared by the recordsets on it.
+    std::shared_ptr<quint64> Version(const QString &table);
+
+    // A cursor walking a table holds a statement open; it registers while it does.
+    void RegisterWalk(Cursor *cursor);
+    void UnregisterWalk(Cursor *cursor);
+    // Ends every registered walk: a statement still open keeps tables from being dropped.
+    void StopWalks();
+
+    // A cursor keeping changes not yet written registers until they are written or forgotten.
+    void RegisterPending(Cursor *cursor);
+    void UnregisterPending(Cursor *cursor);
+    // Writes the changes that cursors keep for a table (for every table when empty), but those
+    // of the cursor `reader`, which knows its own.
+    void WritePending(const QString &table = QString(), const Cursor *reader = nullptr);
+
+private:
+    sqlite3 *db_;
+    QString path_;
+    QStringList leftoverTriggers_;
+    QStringList leftoverTables_;
+    StatementCache statements_;
+    QHash<QString, std::shared_ptr<quint64>> versions_;
+    std::vector<Cursor *> walking_;
+    std::vector<Cursor *> pending_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The cursor behind a recordset (Recordset.cpp)
+
+// The rows of one table that a recordset sees, its current row, and what it remembers and keeps
+// of them; Recordset is its face to the program.
+class Cursor
+{
+public:
+    Cursor(std::shared_ptr<Connection> connection, const QString &table);
+    ~Cursor();
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    const QString &Table() const { return table_; }
+
+    long RecordCount();
+    bool IsEmpty();
+    bool BOF() const;
+    bool EOF_() const;
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    long AbsolutePosition();
+    void SetAbsolutePosition(long position);
+    void AddNew();
+    void Edit();
+    void Update();
+    void CancelUpdate();
+    QVariant Value(const QString &field) const;
+    QString DateText(const QString &field) const;
+    void SetValue(const QString &field, const QVariant &value);
+    void Close();
+    bool IsOpen() const { return connection_ != nullptr; }
+
+    // What the connection asks of a registered cursor.
+    //
+    // MoveNext walks the rows with a query of its own that stays open between moves, so that
+    // each move reads on from the last instead of looking its row up anew. Any other move, a
+    // change of the table (the walk then goes on from the current row, anew), or the database's
+    // need for a quiet connection (dropping a table, a rollback) ends the walk.
+    void StopWalking();
+    // Writes the changes it keeps, in the order of the rows; a row that cannot be written stays
+    // kept with those after it.
+    void WritePending();
+    // Forgets the changes it keeps, with the transaction they belonged to.
+    void ForgetPending() { pending_.clear(); }
+
+private:
+    enum class EditMode { None, Adding, Editing };
+
+    void RequireOpen() const;
+    void RequireCurrent() const;
+    int FieldIndex(const QString &field) const;
+    const QVariantList &Shown() const;
+    void Read(const sqlite::Statement &query);
+    bool Fetch(sqlite::Statement &query);
+    bool FetchRow(qint64 id);
+    void LoadKeys();
+    // Moves past the rows of the table to the rows this cursor added after rows of others.
+    void NextAdded();
+    void Remember(qint64 id, const QVariantList &values);
+    void Changed();
+    void WriteRow(qint64 id, const QVariantList &values);
+    sqlite::Statement &Use(TableStatements::Kind kind) { return (*statements_)[kind]; }
+
+    std::shared_ptr<Connection> connection_;
+    QString table_;
+    QStringList fields_;
+    std::vector<FieldType> types_;
+    // The rows this cursor sees: those up to lastVisible_ (the rows there at opening and the
+    // ones it added right after them), then added_: rows it added after another recordset or
+    // program had added rows, which it does not see.
+    qint64 lastVisible_ = 0;
+    std::vector<qint64> added_;
+    std::optional<qint64> current_;
+    bool bof_ = true;
+    bool eof_ = true;
+    QVariantList values_; // the current row, as the file holds it; converted when read
+    EditMode mode_ = EditMode::None;
+    QVariantList buffer_; // the row being added or edited, as the file will hold it
+    std::vector<qint64> keys_;
+    bool keysLoaded_ = false;
+    std::shared_ptr<TableStatements> statements_;
+    std::unique_ptr<sqlite::Statement> walk_;
+    bool walking_ = false;
+    // How often the table has changed; what the cursor remembers of it, and its walk, are good
+    // while the count is the one they saw.
+    std::shared_ptr<quint64> version_;
+    quint64 walkVersion_ = 0;
+    std::unordered_map<qint64, QVariantList> remembered_;
+    quint64 rememberedVersion_ = 0;
+    std::map<qint64, QVariantList> pending_; // changed rows not yet written
+    std::optional<long> count_;
+    quint64 countVersion_ = 0;
+};
+
+} // namespace platform::dao

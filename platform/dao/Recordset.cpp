@@ -1,0 +1,589 @@
+#include "platform/dao/Internal.h"
+#include "platform/dao/Values.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace platform::dao {
+
+namespace {
+
+// How many rows reached by position a cursor keeps.
+constexpr std::size_t MaxRemembered = 1 << 16;
+
+} // namespace
+
+Cursor::Cursor(std::shared_ptr<Connection> connection, const QString &table)
+    : connection_(std::move(connection)), table_(table)
+{
+    version_ = connection_->Version(table);
+    try {
+        connection_->WritePending(table);
+        const TableInfo &info = connection_->Statements().Info(table);
+        fields_ = info.fields;
+        types_ = info.types;
+        statements_ = info.statements;
+        lastVisible_ = Scalar(Use(TableStatements::Max));
+        Use(TableStatements::First).Bind(1, lastVisible_);
+        if (Fetch(Use(TableStatements::First)))
+            bof_ = eof_ = false;
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, connection_->Path());
+    }
+}
+
+Cursor::~Cursor()
+{
+    try {
+        Close();
+    } catch (const std::exception &) {
+        // Changes that cannot be written now are lost with the recordset, as they would be
+        // with a transaction that cannot commit.
+    }
+}
+
+void Cursor::StopWalking()
+{
+    if (!walking_)
+        return;
+    walking_ = false;
+    statements_->GiveBackWalk(std::move(walk_));
+    connection_->UnregisterWalk(this);
+}
+
+void Cursor::Close()
+{
+    // The changes it keeps are written first; the recordset closes even when they cannot be,
+    // and the failure is passed on.
+    std::exception_ptr failure;
+    if (connection_) {
+        connection_->UnregisterPending(this);
+        try {
+            WritePending();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        StopWalking();
+    }
+    statements_.reset();
+    connection_.reset();
+    current_.reset();
+    remembered_.clear();
+    pending_.clear();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void Cursor::RequireOpen() const
+{
+    if (!connection_)
+        throw Error(Failure::NotOpen, QStringLiteral("The recordset on %1 is closed.").arg(table_));
+}
+
+void Cursor::RequireCurrent() const
+{
+    RequireOpen();
+    if (!current_)
+        throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
+}
+
+void Cursor::Read(const sqlite::Statement &query)
+{
+    current_ = query.Int64(0);
+    values_.clear();
+    for (int i = 0; i < fields_.size(); ++i)
+        values_ << query.Value(i + 1);
+}
+
+bool Cursor::Fetch(sqlite::Statement &query)
+{
+    StopWalking();
+    // What others keep is written to be read; what this recordset keeps it reads from memory.
+    connection_->WritePending(table_, this);
+    const bool found = query.Step();
+    if (found)
+        Read(query);
+    query.Reset();
+    if (found) {
+        const auto kept = pending_.find(*current_);
+        if (kept != pending_.end())
+            values_ = kept->second;
+    }
+    return found;
+}
+
+bool Cursor::FetchRow(qint64 id)
+{
+    Use(TableStatements::At).Bind(1, id);
+    return Fetch(Use(TableStatements::At));
+}
+
+void Cursor::Remember(qint64 id, const QVariantList &values)
+{
+    if (rememberedVersion_ != *version_) {
+        remembered_.clear();
+        rememberedVersion_ = *version_;
+    }
+    if (remembered_.size() >= MaxRemembered)
+        remembered_.clear();
+    remembered_[id] = values;
+}
+
+void Cursor::Changed()
+{
+    // The recordset knows its own change: what it remembers stays good, unless the table had
+    // changed elsewhere before.
+    const bool upToDate = rememberedVersion_ == *version_;
+    const bool counted = count_ && countVersion_ == *version_;
+    ++*version_;
+    if (upToDate)
+        rememberedVersion_ = *version_;
+    if (counted)
+        countVersion_ = *version_;
+}
+
+void Cursor::WriteRow(qint64 id, const QVariantList &values)
+{
+    sqlite::Statement &update = Use(TableStatements::Update);
+    try {
+        for (int i = 0; i < values.size(); ++i)
+            update.Bind(i + 1, values[i]);
+        update.Bind(static_cast<int>(fields_.size()) + 1, id);
+        update.Run();
+    } catch (const sqlite::Error &error) {
+        update.Reset();
+        Rethrow(error, connection_->Path());
+    }
+}
+
+void Cursor::WritePending()
+{
+    // In the order of the rows; a row that cannot be written stays pending with those after it.
+    while (!pending_.empty()) {
+        const auto first = pending_.begin();
+        WriteRow(first->first, first->second);
+        pending_.erase(first);
+    }
+}
+
+long Cursor::RecordCount()
+{
+    RequireOpen();
+    if (count_ && countVersion_ == *version_)
+        return *count_;
+    try {
+        connection_->WritePending(table_, this);
+        count_ = static_cast<long>(Scalar(Use(TableStatements::CountTo).Bind(1, lastVisible_)) +
+                                   static_cast<qint64>(added_.size()));
+        countVersion_ = *version_;
+        return *count_;
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, connection_->Path());
+    }
+}
+
+bool Cursor::IsEmpty()
+{
+    RequireOpen();
+    if (!added_.empty())
+        return false;
+    if (count_ && countVersion_ == *version_)
+        return *count_ == 0;
+    try {
+        return Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, connection_->Path());
+    }
+}
+
+bool Cursor::BOF() const
+{
+    RequireOpen();
+    return bof_;
+}
+
+bool Cursor::EOF_() const
+{
+    RequireOpen();
+    return eof_;
+}
+
+void Cursor::MoveFirst()
+{
+    RequireOpen();
+    mode_ = EditMode::None;
+    try {
+        Use(TableStatements::First).Bind(1, lastVisible_);
+        bool found = Fetch(Use(TableStatements::First));
+        for (auto it = added_.begin(); !found && it != added_.end(); ++it)
+            found = FetchRow(*it);
+        if (!found)
+            throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, connection_->Path());
+    }
+    bof_ = eof_ = false;
+}
+
+void Cursor::MoveLast()
+{
+    RequireOpen();
+    mode_ = EditMode::None;
+    try {
+        bool found = false;
+        for (auto it = added_.rbegin(); !found && it != added_.rend(); ++it)
+            found = FetchRow(*it);
+        if (!found) {
+            Use(TableStatements::Last).Bind(1, lastVisible_);
+            found = Fetch(Use(TableStatements::Last));
+        }
+        if (!found)
+            throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, connection_->Path());
+    }
+    bof_ = eof_ = false;
+}
+
+void Cursor::MoveNext()
+{
+    RequireOpen();
+    if (eof_)
+        throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
+    mode_ = EditMode::None;
+    try {
+        // A walk that began before the table changed reads on anew from the current row, so
+        // that it sees the change.
+        if (walking_ && walkVersion_ != *version_)
+            StopWalking();
+        if (!walking_) {
+            connection_->WritePending(table_);
+            walk_ = statements_->TakeWalk();
+            walking_ = true;
+            connection_->RegisterWalk(this);
+            walkVersion_ = *version_;
+            walk_->Bind(1, current_.value_or(0)).Bind(2, lastVisible_);
+        }
+        if (walk_->Step()) {
+            Read(*walk_);
+            return;
+        }
+        StopWalking();
+        NextAdded();
+    } catch (const sqlite::Error &error) {
+        StopWalking();
+        Rethrow(error, connection_->Path());
+    }
+}
+
+void Cursor::NextAdded()
+{
+    const qint64 after = current_.value_or(0);
+    for (auto it = std::upper_bound(added_.begin(), added_.end(), after); it != added_.end(); ++it)
+        if (FetchRow(*it))
+            return;
+    current_.reset();
+    eof_ = true;
+}
+
+void Cursor::LoadKeys()
+{
+    if (keysLoaded_)
+        return;
+    sqlite::Statement &keys = Use(TableStatements::Keys);
+    keys_.clear();
+    try {
+        keys.Bind(1, lastVisible_);
+        while (keys.Step())
+            keys_.push_back(keys.Int64(0));
+        keys.Reset();
+    } catch (const sqlite::Error &error) {
+        keys.Reset();
+        Rethrow(error, connection_->Path());
+    }
+    keys_.insert(keys_.end(), added_.begin(), added_.end());
+    keysLoaded_ = true;
+}
+
+long Cursor::AbsolutePosition()
+{
+    RequireOpen();
+    if (!current_)
+        return -1;
+    LoadKeys();
+    const auto found = std::lower_bound(keys_.begin(), keys_.end(), *current_);
+    return found != keys_.end() && *found == *current_ ? static_cast<long>(found - keys_.begin()) : -1;
+}
+
+void Cursor::SetAbsolutePosition(long position)
+{
+    RequireOpen();
+    LoadKeys();
+    if (position < 0 || position >= static_cast<long>(keys_.size()))
+        throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
+    const qint64 id = keys_[static_cast<std::size_t>(position)];
+    mode_ = EditMode::None;
+    if (rememberedVersion_ == *version_) {
+        const auto known = remembered_.find(id);
+        if (known != remembered_.end()) {
+            StopWalking();
+            current_ = id;
+            values_ = known->second;
+            bof_ = eof_ = false;
+            return;
+        }
+    }
+    try {
+        if (!FetchRow(id))
+            throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, connection_->Path());
+    }
+    Remember(id, values_);
+    bof_ = eof_ = false;
+}
+
+void Cursor::AddNew()
+{
+    RequireOpen();
+    buffer_ = QVariantList(fields_.size());
+    mode_ = EditMode::Adding;
+}
+
+void Cursor::Edit()
+{
+    RequireCurrent();
+    // The row as stored: values that were never converted are written back as they were.
+    buffer_ = values_;
+    mode_ = EditMode::Editing;
+}
+
+void Cursor::CancelUpdate()
+{
+    mode_ = EditMode::None;
+    buffer_.clear();
+}
+
+int Cursor::FieldIndex(const QString &field) const
+{
+    int index = fields_.indexOf(field);
+    if (index < 0) {
+        const QString key = NameKey(field);
+        for (int i = 0; i < fields_.size() && index < 0; ++i)
+            if (NameKey(fields_[i]) == key)
+                index = i;
+    }
+    if (index < 0)
+        throw Error(Failure::Engine, QStringLiteral("There is no field %1 in %2.").arg(field, table_));
+    return index;
+}
+
+const QVariantList &Cursor::Shown() const
+{
+    if (mode_ != EditMode::None)
+        return buffer_;
+    RequireCurrent();
+    return values_;
+}
+
+QVariant Cursor::Value(const QString &field) const
+{
+    RequireOpen();
+    const int index = FieldIndex(field);
+    return FromStored(Shown()[index], types_[static_cast<std::size_t>(index)]);
+}
+
+QString Cursor::DateText(const QString &field) const
+{
+    RequireOpen();
+    const int index = FieldIndex(field);
+    const FieldType type = types_[static_cast<std::size_t>(index)];
+    if (type == dbInteger || type == dbLong)
+        throw Error(Failure::Engine, QStringLiteral("The field %1 holds no dates.").arg(field));
+    const QVariant &stored = Shown()[index];
+    if (stored.typeId() != QMetaType::QString)
+        return {};
+    const QString text = stored.toString();
+    return StoredDateParts(text) ? text : QString();
+}
+
+void Cursor::SetValue(const QString &field, const QVariant &value)
+{
+    RequireOpen();
+    const int index = FieldIndex(field);
+    if (mode_ == EditMode::None)
+        throw Error(Failure::Engine, QStringLiteral("Update without AddNew or Edit."));
+    buffer_[index] = ToStored(value, types_[static_cast<std::size_t>(index)], field);
+}
+
+void Cursor::Update()
+{
+    RequireOpen();
+    // The walk was bound to the rows seen so far, and a changed row is best read anew.
+    StopWalking();
+    sqlite3 *h = connection_->Handle();
+    try {
+        if (mode_ != EditMode::None)
+            connection_->BeforeWrite();
+        switch (mode_) {
+        case EditMode::None:
+            throw Error(Failure::Engine, QStringLiteral("Update without AddNew or Edit."));
+        case EditMode::Adding: {
+            sqlite::Statement &insert = Use(TableStatements::Insert);
+            for (int i = 0; i < buffer_.size(); ++i)
+                insert.Bind(i + 1, buffer_[i]);
+            insert.Run();
+            const qint64 added = sqlite3_last_insert_rowid(h);
+            if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
+                // A number used before (the last rows were deleted elsewhere): seen in place.
+                if (added > lastVisible_)
+                    added_.insert(std::upper_bound(added_.begin(), added_.end(), added), added);
+                keysLoaded_ = false;
+            } else if (added_.empty() &&
+                       (added == lastVisible_ + 1 || Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == lastVisible_)) {
+                // No row stands between the last one it saw and the new one (right after it there
+                // is no room for any): the rows it sees stay one stretch.
+                lastVisible_ = added;
+                if (keysLoaded_)
+                    keys_.push_back(added);
+            } else {
+                // Rows added elsewhere in between stay out of it.
+                added_.push_back(added);
+                if (keysLoaded_)
+                    keys_.push_back(added);
+            }
+            if (count_ && countVersion_ == *version_)
+                ++*count_;
+            Changed();
+            // The new row is as the buffer holds it, when every field's value was converted to
+            // the form the file keeps.
+            if (std::all_of(types_.begin(), types_.end(), [](FieldType type) { return type != dbUntyped; }))
+                Remember(added, buffer_);
+            break;
+        }
+        case EditMode::Editing: {
+            if (connection_->InTransaction()) {
+                // Kept until the table is read elsewhere, the transaction commits or the
+                // recordset closes.
+                pending_[*current_] = buffer_;
+                connection_->RegisterPending(this);
+            } else {
+                WriteRow(*current_, buffer_);
+            }
+            values_ = buffer_;
+            Changed();
+            Remember(*current_, values_);
+            break;
+        }
+        }
+    } catch (const sqlite::Error &error) {
+        mode_ = EditMode::None;
+        Rethrow(error, connection_->Path());
+    } catch (const Error &) {
+        mode_ = EditMode::None;
+        throw;
+    }
+    mode_ = EditMode::None;
+    buffer_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recordset
+
+Recordset::Recordset(std::unique_ptr<Cursor> cursor) : cursor_(std::move(cursor))
+{
+}
+
+Recordset::~Recordset() = default;
+
+long Recordset::RecordCount()
+{
+    return cursor_->RecordCount();
+}
+
+bool Recordset::IsEmpty()
+{
+    return cursor_->IsEmpty();
+}
+
+bool Recordset::BOF() const
+{
+    return cursor_->BOF();
+}
+
+bool Recordset::EOF_() const
+{
+    return cursor_->EOF_();
+}
+
+void Recordset::MoveFirst()
+{
+    cursor_->MoveFirst();
+}
+
+void Recordset::MoveLast()
+{
+    cursor_->MoveLast();
+}
+
+void Recordset::MoveNext()
+{
+    cursor_->MoveNext();
+}
+
+long Recordset::AbsolutePosition()
+{
+    return cursor_->AbsolutePosition();
+}
+
+void Recordset::SetAbsolutePosition(long position)
+{
+    cursor_->SetAbsolutePosition(position);
+}
+
+void Recordset::AddNew()
+{
+    cursor_->AddNew();
+}
+
+void Recordset::Edit()
+{
+    cursor_->Edit();
+}
+
+void Recordset::Update()
+{
+    cursor_->Update();
+}
+
+void Recordset::CancelUpdate()
+{
+    cursor_->CancelUpdate();
+}
+
+QVariant Recordset::Value(const QString &field) const
+{
+    return cursor_->Value(field);
+}
+
+QString Recordset::DateText(const QString &field) const
+{
+    return cursor_->DateText(field);
+}
+
+void Recordset::SetValue(const QString &field, const QVariant &value)
+{
+    cursor_->SetValue(field, value);
+}
+
+void Recordset::Close()
+{
+    cursor_->Close();
+}
+
+bool Recordset::IsOpen() const
+{
+    return cursor_->IsOpen();
+}
+
+} // namespace platform::dao
