@@ -32,8 +32,7 @@ bool Running = false;
 
 // The main window was closed while the run let window events through; the run stops.
 struct MainWindowClosed
-{
-};
+{};
 
 // How often the run lets pending window events through: often enough that the window keeps
 // painting and the clerk's keys are taken at once, seldom enough to cost the run nothing.
@@ -91,7 +90,8 @@ void RebuildAnalysisTable()
     }
     DropAnalysisTable();
     if (SurveyDatabase->HasTable(AnalysisTable))
-        throw Error(Failure::AlreadyExists, QStringLiteral("The table Analysis of an earlier analysis cannot be removed."));
+        throw Error(Failure::AlreadyExists,
+                    QStringLiteral("The table Analysis of an earlier analysis cannot be removed."));
     CreateTableByScratchDef(AnalysisTable, {{CodeField, dbInteger}, {SalesField, dbLong}});
 }
 
@@ -106,8 +106,8 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
     CountSurveyEntries(SurveyDatabase->Handle(), first.toString(DateFormat), last.toString(DateFormat), tally,
                        [&](std::int64_t walked, std::int64_t total) {
                            if (LetEventsRun(entry, pace))
-                               entry->Progress->setValue(
-                                   static_cast<int>(static_cast<float>(walked) * 100 / static_cast<float>(total + 1)));
+                               entry->Progress->setValue(static_cast<int>(static_cast<float>(walked) * 100 /
+                                                                          static_cast<float>(total + 1)));
                        });
     entry->Progress->setValue(0);
     return tally;
@@ -142,7 +142,8 @@ void FillReport(const QPointer<Entry> &entry, Report &report, const SalesTally &
     const auto step = [&](std::size_t done) {
         // The bar stays below its maximum, as while counting.
         if (LetEventsRun(entry, pace))
-            entry->Progress->setValue(static_cast<int>(static_cast<float>(done) / static_cast<float>(items + 1) * maximum));
+            entry->Progress->setValue(
+                static_cast<int>(static_cast<float>(done) / static_cast<float>(items + 1) * maximum));
     };
     std::size_t done = 0;
     for (const RegionTotal &total : regions) {

@@ -123,7 +123,8 @@ void BuildStore(const QString &folder, int entries, const std::vector<int> &post
     CloseSurveyStore();
 
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(SurveyDatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(SurveyDatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
         throw std::runtime_error("cannot open the new store");
     Exec(db, "PRAGMA synchronous=FULL");
     Exec(db, "BEGIN");

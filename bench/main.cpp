@@ -183,8 +183,9 @@ std::pair<Figure, Figure> FreshProcessFigures(const QString &folder, const QStri
     }
     const double o = Median(ours), b = Median(baseline);
     const double ot = Median(oursTime), bt = Median(baselineTime);
-    Say(QStringLiteral("Start-up in a fresh process, from starting it to the ready window (median of %1): ours %2 "
-                       "(min %3), baseline %4 (min %5); of that, from QApplication on: ours %6, baseline %7")
+    Say(QStringLiteral(
+            "Start-up in a fresh process, from starting it to the ready window (median of %1): ours %2 "
+            "(min %3), baseline %4 (min %5); of that, from QApplication on: ours %6, baseline %7")
             .arg(FreshRounds)
             .arg(Duration(ot), Duration(*std::min_element(oursTime.begin(), oursTime.end())), Duration(bt),
                  Duration(*std::min_element(baselineTime.begin(), baselineTime.end())),
@@ -194,11 +195,17 @@ std::pair<Figure, Figure> FreshProcessFigures(const QString &folder, const QStri
             .arg(FreshRounds)
             .arg(o / 1024, 0, 'f', 1)
             .arg(b / 1024, 0, 'f', 1));
-    const Figure startup{QStringLiteral("Start-up"), Duration(ot), Duration(bt), Ratio(ot, bt),
+    const Figure startup{QStringLiteral("Start-up"),
+                         Duration(ot),
+                         Duration(bt),
+                         Ratio(ot, bt),
                          QStringLiteral("at most 1.3x"),
                          ot <= 1.3 * bt ? QStringLiteral("met") : QStringLiteral("missed")};
-    const Figure memory{QStringLiteral("Memory (peak RSS)"), QStringLiteral("%1 MiB").arg(o / 1024, 0, 'f', 1),
-                        QStringLiteral("%1 MiB").arg(b / 1024, 0, 'f', 1), Ratio(o, b), QStringLiteral("at most 1.1x"),
+    const Figure memory{QStringLiteral("Memory (peak RSS)"),
+                        QStringLiteral("%1 MiB").arg(o / 1024, 0, 'f', 1),
+                        QStringLiteral("%1 MiB").arg(b / 1024, 0, 'f', 1),
+                        Ratio(o, b),
+                        QStringLiteral("at most 1.1x"),
                         o <= 1.1 * b ? QStringLiteral("met") : QStringLiteral("missed")};
     return {startup, memory};
 }
@@ -237,12 +244,17 @@ Figure StartupFigure(const QString &folder, const QStringList &texts)
         }
     }
     const double mo = Median(o), mb = Median(b);
-    Say(QStringLiteral("Start-up in process (median of %1, store of %2 entries): ours %3 (min %4), baseline %5 (min %6)")
+    Say(QStringLiteral(
+            "Start-up in process (median of %1, store of %2 entries): ours %3 (min %4), baseline %5 (min %6)")
             .arg(StartupRounds)
             .arg(BigStore)
             .arg(Duration(mo), Duration(*std::min_element(o.begin(), o.end())), Duration(mb),
                  Duration(*std::min_element(b.begin(), b.end()))));
-    return {QStringLiteral("Start-up in process"), Duration(mo), Duration(mb), Ratio(mo, mb), QStringLiteral("at most 1.5x"),
+    return {QStringLiteral("Start-up in process"),
+            Duration(mo),
+            Duration(mb),
+            Ratio(mo, mb),
+            QStringLiteral("at most 1.5x"),
             mo <= 1.5 * mb ? QStringLiteral("met") : QStringLiteral("missed")};
 }
 
@@ -264,7 +276,9 @@ Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
 
     // The baseline: a sorted vector and a case-insensitive binary search for the prefix.
     std::vector<QString> sorted(townTexts.begin(), townTexts.end());
-    const auto less = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
+    const auto less = [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
     std::stable_sort(sorted.begin(), sorted.end(), less);
     [[maybe_unused]] static volatile long found = 0; // keeps the baseline's result in use
     const auto baselineSearch = [&](const QString &text) {
@@ -288,7 +302,8 @@ Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
             entry->TownList_Change();
             const double o = Since(start);
             if (round == 0 && !cases[c].expect.isEmpty() && entry->Code_Text->text() != cases[c].expect)
-                wrong << QStringLiteral("%1 gave %2, not %3").arg(cases[c].text, entry->Code_Text->text(), cases[c].expect);
+                wrong << QStringLiteral("%1 gave %2, not %3")
+                             .arg(cases[c].text, entry->Code_Text->text(), cases[c].expect);
             start = Clock::now();
             baselineSearch(cases[c].text);
             const double b = Since(start);
@@ -313,8 +328,11 @@ Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
     for (const QString &w : wrong)
         Say(QStringLiteral("  WRONG RESULT: ") + w);
     const double p99 = Percentile(allOurs, 0.99), b99 = Percentile(allBaseline, 0.99);
-    return {QStringLiteral("Suburb keystroke"), QStringLiteral("p99 ") + Duration(p99),
-            QStringLiteral("p99 ") + Duration(b99), Ratio(p99, b99), QStringLiteral("p99 under 1 ms"),
+    return {QStringLiteral("Suburb keystroke"),
+            QStringLiteral("p99 ") + Duration(p99),
+            QStringLiteral("p99 ") + Duration(b99),
+            Ratio(p99, b99),
+            QStringLiteral("p99 under 1 ms"),
             p99 < 1e-3 && wrong.isEmpty() ? QStringLiteral("met") : QStringLiteral("missed")};
 }
 
@@ -344,8 +362,9 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     {
         QStringList triggers;
         sqlite3_stmt *list = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Survey'", -1,
-                           &list, nullptr);
+        sqlite3_prepare_v2(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Survey'",
+                           -1, &list, nullptr);
         while (sqlite3_step(list) == SQLITE_ROW)
             triggers << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
         sqlite3_finalize(list);
@@ -416,8 +435,11 @@ Figure StoreFigure(Entry *entry, const QString &big, const QString &bigCopy, con
             .arg(BigStore)
             .arg(Ratio(atBig.ours, atSmall.ours), Ratio(atBig.baseline, atSmall.baseline)));
     const bool flat = atBig.ours / atSmall.ours <= 1.1 * (atBig.baseline / atSmall.baseline);
-    return {QStringLiteral("Store one entry"), Duration(atBig.ours), Duration(atBig.baseline),
-            Ratio(atBig.ours, atBig.baseline), QStringLiteral("at most 1.1x, flat"),
+    return {QStringLiteral("Store one entry"),
+            Duration(atBig.ours),
+            Duration(atBig.baseline),
+            Ratio(atBig.ours, atBig.baseline),
+            QStringLiteral("at most 1.1x, flat"),
             atBig.ours <= 1.1 * atBig.baseline && flat ? QStringLiteral("met") : QStringLiteral("missed")};
 }
 
@@ -435,8 +457,8 @@ Figure AnalysisFigure(Entry *entry, const QString &folder)
         postcodes = report.LVW->ItemCount();
     };
     long wakeUps = 0;
-    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                                          [&] { ++wakeUps; });
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
+                                          &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
 
     const auto ours = [&] {
         CloseSurveyStore();
@@ -457,8 +479,8 @@ Figure AnalysisFigure(Entry *entry, const QString &folder)
         sqlite3_open_v2(QDir(folder).filePath(QStringLiteral("PostCodes.mdb")).toUtf8().constData(), &db,
                         SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt *query = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Code, COUNT(*) FROM Survey WHERE Date BETWEEN ? AND ? GROUP BY Code", -1,
-                           &query, nullptr);
+        sqlite3_prepare_v2(db, "SELECT Code, COUNT(*) FROM Survey WHERE Date BETWEEN ? AND ? GROUP BY Code",
+                           -1, &query, nullptr);
         sqlite3_bind_text(query, 1, RangeFrom, -1, SQLITE_STATIC);
         sqlite3_bind_text(query, 2, RangeTo, -1, SQLITE_STATIC);
         long counted = 0, codes = 0;
@@ -506,7 +528,8 @@ Figure AnalysisFigure(Entry *entry, const QString &folder)
         checks.push_back(Since(start));
     }
     const double check = Median(checks);
-    Say(QStringLiteral("  integrity check before counting (quick_check, median of 3): %1, %2% of our analysis")
+    Say(QStringLiteral(
+            "  integrity check before counting (quick_check, median of 3): %1, %2% of our analysis")
             .arg(Duration(check))
             .arg(100.0 * check / Median(o), 0, 'f', 1));
     CloseSurveyStore();
@@ -530,8 +553,8 @@ Figure AnalysisFigure(Entry *entry, const QString &folder)
         Say(QStringLiteral("  NOTE: the analysis never reached its report."));
         verdict = QStringLiteral("failed");
     }
-    return {QStringLiteral("Analysis"), Duration(mo), Duration(ms), Ratio(mo, ms), QStringLiteral("at most 2x"),
-            verdict};
+    return {QStringLiteral("Analysis"),   Duration(mo), Duration(ms), Ratio(mo, ms),
+            QStringLiteral("at most 2x"), verdict};
 }
 
 // The figures of the run on two cores, as that run hands them to the first: one line each.
@@ -540,7 +563,9 @@ constexpr const char *FigureMark = "@figure";
 void HandOver(const std::vector<Figure> &figures)
 {
     for (const Figure &f : figures)
-        Say(QStringList{QString::fromLatin1(FigureMark), f.name, f.ours, f.baseline, f.ratio, f.target, f.verdict}.join('\t'));
+        Say(QStringList{QString::fromLatin1(FigureMark), f.name, f.ours, f.baseline, f.ratio, f.target,
+                        f.verdict}
+                .join('\t'));
 }
 
 // Runs the benchmarks again in a process limited to cores 0 and 1; its report is shown
@@ -551,8 +576,8 @@ std::vector<Figure> RunOnTwoCores(const QStringList &only)
     Say(QStringLiteral("Again, limited to 2 cores (taskset -c 0,1):"));
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments{QStringLiteral("-c"), QStringLiteral("0,1"), QCoreApplication::applicationFilePath(),
-                          QStringLiteral("--pinned")};
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("0,1"),
+                          QCoreApplication::applicationFilePath(), QStringLiteral("--pinned")};
     if (!only.isEmpty())
         arguments << QStringLiteral("--only") << only.join(',');
     child.start(QStringLiteral("taskset"), arguments);
@@ -642,7 +667,8 @@ int main(int argc, char **argv)
         Say(QStringLiteral("No temporary folder can be made."));
         return 1;
     }
-    const QString big = root.filePath(QStringLiteral("big")), bigCopy = root.filePath(QStringLiteral("big-copy"));
+    const QString big = root.filePath(QStringLiteral("big")),
+                  bigCopy = root.filePath(QStringLiteral("big-copy"));
     const QString small = root.filePath(QStringLiteral("small")),
                   smallCopy = root.filePath(QStringLiteral("small-copy"));
     const QString textsFile = root.filePath(QStringLiteral("towns.txt"));
@@ -656,14 +682,16 @@ int main(int argc, char **argv)
     }
     // Each store, opened once by the program as a shop's file has been before, and a copy of it
     // for the baseline's inserts.
-    for (const auto &[folder, copy, entries] : {std::tuple{big, bigCopy, BigStore}, std::tuple{small, smallCopy, SmallStore}}) {
+    for (const auto &[folder, copy, entries] :
+         {std::tuple{big, bigCopy, BigStore}, std::tuple{small, smallCopy, SmallStore}}) {
         BuildStore(folder, entries, towns.postcodes);
         platform::SetAppPath(folder);
         OpenSurveyDatabase();
         CloseSurveyStore();
         // The copy is taken after that opening, so that both start from the same file.
         QDir().mkpath(copy);
-        QFile::copy(QDir(folder).filePath(QStringLiteral("PostCodes.mdb")), QDir(copy).filePath(QStringLiteral("PostCodes.mdb")));
+        QFile::copy(QDir(folder).filePath(QStringLiteral("PostCodes.mdb")),
+                    QDir(copy).filePath(QStringLiteral("PostCodes.mdb")));
     }
     Say(QStringLiteral("Stores of %1 and %2 entries made in %3 (%4 town texts)")
             .arg(BigStore)
@@ -681,7 +709,9 @@ int main(int argc, char **argv)
         pinned = pinned || QByteArray(argv[i]) == "--pinned";
         once = once || QByteArray(argv[i]) == "--once";
     }
-    const auto wanted = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+    const auto wanted = [&](const char *name) {
+        return only.isEmpty() || only.contains(QLatin1String(name));
+    };
 
     std::vector<Figure> figures;
     if (wanted("fresh") || wanted("memory")) {

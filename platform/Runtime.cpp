@@ -73,7 +73,13 @@ QString ProperCase(const QString &text)
     // text is part of the word, as in the town texts' "name, label".
     const auto endsWord = [](QChar c) {
         switch (c.unicode()) {
-        case u' ': case u'\t': case u'\n': case u'\v': case u'\f': case u'\r': case u'\0':
+        case u' ':
+        case u'\t':
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case u'\0':
             return true;
         default:
             return false;

@@ -120,7 +120,8 @@ bool SortedList::Watched() const
     // can stay up when a receiver goes away, so a count above 0 is checked against the signals
     // themselves.
     if (connections_ > 0) {
-        static const QMetaMethod aboutToInsert = QMetaMethod::fromSignal(&QAbstractItemModel::rowsAboutToBeInserted);
+        static const QMetaMethod aboutToInsert =
+            QMetaMethod::fromSignal(&QAbstractItemModel::rowsAboutToBeInserted);
         static const QMetaMethod inserted = QMetaMethod::fromSignal(&QAbstractItemModel::rowsInserted);
         static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
         if (isSignalConnected(aboutToInsert) || isSignalConnected(inserted) || isSignalConnected(changed))
@@ -185,7 +186,8 @@ int SortedList::Place(const Entry &entry) const
         Run tail(r.begin() + static_cast<std::ptrdiff_t>(half), r.end());
         r.resize(half);
         runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(tail));
-        starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(run) + 1, starts_[run] + static_cast<int>(half));
+        starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(run) + 1,
+                       starts_[run] + static_cast<int>(half));
     }
     lastRun_ = 0;
     return index;
@@ -228,7 +230,8 @@ void SortedList::Settle() const
     for (std::size_t i = 0; i < merged.size(); i += FilledRun) {
         const std::size_t end = std::min(merged.size(), i + FilledRun);
         starts_.push_back(static_cast<int>(i));
-        runs_.emplace_back(merged.begin() + static_cast<std::ptrdiff_t>(i), merged.begin() + static_cast<std::ptrdiff_t>(end));
+        runs_.emplace_back(merged.begin() + static_cast<std::ptrdiff_t>(i),
+                           merged.begin() + static_cast<std::ptrdiff_t>(end));
     }
     starts_.push_back(static_cast<int>(merged.size()));
     lastRun_ = 0;
@@ -258,7 +261,8 @@ void SortedList::SortWaiting(std::vector<Entry> &waiting) const
     };
     for (auto first = waiting.begin(); first != waiting.end();) {
         const std::uint64_t start = first->key.first >> 40;
-        const auto last = std::find_if(first, waiting.end(), [start](const Entry &e) { return e.key.first >> 40 != start; });
+        const auto last = std::find_if(first, waiting.end(),
+                                       [start](const Entry &e) { return e.key.first >> 40 != start; });
         if (last - first > 1)
             std::sort(first, last, order);
         first = last;
@@ -316,7 +320,8 @@ int SortedList::NewIndex() const
             const Run &r = runs_[run];
             if (Before(r.back(), key, item.text))
                 continue;
-            const auto at = std::find_if(r.begin(), r.end(), [&](const Entry &e) { return e.item == newItem_; });
+            const auto at =
+                std::find_if(r.begin(), r.end(), [&](const Entry &e) { return e.item == newItem_; });
             if (at != r.end()) {
                 index = starts_[run] + static_cast<int>(at - r.begin());
                 break;
@@ -359,7 +364,9 @@ std::uint32_t SortedList::ItemAt(int index) const
     if (added_ && index == newIndex_)
         return newItem_;
     if (lastRun_ >= runs_.size() || index < starts_[lastRun_] || index >= starts_[lastRun_ + 1])
-        lastRun_ = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), index) - starts_.begin()) - 1;
+        lastRun_ = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), index) -
+                                            starts_.begin()) -
+                   1;
     return runs_[lastRun_][static_cast<std::size_t>(index - starts_[lastRun_])].item;
 }
 
@@ -401,7 +408,8 @@ int SortedList::FindString(const QString &prefix) const
     if (low == runs_.size())
         return -1;
     const Run &r = runs_[low];
-    const auto found = std::partition_point(r.begin(), r.end(), [&](const Entry &e) { return Before(e, key, prefix); });
+    const auto found =
+        std::partition_point(r.begin(), r.end(), [&](const Entry &e) { return Before(e, key, prefix); });
     if (!items_[found->item].text.startsWith(prefix, Qt::CaseInsensitive))
         return -1;
     return starts_[low] + static_cast<int>(found - r.begin());

@@ -101,17 +101,17 @@ private:
     // Whether anything watches the list's changes (a view, a combo box).
     bool Watched() const;
 
-    std::vector<Item> items_;           // in the order they were added
-    mutable std::vector<Run> runs_;     // the order, run after run
-    mutable std::vector<int> starts_;   // the index of each run's first entry, and the count
+    std::vector<Item> items_;         // in the order they were added
+    mutable std::vector<Run> runs_;   // the order, run after run
+    mutable std::vector<int> starts_; // the index of each run's first entry, and the count
     // Items from this number on were added while nobody watched and are not yet in the order.
     mutable std::size_t placed_ = 0;
     // The run of the last lookup by index: scans read neighbouring indexes one after another.
     mutable std::size_t lastRun_ = 0;
-    mutable int newIndex_ = -1;         // -1 with an item added: not worked out yet
-    std::uint32_t newItem_ = 0;         // the item added last
-    bool added_ = false;                // whether an item has been added since the last Clear
-    mutable int connections_ = 0;       // connections made to the list's signals, as far as known
+    mutable int newIndex_ = -1;   // -1 with an item added: not worked out yet
+    std::uint32_t newItem_ = 0;   // the item added last
+    bool added_ = false;          // whether an item has been added since the last Clear
+    mutable int connections_ = 0; // connections made to the list's signals, as far as known
     // The first item of the order while items wait, worked out when the list held firstFor_
     // items (0: not worked out).
     mutable std::size_t firstFor_ = 0;

@@ -15,8 +15,7 @@ class Error : public std::runtime_error
 public:
     Error(int code, const QString &message)
         : std::runtime_error(message.toStdString()), code_(code), message_(message)
-    {
-    }
+    {}
     int code() const { return code_; }
     QString message() const { return message_; }
 

@@ -77,7 +77,8 @@ void CreateSurveyTable()
         SurveyRecordset->Close();
     if (!SurveyDatabase)
         throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
-    CreateTableByScratchDef(QStringLiteral("Survey"), {{QStringLiteral("Date"), dbDate}, {QStringLiteral("Code"), dbInteger}});
+    CreateTableByScratchDef(QStringLiteral("Survey"),
+                            {{QStringLiteral("Date"), dbDate}, {QStringLiteral("Code"), dbInteger}});
 }
 
 void CreateTableByScratchDef(const QString &table, std::initializer_list<Field> fields)
@@ -137,9 +138,9 @@ void AddSurveyEntry()
     const QString code = PostcodeBoxText ? PostcodeBoxText() : QString();
     const QString title = QStringLiteral("Entry Not Saved");
     if (!IsFourDigits(code)) {
-        platform::MsgBox(QStringLiteral("The postcode \"%1\" was not saved: a postcode is four digits.")
-                             .arg(code),
-                         platform::vbExclamation, title);
+        platform::MsgBox(
+            QStringLiteral("The postcode \"%1\" was not saved: a postcode is four digits.").arg(code),
+            platform::vbExclamation, title);
         return;
     }
     // Set once the row is on disk: whatever fails after that leaves the entry stored, and the

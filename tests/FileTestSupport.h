@@ -31,8 +31,7 @@ inline std::vector<std::vector<QVariant>> QueryFile(const QString &path, const c
 {
     std::vector<std::vector<QVariant>> rows;
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(db);
         sqlite3_close(db);
         return rows;
@@ -58,8 +57,8 @@ inline std::vector<std::vector<QVariant>> QueryFile(const QString &path, const c
                 row.emplace_back(sqlite3_column_double(stmt, c));
                 break;
             default:
-                row.emplace_back(QString::fromUtf8(
-                    reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
+                row.emplace_back(
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
                 break;
             }
         }

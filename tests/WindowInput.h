@@ -53,8 +53,9 @@ inline void Click(QMenuBar *bar, QAction *action)
 inline void ClickHeader(QHeaderView *header, int column)
 {
     const int section = column - 1;
-    Click(header->viewport(), QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
-                                     header->height() / 2));
+    Click(header->viewport(),
+          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                 header->height() / 2));
 }
 
 } // namespace input

@@ -47,6 +47,7 @@ void ClearTowns();
 
 // The loading chain: 170 blocks in ascending postcode order, each loading its rows and then
 // calling the next; LoadTowns001 runs the whole chain and LoadTowns170 ends it.
+// clang-format off
 void LoadTowns001(); void LoadTowns002(); void LoadTowns003(); void LoadTowns004();
 void LoadTowns005(); void LoadTowns006(); void LoadTowns007(); void LoadTowns008();
 void LoadTowns009(); void LoadTowns010(); void LoadTowns011(); void LoadTowns012();
@@ -90,3 +91,4 @@ void LoadTowns157(); void LoadTowns158(); void LoadTowns159(); void LoadTowns160
 void LoadTowns161(); void LoadTowns162(); void LoadTowns163(); void LoadTowns164();
 void LoadTowns165(); void LoadTowns166(); void LoadTowns167(); void LoadTowns168();
 void LoadTowns169(); void LoadTowns170();
+// clang-format on

@@ -9,9 +9,9 @@ struct Region
 };
 
 constexpr Region Regions[] = {
-    {1, "NT"},      {2, "NSW"},     {3, "VIC"},       {4, "QLD"},      {5, "SA"},       {6, "WA"},
-    {7, "TAS"},     {8, "ACT"},     {11, "Darwin"},   {12, "Sydney"},  {13, "Melbourne"},
-    {14, "Brisbane"}, {15, "Adelaide"}, {16, "Perth"}, {17, "Hobart"}, {18, "Canberra"},
+    {1, "NT"},        {2, "NSW"},    {3, "VIC"},     {4, "QLD"},       {5, "SA"},         {6, "WA"},
+    {7, "TAS"},       {8, "ACT"},    {11, "Darwin"}, {12, "Sydney"},   {13, "Melbourne"}, {14, "Brisbane"},
+    {15, "Adelaide"}, {16, "Perth"}, {17, "Hobart"}, {18, "Canberra"},
 };
 
 } // namespace

@@ -54,8 +54,8 @@ Statement Prepare(sqlite3 *db, const char *sql)
 
 void BindText(sqlite3 *db, sqlite3_stmt *statement, int index, const QByteArray &text)
 {
-    platform::sqlite::Check(db, sqlite3_bind_text(statement, index, text.constData(), static_cast<int>(text.size()),
-                                                  SQLITE_TRANSIENT));
+    platform::sqlite::Check(db, sqlite3_bind_text(statement, index, text.constData(),
+                                                  static_cast<int>(text.size()), SQLITE_TRANSIENT));
 }
 
 // A whole number that a one-column query gives; nothing when it gives NULL.
@@ -161,7 +161,8 @@ std::vector<PostcodeTotal> PostcodeTotals(const SalesTally &tally)
         const int sales = tally.sales[static_cast<std::size_t>(code)];
         const QString &town = TownByPostcode[static_cast<std::size_t>(code)];
         if (!town.isEmpty() && sales > 0)
-            totals.push_back({QString::number(code), town, PadLeft(QStringLiteral(" "), QString::number(sales), width)});
+            totals.push_back(
+                {QString::number(code), town, PadLeft(QStringLiteral(" "), QString::number(sales), width)});
     }
     return totals;
 }
@@ -176,8 +177,8 @@ void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, 
     const Statement nextRow = Prepare(db, "SELECT min(rowid) FROM Survey WHERE rowid > ?1");
     // The engine leaves out the entries outside the period, and those whose date is not a text
     // (dates are kept as sortable text, so comparing texts compares the moments).
-    const Statement slice =
-        Prepare(db, "SELECT Date, Code FROM Survey WHERE rowid >= ?1 AND rowid <= ?2 AND Date >= ?3 AND Date <= ?4");
+    const Statement slice = Prepare(
+        db, "SELECT Date, Code FROM Survey WHERE rowid >= ?1 AND rowid <= ?2 AND Date >= ?3 AND Date <= ?4");
     BindText(db, slice.get(), 3, first.toUtf8());
     BindText(db, slice.get(), 4, last.toUtf8());
 
@@ -198,7 +199,8 @@ void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, 
             if (sqlite3_column_type(slice.get(), 0) != SQLITE_TEXT)
                 continue;
             const auto *date = reinterpret_cast<const char *>(sqlite3_column_text(slice.get(), 0));
-            if (!IsStoredDate(std::string_view(date, static_cast<std::size_t>(sqlite3_column_bytes(slice.get(), 0)))))
+            if (!IsStoredDate(
+                    std::string_view(date, static_cast<std::size_t>(sqlite3_column_bytes(slice.get(), 0)))))
                 continue;
             if (const std::optional<int> postcode = StoredPostcode(slice.get(), 1))
                 CountEntry(tally, *postcode);

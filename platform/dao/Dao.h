@@ -24,16 +24,16 @@ enum OpenOptions { dbOpenShared = 0, dbOpenExclusive = 2 };
 
 // Why a data-access call failed.
 enum class Failure {
-    FileNotFound,    // no file of that name
-    FolderInTheWay,  // a folder stands where the file should be
-    InUse,           // another program, or another copy of this one, holds the file
-    DiskFull,        // the disk has no room for the change
-    NoPermission,    // the file or its folder may not be written
-    Damaged,         // the file is damaged
-    NotADatabase,    // the file is not a database of ours
-    CannotCreate,    // the file cannot be made (its folder is missing, for one)
-    AlreadyExists,   // a file or table of that name exists
-    NoSuchTable,     // no table of that name
+    FileNotFound,   // no file of that name
+    FolderInTheWay, // a folder stands where the file should be
+    InUse,          // another program, or another copy of this one, holds the file
+    DiskFull,       // the disk has no room for the change
+    NoPermission,   // the file or its folder may not be written
+    Damaged,        // the file is damaged
+    NotADatabase,   // the file is not a database of ours
+    CannotCreate,   // the file cannot be made (its folder is missing, for one)
+    AlreadyExists,  // a file or table of that name exists
+    NoSuchTable,    // no table of that name
     NoCurrentRecord,
     ConversionError, // a value that the field's type cannot hold
     NotOpen,         // the object was closed
@@ -48,8 +48,7 @@ class Error : public std::runtime_error
 public:
     Error(Failure failure, const QString &message)
         : std::runtime_error(message.toStdString()), failure_(failure), message_(message)
-    {
-    }
+    {}
     Failure failure() const { return failure_; }
     QString message() const { return message_; }
 

@@ -36,9 +36,7 @@ void SyncFolder(const QString &folder)
 // ---------------------------------------------------------------------------------------------
 // Connection
 
-Connection::Connection(sqlite3 *db, const QString &path) : db_(db), path_(path), statements_(db)
-{
-}
+Connection::Connection(sqlite3 *db, const QString &path) : db_(db), path_(path), statements_(db) {}
 
 Connection::~Connection()
 {
@@ -65,10 +63,11 @@ void Connection::Fail(const sqlite::Error &error) const
 
 void Connection::FindLeftovers()
 {
-    sqlite::Statement leftovers(db_, QStringLiteral(
-        "SELECT type, name FROM sqlite_master WHERE (type = 'table' AND name IN "
-        "('DatabaseProperties', 'TableRowCounts')) OR (type = 'trigger' AND substr(name, 1, 15) = "
-        "'TableRowCounts ')"));
+    sqlite::Statement leftovers(
+        db_, QStringLiteral(
+                 "SELECT type, name FROM sqlite_master WHERE (type = 'table' AND name IN "
+                 "('DatabaseProperties', 'TableRowCounts')) OR (type = 'trigger' AND substr(name, 1, 15) = "
+                 "'TableRowCounts ')"));
     while (leftovers.Step())
         (leftovers.Value(0).toString() == QLatin1String("trigger") ? leftoverTriggers_ : leftoverTables_)
             << leftovers.Value(1).toString();
@@ -103,8 +102,9 @@ void Connection::Atomically(const std::function<void()> &work)
         // On some failures (a full disk, for one) the engine has already taken back the whole
         // transaction, and there is no savepoint left to go back to.
         if (InTransaction()) {
-            const bool undone = sqlite3_exec(db_, "ROLLBACK TO kestrova", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                                sqlite3_exec(db_, "RELEASE kestrova", nullptr, nullptr, nullptr) == SQLITE_OK;
+            const bool undone =
+                sqlite3_exec(db_, "ROLLBACK TO kestrova", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db_, "RELEASE kestrova", nullptr, nullptr, nullptr) == SQLITE_OK;
             if (!undone) {
                 // The stretch cannot be taken back alone: the whole transaction goes, so that
                 // no part of the stretch can be committed later with it.
@@ -130,9 +130,13 @@ void Connection::BeforeWrite()
     try {
         Atomically([&] {
             for (const QString &trigger : std::as_const(leftoverTriggers_))
-                sqlite::Statement(db_, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(sqlite::QuoteName(trigger))).Run();
+                sqlite::Statement(db_,
+                                  QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(sqlite::QuoteName(trigger)))
+                    .Run();
             for (const QString &table : std::as_const(leftoverTables_))
-                sqlite::Statement(db_, QStringLiteral("DROP TABLE IF EXISTS %1").arg(sqlite::QuoteName(table))).Run();
+                sqlite::Statement(db_,
+                                  QStringLiteral("DROP TABLE IF EXISTS %1").arg(sqlite::QuoteName(table)))
+                    .Run();
         });
     } catch (const sqlite::Error &error) {
         SchemaChanged();
@@ -194,9 +198,7 @@ void Connection::WritePending(const QString &table, const Cursor *reader)
 // ---------------------------------------------------------------------------------------------
 // Database
 
-Database::Database(std::shared_ptr<Connection> connection) : connection_(std::move(connection))
-{
-}
+Database::Database(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
 Database::~Database() = default;
 
@@ -234,7 +236,8 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         throw FromSystem(errno, path);
 
     sqlite3 *handle = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto connection = std::make_shared<Connection>(handle, path);
     const bool exclusive = options & dbOpenExclusive;
     try {
@@ -260,7 +263,8 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         id.Reset();
         if (appId != 0 && appId != ApplicationId)
             throw Error(Failure::NotADatabase,
-                        Describe(Failure::NotADatabase, path, QStringLiteral("The file belongs to another program.")));
+                        Describe(Failure::NotADatabase, path,
+                                 QStringLiteral("The file belongs to another program.")));
         // What earlier versions of the program kept in its own files beside the tables; it
         // stays until the program first writes to the file, so that a start alone changes
         // nothing.
@@ -281,7 +285,8 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
         throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
 
     // The new file is made whole under a name of its own beside the path.
-    QByteArray made = QFile::encodeName(QDir(info.absolutePath()).filePath(QStringLiteral(".%1-XXXXXX").arg(info.fileName())));
+    QByteArray made = QFile::encodeName(
+        QDir(info.absolutePath()).filePath(QStringLiteral(".%1-XXXXXX").arg(info.fileName())));
     const int fd = ::mkstemp(made.data());
     if (fd < 0)
         throw FromSystem(errno, path);
@@ -297,7 +302,8 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
     }
     {
         sqlite3 *handle = nullptr;
-        const int rc = sqlite3_open_v2(made.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc =
+            sqlite3_open_v2(made.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         // Closes the file when it cannot be marked; once it is closed, there is nothing left to close.
         Connection scratch(handle, path);
         try {
@@ -310,7 +316,8 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
             Rethrow(error, path);
         }
         if (sqlite3_close(handle) != SQLITE_OK) {
-            const Error error(Failure::Engine, Describe(Failure::Engine, path, QString::fromUtf8(sqlite3_errmsg(handle))));
+            const Error error(Failure::Engine,
+                              Describe(Failure::Engine, path, QString::fromUtf8(sqlite3_errmsg(handle))));
             removeMade();
             throw error;
         }
@@ -330,7 +337,8 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 bool Database::HasTable(const QString &name)
 {
     try {
-        const auto query = connection_->Statements().Prepared(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+        const auto query = connection_->Statements().Prepared(
+            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
         return Scalar(query->Bind(1, name)) == 1;
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
@@ -361,7 +369,9 @@ void Database::AppendTableDef(const TableDef &def)
     for (const Field &field : def.Fields())
         columns << sqlite::QuoteName(field.Name) + ' ' + TypeName(field.Type);
     try {
-        sqlite::Statement(connection_->Handle(), QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
+        sqlite::Statement(
+            connection_->Handle(),
+            QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
             .Run();
     } catch (const sqlite::Error &error) {
         connection_->SchemaChanged();
@@ -381,7 +391,8 @@ void Database::DeleteTableDef(const QString &name)
     connection_->StopWalks();
     connection_->SchemaChanged();
     try {
-        sqlite::Statement(connection_->Handle(), QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name))).Run();
+        sqlite::Statement(connection_->Handle(), QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name)))
+            .Run();
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
     }

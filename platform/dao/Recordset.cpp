@@ -440,7 +440,8 @@ void Cursor::Update()
                     added_.insert(std::upper_bound(added_.begin(), added_.end(), added), added);
                 keysLoaded_ = false;
             } else if (added_.empty() &&
-                       (added == lastVisible_ + 1 || Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == lastVisible_)) {
+                       (added == lastVisible_ + 1 ||
+                        Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == lastVisible_)) {
                 // No row stands between the last one it saw and the new one (right after it there
                 // is no room for any): the rows it sees stay one stretch.
                 lastVisible_ = added;
@@ -490,9 +491,7 @@ void Cursor::Update()
 // ---------------------------------------------------------------------------------------------
 // Recordset
 
-Recordset::Recordset(std::unique_ptr<Cursor> cursor) : cursor_(std::move(cursor))
-{
-}
+Recordset::Recordset(std::unique_ptr<Cursor> cursor) : cursor_(std::move(cursor)) {}
 
 Recordset::~Recordset() = default;
 

@@ -28,8 +28,11 @@ TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStrin
     sql_[AnyTo] = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid <= ?)").arg(name);
     sql_[CountTo] = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rowid <= ?").arg(name);
     sql_[Keys] = QStringLiteral("SELECT rowid FROM %1 WHERE rowid <= ? ORDER BY rowid").arg(name);
-    sql_[Insert] = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, quoted.join(", "), marks.join(", "));
-    sql_[Update] = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3").arg(name, sets.join(", ")).arg(fields.size() + 1);
+    sql_[Insert] =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, quoted.join(", "), marks.join(", "));
+    sql_[Update] = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                       .arg(name, sets.join(", "))
+                       .arg(fields.size() + 1);
     sql_[Walk] = select + "WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid";
 }
 

@@ -115,8 +115,10 @@ std::optional<std::array<int, 6>> StoredDateParts(const QString &text)
         }
         return value;
     };
-    const std::array<int, 6> parts{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
-    if (!digits || !QDate::isValid(parts[0], parts[1], parts[2]) || !QTime::isValid(parts[3], parts[4], parts[5]))
+    const std::array<int, 6> parts{number(0, 4),  number(5, 2),  number(8, 2),
+                                   number(11, 2), number(14, 2), number(17, 2)};
+    if (!digits || !QDate::isValid(parts[0], parts[1], parts[2]) ||
+        !QTime::isValid(parts[3], parts[4], parts[5]))
         return std::nullopt;
     return parts;
 }
@@ -137,8 +139,9 @@ QVariant ToStored(const QVariant &value, FieldType type, const QString &field)
     if (!value.isValid() || value.isNull())
         return {};
     const auto refuse = [&] {
-        return Error(Failure::ConversionError,
-                     QStringLiteral("The value \"%1\" does not fit the field %2.").arg(value.toString(), field));
+        return Error(
+            Failure::ConversionError,
+            QStringLiteral("The value \"%1\" does not fit the field %2.").arg(value.toString(), field));
     };
     switch (type) {
     case dbInteger:

@@ -2,6 +2,7 @@
 
 #include "platform/Runtime.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QUrl>
-#include <QAbstractItemView>
 
 #include <cmath>
 
@@ -168,8 +168,7 @@ public:
                    std::function<bool(const QKeyEvent &)> passOver = {})
         : QObject(control), control_(control), edit_(edit), handler_(std::move(handler)),
           passOver_(std::move(passOver))
-    {
-    }
+    {}
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -225,8 +224,7 @@ class EventNotifier : public QObject
 public:
     EventNotifier(QWidget *w, QEvent::Type type, std::function<void()> handler)
         : QObject(w), type_(type), handler_(std::move(handler))
-    {
-    }
+    {}
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == type_)
@@ -249,7 +247,7 @@ void OnKeyPress(QLineEdit *edit, KeyPressHandler handler)
 void OnKeyPress(SortedComboBox *box, KeyPressHandler handler)
 {
     box->installEventFilter(new KeyPressFilter(box, box->lineEdit(), std::move(handler),
-                                              [box](const QKeyEvent &key) { return box->PickedBy(key); }));
+                                               [box](const QKeyEvent &key) { return box->PickedBy(key); }));
 }
 
 void OnLostFocus(QWidget *w, std::function<void()> handler)
@@ -408,7 +406,8 @@ QCalendarWidget *DatePicker::calendarWidget()
         calendarConnected_ = true;
         connect(calendar, &QCalendarWidget::clicked, this, [this] {
             if (Click)
-                QMetaObject::invokeMethod(this, [this] { Click(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { Click(); }, Qt::QueuedConnection);
         });
     }
     return calendar;

@@ -40,11 +40,11 @@ protected:
 
 TEST_F(AnalyseSales, CountsTheWholeOfBothDaysOfTheRangeInEitherOrder)
 {
-    Store(At(10, 0, 0, 0), 800);      // the first moment of the range
-    Store(At(12, 23, 59, 59), 2000);  // the last moment
+    Store(At(10, 0, 0, 0), 800);     // the first moment of the range
+    Store(At(12, 23, 59, 59), 2000); // the last moment
     Store(At(11), 5000);
-    Store(At(9, 23, 59, 59), 3000);   // a second too early
-    Store(At(13, 0, 0, 0), 4000);     // a second too late
+    Store(At(9, 23, 59, 59), 3000); // a second too early
+    Store(At(13, 0, 0, 0), 4000);   // a second too late
     const struct
     {
         const char *name;
@@ -60,7 +60,8 @@ TEST_F(AnalyseSales, CountsTheWholeOfBothDaysOfTheRangeInEitherOrder)
         AnalyseSales_Click();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000", "5000"}));
-        EXPECT_EQ(FirstColumn(shown[0].regions), (std::set<QString>{RegionOf(800), RegionOf(2000), RegionOf(5000)}));
+        EXPECT_EQ(FirstColumn(shown[0].regions),
+                  (std::set<QString>{RegionOf(800), RegionOf(2000), RegionOf(5000)}));
         EXPECT_EQ(shown[0].from, "Tuesday, 10 March 2026");
         EXPECT_EQ(shown[0].to, "Thursday, 12 March 2026");
         EXPECT_EQ(shown[0].period, "ISO:(20260310 to 20260312)");
@@ -89,11 +90,8 @@ TEST_F(AnalyseSales, CountsArePaddedToTheWidthOfTheLargest)
         int darwin, sydney;
         const char *darwinText, *sydneyText;
     } cases[] = {
-        {1, 0, "1", nullptr},
-        {1, 1, "1", "1"},
-        {2, 1, " 2", " 1"},
-        {10, 9, "10", " 9"},
-        {11, 9, " 11", "  9"},
+        {1, 0, "1", nullptr}, {1, 1, "1", "1"},      {2, 1, " 2", " 1"},
+        {10, 9, "10", " 9"},  {11, 9, " 11", "  9"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.darwin << " and " << c.sydney);
@@ -164,7 +162,8 @@ TEST_F(AnalyseSales, WhileTheReportIsOpenTheTableAnalysisHoldsEveryCounter)
         seen.rows = static_cast<long>(query.Int64(0));
         seen.inOrder = static_cast<long>(query.Int64(1));
         seen.total = static_cast<long>(query.Int64(2));
-        platform::sqlite::Statement counted(SurveyDatabase->Handle(), "SELECT Code, Sales FROM Analysis WHERE Sales > 0");
+        platform::sqlite::Statement counted(SurveyDatabase->Handle(),
+                                            "SELECT Code, Sales FROM Analysis WHERE Sales > 0");
         while (counted.Step())
             seen.sales[static_cast<int>(counted.Int64(0))] = static_cast<int>(counted.Int64(1));
     };
@@ -251,7 +250,8 @@ TEST_F(AnalyseSales, TheRangeIsFixedWhenTheRunStarts)
         const char *name;
         std::function<void(Entry &)> meanwhile;
     } cases[] = {
-        {"pickers changed", [](Entry &e) {
+        {"pickers changed",
+         [](Entry &e) {
              e.From_Date->SetValue(At(19, 0));
              e.To_Date->SetValue(At(22, 0));
          }},
@@ -338,7 +338,8 @@ TEST_F(AnalyseSales, ARunThatCannotMakeItsTableSaysSoAndLeavesThingsAsTheyWere)
     AnalyseSales_Click();
     EXPECT_TRUE(shown.empty());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.startsWith("The analysis could not be completed.")) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.startsWith("The analysis could not be completed."))
+        << messages[0].text.toStdString();
     EXPECT_FALSE(SurveyDatabase->InTransaction());
     EXPECT_EQ(entry->Label3->text(), "");
     platform::sqlite::Exec(SurveyDatabase->Handle(), "DROP VIEW Analysis");

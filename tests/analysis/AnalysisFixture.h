@@ -27,7 +27,7 @@ protected:
         int selected = 0;                   // selected items of both lists
         QString from;                       // the captions of Label3 and Label4
         QString to;
-        QString period;                     // DateRangeText
+        QString period; // DateRangeText
     };
 
     void SetUp() override

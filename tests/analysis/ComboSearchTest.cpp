@@ -31,13 +31,13 @@ TEST(RegionCodeOf, ReadsTheLabelAfterTheFirstComma)
     } cases[] = {
         {"Darwin," + NoBreak + "NT", 1},
         {"Darwin," + NoBreak + "Sydney", 12}, // only the label counts, not the town name
-        {"Town, NSW", 2},                      // any character after the comma is dropped
+        {"Town, NSW", 2},                     // any character after the comma is dropped
         {"Town,xQLD", 4},
-        {"Town," + NoBreak + "nsw", 0},        // case counts
-        {"Town," + NoBreak + "NSW ", 0},       // nothing is trimmed
+        {"Town," + NoBreak + "nsw", 0},                  // case counts
+        {"Town," + NoBreak + "NSW ", 0},                 // nothing is trimmed
         {"Town," + NoBreak + "SA," + NoBreak + "WA", 0}, // cut at the first comma only
         {"a,,WA", 6},
-        {"xTAS", 7},                           // no comma: the whole text, less its first character
+        {"xTAS", 7}, // no comma: the whole text, less its first character
         {"NT", 0},
         {"Town,x", 0},
         {"Town," + NoBreak + "Canberra", 18},
@@ -60,9 +60,10 @@ TEST(RegionLabelOf, GivesTheLabelOfEveryCodeAndNothingElse)
         int code;
         const char *label;
     } regions[] = {
-        {1, "NT"},        {2, "NSW"},       {3, "VIC"},      {4, "QLD"},       {5, "SA"},     {6, "WA"},
-        {7, "TAS"},       {8, "ACT"},       {11, "Darwin"},  {12, "Sydney"},   {13, "Melbourne"},
-        {14, "Brisbane"}, {15, "Adelaide"}, {16, "Perth"},   {17, "Hobart"},   {18, "Canberra"},
+        {1, "NT"},        {2, "NSW"},     {3, "VIC"},        {4, "QLD"},
+        {5, "SA"},        {6, "WA"},      {7, "TAS"},        {8, "ACT"},
+        {11, "Darwin"},   {12, "Sydney"}, {13, "Melbourne"}, {14, "Brisbane"},
+        {15, "Adelaide"}, {16, "Perth"},  {17, "Hobart"},    {18, "Canberra"},
     };
     for (const auto &r : regions) {
         EXPECT_EQ(RegionLabelOf(r.code), NoBreak + r.label) << r.code;

@@ -17,14 +17,21 @@ TEST_F(DateOrder, PickerClicksPutTheRangeInOrderAndSetTheirOwnTime)
         Click click;
         QDateTime expectedFrom, expectedTo;
     } cases[] = {
-        {"reversed, first day clicked", At(16, 0, 0, 0), At(15, 23, 59, 59), From, At(15, 0, 0, 0), At(16, 0, 0, 0)},
-        {"reversed, last day clicked", At(16, 0, 0, 0), At(15, 23, 59, 59), To, At(15, 23, 59, 59), At(16, 23, 59, 59)},
-        {"same day, first day clicked", At(15, 0, 0, 0), At(15, 23, 59, 59), From, At(15, 0, 0, 0), At(15, 23, 59, 59)},
-        {"same day, last day clicked", At(15, 0, 0, 0), At(15, 23, 59, 59), To, At(15, 0, 0, 0), At(15, 23, 59, 59)},
-        {"in order, only the clicked time changes", At(10, 12, 0, 0), At(20, 8, 0, 0), From, At(10, 0, 0, 0), At(20, 8, 0, 0)},
-        {"in order, last day clicked", At(10, 12, 0, 0), At(20, 8, 0, 0), To, At(10, 12, 0, 0), At(20, 23, 59, 59)},
+        {"reversed, first day clicked", At(16, 0, 0, 0), At(15, 23, 59, 59), From, At(15, 0, 0, 0),
+         At(16, 0, 0, 0)},
+        {"reversed, last day clicked", At(16, 0, 0, 0), At(15, 23, 59, 59), To, At(15, 23, 59, 59),
+         At(16, 23, 59, 59)},
+        {"same day, first day clicked", At(15, 0, 0, 0), At(15, 23, 59, 59), From, At(15, 0, 0, 0),
+         At(15, 23, 59, 59)},
+        {"same day, last day clicked", At(15, 0, 0, 0), At(15, 23, 59, 59), To, At(15, 0, 0, 0),
+         At(15, 23, 59, 59)},
+        {"in order, only the clicked time changes", At(10, 12, 0, 0), At(20, 8, 0, 0), From, At(10, 0, 0, 0),
+         At(20, 8, 0, 0)},
+        {"in order, last day clicked", At(10, 12, 0, 0), At(20, 8, 0, 0), To, At(10, 12, 0, 0),
+         At(20, 23, 59, 59)},
         // The rule alone compares dates and times together.
-        {"same day, times reversed", At(15, 23, 59, 59), At(15, 0, 0, 0), None, At(15, 0, 0, 0), At(15, 23, 59, 59)},
+        {"same day, times reversed", At(15, 23, 59, 59), At(15, 0, 0, 0), None, At(15, 0, 0, 0),
+         At(15, 23, 59, 59)},
         {"equal", At(15, 9, 0, 0), At(15, 9, 0, 0), None, At(15, 9, 0, 0), At(15, 9, 0, 0)},
     };
     for (const auto &c : cases) {

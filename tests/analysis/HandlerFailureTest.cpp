@@ -35,7 +35,8 @@ protected:
 // Refuses every BEGIN of a transaction.
 int RefuseBegin(void *, int action, const char *operation, const char *, const char *, const char *)
 {
-    return action == SQLITE_TRANSACTION && operation && QByteArray(operation) == "BEGIN" ? SQLITE_DENY : SQLITE_OK;
+    return action == SQLITE_TRANSACTION && operation && QByteArray(operation) == "BEGIN" ? SQLITE_DENY
+                                                                                         : SQLITE_OK;
 }
 
 TEST_F(HandlerFailure, AStoreThatFailsInAnyWaySaysSoAndKeepsBothBoxes)
@@ -49,11 +50,13 @@ TEST_F(HandlerFailure, AStoreThatFailsInAnyWaySaysSoAndKeepsBothBoxes)
         const char *why;
     } cases[] = {
         {"a standard failure, by the Enter key", EnterKey,
-         []() -> QDateTime { throw std::runtime_error("The clock cannot be read."); }, "The clock cannot be read."},
+         []() -> QDateTime { throw std::runtime_error("The clock cannot be read."); },
+         "The clock cannot be read."},
         {"a failure of no standard type, by the Enter button", EnterButton, []() -> QDateTime { throw 42; },
          "An unexpected failure occurred."},
         {"a standard failure, by the menu command", AddCommand,
-         []() -> QDateTime { throw std::runtime_error("The clock cannot be read."); }, "The clock cannot be read."},
+         []() -> QDateTime { throw std::runtime_error("The clock cannot be read."); },
+         "The clock cannot be read."},
     };
     input::ShowActive(entry);
     for (const auto &c : cases) {
@@ -112,7 +115,8 @@ TEST_F(HandlerFailure, AStoreDuringTheAnalysisWhoseTransactionCannotBeginAgainIs
     input::Click(entry->AnalyseSales);
     EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0].text.toStdString());
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].postcodes, (std::vector<QStringList>{{"800", Town(800), " 2"}, {"2000", Town(2000), " 1"}}));
+    EXPECT_EQ(shown[0].postcodes,
+              (std::vector<QStringList>{{"800", Town(800), " 2"}, {"2000", Town(2000), " 1"}}));
     EXPECT_TRUE(entry->Code_Text->text().isEmpty());
     EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
     EXPECT_EQ(StoredCodes(), (std::vector<int>{800, 800, 2000, 800}));

@@ -1,7 +1,7 @@
+#include "platform/gui/Controls.h"
 #include "ListViewTestSupport.h"
 #include "QtPrinters.h"
 #include "WindowInput.h"
-#include "platform/gui/Controls.h"
 
 #include <QCalendarWidget>
 #include <QHeaderView>

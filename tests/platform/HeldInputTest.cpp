@@ -1,5 +1,5 @@
-#include "QueuedInput.h"
 #include "QtPrinters.h"
+#include "QueuedInput.h"
 #include "platform/Runtime.h"
 
 #include <QLineEdit>

@@ -16,9 +16,12 @@ TEST(Runtime, ProperCaseCapitalisesEachSpaceSeparatedWord)
         {"a\tb\nc\vd\fe\rf", "A\tB\nC\vD\fE\rF"},
         {"darwin,\u00A0nt", "Darwin,\u00A0nt"},
         {"one\u2003two\u3000three\u2028four", "One\u2003two\u3000three\u2028four"},
-        {"kensington", "Kensington"},       {"DARWIN RIVER", "Darwin River"},
-        {"o'connor", "O'connor"},           {"douglas-daly", "Douglas-daly"},
-        {"mcminns lagoon,", "Mcminns Lagoon,"}, {"  two  spaces", "  Two  Spaces"},
+        {"kensington", "Kensington"},
+        {"DARWIN RIVER", "Darwin River"},
+        {"o'connor", "O'connor"},
+        {"douglas-daly", "Douglas-daly"},
+        {"mcminns lagoon,", "Mcminns Lagoon,"},
+        {"  two  spaces", "  Two  Spaces"},
         {"", ""},
     };
     for (const auto &c : cases)
@@ -36,10 +39,8 @@ TEST(Runtime, AddMonthsKeepsTheDayOrTakesTheMonthsLast)
         int months;
         QDate expected;
     } cases[] = {
-        {{2026, 12, 12}, -1, {2026, 11, 12}},
-        {{2026, 3, 31}, -1, {2026, 2, 28}},
-        {{2024, 3, 31}, -1, {2024, 2, 29}},
-        {{2026, 1, 15}, -1, {2025, 12, 15}},
+        {{2026, 12, 12}, -1, {2026, 11, 12}}, {{2026, 3, 31}, -1, {2026, 2, 28}},
+        {{2024, 3, 31}, -1, {2024, 2, 29}},   {{2026, 1, 15}, -1, {2025, 12, 15}},
         {{2026, 5, 31}, -1, {2026, 4, 30}},
     };
     for (const auto &c : cases)

@@ -57,8 +57,8 @@ TEST(SortedList, FindStringFindsTheFirstItemBeginningWithText)
         const char *prefix;
         int index;
     } cases[] = {
-        {"dar", 2}, {"DARW", 3}, {"darwin r", 4}, {"a", 0}, {"as", 1},
-        {"x", -1},  {"", 0},     {"Darwin Riverside", -1},  {"Dardanupx", -1},
+        {"dar", 2}, {"DARW", 3}, {"darwin r", 4},          {"a", 0},          {"as", 1},
+        {"x", -1},  {"", 0},     {"Darwin Riverside", -1}, {"Dardanupx", -1},
     };
     // Sorted: Aarons Pass, Ascot, Dardanup, Darwin, Darwin River.
     for (const auto &c : cases)
@@ -79,12 +79,38 @@ TEST(SortedList, IndexOutsideTheListIsAnError)
 QStringList AwkwardTexts()
 {
     QStringList texts{
-        "Robinvale Irrigation District Section B,\u00A0VIC", "Robinvale Irrigation District Section A,\u00A0VIC",
-        "ROBINVALE IRRIGATION DISTRICT SECTION B,\u00A0VIC", "Kensington,\u00A0QLD", "Kensington,\u00A0NSW",
-        "Kensington Park,\u00A0Adelaide", "kensington,\u00A0qld", "Sydney,\u00A0Sydney", "Sydney,\u00A0Sydney",
-        "D'estrees Bay,\u00A0SA", "De Mole River,\u00A0SA", "Black Jungle,\u00A0NT", "Blackmore,\u00A0NT",
-        "Ärger", "ärger", "Straße", "STRASSE", "µ-Town", "Μ-Town", "\u212Aelvin", "kelvin", "Zed",
-        QString::fromUcs4(U"\U0001F600 smile"), "", "a", "A", "ab\u0000", "ab", "Öst", "Ost", "123", "  spaced",
+        "Robinvale Irrigation District Section B,\u00A0VIC",
+        "Robinvale Irrigation District Section A,\u00A0VIC",
+        "ROBINVALE IRRIGATION DISTRICT SECTION B,\u00A0VIC",
+        "Kensington,\u00A0QLD",
+        "Kensington,\u00A0NSW",
+        "Kensington Park,\u00A0Adelaide",
+        "kensington,\u00A0qld",
+        "Sydney,\u00A0Sydney",
+        "Sydney,\u00A0Sydney",
+        "D'estrees Bay,\u00A0SA",
+        "De Mole River,\u00A0SA",
+        "Black Jungle,\u00A0NT",
+        "Blackmore,\u00A0NT",
+        "Ärger",
+        "ärger",
+        "Straße",
+        "STRASSE",
+        "µ-Town",
+        "Μ-Town",
+        "\u212Aelvin",
+        "kelvin",
+        "Zed",
+        QString::fromUcs4(U"\U0001F600 smile"),
+        "",
+        "a",
+        "A",
+        "ab\u0000",
+        "ab",
+        "Öst",
+        "Ost",
+        "123",
+        "  spaced",
     };
     return texts;
 }
@@ -126,7 +152,8 @@ TEST(SortedList, OrderIsTheCaseInsensitiveComparisonWithEqualTextsInOrderAdded)
             const auto first = std::find_if(expected.begin(), expected.end(), [&](int i) {
                 return texts[i].startsWith(text, Qt::CaseInsensitive);
             });
-            EXPECT_EQ(list->FindString(text), first == expected.end() ? -1 : static_cast<int>(first - expected.begin()))
+            EXPECT_EQ(list->FindString(text),
+                      first == expected.end() ? -1 : static_cast<int>(first - expected.begin()))
                 << text.toStdString();
         }
     }
@@ -164,8 +191,8 @@ TEST(SortedList, FirstItemReadBeforeTheRestIsTheFirstOfTheOrder)
         {{}, {"b", "A", "a", "c"}},
         {{"Same", "Zed"}, {"same", "SAME", "Zed", "zed"}},
         {{"Zed"}, {"aa", "AA", "b"}},
-        {{"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta", "Theta", "Iota", "Kappa", "Lambda", "Mu",
-          "Nu", "Xi", "Omicron", "Pi", "Rho", "Sigma"},
+        {{"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta", "Theta", "Iota", "Kappa", "Lambda",
+          "Mu", "Nu", "Xi", "Omicron", "Pi", "Rho", "Sigma"},
          {"alpha"}},
         {{}, {"", "x", ""}},
     };
@@ -184,7 +211,8 @@ TEST(SortedList, FirstItemReadBeforeTheRestIsTheFirstOfTheOrder)
             wholeRead.AddItem(text, data++);
         }
         wholeRead.FindString(QString());
-        const QString label = QStringLiteral("%1 placed, %2 waiting").arg(c.placed.size()).arg(c.waiting.size());
+        const QString label =
+            QStringLiteral("%1 placed, %2 waiting").arg(c.placed.size()).arg(c.waiting.size());
         EXPECT_EQ(firstRead.ItemData(0), wholeRead.ItemData(0)) << label.toStdString();
         EXPECT_EQ(firstRead.List(0), wholeRead.List(0)) << label.toStdString();
         for (int k = 0; k < wholeRead.ListCount(); ++k)

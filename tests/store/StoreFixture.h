@@ -54,8 +54,7 @@ protected:
         for (const auto &row :
              QueryFile(SurveyDatabasePath(), "SELECT Date, Code FROM Survey ORDER BY rowid")) {
             const QVariant &code = row.at(1);
-            rows.emplace_back(row.at(0).toString(),
-                              code.isValid() ? QVariant(code.toInt()) : QVariant());
+            rows.emplace_back(row.at(0).toString(), code.isValid() ? QVariant(code.toInt()) : QVariant());
         }
         return rows;
     }

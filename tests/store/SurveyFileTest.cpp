@@ -37,7 +37,8 @@ QStringList Listing(const QString &folder)
 
 // Makes a survey file as the program would, with rows entries, through a connection of the
 // test's own.
-void MakeStore(const QString &path, int rows, const char *table = "CREATE TABLE Survey (Date DATETIME, Code SMALLINT)")
+void MakeStore(const QString &path, int rows,
+               const char *table = "CREATE TABLE Survey (Date DATETIME, Code SMALLINT)")
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
@@ -47,7 +48,8 @@ void MakeStore(const QString &path, int rows, const char *table = "CREATE TABLE 
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Survey VALUES (?, ?)", -1, &insert, nullptr);
     for (int i = 0; i < rows; ++i) {
-        const QByteArray date = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(i).toString("yyyy-MM-dd HH:mm:ss").toUtf8();
+        const QByteArray date =
+            QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(i).toString("yyyy-MM-dd HH:mm:ss").toUtf8();
         sqlite3_bind_text(insert, 1, date.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(insert, 2, i % 2 ? 800 : 2000);
         sqlite3_step(insert);
@@ -163,8 +165,8 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
              ASSERT_TRUE(file.resize(file.size() / 2));
          },
          false, "is damaged"},
-        {"PostCodes.mdb is a folder", [](SurveyFile &) { ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath())); }, false,
-         "is a folder"},
+        {"PostCodes.mdb is a folder", [](SurveyFile &) { ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath())); },
+         false, "is a folder"},
         {"read-only file",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 3);
@@ -177,8 +179,8 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
              f.Permit(0555, 0644, true);
          },
          true, "no permission to write"},
-        {"read-only folder without the file", [](SurveyFile &f) { f.Permit(0555, std::nullopt, false); }, true,
-         "no permission to write"},
+        {"read-only folder without the file", [](SurveyFile &f) { f.Permit(0555, std::nullopt, false); },
+         true, "no permission to write"},
         {"file held by another program",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 3);
@@ -187,8 +189,10 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          },
          false, "in use by another program or another copy of Kestrova"},
         {"another program's database",
-         [](SurveyFile &f) { f.PrepareFile("PRAGMA application_id=1234; CREATE TABLE Survey (Date, Code);"); }, false,
-         "is not a survey database of Kestrova"},
+         [](SurveyFile &f) {
+             f.PrepareFile("PRAGMA application_id=1234; CREATE TABLE Survey (Date, Code);");
+         },
+         false, "is not a survey database of Kestrova"},
         {"another program's file",
          [](SurveyFile &) {
              QFile file(SurveyDatabasePath());
@@ -248,7 +252,8 @@ TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
     ASSERT_EQ(sqlite3_step(pages), SQLITE_ROW);
     const QByteArray limit = "PRAGMA max_page_count=" + QByteArray::number(sqlite3_column_int(pages, 0));
     sqlite3_finalize(pages);
-    ASSERT_EQ(sqlite3_exec(SurveyDatabase->Handle(), limit.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(SurveyDatabase->Handle(), limit.constData(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
     postcodeBox = "2000";
     int stored = 0;
     QByteArray before;
@@ -259,8 +264,8 @@ TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
     }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_GT(stored, 0);
-    EXPECT_TRUE(messages[0].text.contains("The disk that holds " + QDir::toNativeSeparators(SurveyDatabasePath()) +
-                                          " is full"))
+    EXPECT_TRUE(messages[0].text.contains("The disk that holds " +
+                                          QDir::toNativeSeparators(SurveyDatabasePath()) + " is full"))
         << messages[0].text.toStdString();
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
     EXPECT_EQ(resets, stored);
@@ -304,7 +309,8 @@ TEST_F(SurveyFile, TwoCopiesStartingTogetherNeverShareOrLoseTheFile)
                     said = error.text();
                 }
                 const QByteArray text = said.toUtf8();
-                if (write(results[copy][1], text.constData(), static_cast<size_t>(text.size())) != text.size())
+                if (write(results[copy][1], text.constData(), static_cast<size_t>(text.size())) !=
+                    text.size())
                     _exit(5);
                 close(results[copy][1]);
                 // The winner holds the file until the other copy has tried.
@@ -427,11 +433,14 @@ TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
         const char *name;
         const char *sql;
     } cases[] = {
-        {"survey, date, code", "CREATE TABLE survey (date, code); INSERT INTO survey VALUES ('2026-12-11 10:00:00', 800);"},
-        {"Date TEXT", "CREATE TABLE Survey (Date TEXT, Code SMALLINT); INSERT INTO Survey VALUES ('2026-12-11 10:00:00', 800);"},
-        {"Code TEXT", "CREATE TABLE Survey (Date DATETIME, Code TEXT); INSERT INTO Survey VALUES ('2026-12-11 10:00:00', '0800');"},
-        {"SURVEY, DATE TIMESTAMP, CODE INTEGER",
-         "CREATE TABLE SURVEY (DATE TIMESTAMP, CODE INTEGER); INSERT INTO SURVEY VALUES ('2026-12-11 10:00:00', 800);"},
+        {"survey, date, code",
+         "CREATE TABLE survey (date, code); INSERT INTO survey VALUES ('2026-12-11 10:00:00', 800);"},
+        {"Date TEXT", "CREATE TABLE Survey (Date TEXT, Code SMALLINT); INSERT INTO Survey VALUES "
+                      "('2026-12-11 10:00:00', 800);"},
+        {"Code TEXT", "CREATE TABLE Survey (Date DATETIME, Code TEXT); INSERT INTO Survey VALUES "
+                      "('2026-12-11 10:00:00', '0800');"},
+        {"SURVEY, DATE TIMESTAMP, CODE INTEGER", "CREATE TABLE SURVEY (DATE TIMESTAMP, CODE INTEGER); INSERT "
+                                                 "INTO SURVEY VALUES ('2026-12-11 10:00:00', 800);"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,12 +454,15 @@ TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
         // (read through the program's own connection, which holds the file).
         sqlite3 *db = SurveyDatabase->Handle();
         sqlite3_stmt *query = nullptr;
-        sqlite3_prepare_v2(db, "SELECT (SELECT COUNT(*) FROM sqlite_master), typeof(date), date FROM survey ORDER BY rowid DESC LIMIT 1",
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT COUNT(*) FROM sqlite_master), typeof(date), date FROM survey "
+                           "ORDER BY rowid DESC LIMIT 1",
                            -1, &query, nullptr);
         if (sqlite3_step(query) == SQLITE_ROW) {
             EXPECT_EQ(sqlite3_column_int(query, 0), 1);
             EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 1)), "text");
-            EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 2)), "2026-12-12 09:30:15");
+            EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 2)),
+                         "2026-12-12 09:30:15");
         } else {
             ADD_FAILURE() << sqlite3_errmsg(db);
         }

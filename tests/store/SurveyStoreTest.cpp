@@ -19,7 +19,8 @@ TEST_F(SurveyStore, FirstStartCreatesTheFileWithAnEmptySurvey)
     sqlite3 *db = nullptr;
     sqlite3_open_v2(SurveyDatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT group_concat(type || ' ' || name) FROM sqlite_master", -1, &query, nullptr);
+    sqlite3_prepare_v2(db, "SELECT group_concat(type || ' ' || name) FROM sqlite_master", -1, &query,
+                       nullptr);
     ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)), "table Survey");
     sqlite3_finalize(query);
@@ -155,7 +156,8 @@ TEST_F(SurveyStore, SecondCopyIsToldTheFileIsInUse)
         OpenSurveyDatabase();
         ADD_FAILURE() << "a second copy opened the file";
     } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains("in use by another program or another copy of Kestrova")) << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains("in use by another program or another copy of Kestrova"))
+            << error.text().toStdString();
     }
     EXPECT_EQ(Contents(SurveyDatabasePath()), before);
     firstCopy.reset();
@@ -175,7 +177,8 @@ TEST_F(SurveyStore, FolderWhereNoFileCanBeMadeIsReported)
         OpenSurveyDatabase();
         ADD_FAILURE() << "opened";
     } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains("cannot be created: its folder is missing")) << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains("cannot be created: its folder is missing"))
+            << error.text().toStdString();
     }
     EXPECT_FALSE(SurveyDatabase);
 }
@@ -189,15 +192,9 @@ TEST(PadLeft, PadsOnTheLeftToTheWidth)
         int width;
         const char *expected;
     } cases[] = {
-        {"0", "7", 2, "07"},
-        {"0", "2007", 4, "2007"},
-        {" ", "15", 5, "   15"},
-        {"0", "", 3, "000"},
-        {"0", "12", 0, "12"},
-        {"0", "12", -3, "12"},
-        {" ", "12345", 3, "12345"},
-        {"ab", "x", 4, "ababx"},
-        {"", "9", 5, "9"},
+        {"0", "7", 2, "07"},        {"0", "2007", 4, "2007"}, {" ", "15", 5, "   15"},
+        {"0", "", 3, "000"},        {"0", "12", 0, "12"},     {"0", "12", -3, "12"},
+        {" ", "12345", 3, "12345"}, {"ab", "x", 4, "ababx"},  {"", "9", 5, "9"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PadLeft(c.pad, c.text, c.width), c.expected)

@@ -39,8 +39,7 @@ TEST_F(LoadingChain, RunsEveryBlockInOrder)
     ASSERT_EQ(static_cast<std::size_t>(list.ListCount()), rowCount);
     for (int postcode = 0; postcode < TownTableSize; ++postcode) {
         const auto found = lastText.find(postcode);
-        EXPECT_EQ(TownByPostcode[postcode], found == lastText.end() ? QString() : found->second)
-            << postcode;
+        EXPECT_EQ(TownByPostcode[postcode], found == lastText.end() ? QString() : found->second) << postcode;
     }
 
     // The list is sorted ignoring case, and each item carries the postcode of its own row.
@@ -66,8 +65,7 @@ TEST_F(LoadingChain, FirstBlocksFillTableAndListTogether)
     EXPECT_EQ(list.ItemData(anu), 200);
 
     // Equal texts under several postcodes are separate items with their own item data.
-    EXPECT_EQ(ItemDataOf(TownText("Winnellie", "NT")),
-              (std::multiset<int>{820, 821, 822, 906, 907}));
+    EXPECT_EQ(ItemDataOf(TownText("Winnellie", "NT")), (std::multiset<int>{820, 821, 822, 906, 907}));
 }
 
 // The whole chain loads the whole town data: 16,922 rows of 3,313 postcodes.
@@ -87,16 +85,11 @@ TEST_F(LoadingChain, HoldsEveryTown)
         const char *label;
         int items;
     } cases[] = {
-        {"Cannington", "Perth", 3},
-        {"Hobart", "TAS", 23},
-        {"Melbourne", "Melbourne", 27},
-        {"Port Melbourne", "Melbourne", 2},
-        {"Brisbane", "Brisbane", 13},
-        {"Gold Coast Mc", "Brisbane", 4},
+        {"Cannington", "Perth", 3},         {"Hobart", "TAS", 23},        {"Melbourne", "Melbourne", 27},
+        {"Port Melbourne", "Melbourne", 2}, {"Brisbane", "Brisbane", 13}, {"Gold Coast Mc", "Brisbane", 4},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(static_cast<int>(ItemDataOf(TownText(c.name, c.label)).size()), c.items)
-            << c.name;
+        EXPECT_EQ(static_cast<int>(ItemDataOf(TownText(c.name, c.label)).size()), c.items) << c.name;
 }
 
 } // namespace

@@ -34,6 +34,8 @@ std::vector<PostcodeTown> Join(std::vector<PostcodeTown> a, const std::vector<Po
     return a;
 }
 
+// The table of ranges is laid out by hand, one field a line.
+// clang-format off
 std::vector<TownRowRange> MakeRanges()
 {
     std::vector<TownRowRange> ranges;
@@ -1766,6 +1768,7 @@ std::vector<TownRowRange> MakeRanges()
 
     return ranges;
 }
+// clang-format on
 
 } // namespace
 

@@ -96,8 +96,7 @@ struct TextRows
     int rows;
 };
 
-enum class ItemScope
-{
+enum class ItemScope {
     Range,     // items of the range's own postcodes
     WholeList, // every item in the list
 };

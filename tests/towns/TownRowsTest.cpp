@@ -77,8 +77,7 @@ void ExpectSplitSeam(const TownBlocks &blocks, const Seam &seam)
 void ExpectListedOnce(const std::vector<PostcodeTown> &towns)
 {
     for (const PostcodeTown &t : towns)
-        EXPECT_EQ(ItemDataOf(TownText(t.name, t.label)).count(t.postcode), 1u)
-            << t.postcode << " " << t.name;
+        EXPECT_EQ(ItemDataOf(TownText(t.name, t.label)).count(t.postcode), 1u) << t.postcode << " " << t.name;
 }
 
 TEST_P(TownRows, BlocksHaveTheirShapesAndRows)
@@ -149,23 +148,20 @@ TEST_P(TownRows, LabelsFollowThePostcodes)
 
             if (range.labelRuns.empty())
                 continue;
-            const auto run = std::find_if(range.labelRuns.begin(), range.labelRuns.end(),
-                                          [&row](const LabelRun &r) {
-                                              return r.first <= row.Postcode &&
-                                                     row.Postcode <= r.last;
-                                          });
+            const auto run =
+                std::find_if(range.labelRuns.begin(), range.labelRuns.end(), [&row](const LabelRun &r) {
+                    return r.first <= row.Postcode && row.Postcode <= r.last;
+                });
             if (run == range.labelRuns.end()) {
                 ADD_FAILURE() << "no label run for " << row.Text;
                 continue;
             }
             const bool exception = std::any_of(
-                range.labelExceptions.begin(), range.labelExceptions.end(),
-                [&row](const PostcodeTown &t) {
+                range.labelExceptions.begin(), range.labelExceptions.end(), [&row](const PostcodeTown &t) {
                     return t.postcode == row.Postcode && TextOf(row) == TownText(t.name, t.label);
                 });
             if (!exception) {
-                EXPECT_TRUE(QString::fromUtf8(run->labels).split('/').contains(label))
-                    << row.Text;
+                EXPECT_TRUE(QString::fromUtf8(run->labels).split('/').contains(label)) << row.Text;
             }
         }
 
@@ -301,8 +297,7 @@ TEST_P(TownRows, ListGainsOneItemPerRow)
         EXPECT_EQ(items, range.itemsInRange);
     }
     if (range.postcodesInList >= 0) {
-        EXPECT_EQ(static_cast<int>(
-                      ItemsPerPostcode(range.firstPostcode, range.lastPostcode).size()),
+        EXPECT_EQ(static_cast<int>(ItemsPerPostcode(range.firstPostcode, range.lastPostcode).size()),
                   range.postcodesInList);
     }
 }

@@ -102,8 +102,7 @@ inline std::size_t RowCount(const TownBlocks &blocks, std::size_t from, std::siz
 }
 
 // How many distinct postcodes the blocks from index `from` up to (not including) `to` have rows of.
-inline std::size_t DistinctPostcodes(const TownBlocks &blocks, std::size_t from,
-                                     std::size_t to)
+inline std::size_t DistinctPostcodes(const TownBlocks &blocks, std::size_t from, std::size_t to)
 {
     std::set<int> postcodes;
     for (std::size_t b = from; b < to && b < blocks.size(); ++b)
@@ -132,8 +131,7 @@ inline std::map<QString, int> RowsPerLabel(std::span<const TownRow> rows)
 }
 
 // How many rows of the first blockCount blocks have exactly this postcode and text.
-inline int RowsWithText(const TownBlocks &blocks, std::size_t blockCount, int postcode,
-                        const QString &text)
+inline int RowsWithText(const TownBlocks &blocks, std::size_t blockCount, int postcode, const QString &text)
 {
     int count = 0;
     for (std::size_t b = 0; b < blockCount && b < blocks.size(); ++b)
@@ -145,8 +143,7 @@ inline int RowsWithText(const TownBlocks &blocks, std::size_t blockCount, int po
 // ---------------------------------------------------------------------------------------------
 // Order of the rows
 
-enum class RepeatedNames
-{
+enum class RepeatedNames {
     Forbidden,
     Allowed,
 };
@@ -325,10 +322,8 @@ struct Seam
 inline void ExpectSeam(const TownBlocks &blocks, const Seam &seam)
 {
     const std::size_t later = seam.laterBlock;
-    EXPECT_EQ(TextAfter(blocks, later, seam.postcode), TownText(seam.before, seam.label))
-        << seam.postcode;
-    EXPECT_EQ(TextAfter(blocks, later + 1, seam.postcode), TownText(seam.after, seam.label))
-        << seam.postcode;
+    EXPECT_EQ(TextAfter(blocks, later, seam.postcode), TownText(seam.before, seam.label)) << seam.postcode;
+    EXPECT_EQ(TextAfter(blocks, later + 1, seam.postcode), TownText(seam.after, seam.label)) << seam.postcode;
     if (seam.rowsBefore != 0) {
         EXPECT_EQ(RowsOf(blocks[later - 1], seam.postcode), seam.rowsBefore) << seam.postcode;
     }
@@ -336,8 +331,7 @@ inline void ExpectSeam(const TownBlocks &blocks, const Seam &seam)
         EXPECT_EQ(RowsOf(blocks[later], seam.postcode), seam.rowsAfter) << seam.postcode;
     }
     if (seam.rows != 0) {
-        EXPECT_EQ(RowsOf(blocks[later - 1], seam.postcode) + RowsOf(blocks[later], seam.postcode),
-                  seam.rows)
+        EXPECT_EQ(RowsOf(blocks[later - 1], seam.postcode) + RowsOf(blocks[later], seam.postcode), seam.rows)
             << seam.postcode;
     }
 }
@@ -354,8 +348,7 @@ inline void ExpectSeams(const TownBlocks &blocks, std::span<const Seam> seams)
 // with lastBefore's postcode, whose text the later block leaves alone, and the later block brings
 // the first rows of firstAfter's postcode.
 inline void ExpectNoPostcodeAcrossSeam(const TownBlocks &blocks, std::size_t laterBlock,
-                                       const PostcodeTown &lastBefore,
-                                       const PostcodeTown &firstAfter)
+                                       const PostcodeTown &lastBefore, const PostcodeTown &firstAfter)
 {
     ASSERT_LT(laterBlock, blocks.size());
     EXPECT_EQ(blocks[laterBlock - 1].back().Postcode, lastBefore.postcode);
@@ -378,8 +371,7 @@ inline void ExpectTableKeepsLaterTexts(std::span<const Seam> seams)
 
 // The item data of the list items with exactly this text (case included), among the postcodes
 // first to last.
-inline std::multiset<int> ItemDataOf(const QString &text, int first = 0,
-                                     int last = TownTableSize - 1)
+inline std::multiset<int> ItemDataOf(const QString &text, int first = 0, int last = TownTableSize - 1)
 {
     const platform::SortedList &list = TownListItems();
     std::multiset<int> postcodes;
@@ -451,8 +443,7 @@ struct NameItems
 
 // Each text stands in the list once per row, every item carrying its own row's postcode;
 // only the postcodes first to last are looked at.
-inline void ExpectItemData(std::span<const TextItems> cases, int first = 0,
-                           int last = TownTableSize - 1)
+inline void ExpectItemData(std::span<const TextItems> cases, int first = 0, int last = TownTableSize - 1)
 {
     for (const TextItems &c : cases)
         EXPECT_EQ(ItemDataOf(TownText(c.name, c.label), first, last), c.postcodes)

@@ -83,8 +83,7 @@ Entry::Entry()
 {
     setWindowTitle(QStringLiteral("Torvellan's Kestrova"));
     setWindowIcon(Pictures::PostageStamp());
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(DesignFont(8.25));
     setObjectName(QStringLiteral("Entry"));
 
@@ -110,9 +109,11 @@ Entry::Entry()
     Code_Text = new QLineEdit(client_);
     // Only digits get in, at most four, however the text arrives (typed, pasted or dropped); a
     // longer paste is refused whole rather than cut to a different postcode.
-    Code_Text->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), Code_Text));
+    Code_Text->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), Code_Text));
     Code_Text->setFont(DesignFont(9.75));
-    Code_Text->setToolTip(QStringLiteral("Type in the postcode and press the \"Enter\" key or click on \"Add to Database\" to include the postcode in your survey."));
+    Code_Text->setToolTip(QStringLiteral("Type in the postcode and press the \"Enter\" key or click on \"Add "
+                                         "to Database\" to include the postcode in your survey."));
     Place(Code_Text, 120, 240, 975, 285);
 
     Label5 = MakeLabel(QStringLiteral("Search by Suburb:"), client_);
@@ -120,7 +121,9 @@ Entry::Entry()
 
     TownList = new SortedComboBox(TownListItems(), client_);
     TownList->setFont(font());
-    TownList->setToolTip(QStringLiteral("Type in a suburb and click the arrow to select the desired suburb from the list. Then hit the \"Enter\" key OR click \"Add to Database\" to include the postcode in your survey."));
+    TownList->setToolTip(QStringLiteral(
+        "Type in a suburb and click the arrow to select the desired suburb from the list. Then hit the "
+        "\"Enter\" key OR click \"Add to Database\" to include the postcode in your survey."));
     Place(TownList, 1200, 240, 3675, 315);
 
     cmdEnter = new PictureButton(Pictures::ReturnKey(), QStringLiteral("Enter"), client_);
@@ -166,14 +169,16 @@ Entry::Entry()
     AnalyseSales = new QPushButton(QStringLiteral("Begin Regional Analysis by Sales"), client_);
     AnalyseSales->setFont(font());
     AnalyseSales->setAutoDefault(false);
-    AnalyseSales->setToolTip(QStringLiteral("Click to begin Analysing data for region by region sales between the above dates."));
+    AnalyseSales->setToolTip(
+        QStringLiteral("Click to begin Analysing data for region by region sales between the above dates."));
     Place(AnalyseSales, 3480, 1920, 2655, 375);
 
     const std::pair<QWidget *, const char *> names[] = {
-        {Label1, "Label1"}, {Code_Text, "Code_Text"}, {Label5, "Label5"}, {TownList, "TownList"},
-        {cmdEnter, "cmdEnter"}, {Magnifier, "Magnifier"}, {Frame2, "Frame2"}, {Label6, "Label6"},
-        {Label7, "Label7"}, {From_Date, "From_Date"}, {To_Date, "To_Date"}, {Progress, "Progress"},
-        {Label8, "Label8"}, {Label3, "Label3"}, {AnalyseSales, "AnalyseSales"}};
+        {Label1, "Label1"},       {Code_Text, "Code_Text"}, {Label5, "Label5"},
+        {TownList, "TownList"},   {cmdEnter, "cmdEnter"},   {Magnifier, "Magnifier"},
+        {Frame2, "Frame2"},       {Label6, "Label6"},       {Label7, "Label7"},
+        {From_Date, "From_Date"}, {To_Date, "To_Date"},     {Progress, "Progress"},
+        {Label8, "Label8"},       {Label3, "Label3"},       {AnalyseSales, "AnalyseSales"}};
     for (const auto &[widget, name] : names)
         widget->setObjectName(QLatin1String(name));
 
@@ -366,7 +371,8 @@ void Entry::Code_Text_KeyPress(int &keyAscii)
     else if (!(keyAscii >= '0' && keyAscii <= '9') && keyAscii != 8)
         keyAscii = 0;
     if (typed.size() == 3)
-        TownList->SetText(TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed + QChar(keyAscii)))));
+        TownList->SetText(
+            TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed + QChar(keyAscii)))));
     else if (typed.size() != 4 || keyAscii != 13)
         TownList->SetText(QString());
     if (keyAscii == 13)

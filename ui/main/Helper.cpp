@@ -19,7 +19,8 @@ QPixmap MainWindowPicture(bool expanded, const QSize &size)
 {
     Entry window;
     if (expanded) {
-        window.SetOuterHeight((Entry::CompactOuterHeight - FixedOuterHeight) * Entry::GrowFactor + FixedOuterHeight);
+        window.SetOuterHeight((Entry::CompactOuterHeight - FixedOuterHeight) * Entry::GrowFactor +
+                              FixedOuterHeight);
         window.Analyse->setText(QStringLiteral("Roll Up"));
     } else {
         window.SetOuterHeight(Entry::CompactOuterHeight);
@@ -126,15 +127,30 @@ Helper::Helper()
         label->setWordWrap(false);
     }
 
-    Note(QStringLiteral("Closes or exits this program - normally KVR is left running throughout the day."), 6960, 60, 1515, 795, this);
-    Note(QStringLiteral("Having touble seeing the tiny buttons? This Magnifier button makes KVR bigger and easier to see."), 7380, 1800, 1155, 1395, this);
+    Note(QStringLiteral("Closes or exits this program - normally KVR is left running throughout the day."),
+         6960, 60, 1515, 795, this);
+    Note(QStringLiteral("Having touble seeing the tiny buttons? This Magnifier button makes KVR bigger and "
+                        "easier to see."),
+         7380, 1800, 1155, 1395, this);
     Note(QStringLiteral("Type in your customer's postcode here."), 300, 3120, 1695, 495, this);
-    Note(QStringLiteral("If your customer does not know his/her postcode, just type in the suburb here and/or pick from the list."), 3660, 3180, 1755, 975, this);
-    Note(QStringLiteral("To see a list of suburbs, just click this arrow button."), 6120, 3180, 975, 855, this);
-    Note(QStringLiteral("Once you have entered a postcode, press the Enter key on your keyboard; or click either the \"Add to Database\" menu item or click the Enter button on the right."), 1980, 120, 4155, 555, this);
-    Note(QStringLiteral("To build a regional analysis, use the arrow keys to display the calendars and pick the start and end dates for period of sales you want analysed. NOTE: The start and end dates are included in the analysis."), 360, 7920, 2295, 1395, this);
-    Note(QStringLiteral("Once the start and end dates are selected, click this button to begin the analysis."), 4680, 7980, 2175, 675, this);
-    Note(QStringLiteral("Analysis of regional sales can take some time due to the quantity of data involved. This bar indicates the level of progerss made by the analytical process."), 7200, 5460, 1335, 1995, this);
+    Note(QStringLiteral("If your customer does not know his/her postcode, just type in the suburb here "
+                        "and/or pick from the list."),
+         3660, 3180, 1755, 975, this);
+    Note(QStringLiteral("To see a list of suburbs, just click this arrow button."), 6120, 3180, 975, 855,
+         this);
+    Note(QStringLiteral("Once you have entered a postcode, press the Enter key on your keyboard; or click "
+                        "either the \"Add to Database\" menu item or click the Enter button on the right."),
+         1980, 120, 4155, 555, this);
+    Note(QStringLiteral("To build a regional analysis, use the arrow keys to display the calendars and pick "
+                        "the start and end dates for period of sales you want analysed. NOTE: The start and "
+                        "end dates are included in the analysis."),
+         360, 7920, 2295, 1395, this);
+    Note(
+        QStringLiteral("Once the start and end dates are selected, click this button to begin the analysis."),
+        4680, 7980, 2175, 675, this);
+    Note(QStringLiteral("Analysis of regional sales can take some time due to the quantity of data involved. "
+                        "This bar indicates the level of progerss made by the analytical process."),
+         7200, 5460, 1335, 1995, this);
 
     // Made last, so that it lies above every other control.
     LinesLayer = new LineLayer(this);

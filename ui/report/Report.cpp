@@ -54,8 +54,8 @@ Report::Report()
     setObjectName(QStringLiteral("Report"));
     setWindowTitle(QStringLiteral("Sales by Postcode Report"));
     setWindowIcon(Pictures::Tick());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
     setFont(DesignFont(8.25));
     resize(ToPixels(7110), ToPixels(6300));
 
@@ -96,8 +96,8 @@ Report::Report()
     LVW->SetSortOrder(1);
 
     const std::pair<QWidget *, const char *> names[] = {
-        {LVW, "LVW"}, {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"}, {Label4, "Label4"},
-        {Magnifier, "Magnifier"}, {cmdPrint, "cmdPrint"}, {LVS, "LVS"}};
+        {LVW, "LVW"},       {Label1, "Label1"},       {Label2, "Label2"},     {Label3, "Label3"},
+        {Label4, "Label4"}, {Magnifier, "Magnifier"}, {cmdPrint, "cmdPrint"}, {LVS, "LVS"}};
     for (const auto &[widget, name] : names)
         widget->setObjectName(QLatin1String(name));
 
@@ -167,7 +167,8 @@ void Report::ApplyFontSize(unsigned char size)
     }
 
     SetOuterWidth(times(OuterWidth()));
-    SetOuterHeight(static_cast<float>(OuterHeight() - FixedOuterHeight) * r + static_cast<float>(FixedOuterHeight));
+    SetOuterHeight(static_cast<float>(OuterHeight() - FixedOuterHeight) * r +
+                   static_cast<float>(FixedOuterHeight));
     SetFontSize(this, size);
 
     SetTop(LVS, times(Top(LVS)));
@@ -212,7 +213,8 @@ void Report::Form_Resize()
     // width that the other columns leave, as long as there is any.
     SetWidth(LVW, W - 3 * Left(LVW) - ListsWidthAllowance);
     if (LVW->ColumnWidth(1) + LVW->ColumnWidth(3) + PostcodeListSpareWidth < Width(LVW))
-        LVW->SetColumnWidth(2, Width(LVW) - LVW->ColumnWidth(1) - LVW->ColumnWidth(3) - PostcodeListSpareWidth);
+        LVW->SetColumnWidth(2,
+                            Width(LVW) - LVW->ColumnWidth(1) - LVW->ColumnWidth(3) - PostcodeListSpareWidth);
     SetWidth(LVS, Width(LVW));
     if (LVS->ColumnWidth(2) + 89 < Width(LVS))
         LVS->SetColumnWidth(1, Width(LVS) - LVS->ColumnWidth(2) - 88);

@@ -25,7 +25,7 @@ protected:
         TownByPostcode[2000] = "Sydney," + NoBreak + "Sydney";
         TownByPostcode[2600] = "Canberra," + NoBreak + "ACT";
         TownByPostcode[4000] = "Nowhere," + NoBreak + "XX"; // a label of no region
-        TownByPostcode[4001] = "Cut,";                       // nothing after the comma
+        TownByPostcode[4001] = "Cut,";                      // nothing after the comma
     }
     void TearDown() override { TownByPostcode = saved; }
 
@@ -39,10 +39,9 @@ TEST_F(Counting, AnEntryRaisesItsRegionAndItsPostcodeOrNothing)
         int postcode;
         bool counted;
     } cases[] = {
-        {800, true},   {2000, true}, {2600, true},
-        {4000, false}, {4001, false}, // no known region
-        {0, false},    {12, false},  {9999, false}, // no town text
-        {-5, false},   {10000, false}, {12000, false}, // outside the town table
+        {800, true}, {2000, true},   {2600, true},   {4000, false}, {4001, false}, // no known region
+        {0, false},  {12, false},    {9999, false},                                // no town text
+        {-5, false}, {10000, false}, {12000, false},                               // outside the town table
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.postcode);
@@ -70,7 +69,7 @@ TEST_F(Counting, EachListIsPaddedToTheWidthOfItsLargestCount)
         int darwin, sydney;
         const char *darwinText, *sydneyText;
     } cases[] = {
-        {0, 0, nullptr, nullptr}, {1, 0, "1", nullptr}, {1, 1, "1", "1"},        {2, 1, " 2", " 1"},
+        {0, 0, nullptr, nullptr}, {1, 0, "1", nullptr},  {1, 1, "1", "1"},       {2, 1, " 2", " 1"},
         {10, 9, "10", " 9"},      {11, 9, " 11", "  9"}, {100, 1, "100", "  1"}, {101, 1, " 101", "   1"},
     };
     for (const auto &c : cases) {
@@ -107,13 +106,16 @@ TEST(StoredDate, OnlyAValidDateAndTimeInTheFilesLayout)
         const char *text;
         bool valid;
     } cases[] = {
-        {"2026-03-11 12:00:00", true},  {"2024-02-29 23:59:59", true},  {"0001-01-01 00:00:00", true},
-        {"2026-02-29 12:00:00", false}, {"2026-04-31 12:00:00", false}, {"2026-13-01 12:00:00", false},
-        {"2026-00-10 12:00:00", false}, {"2026-03-00 12:00:00", false}, {"0000-03-11 12:00:00", false},
-        {"2026-03-11 24:00:00", false}, {"2026-03-11 12:60:00", false}, {"2026-03-11 12:00:60", false},
-        {"2026-03-11T12:00:00", false}, {"2026/03/11 12:00:00", false}, {"2026-03-11 12.00.00", false},
-        {"2026-03-11 12:00:0", false},  {"2026-03-11 12:00:00 ", false}, {"2026-03-1a 12:00:00", false},
-        {"+026-03-11 12:00:00", false}, {"", false},
+        {"2026-03-11 12:00:00", true},   {"2024-02-29 23:59:59", true},
+        {"0001-01-01 00:00:00", true},   {"2026-02-29 12:00:00", false},
+        {"2026-04-31 12:00:00", false},  {"2026-13-01 12:00:00", false},
+        {"2026-00-10 12:00:00", false},  {"2026-03-00 12:00:00", false},
+        {"0000-03-11 12:00:00", false},  {"2026-03-11 24:00:00", false},
+        {"2026-03-11 12:60:00", false},  {"2026-03-11 12:00:60", false},
+        {"2026-03-11T12:00:00", false},  {"2026/03/11 12:00:00", false},
+        {"2026-03-11 12.00.00", false},  {"2026-03-11 12:00:0", false},
+        {"2026-03-11 12:00:00 ", false}, {"2026-03-1a 12:00:00", false},
+        {"+026-03-11 12:00:00", false},  {"", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsStoredDate(c.text), c.valid) << c.text;
@@ -172,12 +174,12 @@ TEST_F(SurveyWalk, CountsTheEntriesOfThePeriodThatHaveAValidDateAndAPostcode)
         {"'2026-03-12 23:59:59'", "800", true},   // the last moment
         {"'2026-03-11 09:00:00'", "'800'", true}, // a code typed as text is kept as a number
         {"'2026-03-11 09:00:00'", "800.0", true},
-        {"'2026-03-09 23:59:59'", "800", false},  // a second early
-        {"'2026-03-13 00:00:00'", "800", false},  // a second late
-        {"'2026-03-11 25:00:00'", "800", false},  // not a valid time
-        {"'2026-03-11'", "800", false},           // not the file's layout
+        {"'2026-03-09 23:59:59'", "800", false}, // a second early
+        {"'2026-03-13 00:00:00'", "800", false}, // a second late
+        {"'2026-03-11 25:00:00'", "800", false}, // not a valid time
+        {"'2026-03-11'", "800", false},          // not the file's layout
         {"'2026-03-11 09:00:00 '", "800", false},
-        {"20260311", "800", false},               // a number
+        {"20260311", "800", false}, // a number
         {"NULL", "800", false},
         {"x'323032362D30332D31312030393A30303A3030'", "800", false}, // the bytes of a date, as a blob
         {"'2026-03-11 09:00:00'", "NULL", false},
@@ -240,8 +242,7 @@ TEST_F(SurveyWalk, WhatTheCallBetweenSlicesThrowsEndsTheWalkWithTheConnectionQui
         Exec("INSERT INTO Survey VALUES ('2026-03-11 10:00:00', 800)");
     Exec("COMMIT");
     struct Stop
-    {
-    };
+    {};
     int calls = 0;
     EXPECT_THROW(Count([&](std::int64_t, std::int64_t) {
                      if (++calls == 2)

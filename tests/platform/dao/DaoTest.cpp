@@ -104,8 +104,9 @@ TEST_F(DaoRecordset, ValuesTheFieldCannotHoldAreRefused)
         QVariant value;
         bool accepted;
     } cases[] = {
-        {"Code", "0800", true},   {"Code", "32767", true}, {"Code", "32768", false},
-        {"Code", "", false},      {"Code", "8a", false},   {"Code", -5, true},
+        {"Code", "0800", true},      {"Code", "32767", true},
+        {"Code", "32768", false},    {"Code", "", false},
+        {"Code", "8a", false},       {"Code", -5, true},
         {"Sales", 2147483647, true}, {"Sales", QVariant(qint64(1) << 31), false},
     };
     for (const auto &c : cases) {
@@ -250,7 +251,8 @@ QStringList ObjectsInFile(const QString &path)
     sqlite3 *other = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *query = nullptr;
-    sqlite3_prepare_v2(other, "SELECT type || ' ' || name FROM sqlite_master ORDER BY 1", -1, &query, nullptr);
+    sqlite3_prepare_v2(other, "SELECT type || ' ' || name FROM sqlite_master ORDER BY 1", -1, &query,
+                       nullptr);
     while (sqlite3_step(query) == SQLITE_ROW)
         objects << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)));
     sqlite3_finalize(query);
@@ -277,7 +279,8 @@ TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTabl
     }
     EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
     // Another program adds and deletes rows while this one is not running.
-    EXPECT_EQ(CountInFile(path, "INSERT INTO Counters VALUES (4), (5); DELETE FROM Counters WHERE Code = 1"), 4);
+    EXPECT_EQ(CountInFile(path, "INSERT INTO Counters VALUES (4), (5); DELETE FROM Counters WHERE Code = 1"),
+              4);
     {
         auto db = Database::Open(path, dbOpenExclusive);
         auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
@@ -307,20 +310,21 @@ TEST(DaoRowCounts, AnEarlierVersionsObjectsGoAtTheFirstWrite)
     const QString path = dir.filePath("t.db");
     sqlite3 *made = nullptr;
     sqlite3_open(path.toUtf8().constData(), &made);
-    ASSERT_EQ(sqlite3_exec(made,
-                           "PRAGMA application_id=1263752278;"
-                           "CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT);"
-                           "INSERT INTO DatabaseProperties VALUES ('Locale', ';LANGID=0x0409;CP=1252;COUNTRY=0');"
-                           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
-                           "CREATE TABLE TableRowCounts (Name TEXT PRIMARY KEY, Rows INTEGER NOT NULL);"
-                           "INSERT INTO TableRowCounts VALUES ('Survey', 0);"
-                           "CREATE TRIGGER \"TableRowCounts insert Survey\" AFTER INSERT ON Survey BEGIN "
-                           "UPDATE TableRowCounts SET Rows = Rows + 1 WHERE Name = 'Survey'; END;"
-                           "CREATE TRIGGER \"TableRowCounts delete Survey\" AFTER DELETE ON Survey BEGIN "
-                           "UPDATE TableRowCounts SET Rows = Rows - 1 WHERE Name = 'Survey'; END;"
-                           "INSERT INTO Survey VALUES ('2025-01-01 10:00:00', 800), ('2025-01-02 10:00:00', 2000);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(made,
+                     "PRAGMA application_id=1263752278;"
+                     "CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT);"
+                     "INSERT INTO DatabaseProperties VALUES ('Locale', ';LANGID=0x0409;CP=1252;COUNTRY=0');"
+                     "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                     "CREATE TABLE TableRowCounts (Name TEXT PRIMARY KEY, Rows INTEGER NOT NULL);"
+                     "INSERT INTO TableRowCounts VALUES ('Survey', 0);"
+                     "CREATE TRIGGER \"TableRowCounts insert Survey\" AFTER INSERT ON Survey BEGIN "
+                     "UPDATE TableRowCounts SET Rows = Rows + 1 WHERE Name = 'Survey'; END;"
+                     "CREATE TRIGGER \"TableRowCounts delete Survey\" AFTER DELETE ON Survey BEGIN "
+                     "UPDATE TableRowCounts SET Rows = Rows - 1 WHERE Name = 'Survey'; END;"
+                     "INSERT INTO Survey VALUES ('2025-01-01 10:00:00', 800), ('2025-01-02 10:00:00', 2000);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(made);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -654,7 +658,8 @@ TEST(DaoDatabase, CreateLeavesAnExistingFileAndItsFolderAsTheyWere)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "kept");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"x.db"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"x.db"});
     // A folder in the way is told as such.
     const QString folder = dir.filePath("y.db");
     ASSERT_TRUE(QDir().mkdir(folder));

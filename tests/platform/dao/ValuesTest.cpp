@@ -28,8 +28,7 @@ struct DateTextCase
 };
 
 class StoredDates : public ::testing::TestWithParam<DateTextCase>
-{
-};
+{};
 
 TEST_P(StoredDates, ReadAsTheMomentTheyWrite)
 {
@@ -48,32 +47,32 @@ TEST_P(StoredDates, ReadAsTheMomentTheyWrite)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, StoredDates,
-    ::testing::Values(
-        DateTextCase{"Ordinary", "2026-12-12 09:30:15", Moment(2026, 12, 12, 9, 30, 15)},
-        DateTextCase{"Midnight", "2026-01-01 00:00:00", Moment(2026, 1, 1, 0, 0, 0)},
-        DateTextCase{"LastSecondOfTheYear", "2025-12-31 23:59:59", Moment(2025, 12, 31, 23, 59, 59)},
-        DateTextCase{"LeapDay", "2024-02-29 12:00:00", Moment(2024, 2, 29, 12, 0, 0)},
-        DateTextCase{"FirstYear", "0001-01-01 00:00:00", Moment(1, 1, 1, 0, 0, 0)},
-        DateTextCase{"LastYear", "9999-12-31 23:59:59", Moment(9999, 12, 31, 23, 59, 59)},
-        DateTextCase{"NoLeapDay", "2023-02-29 12:00:00", std::nullopt},
-        DateTextCase{"DayThirtyOneOfApril", "2026-04-31 12:00:00", std::nullopt},
-        DateTextCase{"MonthThirteen", "2026-13-01 12:00:00", std::nullopt},
-        DateTextCase{"MonthZero", "2026-00-10 12:00:00", std::nullopt},
-        DateTextCase{"Hour24", "2026-12-12 24:00:00", std::nullopt},
-        DateTextCase{"Minute60", "2026-12-12 09:60:00", std::nullopt},
-        DateTextCase{"Second60", "2026-12-12 09:30:60", std::nullopt},
-        DateTextCase{"LetterInTheMinutes", "2026-12-12 09:3a:15", std::nullopt},
-        DateTextCase{"SignInTheYear", "+026-12-12 09:30:15", std::nullopt},
-        DateTextCase{"IsoWithT", "2026-12-12T09:30:15", std::nullopt},
-        DateTextCase{"IsoWithMilliseconds", "2026-12-12T20:37:53.000", std::nullopt},
-        DateTextCase{"Milliseconds", "2026-12-12 09:30:15.000", std::nullopt},
-        DateTextCase{"DateAlone", "2026-12-12", std::nullopt},
-        DateTextCase{"SlashesBetween", "2026/12/12 09:30:15", std::nullopt},
-        DateTextCase{"DayFirst", "12-12-2026 09:30:15", std::nullopt},
-        DateTextCase{"LeadingSpace", " 2026-12-12 09:30:15", std::nullopt},
-        DateTextCase{"TrailingSpace", "2026-12-12 09:30:15 ", std::nullopt},
-        DateTextCase{"Empty", "", std::nullopt},
-        DateTextCase{"Words", "yesterday", std::nullopt}),
+    ::testing::Values(DateTextCase{"Ordinary", "2026-12-12 09:30:15", Moment(2026, 12, 12, 9, 30, 15)},
+                      DateTextCase{"Midnight", "2026-01-01 00:00:00", Moment(2026, 1, 1, 0, 0, 0)},
+                      DateTextCase{"LastSecondOfTheYear", "2025-12-31 23:59:59",
+                                   Moment(2025, 12, 31, 23, 59, 59)},
+                      DateTextCase{"LeapDay", "2024-02-29 12:00:00", Moment(2024, 2, 29, 12, 0, 0)},
+                      DateTextCase{"FirstYear", "0001-01-01 00:00:00", Moment(1, 1, 1, 0, 0, 0)},
+                      DateTextCase{"LastYear", "9999-12-31 23:59:59", Moment(9999, 12, 31, 23, 59, 59)},
+                      DateTextCase{"NoLeapDay", "2023-02-29 12:00:00", std::nullopt},
+                      DateTextCase{"DayThirtyOneOfApril", "2026-04-31 12:00:00", std::nullopt},
+                      DateTextCase{"MonthThirteen", "2026-13-01 12:00:00", std::nullopt},
+                      DateTextCase{"MonthZero", "2026-00-10 12:00:00", std::nullopt},
+                      DateTextCase{"Hour24", "2026-12-12 24:00:00", std::nullopt},
+                      DateTextCase{"Minute60", "2026-12-12 09:60:00", std::nullopt},
+                      DateTextCase{"Second60", "2026-12-12 09:30:60", std::nullopt},
+                      DateTextCase{"LetterInTheMinutes", "2026-12-12 09:3a:15", std::nullopt},
+                      DateTextCase{"SignInTheYear", "+026-12-12 09:30:15", std::nullopt},
+                      DateTextCase{"IsoWithT", "2026-12-12T09:30:15", std::nullopt},
+                      DateTextCase{"IsoWithMilliseconds", "2026-12-12T20:37:53.000", std::nullopt},
+                      DateTextCase{"Milliseconds", "2026-12-12 09:30:15.000", std::nullopt},
+                      DateTextCase{"DateAlone", "2026-12-12", std::nullopt},
+                      DateTextCase{"SlashesBetween", "2026/12/12 09:30:15", std::nullopt},
+                      DateTextCase{"DayFirst", "12-12-2026 09:30:15", std::nullopt},
+                      DateTextCase{"LeadingSpace", " 2026-12-12 09:30:15", std::nullopt},
+                      DateTextCase{"TrailingSpace", "2026-12-12 09:30:15 ", std::nullopt},
+                      DateTextCase{"Empty", "", std::nullopt},
+                      DateTextCase{"Words", "yesterday", std::nullopt}),
     [](const ::testing::TestParamInfo<DateTextCase> &info) { return std::string(info.param.name); });
 
 TEST(StoredText, WritesEveryMomentInTheFixedLayoutToTheSecond)
@@ -108,8 +107,7 @@ struct ToStoredCase
 };
 
 class ValuesToStore : public ::testing::TestWithParam<ToStoredCase>
-{
-};
+{};
 
 TEST_P(ValuesToStore, AreConvertedToTheFieldsTypeOrRefused)
 {
@@ -139,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToStoredCase{"SmallNumber", dbInteger, 5, QVariant(qint64(5))},
         ToStoredCase{"SmallFromDigits", dbInteger, QStringLiteral("0042"), QVariant(qint64(42))},
         ToStoredCase{"SmallFromDigitsWithSpaces", dbInteger, QStringLiteral("  42 "), QVariant(qint64(42))},
-        ToStoredCase{"SmallFromNegativeDigits", dbInteger, QStringLiteral("-32768"), QVariant(qint64(-32768))},
+        ToStoredCase{"SmallFromNegativeDigits", dbInteger, QStringLiteral("-32768"),
+                     QVariant(qint64(-32768))},
         ToStoredCase{"SmallLargest", dbInteger, 32767, QVariant(qint64(32767))},
         ToStoredCase{"SmallTooLarge", dbInteger, 32768, std::nullopt},
         ToStoredCase{"SmallTooLargeAsDigits", dbInteger, QStringLiteral("32768"), std::nullopt},
@@ -154,14 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
         ToStoredCase{"LongSmallest", dbLong, QStringLiteral("-2147483648"), QVariant(qint64(-2147483648LL))},
         ToStoredCase{"LongTooLarge", dbLong, QVariant(qint64(2147483648LL)), std::nullopt},
         ToStoredCase{"LongUnsignedTooLarge", dbLong, QVariant(4000000000u), std::nullopt},
-        ToStoredCase{"LongDigitsTooLongForAnyNumber", dbLong, QStringLiteral("99999999999999999999"), std::nullopt},
+        ToStoredCase{"LongDigitsTooLongForAnyNumber", dbLong, QStringLiteral("99999999999999999999"),
+                     std::nullopt},
         // NULL stays NULL in every field.
         ToStoredCase{"NullNumber", dbLong, QVariant(), QVariant()},
         ToStoredCase{"NullDate", dbDate, QVariant(), QVariant()},
         // Moments, from the program's types and from text in the file's layout.
         ToStoredCase{"DateFromMoment", dbDate, Moment(2026, 12, 12, 20, 37, 53, 250),
                      QVariant(QStringLiteral("2026-12-12 20:37:53"))},
-        ToStoredCase{"DateFromDay", dbDate, QDate(2026, 12, 12), QVariant(QStringLiteral("2026-12-12 00:00:00"))},
+        ToStoredCase{"DateFromDay", dbDate, QDate(2026, 12, 12),
+                     QVariant(QStringLiteral("2026-12-12 00:00:00"))},
         ToStoredCase{"DateFromStoredText", dbDate, QStringLiteral("2026-12-12 20:37:53"),
                      QVariant(QStringLiteral("2026-12-12 20:37:53"))},
         ToStoredCase{"DateFromIsoText", dbDate, QStringLiteral("2026-12-12T20:37:53"), std::nullopt},
@@ -172,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         // a date field keeps, so that it reads back and sorts as one.
         ToStoredCase{"UntypedMoment", dbUntyped, Moment(2026, 12, 12, 20, 37, 53),
                      QVariant(QStringLiteral("2026-12-12 20:37:53"))},
-        ToStoredCase{"UntypedDay", dbUntyped, QDate(2026, 12, 12), QVariant(QStringLiteral("2026-12-12 00:00:00"))},
+        ToStoredCase{"UntypedDay", dbUntyped, QDate(2026, 12, 12),
+                     QVariant(QStringLiteral("2026-12-12 00:00:00"))},
         ToStoredCase{"UntypedText", dbUntyped, QStringLiteral("0800"), QVariant(QStringLiteral("0800"))},
         ToStoredCase{"UntypedNumber", dbUntyped, 800, QVariant(800)}),
     [](const ::testing::TestParamInfo<ToStoredCase> &info) { return std::string(info.param.name); });
@@ -190,7 +192,8 @@ TEST(FromStored, ReadsNumbersAndDatesAsTheProgramUsesThem)
         {"DigitTextInNumberField", QStringLiteral("0800"), dbLong, QVariant(800)},
         {"DigitTextInSmallField", QStringLiteral("12"), dbInteger, QVariant(12)},
         {"NullInNumberField", QVariant(), dbLong, QVariant()},
-        {"StoredTextInDateField", QStringLiteral("2026-12-12 09:30:15"), dbDate, QVariant(Moment(2026, 12, 12, 9, 30, 15))},
+        {"StoredTextInDateField", QStringLiteral("2026-12-12 09:30:15"), dbDate,
+         QVariant(Moment(2026, 12, 12, 9, 30, 15))},
         {"NullInDateField", QVariant(), dbDate, QVariant()},
         {"TextInUntypedField", QStringLiteral("2026-12-12 09:30:15"), dbUntyped,
          QVariant(QStringLiteral("2026-12-12 09:30:15"))},
@@ -223,9 +226,9 @@ TEST(FieldTypes, DeclaredTypesOfThisProgramAndOfOtherToolsAreRecognised)
         const char *declared;
         FieldType type;
     } cases[] = {
-        {"SMALLINT", dbInteger}, {"smallint", dbInteger}, {" INTEGER ", dbLong},  {"INT", dbLong},
-        {"BIGINT", dbLong},      {"DATETIME", dbDate},    {"date", dbDate},       {"TIMESTAMP", dbDate},
-        {"TEXT", dbUntyped},     {"VARCHAR(10)", dbUntyped}, {"REAL", dbUntyped}, {"", dbUntyped},
+        {"SMALLINT", dbInteger}, {"smallint", dbInteger},    {" INTEGER ", dbLong}, {"INT", dbLong},
+        {"BIGINT", dbLong},      {"DATETIME", dbDate},       {"date", dbDate},      {"TIMESTAMP", dbDate},
+        {"TEXT", dbUntyped},     {"VARCHAR(10)", dbUntyped}, {"REAL", dbUntyped},   {"", dbUntyped},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.declared);

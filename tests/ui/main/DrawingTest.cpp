@@ -18,7 +18,8 @@ bool AnyPixelNear(const QImage &image, const QRect &area, const QColor &colour, 
             if (!image.rect().contains(x, y))
                 continue;
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+            if (std::abs(c.red() - colour.red()) <= tolerance &&
+                std::abs(c.green() - colour.green()) <= tolerance &&
                 std::abs(c.blue() - colour.blue()) <= tolerance)
                 return true;
         }
@@ -77,7 +78,8 @@ TEST_F(Drawing, TheHelpWindowsLinesAreDrawnOverThePictures)
         double x, y; // twips
     } ends[] = {{help->Image1, 1662, 1632}, {help->Image2, 3396, 6324}};
     for (const auto &end : ends) {
-        const QPoint at(static_cast<int>(end.x / platform::TwipsPerPixel), static_cast<int>(end.y / platform::TwipsPerPixel));
+        const QPoint at(static_cast<int>(end.x / platform::TwipsPerPixel),
+                        static_cast<int>(end.y / platform::TwipsPerPixel));
         ASSERT_TRUE(end.picture->geometry().contains(at)) << end.picture->objectName().toStdString();
         EXPECT_TRUE(AnyPixelNear(image, QRect(at - QPoint(2, 2), QSize(5, 5)), QColor(255, 0, 0), 40))
             << at.x() << "," << at.y();

@@ -68,7 +68,8 @@ protected:
     void ClickSuburbArrow()
     {
         const QRect field = entry->TownList->lineEdit()->geometry();
-        Click(entry->TownList, QPoint((field.right() + entry->TownList->width()) / 2, entry->TownList->height() / 2));
+        Click(entry->TownList,
+              QPoint((field.right() + entry->TownList->width()) / 2, entry->TownList->height() / 2));
     }
 
     // The postcodes stored so far, read from the file after the program lets go of it.

@@ -170,7 +170,8 @@ TEST_F(MainWindow, ResetSetsTheDateRangeDefaults)
         clock = QDateTime(c.today, QTime(10, 20, 30));
         entry->Code_Text->setText("12");
         ResetEntryForm();
-        EXPECT_EQ(entry->From_Date->Value(), QDateTime(c.first, QTime(0, 0, 0))) << c.today.toString().toStdString();
+        EXPECT_EQ(entry->From_Date->Value(), QDateTime(c.first, QTime(0, 0, 0)))
+            << c.today.toString().toStdString();
         EXPECT_EQ(entry->To_Date->Value(), QDateTime(c.today, QTime(23, 59, 59)));
         EXPECT_TRUE(entry->Code_Text->text().isEmpty());
     }
@@ -260,7 +261,8 @@ TEST_F(MainWindow, MagnifierKeepsEveryBoxAndButtonInsideTheWindow)
     input::Click(entry->menuBar(), entry->Add);
     QWidget *const client = entry->centralWidget();
     const auto checkInside = [&](bool expanded) {
-        std::vector<QWidget *> controls = {entry->Code_Text, entry->TownList, entry->cmdEnter, entry->Magnifier};
+        std::vector<QWidget *> controls = {entry->Code_Text, entry->TownList, entry->cmdEnter,
+                                           entry->Magnifier};
         if (expanded)
             controls.insert(controls.end(), {entry->Frame2, entry->From_Date, entry->To_Date, entry->Progress,
                                              entry->AnalyseSales});
@@ -313,15 +315,18 @@ TEST_F(MainWindow, TabWalksTheControlsInOrderAndLeavesThePickers)
 {
     ShowActive();
     entry->Code_Text->setFocus();
-    QWidget *const order[] = {entry->TownList, entry->Magnifier, entry->cmdEnter, entry->To_Date,
+    QWidget *const order[] = {entry->TownList,  entry->Magnifier,    entry->cmdEnter, entry->To_Date,
                               entry->From_Date, entry->AnalyseSales, entry->Code_Text};
     for (QWidget *expected : order) {
         Press(Qt::Key_Tab);
         QWidget *focus = QApplication::focusWidget();
-        while (focus && focus != expected && focus->parentWidget() && focus->parentWidget() != entry->client())
+        while (focus && focus != expected && focus->parentWidget() &&
+               focus->parentWidget() != entry->client())
             focus = focus->parentWidget();
         EXPECT_EQ(focus, expected) << expected->objectName().toStdString() << " got "
-                                   << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+                                   << (QApplication::focusWidget()
+                                           ? QApplication::focusWidget()->objectName().toStdString()
+                                           : "none");
     }
 }
 

@@ -27,11 +27,11 @@ protected:
 };
 
 const std::vector<TownRow> FixtureTowns = {
-    {841, "Darwin River,\u00A0NT"},     {999, "Darwin River Dam,\u00A0NT"}, {800, "Darwin,\u00A0NT"},
-    {801, "Darwin,\u00A0NT"},           {2480, "Richmond Hill,\u00A0NSW"},  {4000, "Richmond Hill,\u00A0QLD"},
-    {3409, "Arapiles,\u00A0VIC"},       {3377, "Ararat,\u00A0VIC"},         {4309, "Aratula,\u00A0QLD"},
-    {4310, "Aratula,\u00A0QLD"},        {3465, "Avoca,\u00A0VIC"},          {5555, "Barat,\u00A0SA"},
-    {2600, "O'connor,\u00A0ACT"},       {4700, "Mount Morgan,\u00A0QLD"},
+    {841, "Darwin River,\u00A0NT"}, {999, "Darwin River Dam,\u00A0NT"}, {800, "Darwin,\u00A0NT"},
+    {801, "Darwin,\u00A0NT"},       {2480, "Richmond Hill,\u00A0NSW"},  {4000, "Richmond Hill,\u00A0QLD"},
+    {3409, "Arapiles,\u00A0VIC"},   {3377, "Ararat,\u00A0VIC"},         {4309, "Aratula,\u00A0QLD"},
+    {4310, "Aratula,\u00A0QLD"},    {3465, "Avoca,\u00A0VIC"},          {5555, "Barat,\u00A0SA"},
+    {2600, "O'connor,\u00A0ACT"},   {4700, "Mount Morgan,\u00A0QLD"},
 };
 
 TEST_F(SuburbSearch, FindsThePostcodeOfTheShortestItemInTheRun)
@@ -148,7 +148,10 @@ TEST_F(SuburbSearch, WholeTableExamples)
         const char *typed;
         const char *postcode;
     } cases[] = {
-        {"kensington", "4670"}, {"darwin river", "0841"}, {"arat", "3377"}, {"richmond hill", "2480"},
+        {"kensington", "4670"},
+        {"darwin river", "0841"},
+        {"arat", "3377"},
+        {"richmond hill", "2480"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Typed(c.typed), c.postcode) << c.typed;

@@ -1,7 +1,7 @@
-#include "analysis/AnalysisFixture.h"
-#include "analysis/ComboSearch.h"
 #include "FileTestSupport.h"
 #include "WindowInput.h"
+#include "analysis/AnalysisFixture.h"
+#include "analysis/ComboSearch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,28 +36,30 @@ protected:
         AnalysisFixture::TearDown();
     }
 
-    QString ExpectedPath() const { return QDir(folder.path()).filePath("Postcode-Report_(20070301-20070331).htm"); }
+    QString ExpectedPath() const
+    {
+        return QDir(folder.path()).filePath("Postcode-Report_(20070301-20070331).htm");
+    }
 
     std::unique_ptr<Report> report;
 };
 
-const QByteArray Head =
-    "<html><head><meta name=\"GENERATOR\" content=\"Torvellan Kestrova 2007\">"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
-    "<title>KVR2007 Postcode Report from ISO:(20070301 to 20070331).</title>"
-    "<style type=\"text/css\"></style></head><body>"
-    "<h1>KVR2007 Postcode Report from ISO:(20070301 to 20070331).</h1>"
-    "<h2>Sales by State and Capital.</h2>"
-    "<table><tr><th><h4>State or Capital &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th><th><h4>Sales</h4></th></tr>"
-    "<tr><td>\xA0NT</td><td> 2</td></tr>"
-    "<tr><td>\xA0Sydney</td><td> 1</td></tr>";
+const QByteArray Head = "<html><head><meta name=\"GENERATOR\" content=\"Torvellan Kestrova 2007\">"
+                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
+                        "<title>KVR2007 Postcode Report from ISO:(20070301 to 20070331).</title>"
+                        "<style type=\"text/css\"></style></head><body>"
+                        "<h1>KVR2007 Postcode Report from ISO:(20070301 to 20070331).</h1>"
+                        "<h2>Sales by State and Capital.</h2>"
+                        "<table><tr><th><h4>State or Capital "
+                        "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th><th><h4>Sales</h4></th></tr>"
+                        "<tr><td>\xA0NT</td><td> 2</td></tr>"
+                        "<tr><td>\xA0Sydney</td><td> 1</td></tr>";
 const QByteArray PostcodeHeadings =
     "<table><tr><th><h4>Postcode &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th>"
     "<th><h4>A district assigned to this postcode... &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th>"
     "<th><h4>Sales</h4></th></tr>";
-const QByteArray Footer =
-    "</table><p><a HREF=\"#\" TITLE=\"Torvellan KVR2007 Postcode Report\">"
-    "This Postcode Report Compiled by Kestrova 2007</a></p></body></html>\r\n";
+const QByteArray Footer = "</table><p><a HREF=\"#\" TITLE=\"Torvellan KVR2007 Postcode Report\">"
+                          "This Postcode Report Compiled by Kestrova 2007</a></p></body></html>\r\n";
 
 TEST_F(ReportHtml, WritesOneLineOfEveryRegionAndTheChosenPostcodes)
 {
@@ -67,13 +69,16 @@ TEST_F(ReportHtml, WritesOneLineOfEveryRegionAndTheChosenPostcodes)
         std::vector<int> select; // LVW positions, in the order shown
         QByteArray expected;
     } cases[] = {
-        {"nothing selected: every postcode", {},
+        {"nothing selected: every postcode",
+         {},
          Head + "</table><h2>Sales by District from ISO:(20070301 to 20070331).</h2>" + PostcodeHeadings +
              "<tr><td>800</td><td>Darwin,\xA0NT</td><td> 2</td></tr>"
-             "<tr><td>2000</td><td>Sydney,\xA0Sydney</td><td> 1</td></tr>" + Footer},
-        {"one selected: only that one", {2},
-         Head + "</table><h2>Selected Sales by District from ISO:(20070301 to 20070331).</h2>" + PostcodeHeadings +
-             "<tr><td>2000</td><td>Sydney,\xA0Sydney</td><td> 1</td></tr>" + Footer},
+             "<tr><td>2000</td><td>Sydney,\xA0Sydney</td><td> 1</td></tr>" +
+             Footer},
+        {"one selected: only that one",
+         {2},
+         Head + "</table><h2>Selected Sales by District from ISO:(20070301 to 20070331).</h2>" +
+             PostcodeHeadings + "<tr><td>2000</td><td>Sydney,\xA0Sydney</td><td> 1</td></tr>" + Footer},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,9 +117,15 @@ TEST_F(ReportHtml, ThePeriodNamesTheFile)
         const char *text;
         const char *file;
     } cases[] = {
-        {{2007, 3, 1}, {2007, 3, 31}, "ISO:(20070301 to 20070331)", "Postcode-Report_(20070301-20070331).htm"},
+        {{2007, 3, 1},
+         {2007, 3, 31},
+         "ISO:(20070301 to 20070331)",
+         "Postcode-Report_(20070301-20070331).htm"},
         {{2008, 1, 5}, {2008, 1, 5}, "ISO:(20080105 to 20080105)", "Postcode-Report_(20080105-20080105).htm"},
-        {{2026, 11, 30}, {2026, 12, 1}, "ISO:(20261130 to 20261201)", "Postcode-Report_(20261130-20261201).htm"},
+        {{2026, 11, 30},
+         {2026, 12, 1},
+         "ISO:(20261130 to 20261201)",
+         "Postcode-Report_(20261130-20261201).htm"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -124,7 +135,8 @@ TEST_F(ReportHtml, ThePeriodNamesTheFile)
         opened.clear();
         report->cmdPrint_Click();
         const QString path = QDir(folder.path()).filePath(c.file);
-        EXPECT_TRUE(Contents(path).contains(QByteArray("<title>KVR2007 Postcode Report from ") + c.text + ".</title>"));
+        EXPECT_TRUE(Contents(path).contains(QByteArray("<title>KVR2007 Postcode Report from ") + c.text +
+                                            ".</title>"));
         EXPECT_EQ(opened, std::vector<QString>{path});
     }
 }
@@ -165,8 +177,10 @@ TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
         EXPECT_TRUE(opened.empty());
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].title, "Report Not Written");
-        EXPECT_TRUE(messages[0].text.contains("Postcode-Report_(20070301-20070331).htm")) << messages[0].text.toStdString();
-        EXPECT_TRUE(QDir(programFolder).entryList({"*.tmp", "*.htm.*"}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(messages[0].text.contains("Postcode-Report_(20070301-20070331).htm"))
+            << messages[0].text.toStdString();
+        EXPECT_TRUE(
+            QDir(programFolder).entryList({"*.tmp", "*.htm.*"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 

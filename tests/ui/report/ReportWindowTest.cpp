@@ -1,7 +1,7 @@
-#include "analysis/AnalysisFixture.h"
-#include "analysis/ComboSearch.h"
 #include "ListViewTestSupport.h"
 #include "WindowInput.h"
+#include "analysis/AnalysisFixture.h"
+#include "analysis/ComboSearch.h"
 
 #include <QHeaderView>
 #include <QTest>
@@ -45,7 +45,10 @@ protected:
         const struct
         {
             const char *code, *town, *count;
-        } rows[] = {{"2480", "Lismore", " 3"}, {"800", "Darwin", "12"}, {"2000", "Sydney", " 7"}, {"810", "Alawa", " 1"}};
+        } rows[] = {{"2480", "Lismore", " 3"},
+                    {"800", "Darwin", "12"},
+                    {"2000", "Sydney", " 7"},
+                    {"810", "Alawa", " 1"}};
         for (const auto &row : rows) {
             QTreeWidgetItem *item = report.LVW->AddItem(row.code);
             item->setText(1, row.town);
@@ -81,8 +84,8 @@ TEST_F(ReportWindow, OpensAtTheMainWindowsTypeSizeWithItsDesignSettings)
         auto report = Loaded();
         EXPECT_EQ(report->windowTitle(), "Sales by Postcode Report");
         EXPECT_DOUBLE_EQ(FontSize(report.get()), c.size);
-        for (QWidget *w : std::initializer_list<QWidget *>{report->Label1, report->Label2, report->Label3, report->Label4,
-                                                           report->LVS, report->LVW})
+        for (QWidget *w : std::initializer_list<QWidget *>{report->Label1, report->Label2, report->Label3,
+                                                           report->Label4, report->LVS, report->LVW})
             EXPECT_DOUBLE_EQ(FontSize(w), c.size) << w->objectName().toStdString();
         EXPECT_TRUE(report->LVS->font().bold());
         EXPECT_EQ(Tag(report->Magnifier), "0");
@@ -216,8 +219,9 @@ TEST_F(ReportWindow, ANarrowWindowKeepsTheColumnsThatNoLongerFit)
     report->show();
     QCoreApplication::processEvents();
     const auto columns = [&report] {
-        return std::array{report->LVW->ColumnWidth(1), report->LVW->ColumnWidth(2), report->LVW->ColumnWidth(3),
-                          report->LVS->ColumnWidth(1), report->LVS->ColumnWidth(2)};
+        return std::array{report->LVW->ColumnWidth(1), report->LVW->ColumnWidth(2),
+                          report->LVW->ColumnWidth(3), report->LVS->ColumnWidth(1),
+                          report->LVS->ColumnWidth(2)};
     };
     // Wide enough for all: the town and region columns take what the others leave.
     report->SetOuterWidth(9000);
@@ -291,8 +295,8 @@ TEST_F(ReportWindow, ClicksOnTheBackgroundAndTheLabelsClearEverySelection)
         const char *target;
         bool clears;
     } cases[] = {
-        {"background", true}, {"Label1", true}, {"Label2", true}, {"Label3", true}, {"Label4", true},
-        {"LVW header", false}, {"LVS header", false}, {"Magnifier", false},
+        {"background", true}, {"Label1", true},      {"Label2", true},      {"Label3", true},
+        {"Label4", true},     {"LVW header", false}, {"LVS header", false}, {"Magnifier", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);

@@ -16,7 +16,8 @@ const QString Spaces = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp
 
 QString PeriodText(const QDate &first, const QDate &last)
 {
-    return QStringLiteral("ISO:(") + Digits(first) + QStringLiteral(" to ") + Digits(last) + QStringLiteral(")");
+    return QStringLiteral("ISO:(") + Digits(first) + QStringLiteral(" to ") + Digits(last) +
+           QStringLiteral(")");
 }
 
 QString ReportFileName(const QDate &first, const QDate &last)
@@ -31,7 +32,8 @@ QByteArray ReportHtml(const QDate &first, const QDate &last, const std::vector<R
     const QString period = PeriodText(first, last);
     QString html;
     html += QStringLiteral("<html><head>");
-    html += QStringLiteral("<meta name=") + Q + "GENERATOR" + Q + " content=" + Q + "Torvellan Kestrova 2007" + Q + ">";
+    html += QStringLiteral("<meta name=") + Q + "GENERATOR" + Q + " content=" + Q +
+            "Torvellan Kestrova 2007" + Q + ">";
     html += QStringLiteral("<meta http-equiv=") + Q + "Content-Type" + Q + " content=" + Q +
             "text/html; charset=windows-1252" + Q + ">";
     html += QStringLiteral("<title>KVR2007 Postcode Report from ") + period + ".</title>";

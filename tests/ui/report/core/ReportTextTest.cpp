@@ -4,21 +4,20 @@
 
 namespace {
 
-const QByteArray Top =
-    "<html><head><meta name=\"GENERATOR\" content=\"Torvellan Kestrova 2007\">"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
-    "<title>KVR2007 Postcode Report from ISO:(20080105 to 20080105).</title>"
-    "<style type=\"text/css\"></style></head><body>"
-    "<h1>KVR2007 Postcode Report from ISO:(20080105 to 20080105).</h1>"
-    "<h2>Sales by State and Capital.</h2>"
-    "<table><tr><th><h4>State or Capital &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th><th><h4>Sales</h4></th></tr>";
+const QByteArray Top = "<html><head><meta name=\"GENERATOR\" content=\"Torvellan Kestrova 2007\">"
+                       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
+                       "<title>KVR2007 Postcode Report from ISO:(20080105 to 20080105).</title>"
+                       "<style type=\"text/css\"></style></head><body>"
+                       "<h1>KVR2007 Postcode Report from ISO:(20080105 to 20080105).</h1>"
+                       "<h2>Sales by State and Capital.</h2>"
+                       "<table><tr><th><h4>State or Capital "
+                       "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th><th><h4>Sales</h4></th></tr>";
 const QByteArray PostcodeHeadings =
     "<table><tr><th><h4>Postcode &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th>"
     "<th><h4>A district assigned to this postcode... &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th>"
     "<th><h4>Sales</h4></th></tr>";
-const QByteArray Footer =
-    "</table><p><a HREF=\"#\" TITLE=\"Torvellan KVR2007 Postcode Report\">"
-    "This Postcode Report Compiled by Kestrova 2007</a></p></body></html>\r\n";
+const QByteArray Footer = "</table><p><a HREF=\"#\" TITLE=\"Torvellan KVR2007 Postcode Report\">"
+                          "This Postcode Report Compiled by Kestrova 2007</a></p></body></html>\r\n";
 
 TEST(ReportText, ThePeriodNamesTheReportAndItsFile)
 {
@@ -27,7 +26,10 @@ TEST(ReportText, ThePeriodNamesTheReportAndItsFile)
         QDate from, to;
         const char *period, *file;
     } cases[] = {
-        {{2007, 3, 1}, {2007, 3, 31}, "ISO:(20070301 to 20070331)", "Postcode-Report_(20070301-20070331).htm"},
+        {{2007, 3, 1},
+         {2007, 3, 31},
+         "ISO:(20070301 to 20070331)",
+         "Postcode-Report_(20070301-20070331).htm"},
         {{2008, 1, 5}, {2008, 1, 5}, "ISO:(20080105 to 20080105)", "Postcode-Report_(20080105-20080105).htm"},
         {{987, 6, 7}, {2026, 12, 1}, "ISO:(09870607 to 20261201)", "Postcode-Report_(09870607-20261201).htm"},
     };
@@ -48,18 +50,24 @@ TEST(ReportText, WritesTheRowsAsGivenInWindows1252OnOneLine)
         bool selection;
         QByteArray expected;
     } cases[] = {
-        {"empty lists: the headings alone", {}, {}, false,
-         Top + "</table><h2>Sales by District from ISO:(20080105 to 20080105).</h2>" + PostcodeHeadings + Footer},
+        {"empty lists: the headings alone",
+         {},
+         {},
+         false,
+         Top + "</table><h2>Sales by District from ISO:(20080105 to 20080105).</h2>" + PostcodeHeadings +
+             Footer},
         {"rows written as the lists hold them, nothing escaped",
          {{QStringLiteral("\u00A0NT"), QStringLiteral(" 2")}},
          {{QStringLiteral("800"), QStringLiteral("Darwin,\u00A0NT"), QStringLiteral(" 2")},
           {QStringLiteral("2000"), QStringLiteral("A<b>&\u0101"), QStringLiteral("10")}},
          true,
-         Top + "<tr><td>\xA0NT</td><td> 2</td></tr>"
-               "</table><h2>Selected Sales by District from ISO:(20080105 to 20080105).</h2>" +
+         Top +
+             "<tr><td>\xA0NT</td><td> 2</td></tr>"
+             "</table><h2>Selected Sales by District from ISO:(20080105 to 20080105).</h2>" +
              PostcodeHeadings +
              "<tr><td>800</td><td>Darwin,\xA0NT</td><td> 2</td></tr>"
-             "<tr><td>2000</td><td>A<b>&?</td><td>10</td></tr>" + Footer},
+             "<tr><td>2000</td><td>A<b>&?</td><td>10</td></tr>" +
+             Footer},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
