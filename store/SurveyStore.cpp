@@ -154,8 +154,8 @@ void AddSurveyEntry()
         // holds it as a number too.
         SurveyRecordset->SetValue(QStringLiteral("Code"), code.toInt());
         SurveyRecordset->Update();
-        // The row is on disk before the form is cleared, also while an analysis holds its
-        // counting transaction open: that transaction is committed with the row and begun anew.
+        // The row is on disk before the form is cleared. Should a transaction be open on the
+        // file when the clerk stores, it is committed with the row and begun anew.
         if (SurveyDatabase->InTransaction()) {
             SurveyDatabase->CommitTrans();
             stored = true;

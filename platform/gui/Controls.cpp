@@ -447,18 +447,15 @@ void DatePicker::SetSecond(int second)
     SetValue(QDateTime(value_.date(), QTime(t.hour(), t.minute(), second)));
 }
 
+// The whole time at once: one conversion of the local time instead of three.
 void DatePicker::SetStartOfDay()
 {
-    SetHour(0);
-    SetMinute(0);
-    SetSecond(0);
+    SetValue(QDateTime(value_.date(), QTime(0, 0, 0)));
 }
 
 void DatePicker::SetEndOfDay()
 {
-    SetHour(23);
-    SetMinute(59);
-    SetSecond(59);
+    SetValue(QDateTime(value_.date(), QTime(23, 59, 59)));
 }
 
 bool DatePicker::focusNextPrevChild(bool next)

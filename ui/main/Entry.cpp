@@ -316,11 +316,12 @@ void ResetEntryForm()
         return;
     entry->TownList->SetText(QString());
     entry->Code_Text->setText(QString());
-    const QDateTime monthAgo = Now();
-    entry->From_Date->SetValue(QDateTime(AddMonths(monthAgo.date(), -1).addDays(1), monthAgo.time()));
-    entry->To_Date->SetValue(Now());
-    entry->From_Date->SetStartOfDay();
-    entry->To_Date->SetEndOfDay();
+    // The default range: from the start of the day after the same day a month ago to the end of
+    // today. The clock is read once, so that both ends come from the same moment, and each
+    // picker is given its final value at once.
+    const QDate today = Now().date();
+    entry->From_Date->SetValue(QDateTime(AddMonths(today, -1).addDays(1), QTime(0, 0, 0)));
+    entry->To_Date->SetValue(QDateTime(today, QTime(23, 59, 59)));
     entry->Code_Text->setFocus();
 }
 
