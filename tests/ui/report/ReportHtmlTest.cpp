@@ -2,6 +2,7 @@
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
 #include "analysis/ComboSearch.h"
+#include "ui/report/ExpectedReportHtml.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,22 +45,11 @@ protected:
     std::unique_ptr<Report> report;
 };
 
-const QByteArray Head = "<html><head><meta name=\"GENERATOR\" content=\"Torvellan Kestrova 2007\">"
-                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
-                        "<title>KVR2007 Postcode Report from ISO:(20070301 to 20070331).</title>"
-                        "<style type=\"text/css\"></style></head><body>"
-                        "<h1>KVR2007 Postcode Report from ISO:(20070301 to 20070331).</h1>"
-                        "<h2>Sales by State and Capital.</h2>"
-                        "<table><tr><th><h4>State or Capital "
-                        "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th><th><h4>Sales</h4></th></tr>"
+const QByteArray Head = expected_report::Top("20070301 to 20070331") +
                         "<tr><td>\xA0NT</td><td> 2</td></tr>"
                         "<tr><td>\xA0Sydney</td><td> 1</td></tr>";
-const QByteArray PostcodeHeadings =
-    "<table><tr><th><h4>Postcode &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th>"
-    "<th><h4>A district assigned to this postcode... &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th>"
-    "<th><h4>Sales</h4></th></tr>";
-const QByteArray Footer = "</table><p><a HREF=\"#\" TITLE=\"Torvellan KVR2007 Postcode Report\">"
-                          "This Postcode Report Compiled by Kestrova 2007</a></p></body></html>\r\n";
+using expected_report::Footer;
+using expected_report::PostcodeHeadings;
 
 TEST_F(ReportHtml, WritesOneLineOfEveryRegionAndTheChosenPostcodes)
 {

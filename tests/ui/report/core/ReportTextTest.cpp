@@ -1,23 +1,13 @@
 #include "ui/report/core/ReportText.h"
+#include "ui/report/ExpectedReportHtml.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QByteArray Top = "<html><head><meta name=\"GENERATOR\" content=\"Torvellan Kestrova 2007\">"
-                       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
-                       "<title>KVR2007 Postcode Report from ISO:(20080105 to 20080105).</title>"
-                       "<style type=\"text/css\"></style></head><body>"
-                       "<h1>KVR2007 Postcode Report from ISO:(20080105 to 20080105).</h1>"
-                       "<h2>Sales by State and Capital.</h2>"
-                       "<table><tr><th><h4>State or Capital "
-                       "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th><th><h4>Sales</h4></th></tr>";
-const QByteArray PostcodeHeadings =
-    "<table><tr><th><h4>Postcode &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th>"
-    "<th><h4>A district assigned to this postcode... &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</h4></th>"
-    "<th><h4>Sales</h4></th></tr>";
-const QByteArray Footer = "</table><p><a HREF=\"#\" TITLE=\"Torvellan KVR2007 Postcode Report\">"
-                          "This Postcode Report Compiled by Kestrova 2007</a></p></body></html>\r\n";
+const QByteArray Top = expected_report::Top("20080105 to 20080105");
+using expected_report::Footer;
+using expected_report::PostcodeHeadings;
 
 TEST(ReportText, ThePeriodNamesTheReportAndItsFile)
 {
