@@ -2,6 +2,7 @@
 
 #include "analysis/core/SalesCount.h"
 #include "platform/Runtime.h"
+#include "platform/Sqlite.h"
 #include "store/SurveyStore.h"
 #include "ui/main/Entry.h"
 #include "ui/report/Report.h"
@@ -103,12 +104,19 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
     entry->Progress->setValue(0);
     entry->Label3->setText(QStringLiteral("Analysing Data"));
     EventPace pace;
-    CountSurveyEntries(SurveyDatabase->Handle(), first.toString(DateFormat), last.toString(DateFormat), tally,
-                       [&](std::int64_t walked, std::int64_t total) {
-                           if (LetEventsRun(entry, pace))
-                               entry->Progress->setValue(static_cast<int>(static_cast<float>(walked) * 100 /
-                                                                          static_cast<float>(total + 1)));
-                       });
+    // The walk reads the file with statements of its own; what the engine reports there is told
+    // as every other failure of the file is, by its cause and with the file's path.
+    const std::shared_ptr<Database> database = SurveyDatabase;
+    try {
+        CountSurveyEntries(database->Handle(), first.toString(DateFormat), last.toString(DateFormat), tally,
+                           [&](std::int64_t walked, std::int64_t total) {
+                               if (LetEventsRun(entry, pace))
+                                   entry->Progress->setValue(static_cast<int>(
+                                       static_cast<float>(walked) * 100 / static_cast<float>(total + 1)));
+                           });
+    } catch (const sqlite::Error &error) {
+        database->Raise(error);
+    }
     entry->Progress->setValue(0);
     return tally;
 }

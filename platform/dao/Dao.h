@@ -11,6 +11,10 @@
 
 struct sqlite3;
 
+namespace platform::sqlite {
+class Error;
+}
+
 // A small database API in the manner of a desktop database engine's data-access objects
 // (databases, table definitions, fields, dynaset recordsets), over an SQLite file.
 namespace platform::dao {
@@ -193,6 +197,9 @@ public:
     // recordsets only. It reads what is in the file: a change to an existing row that a
     // recordset keeps inside a transaction reaches the file when the transaction commits.
     sqlite3 *Handle() const;
+    // A failure of the engine met by such code, told as the data layer tells its own: by its
+    // cause, with the file's path.
+    [[noreturn]] void Raise(const platform::sqlite::Error &error) const;
 
 private:
     explicit Database(std::shared_ptr<Connection> connection);

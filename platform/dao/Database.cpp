@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace platform::dao {
@@ -212,6 +214,11 @@ QString Database::Path() const
     return connection_->Path();
 }
 
+void Database::Raise(const sqlite::Error &error) const
+{
+    connection_->Fail(error);
+}
+
 sqlite3 *Database::Handle() const
 {
     return connection_->Handle();
@@ -284,12 +291,21 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
     if (info.exists() || info.isSymLink())
         throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
 
-    // The new file is made whole under a name of its own beside the path.
-    QByteArray made = QFile::encodeName(
-        QDir(info.absolutePath()).filePath(QStringLiteral(".%1-XXXXXX").arg(info.fileName())));
-    const int fd = ::mkstemp(made.data());
-    if (fd < 0)
-        throw FromSystem(errno, path);
+    // The new file is made whole under a name of its own beside the path. It is made as an
+    // ordinary new file is, readable and writable as the user's file mask allows, so that the
+    // survey can be used from other accounts and backed up as before.
+    QByteArray made;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        made = QFile::encodeName(
+            QDir(info.absolutePath())
+                .filePath(QStringLiteral(".%1-%2")
+                              .arg(info.fileName())
+                              .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'))));
+        fd = ::open(made.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100))
+            throw FromSystem(errno, path);
+    }
     const auto removeMade = [&made] {
         // Only the name this call made is removed; a failure leaves a stray hidden file beside
         // the survey, which harms nothing.
@@ -324,12 +340,20 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
         scratch.Closed();
     }
     // Linking never replaces: when another program made the path meanwhile, its file stays.
-    if (::link(made.constData(), QFile::encodeName(path).constData()) != 0) {
+    // A drive without links (a memory stick's FAT, some network shares) gets the file moved into
+    // place instead, by a move that likewise never replaces.
+    const QByteArray target = QFile::encodeName(path);
+    if (::link(made.constData(), target.constData()) == 0) {
+        removeMade();
+    } else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+        const int number = errno;
+        removeMade();
+        throw FromSystem(number, path);
+    } else if (::renameat2(AT_FDCWD, made.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
         const int number = errno;
         removeMade();
         throw FromSystem(number, path);
     }
-    removeMade();
     SyncFolder(info.absolutePath());
     return Open(path, dbOpenShared);
 }

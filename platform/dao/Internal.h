@@ -211,6 +211,9 @@ private:
     void Read(const sqlite::Statement &query);
     bool Fetch(sqlite::Statement &query);
     bool FetchRow(qint64 id);
+    // Whether no row stands between two row numbers, asked after a row is stored; a failure to
+    // ask counts as "some row may", which only costs a later look-up.
+    bool NothingBetween(qint64 before, qint64 added);
     void LoadKeys();
     // Moves past the rows of the table to the rows this cursor added after rows of others.
     void NextAdded();

@@ -182,6 +182,16 @@ long Cursor::RecordCount()
     }
 }
 
+bool Cursor::NothingBetween(qint64 before, qint64 added)
+{
+    // The row is stored by now: a failure of this question must not make the store look failed.
+    try {
+        return Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == before;
+    } catch (const sqlite::Error &) {
+        return false;
+    }
+}
+
 bool Cursor::IsEmpty()
 {
     RequireOpen();
@@ -439,9 +449,7 @@ void Cursor::Update()
                 if (added > lastVisible_)
                     added_.insert(std::upper_bound(added_.begin(), added_.end(), added), added);
                 keysLoaded_ = false;
-            } else if (added_.empty() &&
-                       (added == lastVisible_ + 1 ||
-                        Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == lastVisible_)) {
+            } else if (added_.empty() && (added == lastVisible_ + 1 || NothingBetween(lastVisible_, added))) {
                 // No row stands between the last one it saw and the new one (right after it there
                 // is no room for any): the rows it sees stay one stretch.
                 lastVisible_ = added;

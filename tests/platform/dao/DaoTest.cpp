@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -703,6 +704,52 @@ TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
     EXPECT_EQ(failure([this] { Database::Open(dir.filePath("t.db"), dbOpenExclusive); }), Failure::InUse);
     sqlite3_close(other);
     Database::SetBusyTimeout(2000);
+}
+
+// A failure that code reading the file with statements of its own meets is told as the data
+// layer tells its own: by its cause, with the file's path.
+TEST_F(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
+{
+    const struct
+    {
+        int code;
+        Failure failure;
+    } cases[] = {
+        {SQLITE_CORRUPT, Failure::Damaged},
+        {SQLITE_IOERR_READ, Failure::Engine},
+        {SQLITE_FULL, Failure::DiskFull},
+        {SQLITE_BUSY, Failure::InUse},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        try {
+            db->Raise(sqlite::Error(c.code, QStringLiteral("the engine's words")));
+            ADD_FAILURE() << "nothing was raised";
+        } catch (const Error &error) {
+            EXPECT_EQ(error.failure(), c.failure);
+            EXPECT_TRUE(error.message().contains(dir.filePath("t.db"))) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains("the engine's words")) << error.message().toStdString();
+        }
+    }
+}
+
+// A new file is made as any new file is: readable and writable as the user's file mask allows,
+// so that other accounts and backups can read it.
+TEST(DaoDatabase, ANewFileTakesTheUsersFileMask)
+{
+    QTemporaryDir dir;
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        const QString path = dir.filePath(QStringLiteral("mask-%1.db").arg(mask, 3, 8, QLatin1Char('0')));
+        Database::Create(path, QString());
+        ::umask(before);
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    }
+    // Only the files asked for are left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
 }
 
 } // namespace
