@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 
 #include <ostream>
@@ -14,4 +15,9 @@ inline void PrintTo(const QString &text, std::ostream *os)
 inline void PrintTo(const QDateTime &moment, std::ostream *os)
 {
     *os << moment.toString(Qt::ISODate).toStdString();
+}
+
+inline void PrintTo(const QRect &rect, std::ostream *os)
+{
+    *os << rect.width() << 'x' << rect.height() << " at (" << rect.x() << ", " << rect.y() << ')';
 }

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QUrl>
 
@@ -599,6 +600,33 @@ void ListView::showEvent(QShowEvent *event)
 {
     EnsureSorted();
     QTreeWidget::showEvent(event);
+}
+
+void ListView::updateGeometries()
+{
+    QTreeWidget::updateGeometries();
+    // The scroll bars are worked out for the room that the rows and columns have beside the
+    // bars already shown. Once both show, each can be needed only for the room the other takes,
+    // and both stay after the list has grown big enough for everything, the last row half
+    // hidden under one of them. When everything fits the list without them, neither has
+    // anything to scroll: the list then takes them away, as it does on any change of range.
+    QScrollBar *across = horizontalScrollBar();
+    QScrollBar *down = verticalScrollBar();
+    if ((across->maximum() > across->minimum() || down->maximum() > down->minimum()) &&
+        FitsWithoutScrollBars()) {
+        across->setRange(0, 0);
+        down->setRange(0, 0);
+    }
+}
+
+bool ListView::FitsWithoutScrollBars() const
+{
+    const QSize room = maximumViewportSize();
+    int rowsHeight = 0;
+    if (const int count = topLevelItemCount())
+        rowsHeight =
+            visualItemRect(topLevelItem(count - 1)).bottom() - visualItemRect(topLevelItem(0)).top() + 1;
+    return header()->length() <= room.width() && rowsHeight <= room.height();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -215,9 +215,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void updateGeometries() override;
 
 private:
     void EnsureSorted();
+    // Whether every row and column has room in the list with neither scroll bar shown.
+    bool FitsWithoutScrollBars() const;
     int sortKey_ = 0;
     int sortOrder_ = 0;
     bool sorted_ = true;

@@ -4,8 +4,10 @@
 #include "analysis/ComboSearch.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <cmath>
@@ -68,6 +70,37 @@ protected:
     static void ClickHeader(platform::ListView &list, int column)
     {
         input::ClickHeader(list.header(), column);
+    }
+
+    // A resize comes from the window manager: the window is resized through the window system
+    // and the events that follow run.
+    static void ResizeAsTheWindowManagerDoes(Report &report, QSize size)
+    {
+        report.windowHandle()->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return report.size() == size; }));
+        QCoreApplication::processEvents();
+    }
+
+    static bool ShowsAScrollBar(const platform::ListView &list)
+    {
+        return list.horizontalScrollBar()->isVisible() || list.verticalScrollBar()->isVisible();
+    }
+
+    // Both lists have room for all their rows and columns: once the events of the last change
+    // have run, they show every row whole, with no scroll bar.
+    static void ExpectAllRowsShownWithoutScrollBars(Report &report)
+    {
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !ShowsAScrollBar(*report.LVS) && !ShowsAScrollBar(*report.LVW); }));
+        for (platform::ListView *list : {report.LVS, report.LVW}) {
+            SCOPED_TRACE(list->objectName().toStdString());
+            EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+            EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+            const QRect lastRow = list->visualItemRect(list->Item(list->ItemCount()));
+            EXPECT_TRUE(list->viewport()->rect().contains(lastRow))
+                << "last row " << testing::PrintToString(lastRow) << " in "
+                << testing::PrintToString(list->viewport()->rect());
+        }
     }
 };
 
@@ -251,6 +284,46 @@ TEST_F(ReportWindow, ARegionListTallerThanTheWindowLeavesThePostcodeListEmptyHig
     report->SetOuterHeight(1500);
     report->ApplyFontSize(14);
     EXPECT_GE(Height(report->LVS), 0);
+}
+
+// The window made narrow (dragged, or at once) and brought back: the lists lay out again for the
+// room they have, and leave no scroll bar behind that only the narrow window needed.
+TEST_F(ReportWindow, ListsLeaveNoScrollBarsBehindAfterANarrowWindow)
+{
+    const struct
+    {
+        const char *name;
+        int regions;
+        bool magnified;
+        std::vector<QSize> steps; // window sizes in pixels; 0 keeps the width or height it opened at
+    } cases[] = {
+        {"narrow and back", 5, false, {{120, 0}, {0, 0}}},
+        {"dragged narrow and back", 5, false, {{350, 0}, {250, 0}, {120, 0}, {250, 0}, {350, 0}, {0, 0}}},
+        {"narrow and short, then back", 5, false, {{120, 160}, {0, 0}}},
+        {"narrow, then wider than before", 5, false, {{120, 0}, {0, 0}, {700, 560}}},
+        {"every region, narrow and back", 13, false, {{120, 0}, {0, 0}}},
+        {"magnified, narrow and back", 5, true, {{120, 0}, {0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto report = Loaded();
+        AddRegions(*report, c.regions);
+        AddPostcodes(*report);
+        input::ShowActive(report.get());
+        if (c.magnified)
+            input::Click(report->Magnifier);
+        const QSize opened = report->size();
+        ExpectAllRowsShownWithoutScrollBars(*report);
+
+        bool scrolled = false;
+        for (const QSize step : c.steps) {
+            ResizeAsTheWindowManagerDoes(*report, QSize(step.width() ? step.width() : opened.width(),
+                                                        step.height() ? step.height() : opened.height()));
+            scrolled = scrolled || report->LVS->horizontalScrollBar()->isVisible();
+        }
+        EXPECT_TRUE(scrolled) << "the narrow window left the region list room for its columns";
+        ExpectAllRowsShownWithoutScrollBars(*report);
+    }
 }
 
 TEST_F(ReportWindow, ColumnClicksSortAndReverse)
