@@ -471,6 +471,117 @@ def magnifier_report(d):
     program.kill()
 
 
+# Five regions: Perth 3, Sydney 2, and NT, QLD and Melbourne 1 each.
+FIVE_REGIONS = [6000, 6000, 6000, 2000, 2000, 841, 4670, 3000]
+
+
+def report_lists(width, height, regions):
+    """The report window's region list and postcode list at normal type, as (left, top, width,
+    height) in pixels of the window's inside of that size: the region list as tall as its rows
+    need, the postcode list below it down to the window's bottom, both as wide as the window
+    allows."""
+    left = px(60)
+    list_width = px(width * 15 + 120 - 3 * 60 - 111)
+    regions_top = px(660 * 8 / 8.25)
+    regions_height = px(8 ** 1.1 * (regions + 1.4) * 22)
+    postcodes_top = px((regions_top + regions_height) * 15 + 45)
+    postcodes_height = px(height * 15 + 600 - 777 - (regions_top + regions_height) * 15)
+    return ((left, regions_top, list_width, regions_height),
+            (left, postcodes_top, list_width, postcodes_height))
+
+
+def scroll_bar_strips(box):
+    """Where a list's scroll bars would show: a column of pixels along its right edge below the
+    column headers, and a row along its bottom edge at its right end, where no cell has text."""
+    left, top, width, height = box
+    right, bottom = left + width, top + height
+    return ([(right - 7, y) for y in range(top + 24, bottom - 5)],
+            [(x, bottom - 6) for x in range(right - 60, right - 25)])
+
+
+def grab(d, geometry):
+    """The pixels of a window's inside: its width and its RGB bytes, row after row."""
+    x, y, w, h = geometry
+    data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                        "-depth", "8", "rgb:-"])
+    check(len(data) == 3 * w * h, "could not read the pixels of the report window")
+    return w, data
+
+
+def scroll_bars_shown(image, boxes):
+    """The names of the lists that show a scroll bar in the image: a strip where a bar would
+    be that is not all of the colour of the postcode list's empty inside."""
+    w, data = image
+    at = lambda x, y: data[3 * (y * w + x):3 * (y * w + x) + 3]
+    left, top, width, height = boxes[1]
+    background = at(left + width // 4, top + height - 30)
+    shown = []
+    for name, box in zip(("region list", "postcode list"), boxes):
+        for strip in scroll_bar_strips(box):
+            if any(at(x, y) != background for x, y in strip):
+                shown.append(name)
+                break
+    return shown
+
+
+def settled_grab(d, geometry):
+    """The window's pixels once they hold still."""
+    seen = []
+    def still():
+        seen.append(grab(d, geometry))
+        return seen[-1] if len(seen) >= 2 and seen[-1] == seen[-2] else None
+    return wait_for(still, "the report window to hold still", interval=0.05)
+
+
+def resize_to(d, wid, width, height):
+    """Resizes a window as a person does by dragging its border: through the window manager.
+    Returns its geometry once it has the size."""
+    d.xdo("windowsize", wid, width, height)
+    def resized():
+        geometry = d.geometry(wid)
+        return geometry if geometry[2:] == (width, height) else None
+    return wait_for(resized, "the window to become %dx%d" % (width, height))
+
+
+@case("report_window_narrow_and_back")
+def report_narrow_and_back(d):
+    today = dt.date.today()
+    seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, minute, 0))), code)
+                   for minute, code in enumerate(FIVE_REGIONS)])
+    program = started(d)
+    grow_for_analysis(program)
+    program.click("AnalyseSales")
+    report = wait_report(d, program)
+    d.park_mouse()
+    opened = d.geometry(report)
+    boxes = report_lists(opened[2], opened[3], 5)
+    before = settled_grab(d, opened)
+    shown = scroll_bars_shown(before, boxes)
+    check(not shown, "the report window opened with scroll bars on the %s" % " and ".join(shown))
+
+    narrow = resize_to(d, report, 120, opened[3])
+    shown = scroll_bars_shown(settled_grab(d, narrow), report_lists(narrow[2], narrow[3], 5))
+    check("region list" in shown, "the report window made 120 pixels wide shows no scroll bar on"
+          " the region list, whose columns no longer fit")
+
+    # Back at its size, the window looks as it did when it opened: no scroll bar is left on
+    # either list, and every row shows whole.
+    back = resize_to(d, report, opened[2], opened[3])
+    check(back == opened, "the report window moved from %r to %r" % (opened, back))
+    last = []
+    def as_opened():
+        last[:] = [grab(d, back)]
+        return last[0] == before
+    try:
+        wait_for(as_opened, "the report window to look as it did when it opened", timeout=5)
+    except CaseFailure:
+        shown = scroll_bars_shown(last[0], boxes)
+        raise CaseFailure("made narrow and brought back, the report window %s"
+                          % ("keeps scroll bars on the %s" % " and ".join(shown) if shown
+                             else "looks other than it did when it opened"))
+    program.kill()
+
+
 def new_size(d, wid, old, what):
     """Waits for a window's size to leave old and to hold still (a rescale resizes the window
     in steps), and returns its geometry."""
