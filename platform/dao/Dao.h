@@ -38,6 +38,7 @@ enum class Failure {
     CannotCreate,   // the file cannot be made (its folder is missing, for one)
     AlreadyExists,  // a file or table of that name exists
     NoSuchTable,    // no table of that name
+    NotAdded,       // the file set a new row aside without an error (another program's trigger)
     NoCurrentRecord,
     ConversionError, // a value that the field's type cannot hold
     NotOpen,         // the object was closed

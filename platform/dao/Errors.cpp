@@ -50,6 +50,11 @@ QString Describe(Failure failure, const QString &path, const QString &words)
     case Failure::AlreadyExists:
         text = QStringLiteral("%1 exists already.").arg(file);
         break;
+    case Failure::NotAdded:
+        text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "
+                              "set it aside. Kestrova has left the file as it is.")
+                   .arg(file);
+        break;
     default:
         text = QStringLiteral("Kestrova could not use %1.").arg(file);
         break;
