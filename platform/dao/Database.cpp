@@ -313,10 +313,10 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         if (appId == ApplicationId)
             connection->FindLeftovers();
     } catch (const sqlite::Error &error) {
-        // A file in a newer format is told as one, whatever the engine made of it (it calls a
-        // file it cannot read no database, and a schema it does not know unsupported).
+        // A file in a newer format is told as one, whatever the engine made of it: it calls a
+        // file it cannot read no database, and a schema it does not know unsupported.
         if (MadeByNewerEngine(handle))
-            throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path, error.message()));
+            throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
         Rethrow(error, path);
     }
     return std::shared_ptr<Database>(new Database(std::move(connection)));

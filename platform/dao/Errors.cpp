@@ -61,8 +61,8 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                    .arg(file);
         break;
     case Failure::NotATable:
-        text = QStringLiteral("%1 holds no survey table Kestrova can use: another program made something "
-                              "other than a table under the table's name. Kestrova has left it as it is.")
+        text = QStringLiteral("%1 holds no survey table that Kestrova can use: another program gave the "
+                              "table's name to something that is not a table. Kestrova has left it as it is.")
                    .arg(file);
         break;
     case Failure::CannotCreate:

@@ -243,12 +243,12 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
                            "INSERT INTO Entries VALUES ('2026-12-01 08:00:00', 800);"
                            "CREATE VIEW Survey AS SELECT * FROM Entries;");
          },
-         false, "holds no survey table Kestrova can use"},
+         false, "holds no survey table that Kestrova can use"},
         {"Survey is an index",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Entries (Date, Code); CREATE INDEX survey ON Entries (Code);");
          },
-         false, "holds no survey table Kestrova can use"},
+         false, "holds no survey table that Kestrova can use"},
         {"PostCodes.mdb is a pipe",
          [](SurveyFile &) {
              ASSERT_EQ(mkfifo(QFile::encodeName(SurveyDatabasePath()).constData(), 0644), 0);
