@@ -6,7 +6,6 @@
 
 #include <QDate>
 #include <QTime>
-#include <QVariant>
 
 #include <sqlite3.h>
 
@@ -71,30 +70,14 @@ std::optional<std::int64_t> Scalar(sqlite3 *db, sqlite3_stmt *query)
     return value;
 }
 
-// The postcode that an entry's stored Code stands for, read as the program reads that field:
-// the value as the file holds it, taken as a whole number; nothing for an empty field or a blob.
+// The postcode of an entry whose Code the walk has found to be a whole number; nothing when it
+// lies outside 0-9999, so that no larger number is taken for a postcode by its last digits.
 std::optional<int> StoredPostcode(sqlite3_stmt *row, int column)
 {
-    QVariant stored;
-    switch (sqlite3_column_type(row, column)) {
-    case SQLITE_INTEGER: {
-        const std::int64_t value = sqlite3_column_int64(row, column);
-        if (value >= 0 && value < TownTableSize)
-            return static_cast<int>(value);
-        stored = QVariant::fromValue<qint64>(value);
-        break;
-    }
-    case SQLITE_FLOAT:
-        stored = sqlite3_column_double(row, column);
-        break;
-    case SQLITE_TEXT:
-        stored = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(row, column)),
-                                   sqlite3_column_bytes(row, column));
-        break;
-    default:
+    const std::int64_t value = sqlite3_column_int64(row, column);
+    if (value < 0 || value >= TownTableSize)
         return std::nullopt;
-    }
-    return stored.toInt();
+    return static_cast<int>(value);
 }
 
 } // namespace
@@ -176,9 +159,13 @@ void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, 
     const Statement lastRow = Prepare(db, "SELECT max(rowid) FROM Survey");
     const Statement nextRow = Prepare(db, "SELECT min(rowid) FROM Survey WHERE rowid > ?1");
     // The engine leaves out the entries outside the period, and those whose date is not a text
-    // (dates are kept as sortable text, so comparing texts compares the moments).
-    const Statement slice = Prepare(
-        db, "SELECT Date, Code FROM Survey WHERE rowid >= ?1 AND rowid <= ?2 AND Date >= ?3 AND Date <= ?4");
+    // (dates are kept as sortable text, so comparing texts compares the moments). It also leaves
+    // out every Code that is not a whole number: a Code equals its whole part only when it is
+    // one, as a number or as the text of a number (the comparison reads a text that is a number
+    // as that number; 3000.7, "3000.7", "12abc" and blobs all differ from their whole parts).
+    const Statement slice =
+        Prepare(db, "SELECT Date, CAST(Code AS INTEGER) FROM Survey WHERE rowid >= ?1 AND rowid <= ?2 AND "
+                    "Date >= ?3 AND Date <= ?4 AND Code = CAST(Code AS INTEGER)");
     BindText(db, slice.get(), 3, first.toUtf8());
     BindText(db, slice.get(), 4, last.toUtf8());
 

@@ -28,16 +28,21 @@ enum OpenOptions { dbOpenShared = 0, dbOpenExclusive = 2 };
 
 // Why a data-access call failed.
 enum class Failure {
-    FileNotFound,   // no file of that name
-    FolderInTheWay, // a folder stands where the file should be
-    InUse,          // another program, or another copy of this one, holds the file
-    DiskFull,       // the disk has no room for the change
-    NoPermission,   // the file or its folder may not be written
-    Damaged,        // the file is damaged
-    NotADatabase,   // the file is not a database of ours
-    CannotCreate,   // the file cannot be made (its folder is missing, for one)
-    AlreadyExists,  // a file or table of that name exists
-    NoSuchTable,    // no table of that name
+    FileNotFound,     // no file of that name
+    FolderInTheWay,   // a folder stands where the file should be
+    NotARegularFile,  // a pipe, a device or a socket stands where the file should be
+    InUse,            // another program, or another copy of this one, holds the file
+    DiskFull,         // the disk has no room for the change
+    NoReadPermission, // the file may not be read
+    NoPermission,     // the file or its folder may not be written
+    Damaged,          // the file is damaged
+    NotADatabase,     // the file is not a database of ours
+    NewerFormat,      // a newer engine wrote the file in a format this one cannot use
+    NotATable,        // a view or an index has the name of a table the program keeps
+    CannotCreate,     // the file cannot be made (its folder is missing, for one)
+    AlreadyExists,    // a file or table of that name exists
+    NoSuchTable,      // no table of that name
+    NotAdded,         // the file set a new row aside without an error (another program's trigger)
     NoCurrentRecord,
     ConversionError, // a value that the field's type cannot hold
     NotOpen,         // the object was closed

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include <fcntl.h>
@@ -31,6 +33,24 @@ void SyncFolder(const QString &folder)
     // systems that sync no folders; the file itself is already on the disk.
     ::fsync(fd);
     ::close(fd);
+}
+
+// Whether the file's header says that a newer version of the engine wrote it, in a format this
+// one cannot write or read: a write or read version above 2 (bytes 18 and 19) or a schema format
+// above 4 (bytes 44-47). The header is read through the engine's own handle on the file: a
+// handle of our own would, once closed, end the locks the process holds on the file.
+bool MadeByNewerEngine(sqlite3 *handle)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return false;
+    unsigned char header[100] = {};
+    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
+        return false;
+    if (std::memcmp(header, "SQLite format 3", 16) != 0)
+        return false;
+    return header[18] > 2 || header[19] > 2 || qFromBigEndian<quint32>(header + 44) > 4;
 }
 
 } // namespace
@@ -231,14 +251,24 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
     if (!info.exists())
         throw Error(Failure::FileNotFound, Describe(Failure::FileNotFound, path));
+    // Only a regular file is opened: opening a pipe would wait for another program to write into
+    // it, and a device or a socket holds no database.
+    if (!info.isFile())
+        throw Error(Failure::NotARegularFile, Describe(Failure::NotARegularFile, path));
     // An empty file would be taken by the engine as a new database: it is a file whose contents
     // are gone, not a survey to begin.
     if (info.size() == 0)
         throw Error(Failure::Damaged, Describe(Failure::Damaged, path, QStringLiteral("The file is empty.")));
     const QByteArray name = QFile::encodeName(path);
+    if (::access(name.constData(), R_OK) != 0) {
+        if (errno != EACCES)
+            throw FromSystem(errno, path);
+        throw Error(Failure::NoReadPermission,
+                    Describe(Failure::NoReadPermission, path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
     // The engine keeps a journal beside the file for every change, so the folder must take new
     // files as well.
-    if (::access(name.constData(), R_OK | W_OK) != 0 ||
+    if (::access(name.constData(), W_OK) != 0 ||
         ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK | X_OK) != 0)
         throw FromSystem(errno, path);
 
@@ -250,8 +280,6 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
     try {
         sqlite::Check(handle, rc);
         sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
-        if (sqlite3_db_readonly(handle, "main") == 1)
-            throw Error(Failure::NoPermission, Describe(Failure::NoPermission, path));
         sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
         sqlite::Exec(handle, "PRAGMA synchronous=FULL");
         // The write lock is taken before anything is read. A copy that read first would hold its
@@ -264,6 +292,13 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             sqlite::Exec(handle, "BEGIN EXCLUSIVE");
             sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
             sqlite::Exec(handle, "COMMIT");
+        }
+        // The engine reads the file's header and schema now, rather than at the first use of a
+        // table: a file it can read but not write (newer than it, for one) becomes read-only.
+        sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Step();
+        if (sqlite3_db_readonly(handle, "main") == 1) {
+            const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
+            throw Error(failure, Describe(failure, path));
         }
         sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
         const qint64 appId = id.Step() ? id.Int64(0) : 0;
@@ -278,6 +313,10 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         if (appId == ApplicationId)
             connection->FindLeftovers();
     } catch (const sqlite::Error &error) {
+        // A file in a newer format is told as one, whatever the engine made of it: it calls a
+        // file it cannot read no database, and a schema it does not know unsupported.
+        if (MadeByNewerEngine(handle))
+            throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
         Rethrow(error, path);
     }
     return std::shared_ptr<Database>(new Database(std::move(connection)));
@@ -387,6 +426,24 @@ void Database::AppendTableDef(const TableDef &def)
 {
     if (HasTable(def.Name()))
         throw Error(Failure::AlreadyExists, QStringLiteral("The table %1 exists already.").arg(def.Name()));
+    // A view or an index of another program that has the table's name is told as such, before
+    // anything is written.
+    try {
+        sqlite::Statement other(
+            connection_->Handle(),
+            QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('view', 'index') "
+                           "AND name = ? COLLATE NOCASE"));
+        if (other.Bind(1, def.Name()).Step()) {
+            const QString kind = other.Value(0).toString() == QLatin1String("view")
+                                     ? QStringLiteral("a view")
+                                     : QStringLiteral("an index");
+            throw Error(Failure::NotATable,
+                        Describe(Failure::NotATable, connection_->Path(),
+                                 QStringLiteral("%1 is %2, not a table.").arg(def.Name(), kind)));
+        }
+    } catch (const sqlite::Error &error) {
+        connection_->Fail(error);
+    }
     connection_->BeforeWrite();
     connection_->StopWalks();
     QStringList columns;

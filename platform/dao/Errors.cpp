@@ -21,6 +21,12 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                               "Move or rename that folder.")
                    .arg(file);
         break;
+    case Failure::NotARegularFile:
+        text = QStringLiteral("%1 is not a regular file (it is a pipe, a device or a socket), so the "
+                              "database file cannot be kept there. Kestrova has left it as it is: move or "
+                              "rename it.")
+                   .arg(file);
+        break;
     case Failure::InUse:
         text = QStringLiteral("%1 is in use by another program or another copy of Kestrova. "
                               "Close it and try again.")
@@ -28,6 +34,11 @@ QString Describe(Failure failure, const QString &path, const QString &words)
         break;
     case Failure::DiskFull:
         text = QStringLiteral("The disk that holds %1 is full. Make room on it and try again.").arg(file);
+        break;
+    case Failure::NoReadPermission:
+        text = QStringLiteral("Kestrova has no permission to read %1, and has left it as it is. "
+                              "Ask for permission to read and write it.")
+                   .arg(file);
         break;
     case Failure::NoPermission:
         text = QStringLiteral("Kestrova has no permission to write %1 or its folder. "
@@ -44,11 +55,26 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                               "program, or it is damaged). Kestrova has left it as it is.")
                    .arg(file);
         break;
+    case Failure::NewerFormat:
+        text = QStringLiteral("%1 was made by a newer program, in a format that this version of Kestrova "
+                              "cannot use. Kestrova has left it as it is.")
+                   .arg(file);
+        break;
+    case Failure::NotATable:
+        text = QStringLiteral("%1 holds no survey table that Kestrova can use: another program gave the "
+                              "table's name to something that is not a table. Kestrova has left it as it is.")
+                   .arg(file);
+        break;
     case Failure::CannotCreate:
         text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it.").arg(file);
         break;
     case Failure::AlreadyExists:
         text = QStringLiteral("%1 exists already.").arg(file);
+        break;
+    case Failure::NotAdded:
+        text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "
+                              "set it aside. Kestrova has left the file as it is.")
+                   .arg(file);
         break;
     default:
         text = QStringLiteral("Kestrova could not use %1.").arg(file);

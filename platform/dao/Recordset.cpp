@@ -443,6 +443,10 @@ void Cursor::Update()
             for (int i = 0; i < buffer_.size(); ++i)
                 insert.Bind(i + 1, buffer_[i]);
             insert.Run();
+            // A trigger of another program (or a conflict clause) can make the insert do nothing
+            // without an error: the row is then not in the file, and nothing of it is kept here.
+            if (sqlite3_changes(h) != 1)
+                throw Error(Failure::NotAdded, Describe(Failure::NotAdded, connection_->Path()));
             const qint64 added = sqlite3_last_insert_rowid(h);
             if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
                 // A number used before (the last rows were deleted elsewhere): seen in place.

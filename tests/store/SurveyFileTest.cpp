@@ -21,9 +21,16 @@ using platform::dao::Database;
 constexpr uid_t Nobody = 65534;
 
 // The bytes of a file, or a marker where it cannot be read (a folder in its place, a file the
-// test's user may not read), so that "unchanged" can be checked for every bad input alike.
+// test's user may not read), so that "unchanged" can be checked for every bad input alike. A
+// pipe or other special file is never opened (opening a pipe waits for a writer): its kind and
+// identity stand for it.
 QByteArray BytesOrMarker(const QString &path)
 {
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode))
+        return QByteArray("(special file ") + QByteArray::number(info.st_mode, 8) + ' ' +
+               QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ')';
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return "(unreadable)";
@@ -58,6 +65,19 @@ void MakeStore(const QString &path, int rows,
     sqlite3_finalize(insert);
     ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
+}
+
+// Makes a survey file as the program would, then writes bytes into its header as a newer
+// version of the database engine would.
+void MakeNewerStore(std::initializer_list<std::pair<qint64, char>> bytes)
+{
+    MakeStore(SurveyDatabasePath(), 3);
+    QFile file(SurveyDatabasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    for (const auto &[offset, byte] : bytes) {
+        ASSERT_TRUE(file.seek(offset));
+        ASSERT_EQ(file.write(&byte, 1), 1);
+    }
 }
 
 // Runs work in a child process and returns the text it gives back. With unprivileged, the
@@ -200,6 +220,46 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
              file.write(QByteArray("Sales figures, please keep\n").repeated(300));
          },
          false, "is not a survey database of Kestrova"},
+        // The header's write version, read version and schema format, each one newer than this
+        // engine knows.
+        {"newer file format to write",
+         [](SurveyFile &) {
+             MakeNewerStore({{18, 3}});
+         },
+         false, "was made by a newer program"},
+        {"newer file format to read",
+         [](SurveyFile &) {
+             MakeNewerStore({{18, 3}, {19, 3}});
+         },
+         false, "was made by a newer program"},
+        {"newer schema format",
+         [](SurveyFile &) {
+             MakeNewerStore({{47, 5}});
+         },
+         false, "was made by a newer program"},
+        {"Survey is a view",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Entries (Date DATETIME, Code SMALLINT);"
+                           "INSERT INTO Entries VALUES ('2026-12-01 08:00:00', 800);"
+                           "CREATE VIEW Survey AS SELECT * FROM Entries;");
+         },
+         false, "holds no survey table that Kestrova can use"},
+        {"Survey is an index",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Entries (Date, Code); CREATE INDEX survey ON Entries (Code);");
+         },
+         false, "holds no survey table that Kestrova can use"},
+        {"PostCodes.mdb is a pipe",
+         [](SurveyFile &) {
+             ASSERT_EQ(mkfifo(QFile::encodeName(SurveyDatabasePath()).constData(), 0644), 0);
+         },
+         false, "is not a regular file"},
+        {"unreadable file",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             f.Permit(0777, 0200, true);
+         },
+         true, "no permission to read"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,6 +93,37 @@ TEST_F(SurveyStore, FailedWriteKeepsTheFormAndSaysSo)
     EXPECT_EQ(messages.size(), 2u);
 }
 
+// Another program's trigger that ignores some rows makes their insert do nothing without an
+// error: such an entry is not saved, and the clerk is told so as for any failed store.
+TEST_F(SurveyStore, AnEntryTheFileIgnoresIsNotSavedAndKeepsTheForm)
+{
+    PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                "CREATE TRIGGER ignore3000 BEFORE INSERT ON Survey WHEN NEW.Code = 3000 "
+                "BEGIN SELECT RAISE(IGNORE); END;");
+    OpenSurveyDatabase();
+    postcodeBox = "2000";
+    AddSurveyEntry();
+    postcodeBox = "3000";
+    AddSurveyEntry();
+    EXPECT_EQ(resets, 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Entry Not Saved");
+    EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved.\n\n"))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
+        << messages[0].text.toStdString();
+    // The store goes on with the next entry.
+    postcodeBox = "4000";
+    AddSurveyEntry();
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(HasSurveyEntries());
+    const auto rows = SurveyRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].second, QVariant(2000));
+    EXPECT_EQ(rows[1].second, QVariant(4000));
+}
+
 TEST_F(SurveyStore, EntriesStayAcrossRestarts)
 {
     OpenSurveyDatabase();

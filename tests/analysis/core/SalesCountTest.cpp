@@ -164,7 +164,8 @@ protected:
 
 TEST_F(SurveyWalk, CountsTheEntriesOfThePeriodThatHaveAValidDateAndAPostcode)
 {
-    // Each row: the date and code as SQL values, and whether it counts for 800 (NT).
+    // Each row: the date and code as SQL values, and whether it counts for 800 (NT). A code
+    // counts only when it is a whole number 0-9999, and then as itself.
     const struct
     {
         const char *date, *code;
@@ -187,19 +188,37 @@ TEST_F(SurveyWalk, CountsTheEntriesOfThePeriodThatHaveAValidDateAndAPostcode)
         {"'2026-03-11 09:00:00'", "x'0320'", false},
         {"'2026-03-11 09:00:00'", "4000", false}, // no known region
         {"'2026-03-11 09:00:00'", "70000", false},
+        // Codes that other tools wrote and that are no postcode: none stands for 800.
+        {"'2026-03-11 09:00:00'", "1099511628576", false}, // 2^40 + 800
+        {"'2026-03-11 09:00:00'", "4294968096", false},    // 2^32 + 800
+        {"'2026-03-11 09:00:00'", "-4294966496", false},   // -2^32 + 800
+        {"'2026-03-11 09:00:00'", "799.7", false},
+        {"'2026-03-11 09:00:00'", "800.3", false},
+        {"'2026-03-11 09:00:00'", "'800.5'", false},
+        {"'2026-03-11 09:00:00'", "'800abc'", false},
+        {"'2026-03-11 09:00:00'", "800e0", true},   // a whole number, written as a real
+        {"'2026-03-11 09:00:00'", "'0800'", true},  // its digits as text
+        {"'2026-03-11 09:00:00'", "'800.0'", true}, // a whole number as text
     };
-    int expected = 0;
-    for (const auto &row : rows) {
-        Exec(std::string("INSERT INTO Survey VALUES (") + row.date + ", " + row.code + ")");
-        expected += row.counted;
+    // The program's layout, and Code columns that other tools made: without a type, which keeps
+    // texts and reals as they were written, and as text, which keeps every code as text.
+    for (const char *layout : {"\"Code\" SMALLINT", "\"Code\"", "\"Code\" TEXT"}) {
+        SCOPED_TRACE(layout);
+        Exec("DROP TABLE Survey");
+        Exec(std::string("CREATE TABLE Survey (\"Date\" DATETIME, ") + layout + ")");
+        int expected = 0;
+        for (const auto &row : rows) {
+            Exec(std::string("INSERT INTO Survey VALUES (") + row.date + ", " + row.code + ")");
+            expected += row.counted;
+        }
+        const SalesTally tally = Count();
+        EXPECT_EQ(tally.sales[1], expected);
+        EXPECT_EQ(tally.sales[800], expected);
+        int total = 0;
+        for (const int sales : tally.sales)
+            total += sales;
+        EXPECT_EQ(total, 2 * expected);
     }
-    const SalesTally tally = Count();
-    EXPECT_EQ(tally.sales[1], expected);
-    EXPECT_EQ(tally.sales[800], expected);
-    int total = 0;
-    for (const int sales : tally.sales)
-        total += sales;
-    EXPECT_EQ(total, 2 * expected);
 }
 
 TEST_F(SurveyWalk, WalksEveryRowInSlicesAndCountsOnlyTheRowsThereWhenItBegan)

@@ -122,6 +122,44 @@ TEST_F(DaoRecordset, ValuesTheFieldCannotHoldAreRefused)
     EXPECT_EQ(rs->Value("Code").toInt(), 800);
 }
 
+// A row that the file sets aside without an error (a trigger of another program that ignores
+// it) is a failure of Update, told with the file's path; the recordset keeps no trace of it and
+// goes on adding rows.
+TEST_F(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
+{
+    AddRows(1);
+    sqlite::Exec(db->Handle(), "CREATE TRIGGER aside BEFORE INSERT ON Counters WHEN NEW.Code = 2 "
+                               "BEGIN SELECT RAISE(IGNORE); END");
+    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+    EXPECT_EQ(rs->RecordCount(), 1);
+    for (const int code : {2, 3, 2, 4}) {
+        SCOPED_TRACE(code);
+        rs->AddNew();
+        rs->SetValue("Code", code);
+        rs->SetValue("Sales", 0);
+        if (code == 2) {
+            try {
+                rs->Update();
+                ADD_FAILURE() << "Update took a row that was set aside";
+            } catch (const Error &error) {
+                EXPECT_EQ(error.failure(), Failure::NotAdded);
+                EXPECT_TRUE(error.message().contains(dir.filePath("t.db"))) << error.message().toStdString();
+            }
+            EXPECT_NO_THROW(rs->CancelUpdate());
+        } else {
+            rs->Update();
+        }
+    }
+    std::vector<int> codes;
+    for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext())
+        codes.push_back(rs->Value("Code").toInt());
+    EXPECT_EQ(codes, (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(rs->RecordCount(), 3);
+    rs->MoveLast();
+    EXPECT_EQ(rs->AbsolutePosition(), 2);
+    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 3);
+}
+
 TEST_F(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
 {
     AddRows(2);
