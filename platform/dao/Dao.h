@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -170,8 +171,8 @@ public:
     static std::shared_ptr<Database> Create(const QString &path, const QString &locale);
 
     // How long opening a file that another connection holds locked waits before the file is
-    // reported as in use.
-    static void SetBusyTimeout(int milliseconds);
+    // reported as in use. Returns the time set before.
+    static int SetBusyTimeout(int milliseconds);
 
     TableDef CreateTableDef(const QString &name) const { return TableDef(name); }
     void AppendTableDef(const TableDef &def);
@@ -212,6 +213,12 @@ private:
     // The open file with its caches, shared with every recordset on it.
     std::shared_ptr<Connection> connection_;
 };
+
+// The file system's link call (link(2)), by which Database::Create puts a new file into place.
+// A test puts a stand-in here to meet a drive without links; an empty call puts the system's own
+// back. Returns the call set before.
+using LinkCall = std::function<int(const char *existing, const char *added)>;
+LinkCall SetLinkCall(LinkCall call);
 
 // The mark that tells our database files from other files.
 inline constexpr int ApplicationId = 0x4B535456; // "KSTV"

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,6 +23,9 @@ namespace platform::dao {
 namespace {
 
 std::atomic<int> BusyTimeout{2000};
+
+// A stand-in for the file system's link call, when a test has set one.
+LinkCall LinkFile;
 
 // Makes the link just made in a folder durable.
 void SyncFolder(const QString &folder)
@@ -224,9 +228,14 @@ Database::Database(std::shared_ptr<Connection> connection) : connection_(std::mo
 
 Database::~Database() = default;
 
-void Database::SetBusyTimeout(int milliseconds)
+int Database::SetBusyTimeout(int milliseconds)
 {
-    BusyTimeout = milliseconds;
+    return BusyTimeout.exchange(milliseconds);
+}
+
+LinkCall SetLinkCall(LinkCall call)
+{
+    return std::exchange(LinkFile, std::move(call));
 }
 
 QString Database::Path() const
@@ -382,7 +391,9 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
     // A drive without links (a memory stick's FAT, some network shares) gets the file moved into
     // place instead, by a move that likewise never replaces.
     const QByteArray target = QFile::encodeName(path);
-    if (::link(made.constData(), target.constData()) == 0) {
+    const int linked = LinkFile ? LinkFile(made.constData(), target.constData())
+                                : ::link(made.constData(), target.constData());
+    if (linked == 0) {
         removeMade();
     } else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
         const int number = errno;

@@ -6,7 +6,6 @@ import datetime as dt
 import hashlib
 import os
 import re
-import signal
 import urllib.parse
 
 from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, check, px, wait_for)
@@ -264,6 +263,13 @@ def wait_report(d, program):
     return report
 
 
+def close_report_and_end(program, report):
+    """Closes the report window and then the main window with their close boxes, as the shop
+    owner does at the end of the day."""
+    program.close_window(report, "the report window")
+    program.end()
+
+
 @case("analysis_by_keyboard")
 def analysis_keyboard(d):
     today = dt.date.today()
@@ -287,7 +293,7 @@ def analysis_keyboard(d):
     # The focus starts in the postcode list; Tab reaches the magnifier, then the print button.
     d.key("Tab", "Tab", "space")
     check_report_file(d, program, report, first, last, rows)
-    program.kill()
+    close_report_and_end(program, report)
 
 
 def calendar_popup(d, program):
@@ -351,7 +357,7 @@ def analysis_mouse(d):
     print_left = px(magnifier_left * 15 - 616)
     d.click(x + print_left + 20, y + 22)
     check_report_file(d, program, report, first, last, rows)
-    program.kill()
+    close_report_and_end(program, report)
 
 
 def report_magnifier_left(width):
@@ -366,6 +372,8 @@ def second_copy(d):
     first = started(d)
     before = hashlib.sha256(open(d.store, "rb").read()).hexdigest()
     second = d.start("second")
+    # A copy that cannot use the file says so and ends with status 1.
+    second.expected_status = 1
     box = d.wait_window("Kestrova", pid=second.pid)
     d.wait_active(box, "the message box of the second copy")
     d.key("Return")
@@ -388,8 +396,7 @@ def killed_after_enter(d):
     d.key("Return")
     # Once the postcode box has been read back, the entry has been handled.
     program.read_box("Code_Text")
-    os.kill(program.pid, signal.SIGKILL)
-    program.process.wait()
+    program.kill()
     again = d.start("again")
     again.wait_main()
     # The program itself finds the entry: "Analyse This!" grows the window only over entries.
@@ -468,7 +475,7 @@ def magnifier_report(d):
           "magnified report window %r, normal %r" % (big, start))
     d.click(big[0] + report_magnifier_left(big[2]) + 20, big[1] + 25)
     shrink_back(d, report, start, big, "report window")
-    program.kill()
+    close_report_and_end(program, report)
 
 
 # Five regions: Perth 3, Sydney 2, and NT, QLD and Melbourne 1 each.

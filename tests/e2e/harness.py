@@ -7,7 +7,10 @@ PostCodes.mdb and reports there), its own X server on a display number the serve
 and a stand-in for xdg-open first on PATH that records what the program asks to open.
 """
 
+import ctypes
+import ctypes.util
 import os
+import re
 import select
 import shutil
 import signal
@@ -23,6 +26,14 @@ TWIPS_PER_PIXEL = 15
 
 # Qt's double-click time (400 ms), with a margin.
 DOUBLE_CLICK_TIME = 0.5
+
+# What the platform may write to the program's error output without anything being wrong: one
+# pattern per line of output, each with a comment naming what writes it. Any other line fails
+# the case: a warning of the program's own or of Qt, a crash, a report of AddressSanitizer or
+# UndefinedBehaviorSanitizer. Under this harness the program writes nothing there today: Qt's
+# warning about a missing runtime folder ("QStandardPaths: XDG_RUNTIME_DIR not set") does not
+# come, since each program gets a runtime folder of its own.
+PLATFORM_NOISE = []
 
 
 def px(twips):
@@ -70,6 +81,64 @@ PICKERS = {
 MAIN_CLIENT_COMPACT = (6225, 1395 - 777)
 
 
+class _XPropertyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xproperty", _XPropertyEvent), ("pad", ctypes.c_long * 24)]
+
+
+class ServerClock:
+    """The X server's clock, read as X clients read it: a change to a property of a window of
+    one's own comes back stamped with the server's time. Every key press and click is stamped
+    with the same clock."""
+
+    PROPERTY_CHANGE_MASK = 1 << 22
+    PROPERTY_NOTIFY = 28
+    XA_STRING = 31
+
+    def __init__(self, display):
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                      ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise CaseFailure("cannot open the display %s to read its clock" % display)
+        self.window = x.XCreateSimpleWindow(self.display, x.XDefaultRootWindow(self.display),
+                                            0, 0, 1, 1, 0, 0, 0)
+        x.XSelectInput(self.display, self.window, self.PROPERTY_CHANGE_MASK)
+        self.atom = x.XInternAtom(self.display, b"KESTROVA_E2E_CLOCK", 0)
+
+    def now(self):
+        self.x.XChangeProperty(self.display, self.window, self.atom, self.XA_STRING, 8, 0, b"", 0)
+        event = _XEvent()
+        while True:
+            self.x.XNextEvent(self.display, ctypes.byref(event))
+            if event.type == self.PROPERTY_NOTIFY and event.xproperty.atom == self.atom:
+                return event.xproperty.time
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
+
+
 class Desktop:
     """One X server with openbox, a program folder and the recorder of opened files."""
 
@@ -92,7 +161,7 @@ class Desktop:
         os.chmod(recorder, 0o755)
         self.programs = []
         self.last_triple_click = 0.0
-        self.wm = self.xvfb = None
+        self.wm = self.xvfb = self.clock = None
         try:
             self._start_x()
         except BaseException:
@@ -147,6 +216,7 @@ class Desktop:
                                    stderr=subprocess.STDOUT, start_new_session=True)
         wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                  check_rc=False), "openbox to manage the screen")
+        self.clock = ServerClock(self.display)
 
     def run(self, argv, check_rc=True, timeout=10, input_bytes=None):
         result = subprocess.run(argv, env=self.env, input=input_bytes, stdout=subprocess.PIPE,
@@ -234,6 +304,25 @@ class Desktop:
     def key(self, *keys):
         self.xdo("key", "--delay", "20", *keys)
 
+    def user_time(self, wid):
+        """The stamp of the latest key press or click that the program of a window has handled
+        in it: Qt keeps it in the window's _NET_WM_USER_TIME for the window manager. None when
+        there is none (or no window)."""
+        out = self.run(["xprop", "-id", str(wid), "_NET_WM_USER_TIME"], check_rc=False)
+        match = re.search(r"= (\d+)", out)
+        return int(match.group(1)) if match else None
+
+    def wait_handled(self, what, timeout=10):
+        """Waits until the program of the focused window has handled every key and click sent
+        so far, and fails when it does not. A Shift key pressed now is stamped later than all
+        the input before it, and the program handles its input in order."""
+        wid = self.active()
+        check(wid is not None, "no window has the focus while waiting for %s" % what)
+        since = self.clock.now()
+        time.sleep(0.002)  # so that the Shift key's stamp is later than the clock read
+        self.key("shift")
+        wait_for(lambda: (self.user_time(wid) or 0) > since, what, timeout)
+
     def type(self, text, delay=40):
         self.xdo("type", "--delay", str(delay), text)
 
@@ -266,13 +355,15 @@ class Desktop:
         return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
 
     def copied(self, selection, action, settle=1.0):
-        """The text that action puts into an X selection ("clipboard" or "primary"); "" when it
-        puts nothing there, as selecting or copying in an empty box does."""
+        """The text that action puts into an X selection ("clipboard" or "primary"); "" when the
+        program has handled the action and put nothing there, as selecting or copying in an empty
+        box does. Fails when the program does not handle the action."""
         self.clear_selection(selection)
         action()
-        # The program may still be working through the input when the action returns: a triple
-        # click first selects a word (the double click) and then the whole text. The text is
-        # taken once it has stayed the same for a while.
+        self.wait_handled("the program to handle the keys or clicks that copy its text")
+        # A triple click first selects a word (the double click) and then the whole text, and
+        # the selection may take a moment to be offered. The text is taken once it has stayed the
+        # same for a while.
         deadline = time.monotonic() + settle
         seen, since = None, 0.0
         while time.monotonic() < deadline:
@@ -319,10 +410,11 @@ class Desktop:
         except Exception:
             pass
         for program in self.programs:
-            program.log.flush()
-            target = os.path.join(self.artifacts, "kestrova-%s.log" % program.label)
-            shutil.copy(program.log.name, target)
-            paths.append(target)
+            for log in (program.log, program.errors):
+                log.flush()
+                target = os.path.join(self.artifacts, os.path.basename(log.name))
+                shutil.copy(log.name, target)
+                paths.append(target)
         for name in ("opened.txt", "openbox.log", "xvfb.log"):
             source = os.path.join(self.root, name)
             if os.path.exists(source):
@@ -334,12 +426,33 @@ class Desktop:
             paths.append(folder)
         return paths
 
+    def check_programs(self):
+        """Every program of the case ended as it should: one closed as a clerk closes it (or one
+        that ended by itself) with status 0, or the status the case expects of it, and each with
+        nothing on its error output but the platform's known noise. A program that the case
+        killed on purpose, or left running, has no status to check."""
+        problems = []
+        for program in self.programs:
+            if program.process.poll() is None:
+                program.kill()
+            elif not program.killed and program.process.returncode != program.expected_status:
+                problems.append("the program (%s) ended with status %s, expected %s"
+                                % (program.label, program.process.returncode, program.expected_status))
+            unexpected = program.unexpected_errors()
+            if unexpected:
+                problems.append("the program (%s) wrote to its error output:\n    %s"
+                                % (program.label, "\n    ".join(unexpected)))
+        if problems:
+            raise CaseFailure("\n".join(problems))
+
     def close(self):
         for program in self.programs:
             try:
                 program.kill()
             except Exception:
                 pass
+        if self.clock:
+            self.clock.close()
         for process in (self.wm, self.xvfb):
             if process is None:
                 continue
@@ -364,10 +477,15 @@ class Program:
         self.desktop = desktop
         self.label = label
         self.log = open(os.path.join(desktop.root, "kestrova-%s.log" % label), "w")
+        self.errors = open(os.path.join(desktop.root, "kestrova-%s.err" % label), "w")
         self.process = subprocess.Popen([desktop.binary], cwd=desktop.root, env=desktop.env,
-                                        stdout=self.log, stderr=subprocess.STDOUT)
+                                        stdout=self.log, stderr=self.errors)
         self.main = None
         self.menu_height = None
+        # Set by kill(): the case ended the program on purpose, so it has no status to check.
+        self.killed = False
+        # The status the program must end with, unless it is killed.
+        self.expected_status = 0
 
     @property
     def pid(self):
@@ -463,13 +581,33 @@ class Program:
             raise CaseFailure("the program did not end after its main window was closed")
         return self.process.returncode
 
+    def close_window(self, wid, what):
+        """Closes one of the program's windows with its close box, as the clerk does (Alt+F4,
+        which openbox turns into a close request)."""
+        d = self.desktop
+        d.xdo("windowactivate", "--sync", wid)
+        d.wait_active(wid, what)
+        d.key("alt+F4")
+        d.wait_gone(wid, what)
+
     def kill(self):
+        """Ends the program at once (SIGKILL), as a power cut or a crash would."""
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+            self.killed = True
         self.log.flush()
+        self.errors.flush()
 
     def output(self):
         self.log.flush()
         with open(self.log.name, errors="replace") as f:
             return f.read()
+
+    def unexpected_errors(self):
+        """The lines of the program's error output that are not known platform noise."""
+        self.errors.flush()
+        with open(self.errors.name, errors="replace") as f:
+            lines = f.read().splitlines()
+        return [line for line in lines
+                if line.strip() and not any(re.fullmatch(noise, line) for noise in PLATFORM_NOISE)]

@@ -46,13 +46,22 @@ def main():
     started = time.monotonic()
     desktop = None
     failure = None
+    ran = False
     try:
         desktop = Desktop(args.case, os.path.abspath(args.kestrova), artifacts)
         CASES[args.case](desktop)
+        ran = True
+        # Every case: how each program ended, and what it wrote to its error output.
+        desktop.check_programs()
     except CaseFailure as error:
         failure = str(error)
     except Exception:
         failure = traceback.format_exc()
+    if failure and desktop and not ran:
+        # A case that failed on its own checks may have met a program that complained first.
+        for program in desktop.programs:
+            for line in program.unexpected_errors():
+                print("  %s wrote: %s" % (program.label, line))
     try:
         if failure:
             print("FAILED: %s" % failure)

@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "QueuedInput.h"
+#include "Waiting.h"
 #include "platform/Runtime.h"
 
 #include <QLineEdit>
@@ -44,7 +45,7 @@ TEST(InputHeldBack, TimersRunWhileKeysAndClicksWaitInOrder)
     }
     platform::SetPendingEventsInterval(10);
     // Handled once the work is over, in the order they came.
-    QTRY_COMPARE(clickedWith, QStringList{QStringLiteral("xy")});
+    ASSERT_WAIT(clickedWith == QStringList{QStringLiteral("xy")});
 }
 
 } // namespace

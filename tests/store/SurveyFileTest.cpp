@@ -1,12 +1,15 @@
 #include "StoreFixture.h"
 
+#include "ScopedSetting.h"
 #include "analysis/AnalysisFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -285,20 +288,33 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
     }
 }
 
-// A file locked for a moment by another program is waited for, not reported at once.
+// A file locked for a moment by another program is waited for, not reported at once: the
+// open returns only once the lock has been let go, as long after it was taken as it was held.
 TEST_F(SurveyFile, AFileLockedForAMomentIsWaitedFor)
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto held = std::chrono::milliseconds(300);
     MakeStore(SurveyDatabasePath(), 3);
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::thread release([other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Clock::time_point locked = Clock::now();
+    std::atomic<Clock::time_point> unlocked{Clock::time_point::max()};
+    std::thread release([other, held, &unlocked] {
+        std::this_thread::sleep_for(held);
+        unlocked = Clock::now();
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     });
     EXPECT_NO_THROW(OpenSurveyDatabase());
+    const Clock::time_point opened = Clock::now();
     release.join();
     sqlite3_close(other);
+    // Milliseconds since the lock was taken.
+    const auto since = [locked](Clock::time_point moment) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(moment - locked).count();
+    };
+    EXPECT_GE(since(opened), since(unlocked.load())) << "opened before the other program let the file go";
+    EXPECT_GE(since(opened), held.count());
     EXPECT_TRUE(HasSurveyEntries());
 }
 
@@ -337,7 +353,7 @@ TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
 // file the other made.
 TEST_F(SurveyFile, TwoCopiesStartingTogetherNeverShareOrLoseTheFile)
 {
-    platform::dao::Database::SetBusyTimeout(100);
+    const ScopedBusyTimeout shortWait(100);
     const QString root = folder.path();
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
@@ -408,7 +424,6 @@ TEST_F(SurveyFile, TwoCopiesStartingTogetherNeverShareOrLoseTheFile)
             EXPECT_EQ(row.second, QVariant(winner == 0 ? 2000 : 3000));
         EXPECT_EQ(Listing(here), QStringList{"PostCodes.mdb"});
     }
-    platform::dao::Database::SetBusyTimeout(2000);
 }
 
 // Starting, asking whether there are entries and closing again, as a day without customers

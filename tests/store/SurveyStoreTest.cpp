@@ -64,16 +64,111 @@ TEST_F(SurveyStore, StoresThePostcodeAsANumberWithTheMoment)
     EXPECT_EQ(rows[2], rows[0]);
 }
 
+// Every digit, the lowest and the highest too, at any place: each four digits are stored as
+// their number.
+TEST_F(SurveyStore, EveryDigitIsStored)
+{
+    OpenSurveyDatabase();
+    const struct
+    {
+        const char *text;
+        int code;
+    } cases[] = {{"2900", 2900}, {"0909", 909},  {"9000", 9000}, {"0000", 0},
+                 {"1357", 1357}, {"2468", 2468}, {"9999", 9999}};
+    std::vector<int> expected;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        messages.clear();
+        postcodeBox = c.text;
+        AddSurveyEntry();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        expected.push_back(c.code);
+    }
+    EXPECT_EQ(resets, static_cast<int>(std::size(cases)));
+    std::vector<int> stored;
+    for (const auto &[date, code] : SurveyRows())
+        stored.push_back(code.toInt());
+    EXPECT_EQ(stored, expected);
+}
+
 TEST_F(SurveyStore, TextThatIsNotFourDigitsIsNeverStored)
 {
     OpenSurveyDatabase();
-    for (const char *text : {"", "08a0", "800", "08000", " 800", "-800"}) {
+    // The characters just below "0" and just above "9" are not digits.
+    for (const char *text : {"", "08a0", "800", "08000", " 800", "-800", "08/0", "08:0"}) {
         postcodeBox = text;
         AddSurveyEntry();
     }
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages.size(), 8u);
     EXPECT_TRUE(SurveyRows().empty());
+}
+
+// Lets the engine write rows, and stops every query that begins after a row has been written:
+// what the store does after the write then fails, as on a disk that can no longer be read.
+class QueriesFailAfterTheRow
+{
+public:
+    explicit QueriesFailAfterTheRow(sqlite3 *db) : db_(db)
+    {
+        sqlite3_update_hook(
+            db, [](void *self, int, const char *, const char *, sqlite3_int64) { Of(self).written_ = true; },
+            this);
+        // A query's start is seen before its first step, so the write itself is never stopped.
+        sqlite3_trace_v2(
+            db, SQLITE_TRACE_STMT,
+            [](unsigned, void *self, void *, void *sql) {
+                if (Of(self).written_ && QByteArray(static_cast<const char *>(sql)).startsWith("SELECT"))
+                    Of(self).stopping_ = true;
+                return 0;
+            },
+            this);
+        sqlite3_progress_handler(
+            db, 1,
+            [](void *self) {
+                Of(self).stopped_ |= Of(self).stopping_;
+                return Of(self).stopping_ ? 1 : 0;
+            },
+            this);
+    }
+    ~QueriesFailAfterTheRow()
+    {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+        sqlite3_update_hook(db_, nullptr, nullptr);
+    }
+    QueriesFailAfterTheRow(const QueriesFailAfterTheRow &) = delete;
+    QueriesFailAfterTheRow &operator=(const QueriesFailAfterTheRow &) = delete;
+
+    // Whether a query was stopped.
+    bool Stopped() const { return stopped_; }
+
+private:
+    static QueriesFailAfterTheRow &Of(void *self) { return *static_cast<QueriesFailAfterTheRow *>(self); }
+
+    sqlite3 *db_;
+    bool written_ = false, stopping_ = false, stopped_ = false;
+};
+
+// Outside a transaction, a row on disk is an entry stored, whatever fails after it: the form
+// is cleared and nothing is said, so that the clerk does not enter the customer twice.
+TEST_F(SurveyStore, AStoredRowWhoseBookkeepingFailsIsNotEnteredTwice)
+{
+    OpenSurveyDatabase();
+    postcodeBox = "2000";
+    AddSurveyEntry();
+    postcodeBox = "3000";
+    {
+        const QueriesFailAfterTheRow failing(SurveyDatabase->Handle());
+        ASSERT_FALSE(SurveyDatabase->InTransaction());
+        AddSurveyEntry();
+        EXPECT_TRUE(failing.Stopped());
+    }
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(resets, 2);
+    const auto rows = SurveyRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].second, QVariant(3000));
 }
 
 TEST_F(SurveyStore, FailedWriteKeepsTheFormAndSaysSo)

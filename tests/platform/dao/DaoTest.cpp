@@ -1,5 +1,7 @@
 #include "platform/dao/Dao.h"
 
+#include "FileTestSupport.h"
+#include "ScopedSetting.h"
 #include "platform/Sqlite.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 
@@ -735,13 +738,12 @@ TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
     EXPECT_FALSE(db->InTransaction());
     EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0);
     // A file that another connection holds: in use, once the wait is over.
-    Database::SetBusyTimeout(50);
+    const ScopedBusyTimeout shortWait(50);
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(dir.filePath("t.db").toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(failure([this] { Database::Open(dir.filePath("t.db"), dbOpenExclusive); }), Failure::InUse);
     sqlite3_close(other);
-    Database::SetBusyTimeout(2000);
 }
 
 // A failure that code reading the file with statements of its own meets is told as the data
@@ -768,6 +770,58 @@ TEST_F(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
             EXPECT_TRUE(error.message().contains(dir.filePath("t.db"))) << error.message().toStdString();
             EXPECT_TRUE(error.message().contains("the engine's words")) << error.message().toStdString();
         }
+    }
+}
+
+// On a drive without links the new file is moved into place instead, by a move that likewise
+// never replaces: a file that another program made at the path meanwhile stays as it was.
+TEST(DaoDatabase, WithoutLinksTheNewFileIsMovedIntoPlaceAndReplacesNothing)
+{
+    const struct
+    {
+        const char *name;
+        int refusal;
+        bool otherFileMeanwhile;
+    } cases[] = {
+        {"links refused, nothing at the path", EPERM, false},
+        {"links refused, another file made meanwhile", EPERM, true},
+        {"links not supported, another file made meanwhile", EOPNOTSUPP, true},
+        {"no links at all, nothing at the path", ENOSYS, false},
+    };
+    const QByteArray other = "Another program's file, made meanwhile\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("x.db");
+        int links = 0;
+        const ScopedLinkCall noLinks([&](const char *, const char *added) {
+            ++links;
+            if (c.otherFileMeanwhile) {
+                QFile file(QFile::decodeName(added));
+                if (!file.open(QIODevice::WriteOnly) || file.write(other) != other.size())
+                    ADD_FAILURE() << "cannot make the other file";
+            }
+            errno = c.refusal;
+            return -1;
+        });
+        if (c.otherFileMeanwhile) {
+            try {
+                Database::Create(path, QString());
+                ADD_FAILURE() << "made over the other file";
+            } catch (const Error &error) {
+                EXPECT_EQ(error.failure(), Failure::AlreadyExists) << error.message().toStdString();
+            }
+            EXPECT_EQ(Contents(path), other);
+        } else {
+            // A database of ours, which takes a table and opens again.
+            TableDef def("Survey");
+            def.AppendField(def.CreateField("Code", dbInteger));
+            Database::Create(path, QString())->AppendTableDef(def);
+            EXPECT_NO_THROW(Database::Open(path, dbOpenExclusive)->OpenRecordset("Survey", dbOpenDynaset));
+        }
+        EXPECT_EQ(links, 1);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"x.db"});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QMenuBar>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -243,6 +244,61 @@ TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
     EXPECT_NEAR(Width(entry->Frame2), 6015 * r, 30);
     EXPECT_NEAR(Left(entry->Magnifier), Left(entry->Frame2) + Width(entry->Frame2) - 555, 15);
     EXPECT_NEAR(Left(entry->Label5), Width(entry->Label1) + 345, 15);
+}
+
+// Each control of the magnified window, and of the window shrunk again, where the magnifier's
+// rule puts it. Magnifying scales by 14/8.25 and shrinking by 8/14, so after both passes every
+// length has been scaled by the product of the passes' ratios; the suburb box's width by that
+// ratio to the power 1.25, so that long town names still fit; the boxes are as high as the
+// suburb box's font asks for; a few places are fixed offsets from the controls before them.
+TEST_F(MainWindow, MagnifierPutsEveryControlWhereItsRuleSays)
+{
+    using namespace platform;
+    ShowActive();
+    const double outerWidth = entry->OuterWidth(), outerHeight = entry->OuterHeight();
+    for (const double ratio : {14 / 8.25, 8 / 8.25}) {
+        SCOPED_TRACE(ratio > 1 ? "magnified" : "magnified and shrunk");
+        input::Click(entry->Magnifier);
+        const double r = ratio;
+        // Just below "Post Code:", as high as the suburb box's font asks.
+        const double rowTop = 255 * r + 15, boxHeight = entry->TownList->HeightForFont();
+        const double frameRight = 120 + 6015 * r;
+        const struct
+        {
+            QWidget *control;
+            double left, top, width, height;
+        } controls[] = {
+            {entry->Label1, 120, 0, 855 * r, 255 * r},
+            {entry->Label5, 855 * r + 345, 0, 1470 * r, 255 * r},
+            {entry->Code_Text, 120, rowTop, 975 * r, boxHeight},
+            {entry->TownList, 975 * r + 225, rowTop, 3675 * std::pow(r, 1.25), boxHeight},
+            {entry->cmdEnter, frameRight - 1200, rowTop + boxHeight - 555, 555, 555},
+            {entry->Magnifier, frameRight - 555, rowTop + boxHeight - 555, 555, 555},
+            {entry->Frame2, 120, 840 * r, 6015 * r, 735 * r},
+            // In the frame.
+            {entry->Label6, 840 * r, 120 * r, 2175 * r, 255 * r},
+            {entry->Label7, 3840 * r, 120 * r, 1575 * r, 255 * r},
+            {entry->From_Date, 120, (120 + 255) * r, 2775 * r, 300 * r},
+            {entry->To_Date, 3120 * r, (120 + 255) * r, 2775 * r, 300 * r},
+            {entry->Progress, 120, 1680 * r, 6015 * r, 135 * r},
+            {entry->Label8, 240 * r, 1920 * r, 735 * r, 255 * r},
+            {entry->Label3, 1080 * r, 1920 * r, 2175 * r, 255 * r},
+            {entry->AnalyseSales, 3480 * r, 1920 * r, 2655 * r, 375 * r},
+        };
+        // Each pass rounds what it reads and writes to whole pixels: the places stay within a
+        // pixel of the rule's.
+        constexpr double Margin = 15;
+        for (const auto &c : controls) {
+            SCOPED_TRACE(c.control->objectName().toStdString());
+            EXPECT_NEAR(Left(c.control), c.left, Margin);
+            EXPECT_NEAR(Top(c.control), c.top, Margin);
+            EXPECT_NEAR(Width(c.control), c.width, Margin);
+            EXPECT_NEAR(Height(c.control), c.height, Margin);
+        }
+        // The window's menu bar, title bar and borders keep their height.
+        EXPECT_NEAR(entry->OuterWidth(), outerWidth * r, Margin);
+        EXPECT_NEAR(entry->OuterHeight(), (outerHeight - 777) * r + 777, Margin);
+    }
 }
 
 // Magnifying and shrinking rescale the window by the ratio of the type sizes while the suburb

@@ -1,5 +1,6 @@
 #include "EntryFixture.h"
 #include "QueuedInput.h"
+#include "Waiting.h"
 
 #include "platform/gui/Controls.h"
 #include "ui/main/About.h"
@@ -75,12 +76,17 @@ TEST_F(RealInput, ComingBackFromAMessageBoxKeepsBothBoxes)
     QString shown;
     bool boxWasActive = false;
     const auto closeTheBox = [&] {
+        // What the box showed is recorded and checked after; whatever came up is closed, so
+        // that the test goes on.
         QTimer::singleShot(0, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            shown = box->text();
-            boxWasActive = QTest::qWaitForWindowActive(box);
-            box->done(QMessageBox::Ok);
+            QWidget *modal = QApplication::activeModalWidget();
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            shown = box ? box->text() : QStringLiteral("(no message box)");
+            boxWasActive = box && QTest::qWaitForWindowActive(box);
+            if (box)
+                box->done(QMessageBox::Ok);
+            else if (modal)
+                modal->close();
         });
     };
     const auto comeBack = [&] {
@@ -153,7 +159,8 @@ TEST_F(RealInput, KeysAndClicksDuringTheScansAreHandledInOrderAfterThem)
     ClickSuburbBox();
     int duringScans = 0;
     const auto typeAtFullSpeed = [&](const QByteArray &keys, std::function<void()> then) {
-        auto *typist = new QTimer;
+        // The window's own, so that a test ended early by a failed wait leaves no typist.
+        auto *typist = new QTimer(entry);
         int next = 0;
         typist->setInterval(0);
         QObject::connect(typist, &QTimer::timeout, [&, typist, keys, then, next]() mutable {
@@ -172,8 +179,8 @@ TEST_F(RealInput, KeysAndClicksDuringTheScansAreHandledInOrderAfterThem)
     };
 
     typeAtFullSpeed("kensington", nullptr);
-    QTRY_COMPARE(entry->TownList->Text(), "Kensington");
-    QTRY_COMPARE(entry->Code_Text->text(), "4670");
+    ASSERT_WAIT(entry->TownList->Text() == "Kensington");
+    ASSERT_WAIT(entry->Code_Text->text() == "4670");
     EXPECT_EQ(entry->TownList->Text(), "Kensington");
     EXPECT_GT(duringScans, 0);
 
@@ -182,8 +189,8 @@ TEST_F(RealInput, KeysAndClicksDuringTheScansAreHandledInOrderAfterThem)
     ClearSuburbBox();
     duringScans = 0;
     typeAtFullSpeed("darwin river", [&] { QueueMouseClick(Window(), PointOf(entry->cmdEnter)); });
-    QTRY_VERIFY(HasSurveyEntries());
-    QTRY_VERIFY(entry->Code_Text->text().isEmpty());
+    ASSERT_WAIT(HasSurveyEntries());
+    ASSERT_WAIT(entry->Code_Text->text().isEmpty());
     EXPECT_GT(duringScans, 0);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(StoredCodes(), (std::vector<int>{841}));
@@ -207,7 +214,7 @@ TEST_F(RealInput, ClosingTheWindowDuringAScanStopsTheScan)
     QTest::keyPress(Window(), 'a');
     entry = nullptr;
     EXPECT_TRUE(closedDuringScan);
-    QTRY_VERIFY(window.isNull());
+    ASSERT_WAIT(window.isNull());
     EXPECT_EQ(busyWhenDeleted, 0);
     EXPECT_EQ(Entry::Existing(), nullptr);
     EXPECT_EQ(TownListBusy, 0);

@@ -48,6 +48,8 @@ TEST_F(SuburbSearch, FindsThePostcodeOfTheShortestItemInTheRun)
         // Equally short: the first met wins, the one the list holds first.
         {"richmond hill", "2480", "Richmond Hill"},
         {"darwin,", "0800", "Darwin,"},
+        // The shortest item is met by the forward scan and has an equally short one after it.
+        {"darwin", "0800", "Darwin"},
         // The backward scan finds a shorter item; an item beyond a gap is never looked at.
         {"arat", "3377", "Arat"},
         // Only the name part is put in proper case.
@@ -152,6 +154,8 @@ TEST_F(SuburbSearch, WholeTableExamples)
         {"darwin river", "0841"},
         {"arat", "3377"},
         {"richmond hill", "2480"},
+        // Darwin is listed under 0800 and then under 0801.
+        {"darwin", "0800"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Typed(c.typed), c.postcode) << c.typed;

@@ -423,15 +423,22 @@ TEST_F(ReportWindow, ModalWindowClosesWithItsCloseBoxOnly)
 {
     auto report = Loaded();
     AddPostcodes(*report);
-    bool openAfterEscape = false;
+    bool wasActive = false, openAfterEscape = false;
+    // What the modal window does is recorded here and checked once it is closed: it is closed
+    // whatever happened, so that a failure cannot leave the test waiting in it.
     QTimer::singleShot(0, [&] {
-        input::ShowActive(report.get());
-        input::Key(report.get(), Qt::Key_Escape);
-        QCoreApplication::processEvents();
-        openAfterEscape = report->isVisible();
+        report->raise();
+        report->activateWindow();
+        wasActive = QTest::qWaitForWindowActive(report.get());
+        if (wasActive) {
+            input::Key(report.get(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            openAfterEscape = report->isVisible();
+        }
         report->close();
     });
     report->exec();
+    ASSERT_TRUE(wasActive);
     EXPECT_TRUE(openAfterEscape);
     EXPECT_FALSE(report->isVisible());
 }

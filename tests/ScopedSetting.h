@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/dao/Dao.h"
+
+#include <utility>
+
+// A program-wide setting changed for the length of a scope and put back when the scope ends, also
+// when a failed assertion ends the test early. Set gives the setting its value and returns the
+// value it had before.
+template <typename Value, Value (*Set)(Value)>
+class ScopedSetting
+{
+public:
+    explicit ScopedSetting(Value value) : previous_(Set(std::move(value))) {}
+    ~ScopedSetting() { Set(std::move(previous_)); }
+    ScopedSetting(const ScopedSetting &) = delete;
+    ScopedSetting &operator=(const ScopedSetting &) = delete;
+
+private:
+    Value previous_;
+};
+
+// How long opening a locked file waits.
+using ScopedBusyTimeout = ScopedSetting<int, &platform::dao::Database::SetBusyTimeout>;
+// The file system's link call, by which a new database file is put into place.
+using ScopedLinkCall = ScopedSetting<platform::dao::LinkCall, &platform::dao::SetLinkCall>;
