@@ -108,16 +108,10 @@ TEST_F(DateOrder, ADayPickedWithTheKeyboardRunsThePickersHandler)
         Qt::Key move, last;
         QDateTime expectedFrom, expectedTo;
     } cases[] = {
-        {"first day, F4, a day later",
-         true,
-         Qt::Key_F4,
-         {},
-         Qt::Key_Right,
-         Qt::Key_Enter,
-         At(15, 0, 0, 0),
-         At(17, 0, 0, 0)},
-        {"last day, Alt+Down, a day earlier", false, Qt::Key_Down, Qt::AltModifier, Qt::Key_Left,
-         Qt::Key_Return, At(14, 23, 59, 59), At(16, 23, 59, 59)},
+        {"first day, F4, Right", true, Qt::Key_F4, Qt::NoModifier, Qt::Key_Right, Qt::Key_Enter,
+         At(15, 0, 0, 0), At(17, 0, 0, 0)},
+        {"last day, Alt+Down, Left", false, Qt::Key_Down, Qt::AltModifier, Qt::Key_Left, Qt::Key_Return,
+         At(14, 23, 59, 59), At(16, 23, 59, 59)},
         {"last day, Alt+Down, Escape", false, Qt::Key_Down, Qt::AltModifier, Qt::Key_Left, Qt::Key_Escape,
          At(16, 0, 0, 0), At(15, 23, 59, 59)},
     };

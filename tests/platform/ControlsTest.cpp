@@ -150,11 +150,7 @@ TEST_F(DatePickerKeys, KeysInTheOpenCalendarMoveItsDayAndEnterPicksIt)
     } cases[] = {
         {"Right, Right, Enter", {Qt::Key_Right, Qt::Key_Right}, Qt::Key_Enter, QDate(2026, 3, 17), 1},
         {"Down, Left, Return", {Qt::Key_Down, Qt::Key_Left}, Qt::Key_Return, QDate(2026, 3, 21), 1},
-        {"Up, Up, Left into February, Enter",
-         {Qt::Key_Up, Qt::Key_Up, Qt::Key_Left},
-         Qt::Key_Enter,
-         QDate(2026, 2, 28),
-         1},
+        {"Up, Up, Left, Enter", {Qt::Key_Up, Qt::Key_Up, Qt::Key_Left}, Qt::Key_Enter, QDate(2026, 2, 28), 1},
         {"Enter on the day shown", {}, Qt::Key_Enter, QDate(2026, 3, 15), 1},
         {"Right, Down, Escape", {Qt::Key_Right, Qt::Key_Down}, Qt::Key_Escape, QDate(2026, 3, 15), 0},
     };
@@ -193,8 +189,8 @@ TEST_F(DatePickerKeys, UpAndDownStepTheSelectedYear)
     EXPECT_EQ(Clicks(), 0);
 }
 
-// A day clicked in the calendar is picked and reported once, on desktops where a single click
-// also activates the day as well.
+// A day clicked in the calendar is picked and reported once, also on desktops where a single
+// click activates the day.
 TEST_F(DatePickerKeys, ADayClickedInTheCalendarIsPickedOnce)
 {
     for (const bool activates : {false, true}) {
