@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QTest>
@@ -25,6 +26,15 @@ inline void ShowActive(QWidget *window)
 inline void Key(QWidget *within, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
 {
     QTest::keyClick(within->window()->windowHandle(), key, modifiers);
+}
+
+// A key typed while a popup (a drop-down calendar or list) is open: the platform gives the keys
+// to the popup's own window while it is the active popup.
+inline void PopupKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr) << "no popup is open";
+    QTest::keyClick(popup->windowHandle(), key, modifiers);
 }
 
 // Characters typed one after another into the window that holds the widget.

@@ -403,15 +403,66 @@ QCalendarWidget *DatePicker::calendarWidget()
     // The drop-down calendar is a window of its own and costs more to make than the rest of the
     // picker, so it is made when first wanted: when it drops down or is asked for.
     QCalendarWidget *calendar = QDateTimeEdit::calendarWidget();
-    if (calendar && !calendarConnected_) {
-        calendarConnected_ = true;
-        connect(calendar, &QCalendarWidget::clicked, this, [this] {
-            if (Click)
-                QMetaObject::invokeMethod(
-                    this, [this] { Click(); }, Qt::QueuedConnection);
-        });
+    if (calendar && !dropDown_) {
+        dropDown_ = calendar->window();
+        dropDown_->installEventFilter(this);
+        // A day is picked by a click on it or by Enter; the calendar closes itself then.
+        connect(calendar, &QCalendarWidget::clicked, this, &DatePicker::Pick);
+        connect(calendar, &QCalendarWidget::activated, this, &DatePicker::Pick);
     }
     return calendar;
+}
+
+void DatePicker::Pick(QDate date)
+{
+    // One pick, however the calendar reports it: where a single click activates, a click on a
+    // day comes as a click and as an activation.
+    if (!std::exchange(awaitingPick_, false))
+        return;
+    SetValue(QDateTime(date, value_.time()));
+    // The click notification runs once the calendar has closed.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Click)
+                Click();
+        },
+        Qt::QueuedConnection);
+}
+
+QRect DatePicker::ArrowRect() const
+{
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+}
+
+void DatePicker::DropDownCalendar()
+{
+    // The base class drops the calendar down, placed below the picker, on a press of the arrow;
+    // the keys stand for that press.
+    calendarWidget();
+    const QPoint arrow = ArrowRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, arrow, mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QDateTimeEdit::mousePressEvent(&press);
+}
+
+void DatePicker::keyPressEvent(QKeyEvent *event)
+{
+    // Alt+Down and F4 drop the calendar down, as in the desktop's date pickers. Left to the base
+    // class, Alt+Down would step the date back as Down does.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Down && modifiers == Qt::AltModifier) ||
+        (event->key() == Qt::Key_F4 && modifiers == Qt::NoModifier)) {
+        event->accept();
+        DropDownCalendar();
+        return;
+    }
+    QDateTimeEdit::keyPressEvent(event);
 }
 
 void DatePicker::Show()
@@ -470,13 +521,7 @@ void DatePicker::mousePressEvent(QMouseEvent *event)
     // Only the arrow drops down the calendar. A press anywhere else puts the cursor into the
     // date, as in a text box: left to the base class, a press in the text of a picker with a
     // drop-down calendar steps the date back by one.
-    QStyleOptionComboBox option;
-    option.initFrom(this);
-    option.editable = true;
-    option.frame = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
-    if (arrow.contains(event->position().toPoint())) {
+    if (ArrowRect().contains(event->position().toPoint())) {
         // The calendar that drops down is made now, when first wanted.
         calendarWidget();
         QDateTimeEdit::mousePressEvent(event);
@@ -491,6 +536,18 @@ void DatePicker::mousePressEvent(QMouseEvent *event)
 
 bool DatePicker::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == dropDown_) {
+        // The calendar's window tells the picker of every day the calendar highlights, as the
+        // arrow keys move it. While the calendar is open these are held back, so that the
+        // picker keeps its value until a day is picked; Escape then leaves the value as it was.
+        if (event->type() == QEvent::Show) {
+            awaitingPick_ = true;
+            dropDown_->blockSignals(true);
+        } else if (event->type() == QEvent::Hide) {
+            dropDown_->blockSignals(false);
+        }
+        return false;
+    }
     if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && Click)
         Click();

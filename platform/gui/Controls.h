@@ -166,24 +166,33 @@ public:
     void SetStartOfDay();
     void SetEndOfDay();
 
-    // The click notification: the user picked a date in the calendar or clicked the picker,
-    // its date text included.
+    // The click notification: the user picked a date in the calendar (with the mouse, or with
+    // Enter) or clicked the picker, its date text included.
     std::function<void()> Click;
 
-    // The drop-down calendar, made on first use.
+    // The drop-down calendar, made on first use. It drops down on a click of the picker's arrow,
+    // on Alt+Down and on F4. While it is open the arrow keys move its highlighted day, and the
+    // picker keeps its value until a day is picked; Escape closes it and picks nothing.
     QCalendarWidget *calendarWidget();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void Show();
+    QRect ArrowRect() const;
+    void DropDownCalendar();
+    void Pick(QDate date);
     QDateTime value_;
     bool showing_ = false;
-    bool calendarConnected_ = false;
+    // The calendar's own window, once the calendar is made.
+    QWidget *dropDown_ = nullptr;
+    // The calendar has dropped down and no day has been picked in it since.
+    bool awaitingPick_ = false;
 };
 
 // A list view in report view: items with sub-items under clickable column headers, sorted by

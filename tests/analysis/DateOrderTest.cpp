@@ -1,6 +1,8 @@
 #include "AnalysisFixture.h"
 #include "WindowInput.h"
 
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QTest>
 
 namespace {
@@ -86,6 +88,44 @@ TEST_F(DateOrder, AClickIntoAPickersDateTextRunsItsHandler)
         const QPoint text(picker->width() / 3, picker->height() / 2);
         ASSERT_NE(picker->childAt(text), nullptr) << "the date text lies under the point";
         input::Click(picker, text);
+        EXPECT_EQ(entry->From_Date->Value(), c.expectedFrom);
+        EXPECT_EQ(entry->To_Date->Value(), c.expectedTo);
+    }
+}
+
+// A day picked in a picker's calendar from the keyboard puts the range in order and sets the
+// picker's time, as a day picked with the mouse does; Escape picks nothing and runs nothing.
+TEST_F(DateOrder, ADayPickedWithTheKeyboardRunsThePickersHandler)
+{
+    entry->SetOuterHeight(3125);
+    input::ShowActive(entry);
+    const struct
+    {
+        const char *name;
+        bool from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key move, last;
+        QDateTime expectedFrom, expectedTo;
+    } cases[] = {
+        {"first day, F4, Right", true, Qt::Key_F4, Qt::NoModifier, Qt::Key_Right, Qt::Key_Enter,
+         At(15, 0, 0, 0), At(17, 0, 0, 0)},
+        {"last day, Alt+Down, Left", false, Qt::Key_Down, Qt::AltModifier, Qt::Key_Left, Qt::Key_Return,
+         At(14, 23, 59, 59), At(16, 23, 59, 59)},
+        {"last day, Alt+Down, Escape", false, Qt::Key_Down, Qt::AltModifier, Qt::Key_Left, Qt::Key_Escape,
+         At(16, 0, 0, 0), At(15, 23, 59, 59)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::DatePicker *picker = c.from ? entry->From_Date : entry->To_Date;
+        picker->setFocus();
+        SetRange(At(16, 0, 0, 0), At(15, 23, 59, 59));
+        input::Key(entry, c.key, c.modifiers);
+        ASSERT_EQ(QApplication::activePopupWidget(), picker->calendarWidget()->window());
+        input::PopupKey(c.move);
+        input::PopupKey(c.last);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        QCoreApplication::processEvents();
         EXPECT_EQ(entry->From_Date->Value(), c.expectedFrom);
         EXPECT_EQ(entry->To_Date->Value(), c.expectedTo);
     }

@@ -360,6 +360,44 @@ def analysis_mouse(d):
     close_report_and_end(program, report)
 
 
+@case("dates_by_calendar_keys")
+def dates_calendar_keys(d):
+    today = dt.date.today()
+    rows = seeded_rows(today)
+    seed_store(d, rows)
+    program = started(d)
+    grow_for_analysis(program)
+    first_default = default_first_day(today)
+    picked = today - dt.timedelta(days=35)
+    # Shift+Tab from the postcode box three times: the last picker. Alt+Down drops its calendar
+    # down; five weeks back lands before the first day, and Enter picks that day.
+    program.click("Code_Text")
+    d.key("shift+Tab", "shift+Tab", "shift+Tab", "alt+Down")
+    popup, _ = calendar_popup(d, program)
+    d.key("Up", "Up", "Up", "Up", "Up", "Return")
+    d.wait_gone(popup, "the drop-down calendar")
+    # The pick ran the picker's click: the reversed range was put in order.
+    last = picker_date(d)
+    d.key("Tab")
+    first = picker_date(d)
+    check((first, last) == (picked, first_default),
+          "after picking %s in the last picker, the pickers show %s and %s" % (picked, first, last))
+    # F4 drops the first picker's calendar down; Escape closes it and leaves the date.
+    d.key("F4")
+    popup, _ = calendar_popup(d, program)
+    d.key("Down", "Right", "Escape")
+    d.wait_gone(popup, "the drop-down calendar")
+    first = picker_date(d)
+    check(first == picked, "after Escape in its calendar the first picker shows %s" % first)
+    # The analysis counts the period picked.
+    d.key("Tab", "space")
+    report = wait_report(d, program)
+    d.key("Escape")
+    d.key("Tab", "Tab", "space")
+    check_report_file(d, program, report, picked, first_default, rows)
+    program.kill()
+
+
 def report_magnifier_left(width):
     """The report window's magnifier, in pixels from the window's left: at the right end of the
     postcode list, which is as wide as the window allows."""
