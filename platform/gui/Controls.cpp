@@ -743,6 +743,9 @@ void InstallDesktopServices()
                         : icon == vbExclamation ? QMessageBox::Warning
                                                 : QMessageBox::Critical,
                         title, text, QMessageBox::Ok);
+        // The text is shown as it is: a suburb text, a file's path or the engine's words may hold
+        // characters that rich text would take as markup.
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     });
     SetShellHandler([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });

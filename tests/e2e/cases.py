@@ -84,6 +84,46 @@ for _name, _typed, _store in STORE_WAYS:
     case(_name)(store_case(_typed, _store))
 
 
+# -- a postcode typed with the caret elsewhere than at the end ------------------------------
+
+def close_message(d, program, title):
+    box = d.wait_window(title, pid=program.pid)
+    d.wait_active(box, "the message box")
+    d.key("Return")
+    d.wait_gone(box, "the message box")
+    d.wait_active(program.main, "the main window")
+
+
+def caret_case(store):
+    def run(d):
+        program = started(d)
+        # 080, Home, 0: the box reads 0080, which has no town, whatever the suburb box showed
+        # while typing.
+        d.type("080")
+        d.key("Home")
+        d.type("0")
+        store(program)
+        close_message(d, program, "Incorrect Postcode Entry")
+        code = program.read_box("Code_Text")
+        check(code == "0080", "after the refused 0080 the postcode box holds %r" % code)
+        # 300, Left, 1 over it (the box's text is selected): 3010 is stored, not 3001.
+        d.type("300")
+        d.key("Left")
+        d.type("1")
+        before = dt.datetime.now()
+        store(program)
+        boxes = read_boxes(program)
+        after = dt.datetime.now()
+        program.end()
+        check_one_row(d, 3010, before, after)
+        check_boxes_empty(boxes)
+    return run
+
+
+for _name, _typed, _store in STORE_WAYS:
+    case(_name.replace("postcode_", "caret_"))(caret_case(_store))
+
+
 # -- a suburb typed and Enter pressed in the suburb box -------------------------------------
 
 SUBURBS = [
@@ -127,16 +167,50 @@ def refused_postcode(d):
     program = started(d)
     d.type("9999")
     d.key("Return")
-    box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
-    d.wait_active(box, "the message box")
-    d.key("Return")
-    d.wait_gone(box, "the message box")
     # The window manager hands the focus back to the main window, as every desktop does.
-    d.wait_active(program.main, "the main window")
+    close_message(d, program, "Incorrect Postcode Entry")
     code = program.read_box("Code_Text")
     check(code == "9999", "after the refused entry the postcode box holds %r, expected '9999'" % code)
     program.end()
     check(d.rows() == [], "a refused postcode stored %r" % d.rows())
+
+
+def first_text_line(d, wid):
+    """A screen point on the first line of a message box's text: the middle of the first run of
+    rows, from the top, that has dark pixels across the middle of the box."""
+    d.park_mouse()
+    x, y, w, h = d.geometry(wid)
+    left, width = x + w * 3 // 10, w * 4 // 10
+    data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, h, left, y),
+                        "-depth", "8", "gray:-"])
+    check(len(data) == width * h, "could not read the message box's pixels")
+    dark = [any(data[r * width + c] < 110 for c in range(width)) for r in range(h)]
+    check(any(dark), "found no text in the message box")
+    top = dark.index(True)
+    bottom = top
+    while bottom + 1 < h and dark[bottom + 1]:
+        bottom += 1
+    return x + w // 2, y + (top + bottom) // 2
+
+
+@case("message_shows_its_text_as_typed")
+def message_text_as_typed(d):
+    program = started(d)
+    program.click("TownList", dx=6)
+    d.type("<h1>zz</h1>")
+    d.key("Return")
+    box = d.wait_window("Incomplete Town Entry", pid=program.pid)
+    d.wait_active(box, "the message box")
+    # A triple click selects the line under it, which the box's text puts into the primary
+    # selection: as written when the text is shown as it is, or the heading alone when the
+    # markup has been read as rich text.
+    shown = d.select_text_at(*first_text_line(d, box))
+    d.key("Return")
+    d.wait_gone(box, "the message box")
+    program.end()
+    expected = "Check the dropdown list for the town of <h1>zz</h1>"
+    check(shown == expected, "the message box shows %r, expected %r" % (shown, expected))
+    check(d.rows() == [], "an unknown suburb stored %r" % d.rows())
 
 
 @case("suburb_typed_at_full_speed")

@@ -79,6 +79,17 @@ int PostcodeNumber(const QString &text)
     return number;
 }
 
+namespace {
+
+// The town text of the postcode that the leading digits of a text make; empty when it has none.
+QString TownOf(const QString &text)
+{
+    const int number = PostcodeNumber(text);
+    return number >= 0 ? TownByPostcode.at(static_cast<std::size_t>(number)) : QString();
+}
+
+} // namespace
+
 Entry::Entry()
 {
     setWindowTitle(QStringLiteral("Torvellan's Kestrova"));
@@ -203,6 +214,7 @@ Entry::Entry()
     To_Date->Click = live_([] { To_Date_Click(); });
     OnKeyPress(Code_Text, live_([this](int &key) { Code_Text_KeyPress(key); }));
     OnLostFocus(Code_Text, live_([this] { Code_Text_LostFocus(); }));
+    connect(Code_Text, &QLineEdit::textEdited, this, live_([this](const QString &) { Code_Text_Edited(); }));
     OnKeyPress(TownList, live_([this](int &key) { TownList_KeyPress(key); }));
     TownList->Change = live_([this] { TownList_Change(); });
     TownList->Click = live_([this] { TownList_Click(); });
@@ -347,7 +359,8 @@ void Entry::Analyse_Click()
 
 void Entry::SubmitPostcode(const QString &message, const QString &title)
 {
-    if (!TownList->Text().isEmpty() && Code_Text->text().size() == 4)
+    const QString postcode = Code_Text->text();
+    if (!TownList->Text().isEmpty() && postcode.size() == 4 && !TownOf(postcode).isEmpty())
         AddSurveyEntry();
     else
         MsgBox(message, vbInformation, title);
@@ -366,18 +379,47 @@ void Entry::cmdEnter_Click()
 void Entry::Code_Text_KeyPress(int &keyAscii)
 {
     const QString typed = Code_Text->text();
+    const bool selected = Code_Text->hasSelectedText();
+    const bool atEnd = !selected && Code_Text->cursorPosition() == typed.size();
     const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
     if (typed.size() == 4 && (keyAscii == 13 || keyAscii == 10 || keyAscii == 9))
-        TownList->SetText(TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed))));
+        TownList->SetText(TownOf(typed));
     else if (!(keyAscii >= '0' && keyAscii <= '9') && keyAscii != 8)
         keyAscii = 0;
-    if (typed.size() == 3)
-        TownList->SetText(
-            TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed + QChar(keyAscii)))));
+    // The box takes a digit or a backspace here, in place of the selection or at the caret as
+    // it would itself, so that every town looked up is that of the text it then holds, wherever
+    // the caret was.
+    const bool backspace = keyAscii == 8;
+    if (backspace || (keyAscii >= '0' && keyAscii <= '9')) {
+        const QScopedValueRollback<bool> applying(applyingKey_, true);
+        if (backspace)
+            Code_Text->backspace();
+        else
+            Code_Text->insert(QString(QChar(keyAscii)));
+        keyAscii = 0;
+    }
+    const QString after = Code_Text->text();
+    // Four digits made by the key show their town (a fifth digit, which a full box refuses,
+    // makes none); after three, the box's text shows the town of its number, except that a
+    // backspace taking the last of three digits shows the town of the three.
+    if ((after != typed || selected) && after.size() == 4)
+        TownList->SetText(TownOf(after));
+    else if (typed.size() == 3)
+        TownList->SetText(TownOf(backspace && atEnd ? typed : after));
     else if (typed.size() != 4 || keyAscii != 13)
         TownList->SetText(QString());
     if (keyAscii == 13)
         SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+}
+
+void Entry::Code_Text_Edited()
+{
+    // A typed digit or backspace has shown its town already.
+    if (applyingKey_)
+        return;
+    const QString text = Code_Text->text();
+    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
+    TownList->SetText(text.size() == 4 ? TownOf(text) : QString());
 }
 
 void Entry::Code_Text_LostFocus()
@@ -386,7 +428,7 @@ void Entry::Code_Text_LostFocus()
     if (typed.size() != 4)
         return;
     const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    TownList->SetText(TownByPostcode.at(static_cast<std::size_t>(PostcodeNumber(typed))));
+    TownList->SetText(TownOf(typed));
 }
 
 void Entry::TownList_KeyPress(int &keyAscii)

@@ -49,6 +49,9 @@ public:
     void Copyright_Click();
 
     void Code_Text_KeyPress(int &keyAscii);
+    // The postcode box's text changed by the user other than by a typed key: a paste, a cut, a
+    // drop, an undo.
+    void Code_Text_Edited();
     void Code_Text_LostFocus();
     void TownList_KeyPress(int &keyAscii);
     void TownList_Change();
@@ -56,7 +59,7 @@ public:
     void TownList_DropDown() {}
 
     // The store rule: stores the entry when the suburb box is not empty and the postcode box
-    // holds four characters, otherwise shows the message.
+    // holds four characters of a postcode that has a town, otherwise shows the message.
     void SubmitPostcode(const QString &message, const QString &title);
 
     QLabel *Label1;
@@ -99,6 +102,8 @@ private:
     QWidget *client_;
     // Whether the window has been activated since it was shown first.
     bool activated_ = false;
+    // Set while the postcode box's key handling puts the typed key into the box.
+    bool applyingKey_ = false;
     // Set while the suburb search lets pending events run, and when the window was to be
     // deleted meanwhile.
     bool searching_ = false;

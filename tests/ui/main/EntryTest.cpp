@@ -10,8 +10,10 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -74,6 +76,135 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
         EXPECT_EQ(TownListBusy, 0);
     }
     EXPECT_FALSE(HasSurveyEntries());
+}
+
+// Wherever the caret is and whatever is selected, typing or pasting into the postcode box
+// leaves the suburb box with the town of what the postcode box holds; each way of storing then
+// stores that postcode, and only when it has a town.
+TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
+{
+    // Keys typed in turn: characters, and named keys in braces.
+    const auto typeKeys = [this](const QString &keys) {
+        const std::map<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named = {
+            {"Home", {Qt::Key_Home, {}}},
+            {"Left", {Qt::Key_Left, {}}},
+            {"Right", {Qt::Key_Right, {}}},
+            {"Shift+Left", {Qt::Key_Left, Qt::ShiftModifier}},
+            {"Shift+Right", {Qt::Key_Right, Qt::ShiftModifier}},
+            {"Shift+End", {Qt::Key_End, Qt::ShiftModifier}},
+            {"Backspace", {Qt::Key_Backspace, {}}},
+            {"Ctrl+V", {Qt::Key_V, Qt::ControlModifier}},
+            {"Shift+Insert", {Qt::Key_Insert, Qt::ShiftModifier}},
+        };
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (keys[i] != '{') {
+                Type(keys.mid(i, 1));
+                continue;
+            }
+            const qsizetype end = keys.indexOf('}', i);
+            const auto &[key, modifiers] = named.at(keys.mid(i + 1, end - i - 1));
+            Press(key, modifiers);
+            i = end;
+        }
+    };
+    const struct
+    {
+        const char *keys;
+        const char *clipboard;
+        const char *box;
+    } cases[] = {
+        {"080{Home}0", "", "0080"},
+        {"800{Home}0", "", "0800"},
+        {"300{Left}1", "", "3010"},
+        {"0841", "", "0841"},
+        {"0841{Left}{Shift+Left}3", "", "0831"},
+        {"0800{Home}{Right}{Shift+Right}9", "", "0900"},
+        {"0880{Left}{Left}{Backspace}0", "", "0080"},
+        {"0870{Left}{Left}{Backspace}8", "", "0870"},
+        // Ctrl+V is a typed key like any other that is neither a digit nor backspace: refused.
+        {"{Ctrl+V}", "0800", ""},
+        {"0800{Home}{Shift+End}{Shift+Insert}", "3000", "3000"},
+        {"0800{Home}{Shift+End}{Shift+Insert}", "0900", "0900"},
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> submit;
+        // Whether it says so when the postcode box holds fewer than four characters.
+        bool saysSoUnderFour;
+    } roads[] = {
+        {"Enter", [this] { Press(Qt::Key_Return); }, false},
+        {"the Enter button", [this] { Click(entry->cmdEnter); }, true},
+        {"Add to Database", [this] { input::Click(entry->menuBar(), entry->Add); }, true},
+    };
+    std::vector<int> stored;
+    for (const auto &road : roads) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.keys) + " (clipboard \"" + c.clipboard + "\"), then " + road.name);
+            ASSERT_NO_FATAL_FAILURE(ShowActive());
+            ASSERT_TRUE(entry->Code_Text->hasFocus());
+            messages.clear();
+            QApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+            typeKeys(QString::fromLatin1(c.keys));
+            const QString box = QString::fromLatin1(c.box);
+            ASSERT_EQ(entry->Code_Text->text(), box);
+            const QString town = box.size() == 4 ? TownByPostcode.at(PostcodeNumber(box)) : QString();
+            EXPECT_EQ(entry->TownList->Text(), town) << "before storing";
+            EXPECT_EQ(TownListBusy, 0);
+            road.submit();
+            if (!town.isEmpty()) {
+                stored.push_back(PostcodeNumber(box));
+                EXPECT_TRUE(messages.empty());
+                EXPECT_EQ(entry->Code_Text->text(), "");
+            } else if (box.size() == 4 || road.saysSoUnderFour) {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+                EXPECT_EQ(entry->Code_Text->text(), box);
+            } else {
+                EXPECT_TRUE(messages.empty());
+            }
+            // What the file holds, then a new window for the next case.
+            EXPECT_EQ(StoredCodes(), stored);
+            ClearTowns();
+            entry = Entry::Instance();
+            ASSERT_NE(entry, nullptr);
+        }
+    }
+}
+
+// Whatever the two boxes hold, a postcode without a town is not stored, not even beside a
+// suburb text.
+TEST_F(MainWindow, NoPostcodeWithoutATownIsStored)
+{
+    const QString darwin = Town("Darwin", "NT");
+    const struct
+    {
+        const char *road;
+        QWidget *focus;
+        std::function<void()> submit;
+        QString message;
+    } roads[] = {
+        {"Add to Database", entry->Code_Text, [this] { input::Click(entry->menuBar(), entry->Add); },
+         "No such postcode in Australia!"},
+        {"Enter in the suburb box", entry->TownList, [this] { Press(Qt::Key_Return); },
+         "Check the dropdown list for the town of " + darwin},
+    };
+    ShowActive();
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        messages.clear();
+        r.focus->setFocus();
+        {
+            const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
+            entry->TownList->SetText(darwin);
+            entry->Code_Text->setText("0900");
+        }
+        r.submit();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, r.message);
+        EXPECT_EQ(entry->Code_Text->text(), "0900");
+    }
+    EXPECT_TRUE(StoredCodes().empty());
 }
 
 TEST_F(MainWindow, StoresByEnterButtonAndMenu)

@@ -6,7 +6,10 @@
 #include "ui/main/About.h"
 
 #include <QAbstractItemView>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -121,6 +124,59 @@ TEST_F(RealInput, ComingBackFromAMessageBoxKeepsBothBoxes)
     EXPECT_EQ(entry->Code_Text->text(), "12");
 
     platform::SetShellHandler(shell);
+}
+
+// A message box shows its text as it is: a suburb text, a file's path or the engine's words that
+// look like markup are not read as rich text.
+TEST_F(RealInput, MessageBoxesShowTheirTextAsItIs)
+{
+    const platform::ShellHandler shell = platform::SetShellHandler(nullptr);
+    const auto restoreShell = qScopeGuard([&] { platform::SetShellHandler(shell); });
+    platform::InstallDesktopServices();
+    // The suburb box's text comes with its message; the others are given to the message box
+    // as the program gives a failure's text.
+    const struct
+    {
+        const char *text;
+        const char *typedInTheSuburbBox;
+    } cases[] = {
+        {"Check the dropdown list for the town of <h1>zz</h1>", "<h1>zz</h1>"},
+        {"/home/shop/<b>counter</b> & co/PostCodes.mdb cannot be opened: it is not a database.", nullptr},
+        {"unrecognized token: \"<br>\" &lt;", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        ASSERT_TRUE(Qt::mightBeRichText(text));
+        if (c.typedInTheSuburbBox) {
+            ClickSuburbBox();
+            Type(c.typedInTheSuburbBox);
+        }
+        // What the box's text label holds and whether it takes it as rich text, read while the
+        // real box is up; the box is closed whatever is found there.
+        bool labelFound = false;
+        QString shown;
+        bool rich = true;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                labelFound = true;
+                shown = label->text();
+                rich = label->textFormat() == Qt::RichText ||
+                       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
+            }
+            box->done(QMessageBox::Ok);
+        });
+        if (c.typedInTheSuburbBox)
+            Press(Qt::Key_Return);
+        else
+            platform::MsgBox(text, platform::vbCritical, QStringLiteral("Kestrova"));
+        ASSERT_TRUE(labelFound);
+        EXPECT_EQ(shown, text);
+        EXPECT_FALSE(rich);
+    }
 }
 
 // Coming back from the program's own windows resets the inputs.
