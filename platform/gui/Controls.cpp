@@ -192,6 +192,9 @@ public:
             break;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
+        // Delete edits the text but types no character, though some window systems give it the
+        // text of the DEL character.
+        case Qt::Key_Delete:
             return false;
         default:
             if (key->text().size() != 1)

@@ -106,8 +106,11 @@ def caret_case(store):
         close_message(d, program, "Incorrect Postcode Entry")
         code = program.read_box("Code_Text")
         check(code == "0080", "after the refused 0080 the postcode box holds %r" % code)
-        # 300, Left, 1 over it (the box's text is selected): 3010 is stored, not 3001.
-        d.type("300")
+        # Over it (the box's text is selected) 3000, Left, Delete makes 300; Left, 1 makes 3010,
+        # which is stored, not 3001.
+        d.type("3000")
+        d.key("Left")
+        d.key("Delete")
         d.key("Left")
         d.type("1")
         before = dt.datetime.now()

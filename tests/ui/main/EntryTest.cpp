@@ -102,9 +102,15 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
                 continue;
             }
             const qsizetype end = keys.indexOf('}', i);
-            const auto &[key, modifiers] = named.at(keys.mid(i + 1, end - i - 1));
-            Press(key, modifiers);
+            const QString name = keys.mid(i + 1, end - i - 1);
             i = end;
+            // Delete as the X window system delivers it: with the text of the DEL character.
+            if (name == "Delete") {
+                QTest::sendKeyEvent(QTest::Click, Window(), Qt::Key_Delete, QString(QChar(0x7f)), {});
+                continue;
+            }
+            const auto &[key, modifiers] = named.at(name);
+            Press(key, modifiers);
         }
     };
     const struct
@@ -121,6 +127,8 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
         {"0800{Home}{Right}{Shift+Right}9", "", "0900"},
         {"0880{Left}{Left}{Backspace}0", "", "0080"},
         {"0870{Left}{Left}{Backspace}8", "", "0870"},
+        {"0800{Home}{Right}{Delete}9", "", "0900"},
+        {"3001{Left}{Delete}", "", "300"},
         // Ctrl+V is a typed key like any other that is neither a digit nor backspace: refused.
         {"{Ctrl+V}", "0800", ""},
         {"0800{Home}{Shift+End}{Shift+Insert}", "3000", "3000"},
