@@ -151,7 +151,7 @@ void FillReport(const QPointer<Entry> &entry, Report &report, const SalesTally &
         // The bar stays below its maximum, as while counting.
         if (LetEventsRun(entry, pace))
             entry->Progress->setValue(
-                static_cast<int>(static_cast<float>(done) / static_cast<float>(items + 1) * maximum));
+                static_cast<int>(static_cast<double>(done) / static_cast<double>(items + 1) * maximum));
     };
     std::size_t done = 0;
     for (const RegionTotal &total : regions) {

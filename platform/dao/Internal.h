@@ -206,7 +206,7 @@ private:
 
     void RequireOpen() const;
     void RequireCurrent() const;
-    int FieldIndex(const QString &field) const;
+    qsizetype FieldIndex(const QString &field) const;
     const QVariantList &Shown() const;
     void Read(const sqlite::Statement &query);
     bool Fetch(sqlite::Statement &query);

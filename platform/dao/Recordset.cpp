@@ -374,12 +374,12 @@ void Cursor::CancelUpdate()
     buffer_.clear();
 }
 
-int Cursor::FieldIndex(const QString &field) const
+qsizetype Cursor::FieldIndex(const QString &field) const
 {
-    int index = fields_.indexOf(field);
+    qsizetype index = fields_.indexOf(field);
     if (index < 0) {
         const QString key = NameKey(field);
-        for (int i = 0; i < fields_.size() && index < 0; ++i)
+        for (qsizetype i = 0; i < fields_.size() && index < 0; ++i)
             if (NameKey(fields_[i]) == key)
                 index = i;
     }
@@ -399,14 +399,14 @@ const QVariantList &Cursor::Shown() const
 QVariant Cursor::Value(const QString &field) const
 {
     RequireOpen();
-    const int index = FieldIndex(field);
+    const qsizetype index = FieldIndex(field);
     return FromStored(Shown()[index], types_[static_cast<std::size_t>(index)]);
 }
 
 QString Cursor::DateText(const QString &field) const
 {
     RequireOpen();
-    const int index = FieldIndex(field);
+    const qsizetype index = FieldIndex(field);
     const FieldType type = types_[static_cast<std::size_t>(index)];
     if (type == dbInteger || type == dbLong)
         throw Error(Failure::Engine, QStringLiteral("The field %1 holds no dates.").arg(field));
@@ -420,7 +420,7 @@ QString Cursor::DateText(const QString &field) const
 void Cursor::SetValue(const QString &field, const QVariant &value)
 {
     RequireOpen();
-    const int index = FieldIndex(field);
+    const qsizetype index = FieldIndex(field);
     if (mode_ == EditMode::None)
         throw Error(Failure::Engine, QStringLiteral("Update without AddNew or Edit."));
     buffer_[index] = ToStored(value, types_[static_cast<std::size_t>(index)], field);

@@ -353,8 +353,8 @@ std::vector<const TownRowRange *> RangePointers()
 }
 
 INSTANTIATE_TEST_SUITE_P(, TownRows, ::testing::ValuesIn(RangePointers()),
-                         [](const ::testing::TestParamInfo<const TownRowRange *> &info) {
-                             return std::string(info.param->name);
+                         [](const ::testing::TestParamInfo<const TownRowRange *> &tested) {
+                             return std::string(tested.param->name);
                          });
 
 } // namespace

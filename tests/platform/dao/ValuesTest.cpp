@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateTextCase{"TrailingSpace", "2026-12-12 09:30:15 ", std::nullopt},
                       DateTextCase{"Empty", "", std::nullopt},
                       DateTextCase{"Words", "yesterday", std::nullopt}),
-    [](const ::testing::TestParamInfo<DateTextCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DateTextCase> &tested) { return std::string(tested.param.name); });
 
 TEST(StoredText, WritesEveryMomentInTheFixedLayoutToTheSecond)
 {
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QVariant(QStringLiteral("2026-12-12 00:00:00"))},
         ToStoredCase{"UntypedText", dbUntyped, QStringLiteral("0800"), QVariant(QStringLiteral("0800"))},
         ToStoredCase{"UntypedNumber", dbUntyped, 800, QVariant(800)}),
-    [](const ::testing::TestParamInfo<ToStoredCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ToStoredCase> &tested) { return std::string(tested.param.name); });
 
 TEST(FromStored, ReadsNumbersAndDatesAsTheProgramUsesThem)
 {

@@ -148,13 +148,13 @@ TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
     const struct
     {
         const char *name;
-        std::function<QString(const QString &folder)> prepare; // gives the program's folder
+        std::function<QString(const QString &base)> prepare; // gives the program's folder
     } cases[] = {
-        {"folder missing", [](const QString &folder) { return folder + "/gone"; }},
+        {"folder missing", [](const QString &base) { return base + "/gone"; }},
         {"a folder stands where the file should be",
-         [](const QString &folder) {
-             QDir(folder).mkdir("Postcode-Report_(20070301-20070331).htm");
-             return folder;
+         [](const QString &base) {
+             QDir(base).mkdir("Postcode-Report_(20070301-20070331).htm");
+             return base;
          }},
     };
     for (const auto &c : cases) {
