@@ -312,13 +312,13 @@ TEST_F(ReportWindow, ListsLeaveNoScrollBarsBehindAfterANarrowWindow)
         input::ShowActive(report.get());
         if (c.magnified)
             input::Click(report->Magnifier);
-        const QSize opened = report->size();
+        const QSize openedSize = report->size();
         ExpectAllRowsShownWithoutScrollBars(*report);
 
         bool scrolled = false;
         for (const QSize step : c.steps) {
-            ResizeAsTheWindowManagerDoes(*report, QSize(step.width() ? step.width() : opened.width(),
-                                                        step.height() ? step.height() : opened.height()));
+            ResizeAsTheWindowManagerDoes(*report, QSize(step.width() ? step.width() : openedSize.width(),
+                                                        step.height() ? step.height() : openedSize.height()));
             scrolled = scrolled || report->LVS->horizontalScrollBar()->isVisible();
         }
         EXPECT_TRUE(scrolled) << "the narrow window left the region list room for its columns";
