@@ -2,6 +2,7 @@
 #include "QueuedInput.h"
 #include "Waiting.h"
 
+#include "platform/PendingEvents.h"
 #include "platform/gui/Controls.h"
 #include "ui/main/About.h"
 
