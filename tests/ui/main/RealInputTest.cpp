@@ -3,7 +3,8 @@
 #include "Waiting.h"
 
 #include "platform/PendingEvents.h"
-#include "platform/gui/Controls.h"
+#include "platform/Runtime.h"
+#include "platform/gui/DesktopServices.h"
 #include "ui/main/About.h"
 
 #include <QAbstractItemView>
