@@ -1,4 +1,4 @@
-#include "platform/gui/Controls.h"
+#include "platform/gui/DesktopServices.h"
 #include "ui/main/Entry.h"
 
 #include <QApplication>

@@ -1,14 +1,13 @@
 #include "analysis/Analysis.h"
 
 #include "analysis/core/SalesCount.h"
+#include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
 #include "platform/Sqlite.h"
 #include "store/SurveyStore.h"
 #include "ui/main/Entry.h"
 #include "ui/report/Report.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QPointer>
 #include <QScopedValueRollback>
@@ -35,27 +34,16 @@ bool Running = false;
 struct MainWindowClosed
 {};
 
-// How often the run lets pending window events through: often enough that the window keeps
-// painting and the clerk's keys are taken at once, seldom enough to cost the run nothing.
-constexpr qint64 EventsEveryMs = 10;
-
-// When one phase of the run last let window events through.
-struct EventPace
+// Lets the pending window events run when they are due, and stops the run when they closed the
+// main window. Each phase of the run lets them run at its first pass, so that its caption shows
+// at once, and then about every 10 ms; the clerk's keys and clicks go through as they come.
+// Returns whether they ran, so that the caller shows its progress then.
+bool LetEventsRun(const QPointer<Entry> &entry, PendingEvents &events)
 {
-    QElapsedTimer sinceLast;
-};
-
-// Lets the pending window events run at the first call of a phase and then whenever about
-// 10 ms have passed, and stops the run when they closed the main window. Returns whether they
-// ran, so that the caller shows its progress then.
-bool LetEventsRun(const QPointer<Entry> &entry, EventPace &pace)
-{
-    if (pace.sinceLast.isValid() && pace.sinceLast.elapsed() < EventsEveryMs)
+    if (!events.LetRun())
         return false;
-    QCoreApplication::processEvents();
     if (!entry)
         throw MainWindowClosed{};
-    pace.sinceLast.start();
     return true;
 }
 
@@ -103,14 +91,14 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
     SalesTally tally;
     entry->Progress->setValue(0);
     entry->Label3->setText(QStringLiteral("Analysing Data"));
-    EventPace pace;
+    PendingEvents events(UserInput::LetThrough, FirstRun::AtFirstPass);
     // The walk reads the file with statements of its own; what the engine reports there is told
     // as every other failure of the file is, by its cause and with the file's path.
     const std::shared_ptr<Database> database = SurveyDatabase;
     try {
         CountSurveyEntries(database->Handle(), first.toString(DateFormat), last.toString(DateFormat), tally,
                            [&](std::int64_t walked, std::int64_t total) {
-                               if (LetEventsRun(entry, pace))
+                               if (LetEventsRun(entry, events))
                                    entry->Progress->setValue(static_cast<int>(
                                        static_cast<float>(walked) * 100 / static_cast<float>(total + 1)));
                            });
@@ -146,10 +134,10 @@ void FillReport(const QPointer<Entry> &entry, Report &report, const SalesTally &
     const std::vector<PostcodeTotal> postcodes = PostcodeTotals(tally);
     const std::size_t items = regions.size() + postcodes.size();
     const int maximum = entry->Progress->maximum();
-    EventPace pace;
+    PendingEvents events(UserInput::LetThrough, FirstRun::AtFirstPass);
     const auto step = [&](std::size_t done) {
         // The bar stays below its maximum, as while counting.
-        if (LetEventsRun(entry, pace))
+        if (LetEventsRun(entry, events))
             entry->Progress->setValue(
                 static_cast<int>(static_cast<double>(done) / static_cast<double>(items + 1) * maximum));
     };

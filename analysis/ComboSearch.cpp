@@ -1,6 +1,6 @@
 #include "analysis/ComboSearch.h"
 
-#include "platform/gui/Controls.h"
+#include "platform/gui/SortedComboBox.h"
 
 std::int16_t FindListItem(platform::SortedComboBox &control, const QString &text, int start, bool exact)
 {

@@ -12,7 +12,7 @@
 
 #include "analysis/Analysis.h"
 #include "platform/Runtime.h"
-#include "platform/gui/Controls.h"
+#include "platform/gui/DesktopServices.h"
 #include "store/SurveyStore.h"
 #include "towns/LoadTowns.h"
 #include "ui/main/Entry.h"

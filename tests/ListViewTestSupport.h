@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/gui/Controls.h"
+#include "platform/gui/ListView.h"
 
 #include <QStringList>
 #include <QTreeWidgetItem>

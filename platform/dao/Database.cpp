@@ -1,10 +1,8 @@
 #include "platform/dao/Internal.h"
 #include "platform/dao/Values.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <algorithm>
@@ -14,8 +12,6 @@
 #include <exception>
 #include <utility>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 namespace platform::dao {
@@ -23,21 +19,6 @@ namespace platform::dao {
 namespace {
 
 std::atomic<int> BusyTimeout{2000};
-
-// A stand-in for the file system's link call, when a test has set one.
-LinkCall LinkFile;
-
-// Makes the link just made in a folder durable.
-void SyncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return; // some file systems open no folders; the link is then as durable as they make it
-    // A folder that cannot be synced leaves the link to the system's own schedule, as on file
-    // systems that sync no folders; the file itself is already on the disk.
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // Whether the file's header says that a newer version of the engine wrote it, in a format this
 // one cannot write or read: a write or read version above 2 (bytes 18 and 19) or a schema format
@@ -233,11 +214,6 @@ int Database::SetBusyTimeout(int milliseconds)
     return BusyTimeout.exchange(milliseconds);
 }
 
-LinkCall SetLinkCall(LinkCall call)
-{
-    return std::exchange(LinkFile, std::move(call));
-}
-
 QString Database::Path() const
 {
     return connection_->Path();
@@ -333,38 +309,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
 
 std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
-    if (info.exists() || info.isSymLink())
-        throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
-
-    // The new file is made whole under a name of its own beside the path. It is made as an
-    // ordinary new file is, readable and writable as the user's file mask allows, so that the
-    // survey can be used from other accounts and backed up as before.
-    QByteArray made;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        made = QFile::encodeName(
-            QDir(info.absolutePath())
-                .filePath(QStringLiteral(".%1-%2")
-                              .arg(info.fileName())
-                              .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'))));
-        fd = ::open(made.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100))
-            throw FromSystem(errno, path);
-    }
-    const auto removeMade = [&made] {
-        // Only the name this call made is removed; a failure leaves a stray hidden file beside
-        // the survey, which harms nothing.
-        ::unlink(made.constData());
-    };
-    if (::close(fd) != 0) {
-        const int number = errno;
-        removeMade();
-        throw FromSystem(number, path);
-    }
-    {
+    // The file is marked as ours before it takes its name: no other program ever sees it
+    // unmarked.
+    MakeNewFile(path, [&path](const QByteArray &made) {
         sqlite3 *handle = nullptr;
         const int rc =
             sqlite3_open_v2(made.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -376,35 +323,13 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
             sqlite::Exec(handle, "PRAGMA synchronous=FULL");
             sqlite::Exec(handle, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8());
         } catch (const sqlite::Error &error) {
-            removeMade();
             Rethrow(error, path);
         }
-        if (sqlite3_close(handle) != SQLITE_OK) {
-            const Error error(Failure::Engine,
-                              Describe(Failure::Engine, path, QString::fromUtf8(sqlite3_errmsg(handle))));
-            removeMade();
-            throw error;
-        }
+        if (sqlite3_close(handle) != SQLITE_OK)
+            throw Error(Failure::Engine,
+                        Describe(Failure::Engine, path, QString::fromUtf8(sqlite3_errmsg(handle))));
         scratch.Closed();
-    }
-    // Linking never replaces: when another program made the path meanwhile, its file stays.
-    // A drive without links (a memory stick's FAT, some network shares) gets the file moved into
-    // place instead, by a move that likewise never replaces.
-    const QByteArray target = QFile::encodeName(path);
-    const int linked = LinkFile ? LinkFile(made.constData(), target.constData())
-                                : ::link(made.constData(), target.constData());
-    if (linked == 0) {
-        removeMade();
-    } else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-        const int number = errno;
-        removeMade();
-        throw FromSystem(number, path);
-    } else if (::renameat2(AT_FDCWD, made.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
-        const int number = errno;
-        removeMade();
-        throw FromSystem(number, path);
-    }
-    SyncFolder(info.absolutePath());
+    });
     return Open(path, dbOpenShared);
 }
 

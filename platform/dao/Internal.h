@@ -2,11 +2,13 @@
 
 // The data layer's own parts, shared by the files of platform/dao/ and included by no code
 // outside it: the connection to an open file with its caches, the statements recordsets run,
-// the cursor behind a recordset, and the turning of engine and system failures into Error.
+// the cursor behind a recordset, the making of a new file, and the turning of engine and system
+// failures into Error.
 
 #include "platform/Sqlite.h"
 #include "platform/dao/Dao.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,17 @@ Error FromEngine(const sqlite::Error &error, const QString &path);
 [[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path);
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);
+
+// ---------------------------------------------------------------------------------------------
+// A new file (NewFile.cpp)
+
+// Makes a new file at path that never replaces one: refuses when a file or folder of that name
+// exists, also one that appears while it is being made. The file is made empty under a name of
+// its own beside the path, given to fill, which writes it whole; then it is linked (or, on a
+// drive without links, moved) into place and the folder synced, so that no other program ever
+// sees it half made and nothing at the path is replaced or removed. When anything fails, fill
+// included, the file's own name is removed and the failure goes on.
+void MakeNewFile(const QString &path, const std::function<void(const QByteArray &made)> &fill);
 
 // ---------------------------------------------------------------------------------------------
 // Statements (Statements.cpp)

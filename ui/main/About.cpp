@@ -1,6 +1,6 @@
 #include "ui/main/About.h"
 
-#include "platform/gui/Controls.h"
+#include "platform/gui/Geometry.h"
 #include "ui/main/Pictures.h"
 
 #include <QLabel>

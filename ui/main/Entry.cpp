@@ -2,7 +2,12 @@
 
 #include "analysis/Analysis.h"
 #include "analysis/ComboSearch.h"
+#include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
+#include "platform/Text.h"
+#include "platform/gui/Geometry.h"
+#include "platform/gui/Notifiers.h"
+#include "platform/gui/Tags.h"
 #include "store/SurveyStore.h"
 #include "towns/LoadTowns.h"
 #include "ui/main/About.h"
@@ -460,7 +465,7 @@ void Entry::TownList_Change()
         // The scans let painting and timers run now and then but hold the clerk's keys and
         // clicks back until the search has written its result: a key typed meanwhile is
         // handled after it, with a search of its own, and is never overwritten by this one.
-        InputHeldBack heldBack;
+        PendingEvents heldBack(UserInput::HeldBack, FirstRun::AfterInterval);
         // The window may be closed while pending events run: its deletion waits until the
         // search is over (see event()), and the search stops at once, leaving the boxes as they
         // are; should the window be gone all the same, the search touches nothing of it.
@@ -473,7 +478,7 @@ void Entry::TownList_Change()
                 const QString item = items.List(k);
                 if (!item.contains(search, Qt::CaseInsensitive))
                     break;
-                if (heldBack.LetEventsRun() && (!self || deleteAfterSearch_))
+                if (heldBack.LetRun() && (!self || deleteAfterSearch_))
                     return false;
                 if (item.size() < items.List(best).size())
                     best = k;

@@ -1,10 +1,17 @@
 #pragma once
 
-#include "platform/gui/Controls.h"
+#include "platform/gui/DatePicker.h"
+#include "platform/gui/Frame.h"
+#include "platform/gui/Geometry.h"
+#include "platform/gui/Notifiers.h"
+#include "platform/gui/PictureButton.h"
+#include "platform/gui/SortedComboBox.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QPushButton>
 
 // While 1, the suburb box's change and click handling does nothing: the postcode box and the

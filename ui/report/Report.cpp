@@ -1,5 +1,8 @@
 #include "ui/report/Report.h"
 
+#include "platform/gui/Geometry.h"
+#include "platform/gui/Notifiers.h"
+#include "platform/gui/Tags.h"
 #include "ui/main/Entry.h"
 #include "ui/main/Pictures.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "platform/gui/Controls.h"
+#include "platform/gui/ListView.h"
+#include "platform/gui/Notifiers.h"
+#include "platform/gui/PictureButton.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,6 +1,8 @@
 #include "EntryFixture.h"
 #include "WindowInput.h"
 
+#include "platform/gui/Geometry.h"
+#include "platform/gui/Tags.h"
 #include "ui/main/About.h"
 #include "ui/main/Helper.h"
 

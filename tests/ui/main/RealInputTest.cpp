@@ -2,7 +2,9 @@
 #include "QueuedInput.h"
 #include "Waiting.h"
 
-#include "platform/gui/Controls.h"
+#include "platform/PendingEvents.h"
+#include "platform/Runtime.h"
+#include "platform/gui/DesktopServices.h"
 #include "ui/main/About.h"
 
 #include <QAbstractItemView>

@@ -2,6 +2,8 @@
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
 #include "analysis/ComboSearch.h"
+#include "platform/gui/Geometry.h"
+#include "platform/gui/Tags.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

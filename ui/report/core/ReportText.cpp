@@ -1,6 +1,6 @@
 #include "ui/report/core/ReportText.h"
 
-#include "platform/Runtime.h"
+#include "platform/Text.h"
 
 namespace {
 

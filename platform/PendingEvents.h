@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QElapsedTimer>
+
+// Letting the program's pending events (painting, timers, the window system's own messages) run
+// now and then during a long piece of work on the user-interface thread. They run by time, at
+// most once per interval (10 ms), however often the work offers them a pass: often enough that
+// the windows keep painting, seldom enough to cost the work nothing.
+namespace platform {
+
+// What becomes of the user's keys and clicks while the work lets pending events run.
+enum class UserInput {
+    // They stay in the platform's queue and are handled, in the order they came, once the work
+    // is done and the program is back in its event loop: what the work writes is never
+    // overwritten by what they do.
+    HeldBack,
+    // They run with the other events, in the middle of the work, which must expect them (a
+    // click that would start the work again, the window closed).
+    LetThrough,
+};
+
+// When the work's passes first let the events run.
+enum class FirstRun {
+    // Once the interval has gone by since the work began: work shorter than that lets nothing
+    // run.
+    AfterInterval,
+    // At the first pass, so that what the work has just shown (a caption, its progress) is
+    // painted as it begins.
+    AtFirstPass,
+};
+
+class PendingEvents
+{
+public:
+    PendingEvents(UserInput input, FirstRun first);
+    // Runs the pending events when they are due: at the first pass where FirstRun asks for it,
+    // otherwise when the interval has gone by since they last ran (or since the work began).
+    // True when they ran.
+    bool LetRun();
+
+private:
+    UserInput input_;
+    QElapsedTimer sinceLastRun_;
+};
+
+// Sets the interval between two runs of pending events; 0 runs them at every pass.
+void SetPendingEventsInterval(int milliseconds);
+
+} // namespace platform
