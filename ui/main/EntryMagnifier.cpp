@@ -2,6 +2,8 @@
 // it and its controls by the ratio of the type sizes.
 #include "ui/main/Entry.h"
 
+#include "platform/gui/Scale.h"
+
 #include <cmath>
 
 using namespace platform;
@@ -16,20 +18,15 @@ void Entry::ApplyFontSize(unsigned char size)
     const float r = static_cast<float>(size) / static_cast<float>(FontSize(this));
     const auto times = [r](double value) { return static_cast<float>(value) * r; };
 
-    SetHeight(Label1, times(Height(Label1)));
-    SetWidth(Label1, times(Width(Label1)));
-    SetFontSize(Label1, size);
+    ScaleControl(Label1, r, ScaleSize, size);
     Label1->update();
 
-    SetHeight(Label5, times(Height(Label5)));
-    SetWidth(Label5, times(Width(Label5)));
+    ScaleControl(Label5, r, ScaleSize, size);
     SetLeft(Label5, Width(Label1) + 345);
-    SetFontSize(Label5, size);
     Label5->update();
 
     SetTop(Code_Text, Height(Label1) + 15);
-    SetWidth(Code_Text, times(Width(Code_Text)));
-    SetFontSize(Code_Text, size);
+    ScaleControl(Code_Text, r, ScaleWidth, size);
 
     SetTop(TownList, Height(Label1) + 15);
     SetLeft(TownList, Width(Code_Text) + 225);
@@ -42,47 +39,26 @@ void Entry::ApplyFontSize(unsigned char size)
     Code_Text->update();
     TownList->update();
 
-    SetFontSize(Frame2, size);
-    SetWidth(Frame2, times(Width(Frame2)));
-    SetHeight(Frame2, times(Height(Frame2)));
-    SetTop(Frame2, times(Top(Frame2)));
+    ScaleControl(Frame2, r, ScaleTop | ScaleSize, size);
 
-    for (QLabel *label : {Label6, Label7}) {
-        SetLeft(label, times(Left(label)));
-        SetTop(label, times(Top(label)));
-        SetWidth(label, times(Width(label)));
-        SetHeight(label, times(Height(label)));
-        SetFontSize(label, size);
-    }
+    for (QLabel *label : {Label6, Label7})
+        ScaleControl(label, r, ScaleAll, size);
 
     SetTop(From_Date, Height(Label6) + Top(Label6));
-    SetHeight(From_Date, times(Height(From_Date)));
-    SetWidth(From_Date, times(Width(From_Date)));
-    SetFontSize(From_Date, size);
+    ScaleControl(From_Date, r, ScaleSize, size);
 
     SetTop(To_Date, Top(From_Date));
     SetHeight(To_Date, Height(From_Date));
     SetWidth(To_Date, Width(From_Date));
-    SetFontSize(To_Date, size);
-    SetLeft(To_Date, times(Left(To_Date)));
+    ScaleControl(To_Date, r, ScaleLeft, size);
 
-    SetTop(Progress, times(Top(Progress)));
-    SetWidth(Progress, times(Width(Progress)));
-    SetHeight(Progress, times(Height(Progress)));
+    // The progress bar keeps its own type size.
+    ScaleControl(Progress, r, ScaleTop | ScaleSize, std::nullopt);
 
-    for (QLabel *label : {Label8, Label3}) {
-        SetLeft(label, times(Left(label)));
-        SetTop(label, times(Top(label)));
-        SetWidth(label, times(Width(label)));
-        SetHeight(label, times(Height(label)));
-        SetFontSize(label, size);
-    }
+    for (QLabel *label : {Label8, Label3})
+        ScaleControl(label, r, ScaleAll, size);
 
-    SetLeft(AnalyseSales, times(Left(AnalyseSales)));
-    SetTop(AnalyseSales, times(Top(AnalyseSales)));
-    SetHeight(AnalyseSales, times(Height(AnalyseSales)));
-    SetWidth(AnalyseSales, times(Width(AnalyseSales)));
-    SetFontSize(AnalyseSales, size);
+    ScaleControl(AnalyseSales, r, ScaleAll, size);
 
     SetOuterWidth(times(OuterWidth()));
     SetOuterHeight((OuterHeight() - NonClientHeight) * r + NonClientHeight);

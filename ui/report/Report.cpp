@@ -1,5 +1,6 @@
 #include "ui/report/Report.h"
 
+#include "platform/gui/Scale.h"
 #include "ui/main/Entry.h"
 #include "ui/main/Pictures.h"
 
@@ -159,10 +160,7 @@ void Report::ApplyFontSize(unsigned char size)
     const auto times = [r](double value) { return static_cast<float>(value) * r; };
 
     for (QLabel *label : {Label1, Label3, Label2, Label4}) {
-        SetHeight(label, times(Height(label)));
-        SetWidth(label, times(Width(label)));
-        SetLeft(label, times(Left(label)));
-        SetFontSize(label, size);
+        ScaleControl(label, r, ScaleLeft | ScaleSize, size);
         label->update();
     }
 
