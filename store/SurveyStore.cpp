@@ -135,16 +135,21 @@ void MoveToEndOfRecordset(Recordset &recordset)
 
 void AddSurveyEntry()
 {
-    const QString code = PostcodeBoxText ? PostcodeBoxText() : QString();
+    if (StoreSurveyEntry(PostcodeBoxText ? PostcodeBoxText() : QString()) && EntryStored)
+        EntryStored();
+}
+
+bool StoreSurveyEntry(const QString &postcode)
+{
     const QString title = QStringLiteral("Entry Not Saved");
-    if (!IsFourDigits(code)) {
+    if (!IsFourDigits(postcode)) {
         platform::MsgBox(
-            QStringLiteral("The postcode \"%1\" was not saved: a postcode is four digits.").arg(code),
+            QStringLiteral("The postcode \"%1\" was not saved: a postcode is four digits.").arg(postcode),
             platform::vbExclamation, title);
-        return;
+        return false;
     }
-    // Set once the row is on disk: whatever fails after that leaves the entry stored, and the
-    // form is cleared so that it is not entered twice.
+    // Set once the row is on disk: whatever fails after that leaves the entry stored, and it is
+    // reported as stored, so that the form is cleared and the entry is not made twice.
     bool stored = false;
     try {
         OpenSurveyTable();
@@ -152,7 +157,7 @@ void AddSurveyEntry()
         SurveyRecordset->SetValue(QStringLiteral("Date"), platform::Now());
         // The number, so that a Code field declared by another tool without a number type
         // holds it as a number too.
-        SurveyRecordset->SetValue(QStringLiteral("Code"), code.toInt());
+        SurveyRecordset->SetValue(QStringLiteral("Code"), postcode.toInt());
         SurveyRecordset->Update();
         // The row is on disk before the form is cleared. Should a transaction be open on the
         // file when the clerk stores, it is committed with the row and begun anew.
@@ -173,13 +178,12 @@ void AddSurveyEntry()
                     SurveyRecordset->CancelUpdate();
             } catch (...) {
             }
-            platform::MsgBox(QStringLiteral("The postcode %1 was not saved.\n\n%2").arg(code, why),
+            platform::MsgBox(QStringLiteral("The postcode %1 was not saved.\n\n%2").arg(postcode, why),
                              platform::vbExclamation, title);
-            return;
+            return false;
         }
     }
-    if (EntryStored)
-        EntryStored();
+    return true;
 }
 
 bool HasSurveyEntries()

@@ -54,6 +54,10 @@ void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
 // resets the entry form once the row is safely on disk. When the row cannot be stored, the
 // user is told and the form keeps its contents.
 void AddSurveyEntry();
+// Stores one entry: the postcode, which must be four digits, with the current date and time.
+// True once the row is safely on disk, also when what follows the write fails; otherwise the
+// user has been told why the postcode was not saved.
+bool StoreSurveyEntry(const QString &postcode);
 bool HasSurveyEntries();
 
 // Puts the pad in front of the text until the text is at least width characters long.

@@ -1,7 +1,7 @@
 #include "AnalysisFixture.h"
 #include "WindowInput.h"
 
-#include "analysis/ComboSearch.h"
+#include "analysis/core/RegionCodes.h"
 #include "platform/Sqlite.h"
 
 #include <map>

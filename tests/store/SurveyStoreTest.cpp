@@ -171,6 +171,37 @@ TEST_F(SurveyStore, AStoredRowWhoseBookkeepingFailsIsNotEnteredTwice)
     EXPECT_EQ(rows[1].second, QVariant(3000));
 }
 
+// The store takes the postcode it is given, whatever the postcode box holds, and says whether
+// the entry is on disk: the reset of the form is left to AddSurveyEntry, which goes by that.
+TEST_F(SurveyStore, StoringAnEntryTakesThePostcodeGivenAndSaysWhetherItIsOnDisk)
+{
+    PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                "CREATE TRIGGER ignore3000 BEFORE INSERT ON Survey WHEN NEW.Code = 3000 "
+                "BEGIN SELECT RAISE(IGNORE); END;");
+    OpenSurveyDatabase();
+    postcodeBox = "2000";
+    const struct
+    {
+        const char *postcode;
+        bool stored;
+    } cases[] = {{"0800", true}, {"800", false}, {"3000", false}, {"9999", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(StoreSurveyEntry(c.postcode), c.stored) << c.postcode;
+    EXPECT_EQ(messages.size(), 2u);
+    // A row on disk whose bookkeeping fails is an entry stored.
+    {
+        const QueriesFailAfterTheRow failing(SurveyDatabase->Handle());
+        EXPECT_TRUE(StoreSurveyEntry("4000"));
+        EXPECT_TRUE(failing.Stopped());
+    }
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(resets, 0);
+    std::vector<int> stored;
+    for (const auto &[date, code] : SurveyRows())
+        stored.push_back(code.toInt());
+    EXPECT_EQ(stored, (std::vector<int>{800, 9999, 4000}));
+}
+
 TEST_F(SurveyStore, FailedWriteKeepsTheFormAndSaysSo)
 {
     // A trigger that refuses every row stands in for a disk that will not take the write.

@@ -1,8 +1,9 @@
+// The main window and its life: building it, the program-wide instance, loading, activation
+// and the reset of its inputs, growing it to show the analysis panel, and the About and help
+// commands. Its other handlers are in PostcodeEntry.cpp, SuburbSearch.cpp and EntryMagnifier.cpp.
 #include "ui/main/Entry.h"
 
 #include "analysis/Analysis.h"
-#include "analysis/ComboSearch.h"
-#include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
 #include "platform/Text.h"
 #include "platform/gui/Geometry.h"
@@ -16,24 +17,16 @@
 #include "ui/report/Report.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
-#include <QScopedValueRollback>
 #include <QWindow>
-
-#include <cmath>
 
 using namespace platform;
 
-unsigned char TownListBusy = 0;
 Entry *Entry::instance_ = nullptr;
 
 namespace {
-
-const QString NoSuchPostcode = QStringLiteral("No such postcode in Australia!");
-const QString IncorrectPostcodeEntry = QStringLiteral("Incorrect Postcode Entry");
 
 // Which of the program's windows was active last. The main window's activation arrives before
 // this follows it, so it tells where the user came from: the inputs are reset at the first
@@ -71,30 +64,6 @@ void FollowActiveWindows()
 
 } // namespace
 
-int PostcodeNumber(const QString &text)
-{
-    int number = 0;
-    for (const QChar c : text) {
-        if (c < '0' || c > '9')
-            break;
-        number = number * 10 + (c.unicode() - '0');
-        if (number > 9999)
-            return -1;
-    }
-    return number;
-}
-
-namespace {
-
-// The town text of the postcode that the leading digits of a text make; empty when it has none.
-QString TownOf(const QString &text)
-{
-    const int number = PostcodeNumber(text);
-    return number >= 0 ? TownByPostcode.at(static_cast<std::size_t>(number)) : QString();
-}
-
-} // namespace
-
 Entry::Entry()
 {
     setWindowTitle(QStringLiteral("Torvellan's Kestrova"));
@@ -103,6 +72,20 @@ Entry::Entry()
     setFont(DesignFont(8.25));
     setObjectName(QStringLiteral("Entry"));
 
+    BuildMenuBar();
+    client_ = new QWidget(this);
+    client_->setFont(font());
+    setCentralWidget(client_);
+    BuildPostcodeRow();
+    BuildAnalysisPanel();
+    NameControls();
+    SetTabOrder();
+    client_->setFixedSize(ToPixels(6225), ToPixels(2415));
+    ConnectHandlers();
+}
+
+void Entry::BuildMenuBar()
+{
     auto *bar = new QMenuBar(this);
     bar->setFont(font());
     setMenuBar(bar);
@@ -114,11 +97,10 @@ Entry::Entry()
     Analyse->setObjectName("Analyse");
     Help->setObjectName("Help");
     Copyright->setObjectName("Copyright");
+}
 
-    client_ = new QWidget(this);
-    client_->setFont(font());
-    setCentralWidget(client_);
-
+void Entry::BuildPostcodeRow()
+{
     Label1 = MakeLabel(QStringLiteral("Post Code:"), client_);
     Place(Label1, 120, 0, 855, 255);
 
@@ -152,6 +134,13 @@ Entry::Entry()
     Magnifier->setToolTip(QStringLiteral("Magnify"));
     Place(Magnifier, 5580, 45, 555, 555);
 
+    // The picture buttons keep their own type size when the window's changes.
+    cmdEnter->setFont(DesignFont(8.25));
+    Magnifier->setFont(DesignFont(8.25));
+}
+
+void Entry::BuildAnalysisPanel()
+{
     Frame2 = new Frame(QStringLiteral("Analyse"), client_);
     Frame2->setFont(font());
     Place(Frame2, 120, 840, 6015, 735);
@@ -169,10 +158,8 @@ Entry::Entry()
     Place(To_Date, 3120, 360, 2775, 300);
 
     Progress = new QProgressBar(client_);
-    // The picture buttons and the progress bar keep their own type size when the window's
+    // The progress bar, like the picture buttons, keeps its own type size when the window's
     // changes.
-    cmdEnter->setFont(DesignFont(8.25));
-    Magnifier->setFont(DesignFont(8.25));
     Progress->setFont(DesignFont(8.25));
     Progress->setRange(0, 100);
     Progress->setValue(0);
@@ -188,7 +175,10 @@ Entry::Entry()
     AnalyseSales->setToolTip(
         QStringLiteral("Click to begin Analysing data for region by region sales between the above dates."));
     Place(AnalyseSales, 3480, 1920, 2655, 375);
+}
 
+void Entry::NameControls()
+{
     const std::pair<QWidget *, const char *> names[] = {
         {Label1, "Label1"},       {Code_Text, "Code_Text"}, {Label5, "Label5"},
         {TownList, "TownList"},   {cmdEnter, "cmdEnter"},   {Magnifier, "Magnifier"},
@@ -197,7 +187,10 @@ Entry::Entry()
         {Label8, "Label8"},       {Label3, "Label3"},       {AnalyseSales, "AnalyseSales"}};
     for (const auto &[widget, name] : names)
         widget->setObjectName(QLatin1String(name));
+}
 
+void Entry::SetTabOrder()
+{
     // Tab walks the controls in this order, the analysis panel's included while it is out of
     // view; labels, the frame and the progress bar never take the focus.
     QWidget *const tabOrder[] = {To_Date, From_Date, AnalyseSales, Code_Text, TownList, Magnifier, cmdEnter};
@@ -205,9 +198,10 @@ Entry::Entry()
         QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
     Progress->setFocusPolicy(Qt::NoFocus);
     Frame2->setFocusPolicy(Qt::NoFocus);
+}
 
-    client_->setFixedSize(ToPixels(6225), ToPixels(2415));
-
+void Entry::ConnectHandlers()
+{
     connect(Add, &QAction::triggered, this, &Entry::Add_Click);
     connect(Analyse, &QAction::triggered, this, &Entry::Analyse_Click);
     connect(Help, &QAction::triggered, this, &Entry::Help_Click);
@@ -360,244 +354,6 @@ void Entry::Analyse_Click()
     }
     To_Date->SetEndOfDay();
     From_Date->SetStartOfDay();
-}
-
-void Entry::SubmitPostcode(const QString &message, const QString &title)
-{
-    const QString postcode = Code_Text->text();
-    if (!TownList->Text().isEmpty() && postcode.size() == 4 && !TownOf(postcode).isEmpty())
-        AddSurveyEntry();
-    else
-        MsgBox(message, vbInformation, title);
-}
-
-void Entry::Add_Click()
-{
-    SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
-}
-
-void Entry::cmdEnter_Click()
-{
-    SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
-}
-
-void Entry::Code_Text_KeyPress(int &keyAscii)
-{
-    const QString typed = Code_Text->text();
-    const bool selected = Code_Text->hasSelectedText();
-    const bool atEnd = !selected && Code_Text->cursorPosition() == typed.size();
-    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    if (typed.size() == 4 && (keyAscii == 13 || keyAscii == 10 || keyAscii == 9))
-        TownList->SetText(TownOf(typed));
-    else if (!(keyAscii >= '0' && keyAscii <= '9') && keyAscii != 8)
-        keyAscii = 0;
-    // The box takes a digit or a backspace here, in place of the selection or at the caret as
-    // it would itself, so that every town looked up is that of the text it then holds, wherever
-    // the caret was.
-    const bool backspace = keyAscii == 8;
-    if (backspace || (keyAscii >= '0' && keyAscii <= '9')) {
-        const QScopedValueRollback<bool> applying(applyingKey_, true);
-        if (backspace)
-            Code_Text->backspace();
-        else
-            Code_Text->insert(QString(QChar(keyAscii)));
-        keyAscii = 0;
-    }
-    const QString after = Code_Text->text();
-    // Four digits made by the key show their town (a fifth digit, which a full box refuses,
-    // makes none); after three, the box's text shows the town of its number, except that a
-    // backspace taking the last of three digits shows the town of the three.
-    if ((after != typed || selected) && after.size() == 4)
-        TownList->SetText(TownOf(after));
-    else if (typed.size() == 3)
-        TownList->SetText(TownOf(backspace && atEnd ? typed : after));
-    else if (typed.size() != 4 || keyAscii != 13)
-        TownList->SetText(QString());
-    if (keyAscii == 13)
-        SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
-}
-
-void Entry::Code_Text_Edited()
-{
-    // A typed digit or backspace has shown its town already.
-    if (applyingKey_)
-        return;
-    const QString text = Code_Text->text();
-    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    TownList->SetText(text.size() == 4 ? TownOf(text) : QString());
-}
-
-void Entry::Code_Text_LostFocus()
-{
-    const QString typed = Code_Text->text();
-    if (typed.size() != 4)
-        return;
-    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    TownList->SetText(TownOf(typed));
-}
-
-void Entry::TownList_KeyPress(int &keyAscii)
-{
-    if (keyAscii == 13) {
-        SubmitPostcode(QStringLiteral("Check the dropdown list for the town of ") + TownList->Text(),
-                       QStringLiteral("Incomplete Town Entry"));
-    } else if (TownList->Text().endsWith(',') && keyAscii == 32) {
-        keyAscii = 160;
-    }
-}
-
-void Entry::TownList_Change()
-{
-    if (TownListBusy)
-        return;
-    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    const int caret = TownList->SelStart() + TownList->SelLength();
-    const QString text = TownList->Text();
-    const int comma = static_cast<int>(text.indexOf(','));
-    TownList->SetText(comma >= 0 ? ProperCase(text.left(comma + 1)) + text.mid(comma + 1) : ProperCase(text));
-    const QString search = TownList->Text();
-    // An empty suburb box means no suburb: the postcode box is emptied rather than given the
-    // postcode of the list's first item.
-    const int found = search.isEmpty() ? -1 : FindListItem(*TownList, search, -1, false);
-    if (found < 0) {
-        Code_Text->setText(QString());
-    } else {
-        // The scans let painting and timers run now and then but hold the clerk's keys and
-        // clicks back until the search has written its result: a key typed meanwhile is
-        // handled after it, with a search of its own, and is never overwritten by this one.
-        PendingEvents heldBack(UserInput::HeldBack, FirstRun::AfterInterval);
-        // The window may be closed while pending events run: its deletion waits until the
-        // search is over (see event()), and the search stops at once, leaving the boxes as they
-        // are; should the window be gone all the same, the search touches nothing of it.
-        const QPointer<Entry> self(this);
-        searching_ = true;
-        SortedList &items = TownList->Items();
-        int best = found;
-        const auto scan = [&](int step) {
-            for (int k = found; k >= 0 && k < items.ListCount(); k += step) {
-                const QString item = items.List(k);
-                if (!item.contains(search, Qt::CaseInsensitive))
-                    break;
-                if (heldBack.LetRun() && (!self || deleteAfterSearch_))
-                    return false;
-                if (item.size() < items.List(best).size())
-                    best = k;
-            }
-            return true;
-        };
-        const bool finished = scan(+1) && scan(-1);
-        if (!self)
-            return;
-        searching_ = false;
-        if (!finished) {
-            if (deleteAfterSearch_)
-                deleteLater();
-            return;
-        }
-        Code_Text->setText(PadLeft(QStringLiteral("0"), QString::number(items.ItemData(best)), 4));
-    }
-    TownList->SetText(search);
-    TownList->SetSel(caret, 0);
-}
-
-void Entry::TownList_Click()
-{
-    if (TownListBusy)
-        return;
-    const int picked = TownList->ListIndex();
-    if (picked < 0)
-        return;
-    Code_Text->setText(PadLeft(QStringLiteral("0"), QString::number(TownList->Items().ItemData(picked)), 4));
-}
-
-void Entry::Magnifier_Click()
-{
-    ApplyFontSize(ToggleMagnifier(Magnifier));
-}
-
-void Entry::ApplyFontSize(unsigned char size)
-{
-    const float r = static_cast<float>(size) / static_cast<float>(FontSize(this));
-    const auto times = [r](double value) { return static_cast<float>(value) * r; };
-
-    SetHeight(Label1, times(Height(Label1)));
-    SetWidth(Label1, times(Width(Label1)));
-    SetFontSize(Label1, size);
-    Label1->update();
-
-    SetHeight(Label5, times(Height(Label5)));
-    SetWidth(Label5, times(Width(Label5)));
-    SetLeft(Label5, Width(Label1) + 345);
-    SetFontSize(Label5, size);
-    Label5->update();
-
-    SetTop(Code_Text, Height(Label1) + 15);
-    SetWidth(Code_Text, times(Width(Code_Text)));
-    SetFontSize(Code_Text, size);
-
-    SetTop(TownList, Height(Label1) + 15);
-    SetLeft(TownList, Width(Code_Text) + 225);
-    SetWidth(TownList, static_cast<float>(Width(TownList)) * std::pow(r, 1.25f));
-    SetFontSize(TownList, size);
-    // The combo box's height follows its font.
-    SetHeight(TownList, TownList->HeightForFont());
-
-    SetHeight(Code_Text, Height(TownList));
-    Code_Text->update();
-    TownList->update();
-
-    SetFontSize(Frame2, size);
-    SetWidth(Frame2, times(Width(Frame2)));
-    SetHeight(Frame2, times(Height(Frame2)));
-    SetTop(Frame2, times(Top(Frame2)));
-
-    for (QLabel *label : {Label6, Label7}) {
-        SetLeft(label, times(Left(label)));
-        SetTop(label, times(Top(label)));
-        SetWidth(label, times(Width(label)));
-        SetHeight(label, times(Height(label)));
-        SetFontSize(label, size);
-    }
-
-    SetTop(From_Date, Height(Label6) + Top(Label6));
-    SetHeight(From_Date, times(Height(From_Date)));
-    SetWidth(From_Date, times(Width(From_Date)));
-    SetFontSize(From_Date, size);
-
-    SetTop(To_Date, Top(From_Date));
-    SetHeight(To_Date, Height(From_Date));
-    SetWidth(To_Date, Width(From_Date));
-    SetFontSize(To_Date, size);
-    SetLeft(To_Date, times(Left(To_Date)));
-
-    SetTop(Progress, times(Top(Progress)));
-    SetWidth(Progress, times(Width(Progress)));
-    SetHeight(Progress, times(Height(Progress)));
-
-    for (QLabel *label : {Label8, Label3}) {
-        SetLeft(label, times(Left(label)));
-        SetTop(label, times(Top(label)));
-        SetWidth(label, times(Width(label)));
-        SetHeight(label, times(Height(label)));
-        SetFontSize(label, size);
-    }
-
-    SetLeft(AnalyseSales, times(Left(AnalyseSales)));
-    SetTop(AnalyseSales, times(Top(AnalyseSales)));
-    SetHeight(AnalyseSales, times(Height(AnalyseSales)));
-    SetWidth(AnalyseSales, times(Width(AnalyseSales)));
-    SetFontSize(AnalyseSales, size);
-
-    SetOuterWidth(times(OuterWidth()));
-    SetOuterHeight((OuterHeight() - NonClientHeight) * r + NonClientHeight);
-    SetFontSize(this, size);
-
-    SetLeft(Magnifier, Left(Frame2) + Width(Frame2) - 555);
-    SetTop(Magnifier, Top(TownList) + Height(TownList) - 555);
-    SetLeft(cmdEnter, Left(Frame2) + Width(Frame2) - 1200);
-    SetTop(cmdEnter, Top(TownList) + Height(TownList) - 555);
-
-    update();
 }
 
 void Entry::Help_Click()

@@ -48,26 +48,30 @@ public:
     void SetOuterWidth(double twips);
 
     void Analyse_Click();
-    void Add_Click();
-    void cmdEnter_Click();
-    void Magnifier_Click();
-    void ApplyFontSize(unsigned char size);
     void Help_Click();
     void Copyright_Click();
 
+    // The postcode entry (PostcodeEntry.cpp).
+    void Add_Click();
+    void cmdEnter_Click();
     void Code_Text_KeyPress(int &keyAscii);
     // The postcode box's text changed by the user other than by a typed key: a paste, a cut, a
     // drop, an undo.
     void Code_Text_Edited();
     void Code_Text_LostFocus();
     void TownList_KeyPress(int &keyAscii);
+    // The store rule: stores the entry when the suburb box is not empty and the postcode box
+    // holds four characters of a postcode that has a town, otherwise shows the message.
+    void SubmitPostcode(const QString &message, const QString &title);
+
+    // The suburb search (SuburbSearch.cpp).
     void TownList_Change();
     void TownList_Click();
     void TownList_DropDown() {}
 
-    // The store rule: stores the entry when the suburb box is not empty and the postcode box
-    // holds four characters of a postcode that has a town, otherwise shows the message.
-    void SubmitPostcode(const QString &message, const QString &title);
+    // The magnifier (EntryMagnifier.cpp).
+    void Magnifier_Click();
+    void ApplyFontSize(unsigned char size);
 
     QLabel *Label1;
     QLineEdit *Code_Text;
@@ -106,6 +110,14 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // The steps of building the window, in the order the constructor takes them.
+    void BuildMenuBar();
+    void BuildPostcodeRow();
+    void BuildAnalysisPanel();
+    void NameControls();
+    void SetTabOrder();
+    void ConnectHandlers();
+
     QWidget *client_;
     // Whether the window has been activated since it was shown first.
     bool activated_ = false;

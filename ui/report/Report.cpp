@@ -2,6 +2,7 @@
 
 #include "platform/gui/Geometry.h"
 #include "platform/gui/Notifiers.h"
+#include "platform/gui/Scale.h"
 #include "platform/gui/Tags.h"
 #include "ui/main/Entry.h"
 #include "ui/main/Pictures.h"
@@ -162,10 +163,7 @@ void Report::ApplyFontSize(unsigned char size)
     const auto times = [r](double value) { return static_cast<float>(value) * r; };
 
     for (QLabel *label : {Label1, Label3, Label2, Label4}) {
-        SetHeight(label, times(Height(label)));
-        SetWidth(label, times(Width(label)));
-        SetLeft(label, times(Left(label)));
-        SetFontSize(label, size);
+        ScaleControl(label, r, ScaleLeft | ScaleSize, size);
         label->update();
     }
 

@@ -1,7 +1,7 @@
 #include "FileTestSupport.h"
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
-#include "analysis/ComboSearch.h"
+#include "analysis/core/RegionCodes.h"
 #include "ui/report/ExpectedReportHtml.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ListViewTestSupport.h"
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
-#include "analysis/ComboSearch.h"
+#include "analysis/core/RegionCodes.h"
 #include "platform/gui/Geometry.h"
 #include "platform/gui/Tags.h"
 

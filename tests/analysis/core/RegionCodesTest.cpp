@@ -1,4 +1,4 @@
-#include "analysis/ComboSearch.h"
+#include "analysis/core/RegionCodes.h"
 
 #include <gtest/gtest.h>
 
