@@ -17,7 +17,7 @@
 namespace {
 
 // Keys and clicks that the platform queues during held-back work wait for it; timers run.
-TEST(InputHeldBack, TimersRunWhileKeysAndClicksWaitInOrder)
+TEST(PendingEvents, TimersRunWhileKeysAndClicksWaitInOrder)
 {
     QWidget window;
     auto *edit = new QLineEdit(&window);

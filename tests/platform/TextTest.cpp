@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(Runtime, ProperCaseCapitalisesEachSpaceSeparatedWord)
+TEST(Text, ProperCaseCapitalisesEachSpaceSeparatedWord)
 {
     const struct
     {
@@ -31,7 +31,7 @@ TEST(Runtime, ProperCaseCapitalisesEachSpaceSeparatedWord)
               QStringLiteral("Ab") + QChar(0) + QStringLiteral("Cd"));
 }
 
-TEST(Runtime, AddMonthsKeepsTheDayOrTakesTheMonthsLast)
+TEST(Text, AddMonthsKeepsTheDayOrTakesTheMonthsLast)
 {
     const struct
     {
@@ -47,7 +47,7 @@ TEST(Runtime, AddMonthsKeepsTheDayOrTakesTheMonthsLast)
         EXPECT_EQ(platform::AddMonths(c.from, c.months), c.expected) << c.from.toString().toStdString();
 }
 
-TEST(Runtime, Windows1252EncodesLatin1AndItsOwnHighRange)
+TEST(Text, Windows1252EncodesLatin1AndItsOwnHighRange)
 {
     const QString text = QStringLiteral("A\u00A0\u00E9\u20AC\u2019\u0100");
     EXPECT_EQ(platform::ToWindows1252(text), QByteArray("A\xA0\xE9\x80\x92?", 6));

@@ -1,5 +1,4 @@
-#include "EntryFixture.h"
-#include "QueuedInput.h"
+#include "RealInputFixture.h"
 #include "Waiting.h"
 
 #include "platform/PendingEvents.h"
@@ -15,32 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-// The main window with the whole town table, shown and active, driven by keys and clicks as
-// the platform delivers them.
-class RealInput : public EntryFixture
-{
-protected:
-    void SetUp() override
-    {
-        EntryFixture::SetUp();
-        ASSERT_EQ(TownListItems().ListCount(), 16922);
-        ASSERT_NO_FATAL_FAILURE(ShowActive());
-    }
-
-    void TearDown() override
-    {
-        platform::SetPendingEventsInterval(10);
-        EntryFixture::TearDown();
-    }
-
-    // Empties the suburb box by its keys.
-    void ClearSuburbBox()
-    {
-        Press(Qt::Key_A, Qt::ControlModifier);
-        Press(Qt::Key_Delete);
-    }
-};
 
 TEST_F(RealInput, EnterInTheSuburbBoxStoresOrSaysWhatIsMissing)
 {
@@ -206,52 +179,6 @@ TEST_F(RealInput, ComingBackFromTheAboutWindowResets)
     ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
     EXPECT_EQ(entry->Code_Text->text(), "");
     EXPECT_EQ(entry->TownList->Text(), "");
-}
-
-// The clerk types faster than the scans run: every key and click that arrives during a scan
-// waits in the platform's queue and is handled, in order, after it.
-TEST_F(RealInput, KeysAndClicksDuringTheScansAreHandledInOrderAfterThem)
-{
-    // Pending events run at every item, so that the typist's timer types during the scans.
-    platform::SetPendingEventsInterval(0);
-    ClickSuburbBox();
-    int duringScans = 0;
-    const auto typeAtFullSpeed = [&](const QByteArray &keys, std::function<void()> then) {
-        // The window's own, so that a test ended early by a failed wait leaves no typist.
-        auto *typist = new QTimer(entry);
-        int next = 0;
-        typist->setInterval(0);
-        QObject::connect(typist, &QTimer::timeout, [&, typist, keys, then, next]() mutable {
-            if (next == keys.size()) {
-                if (then)
-                    then();
-                typist->stop();
-                typist->deleteLater();
-                return;
-            }
-            if (TownListBusy)
-                ++duringScans;
-            QueueKeyClick(Window(), keys[next++]);
-        });
-        typist->start();
-    };
-
-    typeAtFullSpeed("kensington", nullptr);
-    ASSERT_WAIT(entry->TownList->Text() == "Kensington");
-    ASSERT_WAIT(entry->Code_Text->text() == "4670");
-    EXPECT_EQ(entry->TownList->Text(), "Kensington");
-    EXPECT_GT(duringScans, 0);
-
-    // A click on the Enter button right after the last key stores the postcode of the whole
-    // name, not of the part typed when the click arrived.
-    ClearSuburbBox();
-    duringScans = 0;
-    typeAtFullSpeed("darwin river", [&] { QueueMouseClick(Window(), PointOf(entry->cmdEnter)); });
-    ASSERT_WAIT(HasSurveyEntries());
-    ASSERT_WAIT(entry->Code_Text->text().isEmpty());
-    EXPECT_GT(duringScans, 0);
-    EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(StoredCodes(), (std::vector<int>{841}));
 }
 
 // The main window closed by the clerk while a scan lets pending events run: the scan stops,

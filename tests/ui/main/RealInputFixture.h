@@ -1,0 +1,31 @@
+#pragma once
+
+#include "EntryFixture.h"
+
+#include "platform/PendingEvents.h"
+
+// The main window with the whole town table, shown and active, driven by keys and clicks as
+// the platform delivers them.
+class RealInput : public EntryFixture
+{
+protected:
+    void SetUp() override
+    {
+        EntryFixture::SetUp();
+        ASSERT_EQ(TownListItems().ListCount(), 16922);
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
+    }
+
+    void TearDown() override
+    {
+        platform::SetPendingEventsInterval(10);
+        EntryFixture::TearDown();
+    }
+
+    // Empties the suburb box by its keys.
+    void ClearSuburbBox()
+    {
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Press(Qt::Key_Delete);
+    }
+};
