@@ -167,6 +167,11 @@ TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
     const double height = report->OuterHeight();
     const double width = report->OuterWidth();
     const double labelHeight = Height(report->Label3);
+    const std::array labels = {report->Label1, report->Label2, report->Label3, report->Label4};
+    // Each label's left and width.
+    std::array<std::pair<double, double>, 4> labelsBefore;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        labelsBefore[i] = {Left(labels[i]), Width(labels[i])};
 
     input::Click(report->Magnifier);
     EXPECT_EQ(Tag(report->Magnifier), "1");
@@ -177,9 +182,14 @@ TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
     EXPECT_NEAR(report->OuterHeight(), (height - 777) * 1.75 + 777, HalfPixel);
     EXPECT_NEAR(report->OuterWidth(), width * 1.75, HalfPixel);
     EXPECT_NEAR(Height(report->Label3), labelHeight * 1.75, HalfPixel);
-    // The labels keep their top and the buttons their size; the buttons move down.
-    for (QWidget *label : {report->Label1, report->Label2, report->Label3, report->Label4})
-        EXPECT_DOUBLE_EQ(Top(label), 180);
+    // The labels keep their top and grow with the type, moving right as they grow; the buttons
+    // keep their size and move down.
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i]->objectName().toStdString());
+        EXPECT_DOUBLE_EQ(Top(labels[i]), 180);
+        EXPECT_NEAR(Left(labels[i]), labelsBefore[i].first * 1.75, HalfPixel);
+        EXPECT_NEAR(Width(labels[i]), labelsBefore[i].second * 1.75, HalfPixel);
+    }
     for (QWidget *button : {report->Magnifier, report->cmdPrint}) {
         EXPECT_DOUBLE_EQ(Width(button), 615);
         EXPECT_DOUBLE_EQ(Height(button), 555);
