@@ -100,7 +100,7 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
                            [&](std::int64_t walked, std::int64_t total) {
                                if (LetEventsRun(entry, events))
                                    entry->Progress->setValue(static_cast<int>(
-                                       static_cast<float>(walked) * 100 / static_cast<float>(total + 1)));
+                                       static_cast<double>(walked) * 100 / static_cast<double>(total + 1)));
                            });
     } catch (const sqlite::Error &error) {
         database->Raise(error);

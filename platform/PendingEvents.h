@@ -3,9 +3,9 @@
 #include <QElapsedTimer>
 
 // Letting the program's pending events (painting, timers, the window system's own messages) run
-// now and then during a long piece of work on the user-interface thread. They run by time, at
-// most once per interval (10 ms), however often the work offers them a pass: often enough that
-// the windows keep painting, seldom enough to cost the work nothing.
+// now and then during long work on the user-interface thread. They run by time, at most once per
+// interval (10 ms), however often the work offers them a pass: often enough that the windows
+// keep painting, seldom enough to cost the work nothing.
 namespace platform {
 
 // What becomes of the user's keys and clicks while the work lets pending events run.

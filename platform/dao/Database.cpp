@@ -27,6 +27,8 @@ std::atomic<int> BusyTimeout{2000};
 bool MadeByNewerEngine(sqlite3 *handle)
 {
     sqlite3_file *file = nullptr;
+    if (!handle)
+        return false;
     if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
         return false;

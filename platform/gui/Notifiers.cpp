@@ -40,6 +40,10 @@ public:
             code = key->modifiers() & Qt::ControlModifier ? 10 : 13;
             break;
         case Qt::Key_Backspace:
+            // With Ctrl, Alt or Meta it is one of the box's editing commands (deleting a word,
+            // for one), which types nothing.
+            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                return false;
             code = 8;
             break;
         case Qt::Key_Escape:

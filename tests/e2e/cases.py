@@ -472,7 +472,7 @@ def dates_calendar_keys(d):
     d.key("Escape")
     d.key("Tab", "Tab", "space")
     check_report_file(d, program, report, picked, first_default, rows)
-    program.kill()
+    close_report_and_end(program, report)
 
 
 def report_magnifier_left(width):
@@ -701,7 +701,7 @@ def report_narrow_and_back(d):
         raise CaseFailure("made narrow and brought back, the report window %s"
                           % ("keeps scroll bars on the %s" % " and ".join(shown) if shown
                              else "looks other than it did when it opened"))
-    program.kill()
+    close_report_and_end(program, report)
 
 
 def new_size(d, wid, old, what):

@@ -24,6 +24,7 @@
 
 using namespace platform;
 
+unsigned char TownListBusy = 0;
 Entry *Entry::instance_ = nullptr;
 
 namespace {

@@ -137,5 +137,6 @@ private:
 // the postcode box.
 void ResetEntryForm();
 
-// The number that the leading digits of a text make ("0800" gives 800); 0 when none.
+// The number that the leading digits of a text make ("0800" gives 800); 0 when none, -1 when
+// they make more than 9999.
 int PostcodeNumber(const QString &text);

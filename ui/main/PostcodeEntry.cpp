@@ -74,7 +74,8 @@ void Entry::Code_Text_KeyPress(int &keyAscii)
     // it would itself, so that every town looked up is that of the text it then holds, wherever
     // the caret was.
     const bool backspace = keyAscii == 8;
-    if (backspace || (keyAscii >= '0' && keyAscii <= '9')) {
+    const bool applied = backspace || (keyAscii >= '0' && keyAscii <= '9');
+    if (applied) {
         const QScopedValueRollback<bool> applying(applyingKey_, true);
         if (backspace)
             Code_Text->backspace();
@@ -83,10 +84,11 @@ void Entry::Code_Text_KeyPress(int &keyAscii)
         keyAscii = 0;
     }
     const QString after = Code_Text->text();
-    // Four digits made by the key show their town (a fifth digit, which a full box refuses,
-    // makes none); after three, the box's text shows the town of its number, except that a
-    // backspace taking the last of three digits shows the town of the three.
-    if ((after != typed || selected) && after.size() == 4)
+    // Four digits made by the key, also by a digit typed over a selection, show their town (a
+    // fifth digit, which a full box refuses, makes none); after three, the box's text shows the
+    // town of its number, except that a backspace taking the last of three digits shows the
+    // town of the three.
+    if (applied && (after != typed || selected) && after.size() == 4)
         TownList->SetText(TownOf(after));
     else if (typed.size() == 3)
         TownList->SetText(TownOf(backspace && atEnd ? typed : after));

@@ -14,8 +14,6 @@
 
 using namespace platform;
 
-unsigned char TownListBusy = 0;
-
 namespace {
 
 // The index of the first item after `start` (-1: from the first item) whose text begins with

@@ -95,6 +95,7 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
             {"Shift+Right", {Qt::Key_Right, Qt::ShiftModifier}},
             {"Shift+End", {Qt::Key_End, Qt::ShiftModifier}},
             {"Backspace", {Qt::Key_Backspace, {}}},
+            {"Ctrl+Backspace", {Qt::Key_Backspace, Qt::ControlModifier}},
             {"Ctrl+V", {Qt::Key_V, Qt::ControlModifier}},
             {"Shift+Insert", {Qt::Key_Insert, Qt::ShiftModifier}},
         };
@@ -131,6 +132,9 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
         {"0870{Left}{Left}{Backspace}8", "", "0870"},
         {"0800{Home}{Right}{Delete}9", "", "0900"},
         {"3001{Left}{Delete}", "", "300"},
+        // Ctrl+Backspace deletes the word before the caret, as in any text box.
+        {"2000{Ctrl+Backspace}", "", ""},
+        {"2000{Left}{Ctrl+Backspace}", "", "0"},
         // Ctrl+V is a typed key like any other that is neither a digit nor backspace: refused.
         {"{Ctrl+V}", "0800", ""},
         {"0800{Home}{Shift+End}{Shift+Insert}", "3000", "3000"},
