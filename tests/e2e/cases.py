@@ -575,21 +575,37 @@ def check_boxes_whole(d, program, window, ratios):
               % (name, window[2], window[3]))
 
 
+# One postcode of each of the thirteen region labels.
+ALL_REGIONS = [841, 2000, 2580, 3000, 3350, 4000, 4670, 5000, 5290, 6000, 6330, 7000, 2600]
+
+
 @case("magnifier_report_window")
 def magnifier_report(d):
     today = dt.date.today()
-    seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, 0, 0))), 4670)])
+    seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, minute, 0))), code)
+                   for minute, code in enumerate(ALL_REGIONS)])
     program = started(d)
     grow_for_analysis(program)
     program.click("AnalyseSales")
     report = wait_report(d, program)
+    d.park_mouse()
     start = d.geometry(report)
+    # The postcode list's column headers, below the thirteen regions.
+    left, top, width, _ = report_lists(start[2], start[3], len(ALL_REGIONS))[1]
+    def headers():
+        w, data = settled_grab(d, d.geometry(report))
+        return [data[3 * (y * w + left + 4):3 * (y * w + left + width // 2)] for y in range(top + 3, top + 17)]
+    opened = headers()
     d.click(start[0] + report_magnifier_left(start[2]) + 20, start[1] + 22)
     big = new_size(d, report, start, "report window")
     check(big[2] > start[2] * 1.5 and big[3] > start[3] * 1.3,
           "magnified report window %r, normal %r" % (big, start))
     d.click(big[0] + report_magnifier_left(big[2]) + 20, big[1] + 25)
     shrink_back(d, report, start, big, "report window")
+    d.park_mouse()
+    # Shrunk back, the postcode list is where it opened, under the region list.
+    check(headers() == opened, "shrunk back, the report window does not show the postcode list's"
+          " column headers where they were when it opened")
     close_report_and_end(program, report)
 
 

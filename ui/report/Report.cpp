@@ -173,6 +173,11 @@ void Report::ApplyFontSize(unsigned char size)
     SetFontSize(this, size);
 
     SetTop(LVS, times(Top(LVS)));
+    // The postcode list's top is rescaled with the region list's, though the layout then sets it
+    // again: the layout lays the lists out only when the postcode list begins inside the window,
+    // and judged by its top at the old type size, a window shrunk back with many regions would
+    // keep the region list over all of it and the postcode list out of sight.
+    SetTop(LVW, times(Top(LVW)));
     SetHeight(LVS, OuterHeight() - FixedOuterHeight - Top(LVS));
     SetWidth(LVS, OuterWidth() - 3 * Left(LVS) - ListsWidthAllowance);
     SetFontSize(LVS, size);

@@ -208,6 +208,43 @@ TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
     EXPECT_NEAR(Height(report->LVS), 303.4, HalfPixel);
 }
 
+// Magnified and shrunk back, the window lays its lists out as it opened, however many regions
+// it lists: the postcode list is never left out of sight under the region list.
+TEST_F(ReportWindow, MagnifiedAndShrunkTheListsAreAsTheyOpened)
+{
+    const struct
+    {
+        int regions;
+        bool openedMagnified;
+    } cases[] = {{5, false}, {10, false}, {11, false}, {13, false}, {13, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.regions) +
+                     (c.openedMagnified ? " regions, opened magnified" : " regions"));
+        platform::SetFontSize(entry->Label1, c.openedMagnified ? 14 : 8.25);
+        auto report = Loaded();
+        AddRegions(*report, c.regions);
+        AddPostcodes(*report);
+        input::ShowActive(report.get());
+        const auto lists = [&report] {
+            return std::array{Top(report->LVS), Height(report->LVS), Top(report->LVW), Height(report->LVW)};
+        };
+        // At normal type, whichever way the window opened.
+        if (c.openedMagnified) {
+            input::Click(report->Magnifier);
+            input::Click(report->Magnifier);
+        }
+        const auto atFirst = lists();
+        ASSERT_GT(atFirst[3], 0);
+        input::Click(report->Magnifier);
+        EXPECT_GT(Height(report->LVW), 0) << "magnified";
+        input::Click(report->Magnifier);
+        const auto shrunk = lists();
+        for (std::size_t i = 0; i < atFirst.size(); ++i)
+            EXPECT_NEAR(shrunk[i], atFirst[i], 2 * HalfPixel) << "top and height of LVS, then of LVW: " << i;
+        EXPECT_TRUE(report->LVW->isVisible());
+    }
+}
+
 TEST_F(ReportWindow, OpenedMagnifiedItsFirstClickKeepsTheSize)
 {
     platform::SetFontSize(entry->Label1, 14);
