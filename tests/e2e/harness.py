@@ -307,7 +307,9 @@ class Desktop:
     def user_time(self, wid):
         """The stamp of the latest key press or click that the program of a window has handled
         in it: Qt keeps it in the window's _NET_WM_USER_TIME for the window manager. None when
-        there is none (or no window)."""
+        there is none (or no window). Qt writes it on the window itself because openbox does not
+        ask for a separate time window (_NET_WM_USER_TIME_WINDOW); under a window manager that
+        does, it would have to be read there."""
         out = self.run(["xprop", "-id", str(wid), "_NET_WM_USER_TIME"], check_rc=False)
         match = re.search(r"= (\d+)", out)
         return int(match.group(1)) if match else None
