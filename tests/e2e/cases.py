@@ -579,16 +579,23 @@ def check_boxes_whole(d, program, window, ratios):
 ALL_REGIONS = [841, 2000, 2580, 3000, 3350, 4000, 4670, 5000, 5290, 6000, 6330, 7000, 2600]
 
 
-@case("magnifier_report_window")
-def magnifier_report(d):
+def report_of_today(d, codes):
+    """Stores one entry of each code this morning, runs the analysis of the default period by
+    mouse and returns the program and its report window, the pointer out of the way."""
     today = dt.date.today()
     seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, minute, 0))), code)
-                   for minute, code in enumerate(ALL_REGIONS)])
+                   for minute, code in enumerate(codes)])
     program = started(d)
     grow_for_analysis(program)
     program.click("AnalyseSales")
     report = wait_report(d, program)
     d.park_mouse()
+    return program, report
+
+
+@case("magnifier_report_window")
+def magnifier_report(d):
+    program, report = report_of_today(d, ALL_REGIONS)
     start = d.geometry(report)
     # The postcode list's column headers, below the thirteen regions.
     left, top, width, _ = report_lists(start[2], start[3], len(ALL_REGIONS))[1]
@@ -683,14 +690,7 @@ def resize_to(d, wid, width, height):
 
 @case("report_window_narrow_and_back")
 def report_narrow_and_back(d):
-    today = dt.date.today()
-    seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, minute, 0))), code)
-                   for minute, code in enumerate(FIVE_REGIONS)])
-    program = started(d)
-    grow_for_analysis(program)
-    program.click("AnalyseSales")
-    report = wait_report(d, program)
-    d.park_mouse()
+    program, report = report_of_today(d, FIVE_REGIONS)
     opened = d.geometry(report)
     boxes = report_lists(opened[2], opened[3], 5)
     before = settled_grab(d, opened)
