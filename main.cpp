@@ -12,5 +12,7 @@ int main(int argc, char **argv)
     if (!entry)
         return 1;
     entry->show();
-    return app.exec();
+    const int status = app.exec();
+    // A survey file refused after start ends the program as one refused at start does.
+    return Entry::SurveyFileRefused() ? 1 : status;
 }

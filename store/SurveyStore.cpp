@@ -13,10 +13,27 @@ std::unique_ptr<Recordset> AnalysisRecordset;
 
 std::function<QString()> PostcodeBoxText;
 std::function<void()> EntryStored;
+std::function<void(const QString &why)> SurveyRefused;
 
 namespace {
 
 const QString SurveyLocale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
+const std::vector<Field> SurveyFields{{QStringLiteral("Date"), dbDate}, {QStringLiteral("Code"), dbInteger}};
+
+void RequireOpenDatabase()
+{
+    if (!SurveyDatabase)
+        throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
+}
+
+// Before anything is written: the file the program holds is still the one in its folder, and
+// it passed the check of this run.
+void RequireSoundSurvey()
+{
+    RequireOpenDatabase();
+    SurveyDatabase->RequireInPlace();
+    SurveyDatabase->RequireIntact();
+}
 
 bool IsFourDigits(const QString &text)
 {
@@ -50,8 +67,14 @@ void OpenSurveyDatabase()
             SurveyDatabase = Database::Open(path, dbOpenExclusive);
         }
         // A survey that cannot be opened or made now cannot take a single entry: the clerk is
-        // told at once rather than at every entry.
+        // told at once rather than at every entry. So is a Survey that another tool made and
+        // that cannot take or give back what the program stores.
+        if (SurveyDatabase->HasTable(QStringLiteral("Survey")))
+            SurveyDatabase->RequireFields(QStringLiteral("Survey"), SurveyFields);
         OpenSurveyTable();
+        // The whole file is read through while the window comes up and the clerk begins; the
+        // first write waits for the check, and nothing is written to a file that fails it.
+        SurveyDatabase->StartIntegrityCheck();
     } catch (const Error &error) {
         SurveyRecordset.reset();
         SurveyDatabase.reset();
@@ -77,8 +100,7 @@ void CreateSurveyTable()
         SurveyRecordset->Close();
     if (!SurveyDatabase)
         throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
-    CreateTableByScratchDef(QStringLiteral("Survey"),
-                            {{QStringLiteral("Date"), dbDate}, {QStringLiteral("Code"), dbInteger}});
+    CreateTableByScratchDef(QStringLiteral("Survey"), {SurveyFields[0], SurveyFields[1]});
 }
 
 void CreateTableByScratchDef(const QString &table, std::initializer_list<Field> fields)
@@ -108,9 +130,24 @@ void OpenSurveyTable()
 
 void CheckSurveyDatabase()
 {
-    if (!SurveyDatabase)
-        throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
+    RequireOpenDatabase();
+    SurveyDatabase->RequireInPlace();
     SurveyDatabase->CheckIntegrity();
+}
+
+bool SurveyCheckEnded()
+{
+    return !SurveyDatabase || SurveyDatabase->IntegrityCheckEnded();
+}
+
+void RequireIntactSurvey()
+{
+    try {
+        if (SurveyDatabase)
+            SurveyDatabase->RequireIntact();
+    } catch (const Error &error) {
+        throw StoreError(error);
+    }
 }
 
 // "The record count is not 0" is asked of the recordset without counting its rows, so that
@@ -152,6 +189,7 @@ bool StoreSurveyEntry(const QString &postcode)
     // reported as stored, so that the form is cleared and the entry is not made twice.
     bool stored = false;
     try {
+        RequireSoundSurvey();
         OpenSurveyTable();
         SurveyRecordset->AddNew();
         SurveyRecordset->SetValue(QStringLiteral("Date"), platform::Now());
@@ -173,13 +211,24 @@ bool StoreSurveyEntry(const QString &postcode)
         // its transaction, and the recordset is opened and placed anew with the next entry.
         if (!stored) {
             const QString why = platform::FailureText();
+            bool damaged = false;
+            try {
+                throw;
+            } catch (const Error &error) {
+                damaged = error.failure() == Failure::Damaged;
+            } catch (...) {
+            }
             try {
                 if (SurveyRecordset && SurveyRecordset->IsOpen())
                     SurveyRecordset->CancelUpdate();
             } catch (...) {
             }
-            platform::MsgBox(QStringLiteral("The postcode %1 was not saved.\n\n%2").arg(postcode, why),
-                             platform::vbExclamation, title);
+            const QString text = QStringLiteral("The postcode %1 was not saved.\n\n%2").arg(postcode, why);
+            // A damaged file is refused as a whole, as at start: nothing more is written to it.
+            if (damaged && SurveyRefused)
+                SurveyRefused(text);
+            else
+                platform::MsgBox(text, platform::vbExclamation, title);
             return false;
         }
     }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The survey store: every recorded postcode with the moment it was recorded, in PostCodes.mdb
 // in the program's folder, and the database objects that the analysis shares.
@@ -21,6 +22,9 @@ extern std::unique_ptr<platform::dao::Recordset> AnalysisRecordset;
 // inputs once an entry is stored.
 extern std::function<QString()> PostcodeBoxText;
 extern std::function<void()> EntryStored;
+// What the store needs of the program when the survey file turns out to be unusable after
+// start (damaged): the clerk is told why, and the file is refused as at start.
+extern std::function<void(const QString &why)> SurveyRefused;
 
 // The survey database cannot be used at all: the data layer's error, whose text says why, for
 // the user.
@@ -35,8 +39,9 @@ QString SurveyDatabasePath();
 
 // Opens PostCodes.mdb for this program alone, or creates it when there is none, with its table
 // Survey. A file that exists but cannot be used is left untouched and reported by a
-// StoreError; so is one in which Survey cannot be opened or made. Opening a file that has
-// Survey writes nothing to it.
+// StoreError; so is one in which Survey cannot be opened or made, or lacks the fields Date and
+// Code as the program stores them. Opening a file that has Survey writes nothing to it. Then
+// the whole file is read through on a thread of its own; every write waits for that check.
 void OpenSurveyDatabase();
 void CreateSurveyDatabase();
 void CreateSurveyTable();
@@ -45,8 +50,13 @@ void CreateSurveyTable();
 void CreateTableByScratchDef(const QString &table, std::initializer_list<platform::dao::Field> fields);
 // Opens Survey into SurveyRecordset, making the table first only when the file has none.
 void OpenSurveyTable();
-// Reads the survey database through and reports a damaged one, by name, as an Error.
+// Reads the survey database through and reports a damaged one, by name, as an Error; so is a
+// file that is no longer in the program's folder.
 void CheckSurveyDatabase();
+// Whether the check of the whole file that opening it began has ended.
+bool SurveyCheckEnded();
+// Waits for that check and reports a damaged file by a StoreError.
+void RequireIntactSurvey();
 void PopulateRecordset(platform::dao::Recordset &recordset);
 void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
 
@@ -55,8 +65,10 @@ void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
 // user is told and the form keeps its contents.
 void AddSurveyEntry();
 // Stores one entry: the postcode, which must be four digits, with the current date and time.
-// True once the row is safely on disk, also when what follows the write fails; otherwise the
-// user has been told why the postcode was not saved.
+// Nothing is written to a file that is no longer in the program's folder or that failed the
+// check begun at opening. True once the row is safely on disk, also when what follows the write
+// fails; otherwise the user has been told why the postcode was not saved (through SurveyRefused
+// for a damaged file).
 bool StoreSurveyEntry(const QString &postcode);
 bool HasSurveyEntries();
 

@@ -40,6 +40,9 @@ enum class Failure {
     NotADatabase,     // the file is not a database of ours
     NewerFormat,      // a newer engine wrote the file in a format this one cannot use
     NotATable,        // a view or an index has the name of a table the program keeps
+    UnusableTable,    // the table is of a kind, or has fields, that the program cannot use
+    BrokenLink,       // a link stands where the file should be, and what it names is missing
+    Moved,            // the open file is no longer at its path: deleted, moved or renamed
     CannotCreate,     // the file cannot be made (its folder is missing, for one)
     AlreadyExists,    // a file or table of that name exists
     NoSuchTable,      // no table of that name
@@ -182,6 +185,25 @@ public:
 
     // Reads the whole file through and reports a damaged one as Failure::Damaged.
     void CheckIntegrity();
+    // Reads the whole file through as CheckIntegrity does, on a thread of its own, so that a
+    // large file is checked while the program goes on. Until the check has ended, every other
+    // call on this database or its recordsets waits for it.
+    void StartIntegrityCheck();
+    // Whether the check begun with StartIntegrityCheck has ended (or none was begun): its verdict
+    // is then at hand without waiting.
+    bool IntegrityCheckEnded() const;
+    // Waits for the check begun with StartIntegrityCheck and reports a damaged file as
+    // Failure::Damaged, then and at every later call. Nothing when no check was begun, or when
+    // the check was cut short.
+    void RequireIntact();
+    // Reports as Failure::Moved a file that is no longer at the path it was opened from: deleted,
+    // moved or renamed while open, or another file put in its place. What is written then would
+    // go into a file the program will not find again.
+    void RequireInPlace();
+    // Refuses, as Failure::UnusableTable, a table that recordsets cannot work with (a table
+    // without row ids, a virtual table) or that lacks one of the fields, or has one that cannot
+    // hold values of the field's type. Names match ignoring the case of ASCII letters.
+    void RequireFields(const QString &table, const std::vector<Field> &fields);
 
     std::unique_ptr<Recordset> OpenRecordset(const QString &table, RecordsetType type);
 

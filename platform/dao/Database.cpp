@@ -1,6 +1,7 @@
 #include "platform/dao/Internal.h"
 #include "platform/dao/Values.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -20,11 +21,10 @@ namespace {
 
 std::atomic<int> BusyTimeout{2000};
 
-// Whether the file's header says that a newer version of the engine wrote it, in a format this
-// one cannot write or read: a write or read version above 2 (bytes 18 and 19) or a schema format
-// above 4 (bytes 44-47). The header is read through the engine's own handle on the file: a
-// handle of our own would, once closed, end the locks the process holds on the file.
-bool MadeByNewerEngine(sqlite3 *handle)
+// Reads the file's header (its first 100 bytes) through the engine's own handle on the file: a
+// handle of our own would, once closed, end the locks the process holds on the file. False when
+// the file holds no database header.
+bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100])
 {
     sqlite3_file *file = nullptr;
     if (!handle)
@@ -32,12 +32,47 @@ bool MadeByNewerEngine(sqlite3 *handle)
     if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
         return false;
-    unsigned char header[100] = {};
     if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
         return false;
-    if (std::memcmp(header, "SQLite format 3", 16) != 0)
+    return std::memcmp(header, "SQLite format 3", 16) == 0;
+}
+
+// Whether the file's header says that a newer version of the engine wrote it, in a format this
+// one cannot write or read: a write or read version above 2 (bytes 18 and 19) or a schema format
+// above 4 (bytes 44-47).
+bool MadeByNewerEngine(sqlite3 *handle)
+{
+    unsigned char header[100] = {};
+    if (!ReadHeader(handle, header))
         return false;
     return header[18] > 2 || header[19] > 2 || qFromBigEndian<quint32>(header + 44) > 4;
+}
+
+// Whether the file keeps its changes in a write-ahead log beside it (version bytes 2).
+bool KeepsAWriteAheadLog(sqlite3 *handle)
+{
+    unsigned char header[100] = {};
+    return ReadHeader(handle, header) && header[18] == 2 && header[19] == 2;
+}
+
+// Whether a field declared with the type can hold the values the program gives a field of the
+// wanted type: a moment is written as text, a postcode as a whole number. A strict table takes
+// only values of its declared type, or what converts to it without loss.
+bool Holds(const QString &declared, bool strict, FieldType wanted)
+{
+    const QString upper = declared.trimmed().toUpper();
+    if (strict) {
+        if (upper == QLatin1String("ANY"))
+            return true;
+        if (wanted == dbDate)
+            return upper == QLatin1String("TEXT");
+        return upper == QLatin1String("INT") || upper == QLatin1String("INTEGER") ||
+               upper == QLatin1String("REAL") || upper == QLatin1String("TEXT");
+    }
+    const FieldType type = TypeOf(declared);
+    if (wanted == dbDate)
+        return type == dbDate || type == dbUntyped;
+    return type != dbDate;
 }
 
 } // namespace
@@ -49,6 +84,11 @@ Connection::Connection(sqlite3 *db, const QString &path) : db_(db), path_(path),
 
 Connection::~Connection()
 {
+    // A check still reading the file is cut short: its verdict is no longer wanted.
+    if (check_.joinable()) {
+        sqlite3_interrupt(db_);
+        check_.join();
+    }
     statements_.Clear();
     // Nothing can be done about a close that fails at release: every change was committed or
     // taken back before, and close_v2 finishes the closing once the last statement is gone.
@@ -63,6 +103,43 @@ void Connection::Closed()
 bool Connection::InTransaction() const
 {
     return !sqlite3_get_autocommit(db_);
+}
+
+void Connection::StartCheck()
+{
+    AwaitCheck();
+    checking_.store(true, std::memory_order_release);
+    check_ = std::thread([this] {
+        // The connection is the check's alone while it runs, so the engine's words on a failure
+        // are its own.
+        sqlite3_stmt *check = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &check, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(check);
+        QString verdict;
+        if (rc == SQLITE_ROW)
+            verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
+        else if (rc != SQLITE_INTERRUPT && rc != SQLITE_DONE)
+            verdict = QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_finalize(check);
+        // A check cut short says nothing of the file.
+        if (!verdict.isEmpty())
+            RecordVerdict(verdict);
+        checking_.store(false, std::memory_order_release);
+    });
+}
+
+void Connection::RecordVerdict(const QString &verdict)
+{
+    // A damaged file does not mend itself: a later check that passes does not undo the finding.
+    if (checkVerdict_.isEmpty() || checkVerdict_ == QLatin1String("ok"))
+        checkVerdict_ = verdict;
+}
+
+void Connection::AwaitCheck()
+{
+    if (check_.joinable())
+        check_.join();
 }
 
 void Connection::Fail(const sqlite::Error &error) const
@@ -228,6 +305,7 @@ void Database::Raise(const sqlite::Error &error) const
 
 sqlite3 *Database::Handle() const
 {
+    connection_->AwaitCheck();
     return connection_->Handle();
 }
 
@@ -236,6 +314,13 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
     const QFileInfo info(path);
     if (info.isDir())
         throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
+    // A link whose file is missing is not a file to make anew: a new file would not go where
+    // the link points, and the survey the link named may be on a drive that is not there now.
+    if (info.isSymLink() && !info.exists())
+        throw Error(Failure::BrokenLink,
+                    Describe(Failure::BrokenLink, path,
+                             QStringLiteral("The link points to %1.")
+                                 .arg(QDir::toNativeSeparators(QFile::symLinkTarget(path)))));
     if (!info.exists())
         throw Error(Failure::FileNotFound, Describe(Failure::FileNotFound, path));
     // Only a regular file is opened: opening a pipe would wait for another program to write into
@@ -276,6 +361,12 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // exclusive mode keeps it until the file is closed. A transaction that changes nothing
         // writes nothing.
         if (exclusive) {
+            // A file that keeps a write-ahead log lets other programs read while one writes, so
+            // the write lock alone would not keep them out. In the exclusive mode, set before
+            // the file is first read, the engine holds the file itself for this program, and a
+            // program still reading it is told at once as holding it.
+            if (KeepsAWriteAheadLog(handle))
+                sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
             sqlite::Exec(handle, "BEGIN EXCLUSIVE");
             sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
             sqlite::Exec(handle, "COMMIT");
@@ -337,6 +428,7 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 
 bool Database::HasTable(const QString &name)
 {
+    connection_->AwaitCheck();
     try {
         const auto query = connection_->Statements().Prepared(
             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
@@ -348,13 +440,103 @@ bool Database::HasTable(const QString &name)
 
 void Database::CheckIntegrity()
 {
+    connection_->AwaitCheck();
     try {
         connection_->WritePending();
         sqlite::Statement check(connection_->Handle(), QStringLiteral("PRAGMA quick_check(1)"));
         const QString result = check.Step() ? check.Value(0).toString() : QString();
         check.Reset();
-        if (result != QLatin1String("ok"))
-            throw Error(Failure::Damaged, Describe(Failure::Damaged, connection_->Path(), result));
+        connection_->RecordVerdict(result.isEmpty() ? QStringLiteral("The check gave no verdict.") : result);
+    } catch (const sqlite::Error &error) {
+        if ((error.code() & 0xff) != SQLITE_INTERRUPT)
+            connection_->RecordVerdict(error.message());
+        connection_->Fail(error);
+    }
+    RequireIntact();
+}
+
+void Database::StartIntegrityCheck()
+{
+    connection_->StartCheck();
+}
+
+bool Database::IntegrityCheckEnded() const
+{
+    return connection_->CheckEnded();
+}
+
+void Database::RequireIntact()
+{
+    connection_->AwaitCheck();
+    const QString &verdict = connection_->CheckVerdict();
+    if (!verdict.isEmpty() && verdict != QLatin1String("ok"))
+        throw Error(Failure::Damaged, Describe(Failure::Damaged, connection_->Path(), verdict));
+}
+
+void Database::RequireInPlace()
+{
+    connection_->AwaitCheck();
+    int moved = 0;
+    const int rc = sqlite3_file_control(connection_->Handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    if (rc != SQLITE_OK)
+        connection_->Fail(sqlite::Error(rc, QString::fromUtf8(sqlite3_errstr(rc))));
+    if (moved)
+        throw Error(Failure::Moved, Describe(Failure::Moved, connection_->Path()));
+}
+
+void Database::RequireFields(const QString &table, const std::vector<Field> &fields)
+{
+    connection_->AwaitCheck();
+    const auto refuse = [&](const QString &why) {
+        return Error(Failure::UnusableTable, Describe(Failure::UnusableTable, connection_->Path(), why));
+    };
+    try {
+        sqlite::Statement kind(connection_->Handle(),
+                               QStringLiteral("SELECT type, wr, strict FROM pragma_table_list "
+                                              "WHERE schema = 'main' AND name = ? COLLATE NOCASE"));
+        if (!kind.Bind(1, table).Step())
+            throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(table));
+        const QString type = kind.Value(0).toString();
+        const bool withoutRowIds = kind.Int64(1) != 0, strict = kind.Int64(2) != 0;
+        kind.Reset();
+        // The recordsets find their rows by row id.
+        if (type == QLatin1String("virtual"))
+            throw refuse(QStringLiteral("%1 is a virtual table, a kind of table that Kestrova cannot use.")
+                             .arg(table));
+        if (type != QLatin1String("table"))
+            throw refuse(QStringLiteral("%1 is not a table that Kestrova can use.").arg(table));
+        if (withoutRowIds)
+            throw refuse(
+                QStringLiteral("%1 is a table without row ids, a kind of table that Kestrova cannot use.")
+                    .arg(table));
+
+        sqlite::Statement columns(connection_->Handle(),
+                                  QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?)"));
+        columns.Bind(1, table);
+        struct Column
+        {
+            QString type;
+            bool computed;
+        };
+        QHash<QString, Column> found;
+        while (columns.Step())
+            found.insert(NameKey(columns.Value(0).toString()),
+                         Column{columns.Value(1).toString(), columns.Int64(2) != 0});
+        columns.Reset();
+        for (const Field &field : fields) {
+            const auto column = found.constFind(NameKey(field.Name));
+            if (column == found.cend())
+                throw refuse(QStringLiteral("%1 has no field %2.").arg(table, field.Name));
+            if (column->computed)
+                throw refuse(QStringLiteral(
+                                 "The field %2 of %1 is worked out by the file, so Kestrova cannot fill it.")
+                                 .arg(table, field.Name));
+            if (!Holds(column->type, strict, field.Type))
+                throw refuse(QStringLiteral("The field %2 of %1 is declared %3, so it cannot hold %4.")
+                                 .arg(table, field.Name, column->type.trimmed(),
+                                      field.Type == dbDate ? QStringLiteral("a date and time")
+                                                           : QStringLiteral("a whole number")));
+        }
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
     }
@@ -362,6 +544,7 @@ void Database::CheckIntegrity()
 
 void Database::AppendTableDef(const TableDef &def)
 {
+    connection_->AwaitCheck();
     if (HasTable(def.Name()))
         throw Error(Failure::AlreadyExists, QStringLiteral("The table %1 exists already.").arg(def.Name()));
     // A view or an index of another program that has the table's name is told as such, before
@@ -401,6 +584,7 @@ void Database::AppendTableDef(const TableDef &def)
 
 void Database::DeleteTableDef(const QString &name)
 {
+    connection_->AwaitCheck();
     if (!HasTable(name))
         throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(name));
     connection_->BeforeWrite();
@@ -419,6 +603,7 @@ void Database::DeleteTableDef(const QString &name)
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString &table, RecordsetType)
 {
+    connection_->AwaitCheck();
     if (!HasTable(table))
         throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(table));
     return std::make_unique<Recordset>(std::make_unique<Cursor>(connection_, table));
@@ -426,6 +611,7 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString &table, Records
 
 void Database::BeginTrans()
 {
+    connection_->AwaitCheck();
     try {
         sqlite::Exec(connection_->Handle(), "BEGIN");
     } catch (const sqlite::Error &error) {
@@ -435,6 +621,7 @@ void Database::BeginTrans()
 
 void Database::CommitTrans()
 {
+    connection_->AwaitCheck();
     try {
         // Changes that recordsets keep belong to the transaction: they are written first.
         connection_->WritePending();
@@ -449,6 +636,7 @@ void Database::CommitTrans()
 
 void Database::Rollback()
 {
+    connection_->AwaitCheck();
     connection_->StopWalks();
     // The engine may already have taken the transaction back on a failure of its own; the
     // recordsets then forget their kept changes all the same.

@@ -65,6 +65,25 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                               "table's name to something that is not a table. Kestrova has left it as it is.")
                    .arg(file);
         break;
+    case Failure::UnusableTable:
+        text = QStringLiteral("%1 holds a survey table that Kestrova cannot use. Kestrova has left the file "
+                              "as it is: move it away to begin a new survey.")
+                   .arg(file);
+        break;
+    case Failure::BrokenLink:
+        text = QStringLiteral("%1 is a link to a file that does not exist. Kestrova has left the link as it "
+                              "is: put the file back where the link points, or remove the link to begin a "
+                              "new survey.")
+                   .arg(file);
+        break;
+    case Failure::Moved:
+        text =
+            QStringLiteral("%1 is no longer in Kestrova's folder: it was deleted, moved or renamed while "
+                           "Kestrova was running. Kestrova has made no new file in its place. Put the file "
+                           "back and try again, or close Kestrova: the next start begins a new survey "
+                           "when there is no file.")
+                .arg(file);
+        break;
     case Failure::CannotCreate:
         text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it.").arg(file);
         break;

@@ -14,10 +14,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -117,6 +119,17 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     sqlite3 *Handle() const { return db_; }
+    // The quick check of the whole file, run on a thread of its own. While it runs the
+    // connection is the check's alone: every other use of it waits for the check first.
+    void StartCheck();
+    bool CheckEnded() const { return !checking_.load(std::memory_order_acquire); }
+    // Waits for a running check to end.
+    void AwaitCheck();
+    // The verdict of the last check that ran to its end: empty when none did, "ok" for a sound
+    // file, the engine's first finding otherwise.
+    const QString &CheckVerdict() const { return checkVerdict_; }
+    // Keeps a check's verdict; a finding of damage stays, whatever later checks say.
+    void RecordVerdict(const QString &verdict);
     // The handle was closed by its maker; nothing is left to close.
     void Closed();
     const QString &Path() const { return path_; }
@@ -165,6 +178,9 @@ private:
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Cursor *> walking_;
     std::vector<Cursor *> pending_;
+    std::thread check_;
+    std::atomic<bool> checking_{false};
+    QString checkVerdict_;
 };
 
 // ---------------------------------------------------------------------------------------------

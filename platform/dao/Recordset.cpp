@@ -57,6 +57,7 @@ void Cursor::Close()
     // and the failure is passed on.
     std::exception_ptr failure;
     if (connection_) {
+        connection_->AwaitCheck();
         connection_->UnregisterPending(this);
         try {
             WritePending();
@@ -76,6 +77,8 @@ void Cursor::Close()
 
 void Cursor::RequireOpen() const
 {
+    if (connection_)
+        connection_->AwaitCheck();
     if (!connection_)
         throw Error(Failure::NotOpen, QStringLiteral("The recordset on %1 is closed.").arg(table_));
 }

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "ScopedSetting.h"
+#include "Waiting.h"
 #include "analysis/AnalysisFixture.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <thread>
 
@@ -70,6 +72,22 @@ void MakeStore(const QString &path, int rows,
     sqlite3_close(db);
 }
 
+// Makes a survey file of rows entries, then overwrites bytes in the middle of one of its pages
+// in the middle of the file, as a failing disk or another program might: the engine's check
+// then finds the damage, while the first and last rows still read.
+void MakeDamagedStore(const QString &path, int rows, int bytes)
+{
+    MakeStore(path, rows);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray noise(bytes, '\0');
+    QRandomGenerator random(7);
+    for (char &byte : noise)
+        byte = static_cast<char>(random.bounded(256));
+    ASSERT_TRUE(file.seek(((file.size() / 2) & ~qint64(4095)) + 200));
+    ASSERT_EQ(file.write(noise), bytes);
+}
+
 // Makes a survey file as the program would, then writes bytes into its header as a newer
 // version of the database engine would.
 void MakeNewerStore(std::initializer_list<std::pair<qint64, char>> bytes)
@@ -117,8 +135,7 @@ class SurveyFile : public StoreFixture
 protected:
     void TearDown() override
     {
-        if (holder)
-            sqlite3_close(holder);
+        EndHolder();
         chmod(QFile::encodeName(folder.path()).constData(), 0700);
         StoreFixture::TearDown();
     }
@@ -153,6 +170,41 @@ public:
         ASSERT_EQ(chmod(QFile::encodeName(folder.path()).constData(), folderMode), 0);
     }
 
+    // Another program opens the file and runs the SQL, and holds the file so until the case
+    // ends.
+    void HoldInAnotherProcess(const char *sql)
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        holderProcess = fork();
+        if (holderProcess == 0) {
+            close(ready[0]);
+            sqlite3 *db = nullptr;
+            const bool held = sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &db) == SQLITE_OK &&
+                              sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (!held || write(ready[1], "1", 1) != 1)
+                _exit(2);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other program could not hold the file";
+        close(ready[0]);
+    }
+
+    void EndHolder()
+    {
+        if (holder)
+            sqlite3_close(holder);
+        holder = nullptr;
+        if (holderProcess > 0) {
+            kill(holderProcess, SIGKILL);
+            waitpid(holderProcess, nullptr, 0);
+        }
+        holderProcess = 0;
+    }
+
     void StoreEntries(std::initializer_list<const char *> codes)
     {
         for (const char *code : codes) {
@@ -162,6 +214,7 @@ public:
     }
 
     sqlite3 *holder = nullptr;
+    pid_t holderProcess = 0;
 };
 
 // Every file or folder that cannot be used is told by its cause, with the file's path, and
@@ -263,6 +316,53 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
              f.Permit(0777, 0200, true);
          },
          true, "no permission to read"},
+        {"link to a missing file",
+         [](SurveyFile &) {
+             ASSERT_EQ(symlink("PostCodes-moved.mdb", QFile::encodeName(SurveyDatabasePath()).constData()),
+                       0);
+         },
+         false, "is a link to a file that does not exist"},
+        // The start reads the first and last rows well; the check finds the damage between
+        // them before the entry is written.
+        {"damaged page inside the file",
+         [](SurveyFile &) { MakeDamagedStore(SurveyDatabasePath(), 3000, 600); }, false, "is damaged"},
+        {"file in write-ahead mode read by another program",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             ExecInFile(SurveyDatabasePath(), "PRAGMA journal_mode=WAL;");
+             f.HoldInAnotherProcess("BEGIN; SELECT COUNT(*) FROM Survey;");
+         },
+         false, "in use by another program or another copy of Kestrova"},
+        {"Survey without row ids",
+         [](SurveyFile &f) {
+             f.PrepareFile("PRAGMA application_id=1263752278;"
+                           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT, PRIMARY KEY (Date, Code)) "
+                           "WITHOUT ROWID;");
+         },
+         false, "Survey is a table without row ids, a kind of table that Kestrova cannot use"},
+        {"Survey is a virtual table",
+         [](SurveyFile &f) { f.PrepareFile("CREATE VIRTUAL TABLE Survey USING fts5(Date, Code);"); }, false,
+         "Survey is a virtual table"},
+        {"Survey without the fields Date and Code",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (a TEXT, b TEXT);"); }, false,
+         "Survey has no field Date"},
+        {"Survey without the field Code",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date TEXT, Postcode INTEGER);"); }, false,
+         "Survey has no field Code"},
+        {"Date declared as a number",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date INTEGER, Code TEXT);"); }, false,
+         "The field Date of Survey is declared INTEGER, so it cannot hold a date and time"},
+        {"Code declared as a date",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code DATE);"); }, false,
+         "The field Code of Survey is declared DATE, so it cannot hold a whole number"},
+        {"strict Survey whose Date takes only numbers",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date REAL, Code INTEGER) STRICT;"); }, false,
+         "The field Date of Survey is declared REAL, so it cannot hold a date and time"},
+        {"Date worked out by the file",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Stamp TEXT, Code INTEGER, Date TEXT AS (Stamp));");
+         },
+         false, "The field Date of Survey is worked out by the file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,17 +374,20 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
         const QByteArray before = BytesOrMarker(SurveyDatabasePath());
         const QString said = InChild([this] { return StartAndStore(); }, c.unprivileged);
         EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        // Told at start, before the clerk types a single entry, but for damage, which the check
+        // that runs while the window is up finds.
+        EXPECT_EQ(said.startsWith("The postcode 0800 was not saved."),
+                  QString(c.says) == "is damaged" && QString(c.name).startsWith("damaged"))
+            << said.toStdString();
         EXPECT_TRUE(said.contains(QDir::toNativeSeparators(SurveyDatabasePath()))) << said.toStdString();
         EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
         EXPECT_EQ(Listing(folder.path()), listing);
         // Clean up for the next case.
-        if (holder) {
-            sqlite3_close(holder);
-            holder = nullptr;
-        }
+        EndHolder();
         chmod(QFile::encodeName(folder.path()).constData(), 0700);
         QDir(SurveyDatabasePath()).removeRecursively();
-        QFile::remove(SurveyDatabasePath());
+        for (const QString &name : Listing(folder.path()))
+            QFile::remove(folder.filePath(name));
     }
 }
 
@@ -346,6 +449,69 @@ TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
     EXPECT_EQ(resets, stored);
     EXPECT_EQ(SurveyRows().size(), static_cast<std::size_t>(stored));
+}
+
+// The file deleted, moved, renamed or replaced by another program while the program has it
+// open: the entry is not saved, the clerk is told where the file should be, the form keeps the
+// entry, and no new file is made in its place; the file that was moved keeps what it had.
+TEST_F(SurveyFile, AFileGoneFromItsPlaceTakesNoEntryAndNoNewFileIsMade)
+{
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        std::function<QString()> take; // moves the file away; where it went, if anywhere
+        bool replaced;                 // another file stands at the path afterwards
+    } cases[] = {
+        {"deleted", [&] { return QFile::remove(path) ? QString() : QStringLiteral("(not removed)"); }, false},
+        {"renamed in its folder",
+         [&] {
+             const QString to = folder.filePath("PostCodes-old.mdb");
+             return QFile::rename(path, to) ? to : QStringLiteral("(not renamed)");
+         },
+         false},
+        {"moved to another folder",
+         [&] {
+             const QString to = folder.filePath("elsewhere/PostCodes.mdb");
+             return QDir().mkpath(folder.filePath("elsewhere")) && QFile::rename(path, to)
+                        ? to
+                        : QStringLiteral("(not moved)");
+         },
+         false},
+        {"replaced by a copy",
+         [&] {
+             const QString to = folder.filePath("PostCodes-old.mdb");
+             return QFile::rename(path, to) && QFile::copy(to, path) ? to : QStringLiteral("(not replaced)");
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder.filePath("elsewhere")).removeRecursively();
+        QFile::remove(folder.filePath("PostCodes-old.mdb"));
+        QFile::remove(path);
+        messages.clear();
+        resets = 0;
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        ASSERT_TRUE(messages.empty());
+        const QString movedTo = c.take();
+        StoreEntries({"3000"});
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved."))
+            << messages[0].text.toStdString();
+        EXPECT_TRUE(
+            messages[0].text.contains(QDir::toNativeSeparators(path) + " is no longer in Kestrova's folder"))
+            << messages[0].text.toStdString();
+        EXPECT_EQ(resets, 1);
+        CloseSurveyStore();
+        EXPECT_EQ(QFile::exists(path), c.replaced);
+        if (!movedTo.isEmpty()) {
+            const auto rows = QueryFile(movedTo, "SELECT Code FROM Survey");
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].at(0).toInt(), 2000);
+        }
+    }
 }
 
 // Two copies of the program started at the same moment in a new folder: one gets the file and
@@ -548,33 +714,74 @@ TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
     }
 }
 
-// Damage in the middle of the file: entries can still be added at its end, but the analysis
-// says the file is damaged, names it, and shows no report, rather than counting the entries
-// before the damage as if they were all; it leaves the file as it found it.
-TEST_F(SurveyFileAnalysis, AnAnalysisOfADamagedFileSaysSoAndShowsNoReport)
+// Damage in the middle of the file: the analysis says the file is damaged, names it, and shows
+// no report, rather than counting the entries before the damage as if they were all; an entry
+// is not added to it. The file stays as it was found.
+TEST_F(SurveyFileAnalysis, ADamagedFileIsNeitherAnalysedNorWrittenTo)
 {
-    Reopen([] {
-        MakeStore(SurveyDatabasePath(), 30000);
-        QFile file(SurveyDatabasePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        QByteArray noise(3 * 4096, '\0');
-        QRandomGenerator random(7);
-        for (char &byte : noise)
-            byte = static_cast<char>(random.bounded(256));
-        file.seek((file.size() / 2) & ~qint64(4095));
-        file.write(noise);
-    });
-    entry->Code_Text->setText("2000");
-    AddSurveyEntry();
-    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-    messages.clear();
+    Reopen([] { MakeDamagedStore(SurveyDatabasePath(), 30000, 3 * 4096); });
     const QByteArray before = BytesOrMarker(SurveyDatabasePath());
+    const QString damaged = QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged";
     AnalyseDecember();
     EXPECT_TRUE(shown.empty());
     ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(damaged)) << messages[0].text.toStdString();
+    EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+    // The entry is refused as the file is: the clerk is told, and the program ends.
+    messages.clear();
+    entry->Code_Text->setText("2000");
+    AddSurveyEntry();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("The postcode 2000 was not saved."))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(damaged)) << messages[0].text.toStdString();
+    EXPECT_TRUE(Entry::SurveyFileRefused());
+    EXPECT_FALSE(entry->isVisible());
+    EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+}
+
+// The check of the whole file runs while the window is up: a damaged file is refused as soon as
+// the check finds it, without the clerk doing anything, as it would be at start.
+TEST_F(SurveyFileAnalysis, ADamagedFileIsRefusedOnceTheWindowIsUp)
+{
+    Entry::Release();
+    CloseSurveyStore();
+    QFile::remove(SurveyDatabasePath());
+    MakeDamagedStore(SurveyDatabasePath(), 30000, 600);
+    const QByteArray before = BytesOrMarker(SurveyDatabasePath());
+    entry = Entry::Instance();
+    ASSERT_NE(entry, nullptr);
+    entry->show();
+    ASSERT_WAIT(!messages.empty());
+    EXPECT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].title, "Kestrova");
+    EXPECT_TRUE(Entry::SurveyFileRefused());
+    EXPECT_FALSE(entry->isVisible());
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+}
+
+// A file moved away while the program runs is not analysed: nothing is written to it, and the
+// clerk is told where the file should be.
+TEST_F(SurveyFileAnalysis, AFileMovedAwayIsNotAnalysed)
+{
+    entry->Code_Text->setText("2000");
+    AddSurveyEntry();
+    ASSERT_TRUE(messages.empty());
+    const QString movedTo = folder.filePath("PostCodes-old.mdb");
+    ASSERT_TRUE(QFile::rename(SurveyDatabasePath(), movedTo));
+    const QByteArray before = BytesOrMarker(movedTo);
+    AnalyseDecember();
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) +
+                                          " is no longer in Kestrova's folder"))
+        << messages[0].text.toStdString();
+    EXPECT_FALSE(Entry::SurveyFileRefused());
+    CloseSurveyStore();
+    EXPECT_EQ(BytesOrMarker(movedTo), before);
+    EXPECT_FALSE(QFile::exists(SurveyDatabasePath()));
 }
 
 } // namespace

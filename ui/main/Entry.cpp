@@ -26,6 +26,7 @@ using namespace platform;
 
 unsigned char TownListBusy = 0;
 Entry *Entry::instance_ = nullptr;
+bool Entry::refused_ = false;
 
 namespace {
 
@@ -227,6 +228,7 @@ Entry::~Entry()
         instance_ = nullptr;
         PostcodeBoxText = nullptr;
         EntryStored = nullptr;
+        SurveyRefused = nullptr;
     }
 }
 
@@ -237,6 +239,7 @@ Entry *Entry::Instance()
         auto *entry = new Entry;
         entry->setAttribute(Qt::WA_DeleteOnClose);
         instance_ = entry;
+        refused_ = false;
         if (!entry->Form_Load()) {
             instance_ = nullptr;
             delete entry;
@@ -272,9 +275,36 @@ bool Entry::Form_Load()
         EntryStored = nullptr;
         return false;
     }
+    SurveyRefused = [this](const QString &why) { RefuseSurveyFile(why); };
+    surveyCheck_ = new QTimer(this);
+    surveyCheck_->setInterval(50);
+    connect(surveyCheck_, &QTimer::timeout, this, [this] { SurveyCheck_Timer(); });
+    surveyCheck_->start();
     LoadTowns001();
     SetOuterHeight(CompactOuterHeight);
     return true;
+}
+
+void Entry::SurveyCheck_Timer()
+{
+    if (!SurveyCheckEnded())
+        return;
+    surveyCheck_->stop();
+    try {
+        RequireIntactSurvey();
+    } catch (const StoreError &error) {
+        RefuseSurveyFile(error.text());
+    }
+}
+
+void Entry::RefuseSurveyFile(const QString &why)
+{
+    if (refused_ || instance_ != this)
+        return;
+    refused_ = true;
+    surveyCheck_->stop();
+    MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
+    close();
 }
 
 double Entry::OuterHeight() const

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 // While 1, the suburb box's change and click handling does nothing: the postcode box and the
 // suburb search hold it while they write the suburb box themselves.
@@ -30,6 +31,9 @@ public:
     static Entry *Existing() { return instance_; }
     // Discards the program-wide window (tests start each case from a new one).
     static void Release();
+    // Whether the program-wide window refused the survey file after start (damaged): the program
+    // then ends with a failing status, as when the file is refused at start.
+    static bool SurveyFileRefused() { return refused_; }
 
     // A window built from the definition alone, neither loaded nor program-wide: the help
     // window takes its pictures of the main window from one.
@@ -118,7 +122,14 @@ private:
     void SetTabOrder();
     void ConnectHandlers();
 
+    // Asks, while the window is up, whether the check of the survey file begun at loading has
+    // ended, and refuses a damaged file as soon as it has.
+    void SurveyCheck_Timer();
+    // Tells the clerk why the survey file cannot be used and closes the window, once.
+    void RefuseSurveyFile(const QString &why);
+
     QWidget *client_;
+    QTimer *surveyCheck_ = nullptr;
     // Whether the window has been activated since it was shown first.
     bool activated_ = false;
     // Set while the postcode box's key handling puts the typed key into the box.
@@ -128,6 +139,7 @@ private:
     bool searching_ = false;
     bool deleteAfterSearch_ = false;
     static Entry *instance_;
+    static bool refused_;
     // Last, so that the handlers stop before anything else of the window goes.
     platform::HandlerGuard live_;
 };
