@@ -1,6 +1,7 @@
 #include "platform/dao/Values.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QTime>
 
 #include <limits>
@@ -139,6 +140,16 @@ QVariant ToStored(const QVariant &value, FieldType type, const QString &field)
     if (!value.isValid() || value.isNull())
         return {};
     const auto refuse = [&] {
+        // A moment is told as the clerk reads dates, not as the machine writes it.
+        if (value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate) {
+            const QDateTime moment =
+                value.typeId() == QMetaType::QDate ? value.toDate().startOfDay() : value.toDateTime();
+            return Error(Failure::ConversionError,
+                         QStringLiteral("The date and time %1 does not fit the field %2.")
+                             .arg(QLocale().toString(moment.date(), QLocale::LongFormat) + ' ' +
+                                      moment.time().toString(QStringLiteral("HH:mm:ss")),
+                                  field));
+        }
         return Error(
             Failure::ConversionError,
             QStringLiteral("The value \"%1\" does not fit the field %2.").arg(value.toString(), field));

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,12 @@ TEST_P(ValuesToStore, AreConvertedToTheFieldsTypeOrRefused)
         } catch (const Error &error) {
             EXPECT_EQ(error.failure(), Failure::ConversionError);
             EXPECT_TRUE(error.message().contains(QStringLiteral("Code"))) << error.message().toStdString();
+            // A moment refused is told as a date, not as a machine-made time stamp
+            // ("2026-12-13T04:40:02.000").
+            if (c.value.typeId() == QMetaType::QDateTime || c.value.typeId() == QMetaType::QDate) {
+                EXPECT_FALSE(error.message().contains(QRegularExpression(QStringLiteral("\\dT\\d"))))
+                    << error.message().toStdString();
+            }
         }
         return;
     }
@@ -169,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToStoredCase{"DateFromImpossibleDay", dbDate, QStringLiteral("2026-02-30 10:00:00"), std::nullopt},
         ToStoredCase{"DateFromInvalidMoment", dbDate, QDateTime(), std::nullopt},
         ToStoredCase{"DateFromNumber", dbDate, 20261212, std::nullopt},
+        ToStoredCase{"MomentIntoNumber", dbLong, Moment(2026, 12, 13, 4, 40, 2), std::nullopt},
+        ToStoredCase{"DayIntoNumber", dbInteger, QDate(2026, 12, 13), std::nullopt},
         // A field of another tool's type takes values as they are, but a moment as the same text
         // a date field keeps, so that it reads back and sorts as one.
         ToStoredCase{"UntypedMoment", dbUntyped, Moment(2026, 12, 12, 20, 37, 53),
