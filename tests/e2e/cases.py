@@ -6,6 +6,8 @@ import datetime as dt
 import hashlib
 import os
 import re
+import shutil
+import sqlite3
 import urllib.parse
 
 from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, check, px, wait_for)
@@ -781,3 +783,101 @@ def ignored_store(d):
           " expected %r and %r" % (boxes + shown))
     program.end()
     check(d.rows() == [], "the ignored store left %r in the file" % d.rows())
+
+
+def message_text(d, box):
+    """The text of a message box, selected with the mouse and copied whole."""
+    d.wait_active(box, "the message box")
+    x, y, _, _ = d.geometry(box)
+    return d.copied("clipboard", lambda: (d.click(x + 70, y + 20), d.key("ctrl+a", "ctrl+c")))
+
+
+def refused_store(d, program, typed, store, says):
+    """Types a postcode, stores it the given way and checks that the clerk is told it was not
+    saved, and why; the boxes keep the entry."""
+    d.type(typed)
+    shown = read_boxes(program)
+    check(shown[0] != "" and shown[1] == typed,
+          "before storing the suburb box holds %r and the postcode box %r" % shown)
+    d.xdo("windowactivate", "--sync", program.main)
+    d.wait_active(program.main, "the main window")
+    store(program)
+    box = d.wait_window("Entry Not Saved", pid=program.pid)
+    said = message_text(d, box)
+    check(said.startswith("The postcode %s was not saved.\n" % typed), "the message box says %r" % said)
+    check(says in said, "the message box does not say %r: %r" % (says, said))
+    d.key("Return")
+    d.wait_gone(box, "the message box")
+    d.wait_active(program.main, "the main window")
+    boxes = read_boxes(program)
+    check(boxes == shown, "after the refused store the suburb box holds %r and the postcode box %r,"
+          " expected %r and %r" % (boxes + shown))
+    # The next entry starts from empty boxes.
+    program.click("Code_Text")
+    d.key("End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
+
+
+@case("survey_moved_and_deleted_while_running")
+def survey_moved_and_deleted(d):
+    """PostCodes.mdb moved away, then put back, then deleted while the program runs: no entry
+    goes into a file the program will not find again, the clerk is told where the file should
+    be, the entry stored with the file back in place is kept, and no new file is made."""
+    program = started(d)
+    d.type("2000")
+    d.key("Return")
+    check_boxes_empty(read_boxes(program))
+    moved = os.path.join(d.folder, "PostCodes-old.mdb")
+    os.rename(d.store, moved)
+    gone = "%s is no longer in Kestrova's folder" % d.store
+    refused_store(d, program, "3000", lambda p: p.desktop.key("Return"), gone)
+    check(not os.path.exists(d.store), "a new PostCodes.mdb was made while the file was away")
+    # Put back, the file takes entries again.
+    os.rename(moved, d.store)
+    d.type("4670")
+    program.click("cmdEnter")
+    check_boxes_empty(read_boxes(program))
+    # What the file holds now, read from a copy while the program holds the file.
+    copy = os.path.join(d.root, "PostCodes-copy.mdb")
+    shutil.copyfile(d.store, copy)
+    con = sqlite3.connect("file:%s?mode=ro" % copy, uri=True)
+    codes = [code for (code,) in con.execute("SELECT Code FROM Survey ORDER BY rowid")]
+    con.close()
+    check(codes == [2000, 4670], "with the file back in place it holds %r" % codes)
+    os.remove(d.store)
+    refused_store(d, program, "0800", lambda p: p.click_menu(0), gone)
+    program.end()
+    check(not os.path.exists(d.store), "a new PostCodes.mdb was made after the file was deleted")
+    check(os.listdir(d.folder) == ["kestrova"], "the program's folder holds %r" % os.listdir(d.folder))
+
+
+@case("damaged_survey_refused")
+def damaged_survey(d):
+    """A PostCodes.mdb damaged inside (600 bytes of a page in its middle overwritten) whose first
+    and last rows still read: the program reads the file through while its window is up, tells
+    the clerk that the file is damaged, names it, ends with status 1 and leaves the file byte for
+    byte as it was."""
+    d.run(["sqlite3", d.store,
+           "PRAGMA application_id=1263752278;"
+           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+           "INSERT INTO Survey SELECT datetime('2026-12-01 08:00:00', '+' || i || ' seconds'), "
+           "CASE WHEN i % 2 THEN 800 ELSE 2000 END FROM n;"])
+    with open(d.store, "r+b") as f:
+        size = f.seek(0, os.SEEK_END)
+        f.seek((size // 2) // 4096 * 4096 + 200)
+        f.write(bytes((i * 151 + 7) % 256 for i in range(600)))
+    check(d.integrity() != "ok", "the overwritten bytes did not damage the file")
+    before = hashlib.sha256(open(d.store, "rb").read()).hexdigest()
+    program = d.start()
+    program.expected_status = 1
+    box = d.wait_window("Kestrova", pid=program.pid)
+    said = message_text(d, box)
+    check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
+    d.key("Return")
+    try:
+        program.process.wait(timeout=10)
+    except Exception:
+        raise CaseFailure("the program did not end after telling that the file is damaged")
+    check(program.process.returncode == 1, "the program ended with status %r" % program.process.returncode)
+    after = hashlib.sha256(open(d.store, "rb").read()).hexdigest()
+    check(before == after, "the program changed the damaged PostCodes.mdb")
