@@ -58,6 +58,17 @@ def check_boxes_empty(boxes):
     check(boxes == ("", ""), "after storing, the suburb box holds %r and the postcode box %r" % boxes)
 
 
+def check_boxes_before_store(program, postcode):
+    """Reads both boxes just before a store, at the points where they are read after it: the
+    suburb box shows a suburb and the postcode box the postcode, so the reads that find them
+    empty afterwards are reads that see text. The postcode box is read last and keeps the focus
+    with its text selected, as after a click into it."""
+    boxes = read_boxes(program)
+    check(boxes[0] != "" and boxes[1] == postcode,
+          "before storing, the suburb box holds %r and the postcode box %r, expected a suburb"
+          " and %r" % (boxes + (postcode,)))
+
+
 # -- storing a typed postcode: three ways to say "store it" ---------------------------------
 
 STORE_WAYS = [
@@ -72,6 +83,7 @@ def store_case(typed, store):
     def run(d):
         program = started(d)
         d.type(typed)
+        check_boxes_before_store(program, typed)
         before = dt.datetime.now()
         store(program)
         boxes = read_boxes(program)
@@ -115,6 +127,7 @@ def caret_case(store):
         d.key("Delete")
         d.key("Left")
         d.type("1")
+        check_boxes_before_store(program, "3010")
         before = dt.datetime.now()
         store(program)
         boxes = read_boxes(program)
@@ -145,6 +158,12 @@ def suburb_case(typed, code):
         program = started(d)
         program.click("TownList", dx=6)
         d.type(typed)
+        # The suburb box is read where it is read after the store; that keeps the focus in it
+        # (reading the postcode box now would take the focus there, and Enter would store from
+        # there).
+        town = program.read_box("TownList")
+        check(town.lower().startswith(typed.split(",")[0]),
+              "typed %r, the suburb box holds %r" % (typed, town))
         before = dt.datetime.now()
         d.key("Return")
         if code is None:
@@ -275,6 +294,7 @@ def expected_counts(rows, first, last):
 def picker_date(d):
     """The date the focused date picker shows."""
     text = d.copied("clipboard", lambda: d.key("ctrl+a", "ctrl+c"))
+    check(text is not None, "Ctrl+A, Ctrl+C copied nothing from the date picker")
     try:
         return dt.datetime.strptime(text, "%A, %d %B %Y").date()
     except ValueError:
@@ -386,7 +406,7 @@ def calendar_popup(d, program):
             except CaseFailure:
                 continue
             if w > 100 and h > 80 and "IsViewable" in d.run(["xwininfo", "-id", str(wid)], check_rc=False):
-                return (wid, (x, y, w, h))
+                return (d.saw(wid), (x, y, w, h))
         return None
     return wait_for(find, "the drop-down calendar")
 
@@ -773,6 +793,7 @@ def ignored_store(d):
     # Ctrl+C copy it whole.
     x, y, _, _ = d.geometry(box)
     said = d.copied("clipboard", lambda: (d.click(x + 70, y + 20), d.key("ctrl+a", "ctrl+c")))
+    check(said is not None, "Ctrl+A, Ctrl+C copied nothing from the message box")
     check(said.startswith("The postcode 3000 was not saved.\n"), "the message box says %r" % said)
     check(d.store in said, "the message box does not name %s: %r" % (d.store, said))
     d.key("Return")

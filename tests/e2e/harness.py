@@ -160,6 +160,8 @@ class Desktop:
             f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened_log)
         os.chmod(recorder, 0o755)
         self.programs = []
+        # The windows found shown so far (see saw()).
+        self.seen = set()
         self.last_triple_click = 0.0
         self.wm = self.xvfb = self.clock = None
         try:
@@ -262,21 +264,45 @@ class Desktop:
 
     # -- windows --------------------------------------------------------------------------
 
-    def windows(self, title, pid=None):
-        argv = ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title]
+    def windows(self, title=None, pid=None):
+        """The shown windows with a title, of a program, or both."""
+        argv = ["xdotool", "search", "--onlyvisible", "--all"]
         if pid:
-            argv[2:2] = ["--all", "--pid", str(pid)]
+            argv += ["--pid", str(pid)]
+        if title is not None:
+            argv += ["--name", "^%s$" % title]
         out = self.run(argv, check_rc=False)
-        return [int(w) for w in out.split()]
+        return [self.saw(int(w)) for w in out.split()]
+
+    def saw(self, wid):
+        """Records a window found shown, so that wait_gone can tell its closing from a wrong id."""
+        self.seen.add(wid)
+        return wid
 
     def wait_window(self, title, timeout=10, pid=None):
         return wait_for(lambda: (self.windows(title, pid) or [None])[0],
                         'a window titled "%s"' % title, timeout)
 
     def wait_gone(self, wid, what, timeout=10):
+        """Waits until a window found shown before is no longer shown: the server reports it
+        unmapped, or knows no window of that id any more (the program has destroyed it). Any
+        other answer fails: an id never found shown, which would be "gone" from the start, or
+        xwininfo failing otherwise (no display, an id it cannot read)."""
+        check(wid in self.seen, "%s (window %r) was never found shown, so its closing cannot be"
+              " seen" % (what, wid))
+
         def gone():
-            out = self.run(["xwininfo", "-id", str(wid)], check_rc=False)
-            return "IsViewable" not in out
+            result = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+            out = result.stdout.decode(errors="replace")
+            err = result.stderr.decode(errors="replace")
+            if result.returncode != 0:
+                check("No such window with id" in err,
+                      "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
+                return True
+            state = re.search(r"Map State: (\w+)", out)
+            check(state is not None, "xwininfo gave no map state for %s:\n%s" % (what, out))
+            return state.group(1) != "IsViewable"
         wait_for(gone, what + " to close", timeout)
 
     def geometry(self, wid):
@@ -343,13 +369,17 @@ class Desktop:
 
     # -- clipboard ------------------------------------------------------------------------
 
-    SENTINEL = "\u2063kestrova-e2e-nothing-copied\u2063"
+    # What a selection holds before each copy: a text no window of the program shows, so a copy
+    # that put nothing there (no text was selected, or the action missed) is told from one that
+    # copied an empty text.
+    MARKER = "\u2063kestrova-e2e-nothing-copied\u2063"
 
-    def clear_selection(self, selection):
+    def mark_selection(self, selection):
         subprocess.run(["xclip", "-selection", selection, "-i"], env=self.env,
-                       input=self.SENTINEL.encode(), stdout=subprocess.DEVNULL,
+                       input=self.MARKER.encode(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=10, check=True)
-        wait_for(lambda: self.selection(selection) == self.SENTINEL, "the %s selection to be cleared" % selection)
+        wait_for(lambda: self.selection(selection) == self.MARKER,
+                 "the %s selection to hold the marker" % selection)
 
     def selection(self, selection):
         result = subprocess.run(["xclip", "-selection", selection, "-o"], env=self.env,
@@ -357,10 +387,12 @@ class Desktop:
         return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
 
     def copied(self, selection, action, settle=1.0):
-        """The text that action puts into an X selection ("clipboard" or "primary"); "" when the
-        program has handled the action and put nothing there, as selecting or copying in an empty
-        box does. Fails when the program does not handle the action."""
-        self.clear_selection(selection)
+        """The text that action puts into an X selection ("clipboard" or "primary"), or None when
+        it puts nothing there: the marker put there first is still there. A text box with no
+        text puts nothing there when it is selected or copied from, and so does an action that
+        missed what it meant to copy from, so None alone does not tell an empty box (see
+        Program.read_box). Fails when the program does not handle the action."""
+        self.mark_selection(selection)
         action()
         self.wait_handled("the program to handle the keys or clicks that copy its text")
         # A triple click first selects a word (the double click) and then the whole text, and
@@ -370,22 +402,26 @@ class Desktop:
         seen, since = None, 0.0
         while time.monotonic() < deadline:
             text = self.selection(selection)
-            if text is not None and text != self.SENTINEL:
+            if text is not None and text != self.MARKER:
                 now = time.monotonic()
                 if text != seen:
                     seen, since = text, now
                 elif now - since >= 0.2:
                     return text
             time.sleep(0.03)
-        return seen or ""
+        return seen
 
-    def copy_focused(self):
-        """What Ctrl+C copies from the focused window (a message box copies its title and text)."""
-        return self.copied("clipboard", lambda: self.key("ctrl+c"))
+    def copy_focused(self, what="the focused window"):
+        """What Ctrl+C copies from the focused window (a message box copies its title and text);
+        fails when it copies nothing."""
+        text = self.copied("clipboard", lambda: self.key("ctrl+c"))
+        check(text is not None, "Ctrl+C copied nothing from %s" % what)
+        return text
 
     def select_text_at(self, x, y):
-        """The text of the text box at a screen point, selected whole with a triple click; the
-        box puts its selection into the primary selection as X text boxes do."""
+        """The text at a screen point, selected whole with a triple click: a text box or a
+        message's text puts its selection into the primary selection as X programs do. None when
+        nothing was selected (an empty box, or no text there)."""
         def triple_click():
             # A click within the double-click time of an earlier one at the same place counts
             # as its second click, so a triple click that follows another one closely (select,
@@ -397,6 +433,23 @@ class Desktop:
             self.xdo("click", "--repeat", "3", "--delay", "60", 1)
             self.last_triple_click = time.monotonic()
         return self.copied("primary", triple_click)
+
+    def text_box_at(self, x, y, pid, timeout=3):
+        """Whether a text box of a program is at a screen point: a right click there opens its
+        menu of editing commands (which Escape closes again); a click on a label, a button or the
+        window's background opens none."""
+        before = set(self.windows(pid=pid))
+        self.move(x, y)
+        self.xdo("click", 3)
+        def new_window():
+            return ([w for w in self.windows(pid=pid) if w not in before] or [None])[0]
+        try:
+            menu = wait_for(new_window, "a menu", timeout)
+        except CaseFailure:
+            return False
+        self.key("Escape")
+        self.wait_gone(menu, "the text box's menu")
+        return True
 
     # -- failure evidence and teardown --------------------------------------------------------
 
@@ -432,11 +485,14 @@ class Desktop:
         """Every program of the case ended as it should: one closed as a clerk closes it (or one
         that ended by itself) with status 0, or the status the case expects of it, and each with
         nothing on its error output but the platform's known noise. A program that the case
-        killed on purpose, or left running, has no status to check."""
+        killed on purpose has no status to check; one still running when the case is over has
+        not ended as it should, and is killed."""
         problems = []
         for program in self.programs:
             if program.process.poll() is None:
                 program.kill()
+                problems.append("the program (%s) was still running when the case was over"
+                                % program.label)
             elif not program.killed and program.process.returncode != program.expected_status:
                 problems.append("the program (%s) ended with status %s, expected %s"
                                 % (program.label, program.process.returncode, program.expected_status))
@@ -559,8 +615,19 @@ class Program:
         self.desktop.click(*items[index])
 
     def read_box(self, name):
-        """The text of the postcode or suburb box, copied out with the clipboard."""
-        return self.desktop.select_text_at(*self.point(name, dx=6))
+        """The text of the postcode or suburb box, selected whole with a triple click and read
+        from the primary selection. When nothing is selected the box must be there and empty: a
+        click that missed it selects nothing as well, so a right click at the same point must
+        open a text box's menu."""
+        d = self.desktop
+        point = self.point(name, dx=6)
+        text = d.select_text_at(*point)
+        if text is None:
+            check(d.text_box_at(*point, pid=self.pid),
+                  "a triple click on the %s selected nothing, and a right click there opens no text"
+                  " box's menu: there is no text box at %r" % (name, point))
+            text = ""
+        return text
 
     def end(self, attempts=3):
         """Closes the main window as the user does (Alt+F4, which openbox turns into a close
