@@ -770,47 +770,15 @@ def main_magnifier_point(program, large):
     return x + left + 18, y + town_top + 10
 
 
-@case("ignored_store_keeps_boxes")
-def ignored_store(d):
-    """A PostCodes.mdb whose Survey another program gave a trigger that ignores every new row:
-    the insert does nothing and reports nothing. The clerk is told that the entry was not saved,
-    both boxes keep their contents, and the file holds no row."""
-    d.run(["sqlite3", d.store,
-           "PRAGMA application_id=1263752278;"
-           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
-           "CREATE TRIGGER keep_out BEFORE INSERT ON Survey BEGIN SELECT RAISE(IGNORE); END;"])
-    program = started(d)
-    d.type("3000")
-    shown = read_boxes(program)
-    check(shown[0] != "" and shown[1] == "3000",
-          "before Enter the suburb box holds %r and the postcode box %r" % shown)
-    d.xdo("windowactivate", "--sync", program.main)
-    d.wait_active(program.main, "the main window")
-    d.key("Return")
-    box = d.wait_window("Entry Not Saved", pid=program.pid)
+def message_text(d, box):
+    """The text of a message box, selected with the mouse and copied whole."""
     d.wait_active(box, "the message box")
     # The message box's text can be selected with the mouse: a click in it, then Ctrl+A and
     # Ctrl+C copy it whole.
     x, y, _, _ = d.geometry(box)
     said = d.copied("clipboard", lambda: (d.click(x + 70, y + 20), d.key("ctrl+a", "ctrl+c")))
     check(said is not None, "Ctrl+A, Ctrl+C copied nothing from the message box")
-    check(said.startswith("The postcode 3000 was not saved.\n"), "the message box says %r" % said)
-    check(d.store in said, "the message box does not name %s: %r" % (d.store, said))
-    d.key("Return")
-    d.wait_gone(box, "the message box")
-    d.wait_active(program.main, "the main window")
-    boxes = read_boxes(program)
-    check(boxes == shown, "after the failed store the suburb box holds %r and the postcode box %r,"
-          " expected %r and %r" % (boxes + shown))
-    program.end()
-    check(d.rows() == [], "the ignored store left %r in the file" % d.rows())
-
-
-def message_text(d, box):
-    """The text of a message box, selected with the mouse and copied whole."""
-    d.wait_active(box, "the message box")
-    x, y, _, _ = d.geometry(box)
-    return d.copied("clipboard", lambda: (d.click(x + 70, y + 20), d.key("ctrl+a", "ctrl+c")))
+    return said
 
 
 def refused_store(d, program, typed, store, says):
@@ -836,6 +804,21 @@ def refused_store(d, program, typed, store, says):
     # The next entry starts from empty boxes.
     program.click("Code_Text")
     d.key("End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
+
+
+@case("ignored_store_keeps_boxes")
+def ignored_store(d):
+    """A PostCodes.mdb whose Survey another program gave a trigger that ignores every new row:
+    the insert does nothing and reports nothing. The clerk is told that the entry was not saved,
+    both boxes keep their contents, and the file holds no row."""
+    d.run(["sqlite3", d.store,
+           "PRAGMA application_id=1263752278;"
+           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+           "CREATE TRIGGER keep_out BEFORE INSERT ON Survey BEGIN SELECT RAISE(IGNORE); END;"])
+    program = started(d)
+    refused_store(d, program, "3000", lambda p: p.desktop.key("Return"), d.store)
+    program.end()
+    check(d.rows() == [], "the ignored store left %r in the file" % d.rows())
 
 
 @case("survey_moved_and_deleted_while_running")
