@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -31,9 +33,9 @@ bool PendingEvents::LetRun()
     return true;
 }
 
-void SetPendingEventsInterval(int milliseconds)
+int SetPendingEventsInterval(int milliseconds)
 {
-    PendingEventsInterval() = milliseconds;
+    return std::exchange(PendingEventsInterval(), milliseconds);
 }
 
 } // namespace platform

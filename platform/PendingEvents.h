@@ -43,7 +43,8 @@ private:
     QElapsedTimer sinceLastRun_;
 };
 
-// Sets the interval between two runs of pending events; 0 runs them at every pass.
-void SetPendingEventsInterval(int milliseconds);
+// Sets the interval between two runs of pending events; 0 runs them at every pass. Returns the
+// interval it replaced.
+int SetPendingEventsInterval(int milliseconds);
 
 } // namespace platform

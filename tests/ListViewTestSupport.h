@@ -5,11 +5,24 @@
 #include <QStringList>
 #include <QTreeWidgetItem>
 
-// The texts of one column of a list view, in the order the list shows its items.
-inline QStringList Column(platform::ListView &list, int column)
+#include <gtest/gtest.h>
+
+// The rows of a list view as the shown list holds them. They are read from the widget itself,
+// not through ListView::Item(), which puts the items in order before it answers: what counts is
+// the order the clerk sees, and a read must not change it.
+
+// The row at a position counted from 1, from the top.
+inline QTreeWidgetItem *Row(const platform::ListView &list, int position)
 {
+    return list.topLevelItem(position - 1);
+}
+
+// The texts of one column, from the top row down.
+inline QStringList Column(const platform::ListView &list, int column)
+{
+    EXPECT_TRUE(list.isVisible()) << "the list is read while it is not shown";
     QStringList texts;
-    for (int i = 1; i <= list.ItemCount(); ++i)
-        texts << list.Item(i)->text(column);
+    for (int position = 1; position <= list.topLevelItemCount(); ++position)
+        texts << Row(list, position)->text(column);
     return texts;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PendingEvents.h"
+#include "platform/Runtime.h"
 #include "platform/dao/Dao.h"
 
 #include <utility>
@@ -24,3 +26,9 @@ private:
 using ScopedBusyTimeout = ScopedSetting<int, &platform::dao::Database::SetBusyTimeout>;
 // The file system's link call, by which a new database file is put into place.
 using ScopedLinkCall = ScopedSetting<platform::dao::LinkCall, &platform::dao::SetLinkCall>;
+// The interval between two runs of pending events during long work.
+using ScopedPendingEventsInterval = ScopedSetting<int, &platform::SetPendingEventsInterval>;
+// How messages are shown.
+using ScopedMessageHandler = ScopedSetting<platform::MessageHandler, &platform::SetMessageHandler>;
+// How the desktop is asked to open a file.
+using ScopedShellHandler = ScopedSetting<platform::ShellHandler, &platform::SetShellHandler>;

@@ -82,6 +82,25 @@ TEST_F(AnalyseSales, TwoEntriesOfOnePostcodeMakeOneItemInEachList)
     EXPECT_EQ(shown[0].postcodes, (std::vector<QStringList>{{"800", Town(800), " 2"}}));
 }
 
+// The lists are filled by region code and by postcode, here the smallest count first; the
+// report opens with the largest count at the top of each.
+TEST_F(AnalyseSales, TheReportOpensWithTheLargestCountsFirst)
+{
+    for (const auto &[postcode, entries] : {std::pair{800, 1}, {2000, 2}, {5000, 3}})
+        for (int i = 0; i < entries; ++i)
+            Store(At(11), postcode);
+    AnalyseSales_Click();
+    ASSERT_EQ(shown.size(), 1u);
+    const auto firstColumn = [](const std::vector<QStringList> &rows) {
+        QStringList texts;
+        for (const QStringList &row : rows)
+            texts << row[0];
+        return texts;
+    };
+    EXPECT_EQ(firstColumn(shown[0].postcodes), (QStringList{"5000", "2000", "800"}));
+    EXPECT_EQ(firstColumn(shown[0].regions), (QStringList{RegionOf(5000), RegionOf(2000), RegionOf(800)}));
+}
+
 TEST_F(AnalyseSales, CountsArePaddedToTheWidthOfTheLargest)
 {
     ASSERT_EQ(RegionOf(2000), NoBreak + "Sydney");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListViewTestSupport.h"
 #include "QtPrinters.h"
 #include "analysis/Analysis.h"
 #include "store/StoreFixture.h"
@@ -41,10 +42,13 @@ protected:
             return true;
         });
         previousShow = ShowReportModal;
+        // The report is shown, not modal, and closed again once the test has read it.
         ShowReportModal = [this](Report &report) {
+            report.show();
             shown.push_back(Capture(report));
             if (onShow)
                 onShow(report);
+            report.close();
         };
     }
 
@@ -59,16 +63,17 @@ protected:
         StoreFixture::TearDown();
     }
 
+    // The rows are read as the shown lists hold them (see ListViewTestSupport.h).
     static Shown Capture(Report &report)
     {
         Shown s;
         for (int i = 1; i <= report.LVS->ItemCount(); ++i) {
-            QTreeWidgetItem *item = report.LVS->Item(i);
+            const QTreeWidgetItem *item = Row(*report.LVS, i);
             s.regions.push_back({item->text(0), item->text(1)});
             s.selected += item->isSelected();
         }
         for (int i = 1; i <= report.LVW->ItemCount(); ++i) {
-            QTreeWidgetItem *item = report.LVW->Item(i);
+            const QTreeWidgetItem *item = Row(*report.LVW, i);
             s.postcodes.push_back({item->text(0), item->text(1), item->text(2)});
             s.selected += item->isSelected();
         }

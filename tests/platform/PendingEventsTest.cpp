@@ -1,12 +1,12 @@
 #include "platform/PendingEvents.h"
 #include "QtPrinters.h"
 #include "QueuedInput.h"
+#include "ScopedSetting.h"
 #include "Waiting.h"
 #include "WindowInput.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,10 +32,10 @@ TEST(PendingEvents, TimersRunWhileKeysAndClicksWaitInOrder)
     QStringList clickedWith;
     QObject::connect(button, &QPushButton::clicked, [&] { clickedWith << edit->text(); });
 
-    platform::SetPendingEventsInterval(0);
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
     {
+        const ScopedPendingEventsInterval everyPass(0);
         platform::PendingEvents heldBack(platform::UserInput::HeldBack, platform::FirstRun::AfterInterval);
         QueueKeyClick(window.windowHandle(), 'x');
         QueueKeyClick(window.windowHandle(), 'y');
@@ -45,7 +45,6 @@ TEST(PendingEvents, TimersRunWhileKeysAndClicksWaitInOrder)
         EXPECT_EQ(edit->text(), "");
         EXPECT_TRUE(clickedWith.isEmpty());
     }
-    platform::SetPendingEventsInterval(10);
     // Handled once the work is over, in the order they came.
     ASSERT_WAIT(clickedWith == QStringList{QStringLiteral("xy")});
 }
@@ -62,8 +61,7 @@ TEST(PendingEvents, TheFirstRunAndTheKeysFollowTheWorksChoice)
     edit.setFocus();
     int timersRun = 0;
     // Long enough that no pass after the first is ever due during the test.
-    platform::SetPendingEventsInterval(60 * 60 * 1000);
-    const auto restore = qScopeGuard([] { platform::SetPendingEventsInterval(10); });
+    const ScopedPendingEventsInterval longInterval(60 * 60 * 1000);
     const struct
     {
         const char *name;

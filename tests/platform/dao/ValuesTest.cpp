@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 // How the data layer turns values into what the file keeps and back, without a file.
 namespace {
@@ -27,6 +28,12 @@ struct DateTextCase
     QString text;
     std::optional<QDateTime> moment; // the moment it reads as; nothing for a text that is no date
 };
+
+// Test names and output name a case by its name.
+void PrintTo(const DateTextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class StoredDates : public ::testing::TestWithParam<DateTextCase>
 {};
@@ -106,6 +113,11 @@ struct ToStoredCase
     QVariant value;
     std::optional<QVariant> stored; // nothing when the field refuses the value
 };
+
+void PrintTo(const ToStoredCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ValuesToStore : public ::testing::TestWithParam<ToStoredCase>
 {};

@@ -15,6 +15,8 @@ namespace {
 
 using platform::ListView;
 
+// The items are added while the list is hidden, as the analysis fills the report's lists; the
+// rows are read as the shown list holds them.
 TEST(ListView, ShowsItemsByTheTextOfItsSortColumn)
 {
     ListView list;
@@ -22,14 +24,17 @@ TEST(ListView, ShowsItemsByTheTextOfItsSortColumn)
     list.AddColumn("Count", 1000);
     for (const auto &[code, count] : {std::pair{"800", " 3"}, {"2000", "12"}, {"810", " 3"}, {"2480", " 1"}})
         list.AddItem(code)->setText(1, count);
+    input::ShowActive(&list);
     EXPECT_EQ(Column(list, 0), (QStringList{"2000", "2480", "800", "810"}));
     list.SetSortOrder(1);
     EXPECT_EQ(Column(list, 0), (QStringList{"810", "800", "2480", "2000"}));
     // Equal counts keep the order they had.
     list.SetSortKey(1);
     EXPECT_EQ(Column(list, 0), (QStringList{"2000", "810", "800", "2480"}));
-    // An item added later takes its place.
+    // An item added while the list is hidden takes its place when it shows again.
+    list.hide();
     list.AddItem("7000")->setText(1, " 2");
+    input::ShowActive(&list);
     EXPECT_EQ(Column(list, 0), (QStringList{"2000", "810", "800", "7000", "2480"}));
 }
 
@@ -40,6 +45,7 @@ TEST(ListView, ComparesTextsIgnoringCase)
     for (const char *town : {"beta", "Alpha", "gamma", "Delta"})
         list.AddItem(town);
     list.SetSortKey(0);
+    input::ShowActive(&list);
     EXPECT_EQ(Column(list, 0), (QStringList{"Alpha", "beta", "Delta", "gamma"}));
 }
 

@@ -1,4 +1,5 @@
 #include "EntryFixture.h"
+#include "ScopedSetting.h"
 #include "WindowInput.h"
 
 #include "platform/gui/Geometry.h"
@@ -264,9 +265,10 @@ TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
     messages.clear();
     ShowActive();
     entry->Code_Text->setText(QString());
-    TownListBusy = 1;
-    entry->TownList->SetText("Nowhere Much");
-    TownListBusy = 0;
+    {
+        const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
+        entry->TownList->SetText("Nowhere Much");
+    }
     ClickSuburbBox();
     Press(Qt::Key_Return);
     ASSERT_EQ(messages.size(), 1u);
@@ -571,7 +573,7 @@ TEST_F(MainWindow, AboutShowsTheProgramsName)
 // postcode brings up) leaves the suburb box's own handling working.
 TEST_F(MainWindow, AFailureInThePostcodeKeysLeavesTheSuburbBoxFree)
 {
-    platform::SetMessageHandler([](const QString &, platform::MessageIcon, const QString &) {
+    const ScopedMessageHandler throwing([](const QString &, platform::MessageIcon, const QString &) {
         throw std::runtime_error("The message cannot be shown.");
     });
     entry->Code_Text->setText("0000");

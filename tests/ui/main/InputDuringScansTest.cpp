@@ -1,5 +1,6 @@
 #include "QueuedInput.h"
 #include "RealInputFixture.h"
+#include "ScopedSetting.h"
 #include "Waiting.h"
 
 #include <QTimer>
@@ -11,7 +12,7 @@ namespace {
 TEST_F(RealInput, KeysAndClicksDuringTheScansAreHandledInOrderAfterThem)
 {
     // Pending events run at every item, so that the typist's timer types during the scans.
-    platform::SetPendingEventsInterval(0);
+    const ScopedPendingEventsInterval everyPass(0);
     ClickSuburbBox();
     int duringScans = 0;
     const auto typeAtFullSpeed = [&](const QByteArray &keys, std::function<void()> then) {

@@ -2,8 +2,6 @@
 
 #include "EntryFixture.h"
 
-#include "platform/PendingEvents.h"
-
 // The main window with the whole town table, shown and active, driven by keys and clicks as
 // the platform delivers them.
 class RealInput : public EntryFixture
@@ -14,12 +12,6 @@ protected:
         EntryFixture::SetUp();
         ASSERT_EQ(TownListItems().ListCount(), 16922);
         ASSERT_NO_FATAL_FAILURE(ShowActive());
-    }
-
-    void TearDown() override
-    {
-        platform::SetPendingEventsInterval(10);
-        EntryFixture::TearDown();
     }
 
     // Empties the suburb box by its keys.

@@ -1,4 +1,5 @@
 #include "RealInputFixture.h"
+#include "ScopedSetting.h"
 #include "Waiting.h"
 
 #include "platform/PendingEvents.h"
@@ -9,7 +10,7 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -49,7 +50,9 @@ TEST_F(RealInput, EnterInTheSuburbBoxStoresOrSaysWhatIsMissing)
 // window again. Coming back from it keeps what the boxes hold, as the message promises.
 TEST_F(RealInput, ComingBackFromAMessageBoxKeepsBothBoxes)
 {
-    const platform::ShellHandler shell = platform::SetShellHandler(nullptr);
+    // The desktop's own message box and "open", for this test only.
+    const ScopedMessageHandler messageHandler(nullptr);
+    const ScopedShellHandler shellHandler(nullptr);
     platform::InstallDesktopServices();
     QString shown;
     bool boxWasActive = false;
@@ -85,9 +88,10 @@ TEST_F(RealInput, ComingBackFromAMessageBoxKeepsBothBoxes)
     EXPECT_EQ(entry->Code_Text->text(), "9999");
 
     // Enter in the suburb box while the postcode box is incomplete.
-    TownListBusy = 1;
-    entry->TownList->SetText(QStringLiteral("Nowhere Much"));
-    TownListBusy = 0;
+    {
+        const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
+        entry->TownList->SetText(QStringLiteral("Nowhere Much"));
+    }
     entry->Code_Text->setText(QStringLiteral("12"));
     ClickSuburbBox();
     closeTheBox();
@@ -97,16 +101,15 @@ TEST_F(RealInput, ComingBackFromAMessageBoxKeepsBothBoxes)
     comeBack();
     EXPECT_EQ(entry->TownList->Text(), "Nowhere Much");
     EXPECT_EQ(entry->Code_Text->text(), "12");
-
-    platform::SetShellHandler(shell);
 }
 
 // A message box shows its text as it is: a suburb text, a file's path or the engine's words that
 // look like markup are not read as rich text.
 TEST_F(RealInput, MessageBoxesShowTheirTextAsItIs)
 {
-    const platform::ShellHandler shell = platform::SetShellHandler(nullptr);
-    const auto restoreShell = qScopeGuard([&] { platform::SetShellHandler(shell); });
+    // The desktop's own message box and "open", for this test only.
+    const ScopedMessageHandler messageHandler(nullptr);
+    const ScopedShellHandler shellHandler(nullptr);
     platform::InstallDesktopServices();
     // The suburb box's text comes with its message; the others are given to the message box
     // as the program gives a failure's text.
@@ -185,7 +188,7 @@ TEST_F(RealInput, ComingBackFromTheAboutWindowResets)
 // and the window goes once the scan has returned.
 TEST_F(RealInput, ClosingTheWindowDuringAScanStopsTheScan)
 {
-    platform::SetPendingEventsInterval(0);
+    const ScopedPendingEventsInterval everyPass(0);
     ClickSuburbBox();
     QPointer<Entry> window = entry;
     bool closedDuringScan = false;

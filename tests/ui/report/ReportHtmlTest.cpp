@@ -1,4 +1,5 @@
 #include "FileTestSupport.h"
+#include "ListViewTestSupport.h"
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
 #include "analysis/core/RegionCodes.h"
@@ -29,6 +30,8 @@ protected:
             item->setText(1, QString::fromUtf8(row.town));
             item->setText(2, row.count);
         }
+        // The report is printed from the shown window, with its lists in the order it shows.
+        ASSERT_NO_FATAL_FAILURE(input::ShowActive(report.get()));
     }
 
     void TearDown() override
@@ -74,9 +77,9 @@ TEST_F(ReportHtml, WritesOneLineOfEveryRegionAndTheChosenPostcodes)
         SCOPED_TRACE(c.name);
         report->ClearSelections();
         for (const int position : c.select)
-            report->LVW->Item(position)->setSelected(true);
+            Row(*report->LVW, position)->setSelected(true);
         // The selection in the region list plays no part.
-        report->LVS->Item(1)->setSelected(!c.select.empty());
+        Row(*report->LVS, 1)->setSelected(!c.select.empty());
         opened.clear();
         report->cmdPrint_Click();
         EXPECT_EQ(Contents(ExpectedPath()), c.expected);
@@ -87,7 +90,6 @@ TEST_F(ReportHtml, WritesOneLineOfEveryRegionAndTheChosenPostcodes)
 
 TEST_F(ReportHtml, RowsFollowTheListsOrderAndTheFileIsReplaced)
 {
-    input::ShowActive(report.get());
     input::Click(report->cmdPrint);
     input::ClickHeader(report->LVW->header(), 1); // by postcode text: 2000 before 800
     input::Click(report->cmdPrint);

@@ -65,7 +65,7 @@ protected:
         int selected = 0;
         for (platform::ListView *list : {report.LVS, report.LVW})
             for (int i = 1; i <= list->ItemCount(); ++i)
-                selected += list->Item(i)->isSelected();
+                selected += Row(*list, i)->isSelected();
         return selected;
     }
 
@@ -98,7 +98,7 @@ protected:
             SCOPED_TRACE(list->objectName().toStdString());
             EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
             EXPECT_FALSE(list->verticalScrollBar()->isVisible());
-            const QRect lastRow = list->visualItemRect(list->Item(list->ItemCount()));
+            const QRect lastRow = list->visualItemRect(Row(*list, list->ItemCount()));
             EXPECT_TRUE(list->viewport()->rect().contains(lastRow))
                 << "last row " << testing::PrintToString(lastRow) << " in "
                 << testing::PrintToString(list->viewport()->rect());
@@ -375,26 +375,41 @@ TEST_F(ReportWindow, ListsLeaveNoScrollBarsBehindAfterANarrowWindow)
     }
 }
 
+// The rows and the header's arrow as the clerk sees them, when the window opens and after the
+// clicks on the column headers.
 TEST_F(ReportWindow, ColumnClicksSortAndReverse)
 {
     enum List { Postcodes, Regions };
+    constexpr Qt::SortOrder Up = Qt::AscendingOrder, Down = Qt::DescendingOrder;
     const struct
     {
         const char *name;
         List list;
         std::vector<int> clicks;
         QStringList firstColumn;
+        int arrowColumn; // counted from 1
+        Qt::SortOrder arrow;
     } cases[] = {
-        {"by count, largest first", Postcodes, {}, {"800", "2000", "2480", "810"}},
-        {"count again: ascending", Postcodes, {3}, {"810", "2480", "2000", "800"}},
-        {"count twice more", Postcodes, {3, 3}, {"800", "2000", "2480", "810"}},
-        {"postcode: by its text", Postcodes, {1}, {"2000", "2480", "800", "810"}},
-        {"postcode again: descending", Postcodes, {1, 1}, {"810", "800", "2480", "2000"}},
-        {"town, ascending", Postcodes, {1, 1, 2}, {"810", "800", "2480", "2000"}},
-        {"regions by count, largest first", Regions, {}, {"\u00A0SA", "\u00A0NT", "\u00A0NSW", "\u00A0VIC"}},
-        {"regions by count, again", Regions, {2}, {"\u00A0VIC", "\u00A0NSW", "\u00A0NT", "\u00A0SA"}},
-        {"regions by label", Regions, {1}, {"\u00A0NSW", "\u00A0NT", "\u00A0SA", "\u00A0VIC"}},
-        {"regions by label, descending", Regions, {1, 1}, {"\u00A0VIC", "\u00A0SA", "\u00A0NT", "\u00A0NSW"}},
+        {"by count, largest first", Postcodes, {}, {"800", "2000", "2480", "810"}, 3, Down},
+        {"count again: ascending", Postcodes, {3}, {"810", "2480", "2000", "800"}, 3, Up},
+        {"count twice more", Postcodes, {3, 3}, {"800", "2000", "2480", "810"}, 3, Down},
+        {"postcode: by its text", Postcodes, {1}, {"2000", "2480", "800", "810"}, 1, Up},
+        {"postcode again: descending", Postcodes, {1, 1}, {"810", "800", "2480", "2000"}, 1, Down},
+        {"town, ascending", Postcodes, {1, 1, 2}, {"810", "800", "2480", "2000"}, 2, Up},
+        {"regions by count, largest first",
+         Regions,
+         {},
+         {"\u00A0SA", "\u00A0NT", "\u00A0NSW", "\u00A0VIC"},
+         2,
+         Down},
+        {"regions by count, again", Regions, {2}, {"\u00A0VIC", "\u00A0NSW", "\u00A0NT", "\u00A0SA"}, 2, Up},
+        {"regions by label", Regions, {1}, {"\u00A0NSW", "\u00A0NT", "\u00A0SA", "\u00A0VIC"}, 1, Up},
+        {"regions by label, descending",
+         Regions,
+         {1, 1},
+         {"\u00A0VIC", "\u00A0SA", "\u00A0NT", "\u00A0NSW"},
+         1,
+         Down},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,6 +422,8 @@ TEST_F(ReportWindow, ColumnClicksSortAndReverse)
         for (const int column : c.clicks)
             ClickHeader(list, column);
         EXPECT_EQ(Column(list, 0), c.firstColumn);
+        EXPECT_EQ(list.header()->sortIndicatorSection(), c.arrowColumn - 1);
+        EXPECT_EQ(list.header()->sortIndicatorOrder(), c.arrow);
     }
 }
 
@@ -426,9 +443,9 @@ TEST_F(ReportWindow, ClicksOnTheBackgroundAndTheLabelsClearEverySelection)
         AddPostcodes(*report);
         AddRegions(*report, 3);
         input::ShowActive(report.get());
-        report->LVW->Item(1)->setSelected(true);
-        report->LVW->Item(3)->setSelected(true);
-        report->LVS->Item(2)->setSelected(true);
+        Row(*report->LVW, 1)->setSelected(true);
+        Row(*report->LVW, 3)->setSelected(true);
+        Row(*report->LVS, 2)->setSelected(true);
         const QString target = c.target;
         if (target == "background") {
             ASSERT_EQ(report->childAt(QPoint(2, 2)), nullptr);
@@ -456,7 +473,7 @@ TEST_F(ReportWindow, EscapeLeavesTheWindowOpenWithItsSelectionsAndSort)
         AddRegions(*report, 3);
         input::ShowActive(report.get());
         ClickHeader(*report->LVW, 1);
-        report->LVW->Item(2)->setSelected(true);
+        Row(*report->LVW, 2)->setSelected(true);
         report->findChild<QWidget *>(name)->setFocus();
         input::Key(report.get(), Qt::Key_Escape);
         QCoreApplication::processEvents();
