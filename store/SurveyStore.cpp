@@ -72,9 +72,6 @@ void OpenSurveyDatabase()
         if (SurveyDatabase->HasTable(QStringLiteral("Survey")))
             SurveyDatabase->RequireFields(QStringLiteral("Survey"), SurveyFields);
         OpenSurveyTable();
-        // The whole file is read through while the window comes up and the clerk begins; the
-        // first write waits for the check, and nothing is written to a file that fails it.
-        SurveyDatabase->StartIntegrityCheck();
     } catch (const Error &error) {
         SurveyRecordset.reset();
         SurveyDatabase.reset();
@@ -133,6 +130,12 @@ void CheckSurveyDatabase()
     RequireOpenDatabase();
     SurveyDatabase->RequireInPlace();
     SurveyDatabase->CheckIntegrity();
+}
+
+void StartSurveyCheck()
+{
+    if (SurveyDatabase)
+        SurveyDatabase->StartIntegrityCheck();
 }
 
 bool SurveyCheckEnded()

@@ -40,8 +40,7 @@ QString SurveyDatabasePath();
 // Opens PostCodes.mdb for this program alone, or creates it when there is none, with its table
 // Survey. A file that exists but cannot be used is left untouched and reported by a
 // StoreError; so is one in which Survey cannot be opened or made, or lacks the fields Date and
-// Code as the program stores them. Opening a file that has Survey writes nothing to it. Then
-// the whole file is read through on a thread of its own; every write waits for that check.
+// Code as the program stores them. Opening a file that has Survey writes nothing to it.
 void OpenSurveyDatabase();
 void CreateSurveyDatabase();
 void CreateSurveyTable();
@@ -53,9 +52,15 @@ void OpenSurveyTable();
 // Reads the survey database through and reports a damaged one, by name, as an Error; so is a
 // file that is no longer in the program's folder.
 void CheckSurveyDatabase();
-// Whether the check of the whole file that opening it began has ended.
+// Reads the whole survey file through on a thread of its own, so that a damaged file is found
+// before anything is written to it without keeping the clerk waiting: a write waits for the
+// check (or, when none was begun, checks the file first), and nothing is written to a file
+// that fails it.
+void StartSurveyCheck();
+// Whether that check has ended (or none was begun).
 bool SurveyCheckEnded();
-// Waits for that check and reports a damaged file by a StoreError.
+// Reports a damaged file by a StoreError: waits for the check, or checks the file now when
+// none has run.
 void RequireIntactSurvey();
 void PopulateRecordset(platform::dao::Recordset &recordset);
 void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
@@ -65,10 +70,10 @@ void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
 // user is told and the form keeps its contents.
 void AddSurveyEntry();
 // Stores one entry: the postcode, which must be four digits, with the current date and time.
-// Nothing is written to a file that is no longer in the program's folder or that failed the
-// check begun at opening. True once the row is safely on disk, also when what follows the write
-// fails; otherwise the user has been told why the postcode was not saved (through SurveyRefused
-// for a damaged file).
+// Nothing is written to a file that is no longer in the program's folder or that fails the
+// check of the whole file, which runs before the first write. True once the row is safely on disk, also when
+// what follows the write fails; otherwise the user has been told why the postcode was not saved (through
+// SurveyRefused for a damaged file).
 bool StoreSurveyEntry(const QString &postcode);
 bool HasSurveyEntries();
 

@@ -192,9 +192,9 @@ public:
     // Whether the check begun with StartIntegrityCheck has ended (or none was begun): its verdict
     // is then at hand without waiting.
     bool IntegrityCheckEnded() const;
-    // Waits for the check begun with StartIntegrityCheck and reports a damaged file as
-    // Failure::Damaged, then and at every later call. Nothing when no check was begun, or when
-    // the check was cut short.
+    // Reports a damaged file as Failure::Damaged, then and at every later call: waits for the
+    // check begun with StartIntegrityCheck, or checks the file now when no check has run to its
+    // end yet.
     void RequireIntact();
     // Reports as Failure::Moved a file that is no longer at the path it was opened from: deleted,
     // moved or renamed while open, or another file put in its place. What is written then would

@@ -452,6 +452,7 @@ void Database::CheckIntegrity()
             connection_->RecordVerdict(error.message());
         connection_->Fail(error);
     }
+    // The verdict is recorded now, so this reports it without checking again.
     RequireIntact();
 }
 
@@ -468,6 +469,8 @@ bool Database::IntegrityCheckEnded() const
 void Database::RequireIntact()
 {
     connection_->AwaitCheck();
+    if (connection_->CheckVerdict().isEmpty())
+        CheckIntegrity();
     const QString &verdict = connection_->CheckVerdict();
     if (!verdict.isEmpty() && verdict != QLatin1String("ok"))
         throw Error(Failure::Damaged, Describe(Failure::Damaged, connection_->Path(), verdict));

@@ -514,6 +514,39 @@ TEST_F(SurveyFile, AFileGoneFromItsPlaceTakesNoEntryAndNoNewFileIsMade)
     }
 }
 
+// An entry stored while the check of the whole file runs on its own thread waits for the
+// check: it goes into a sound file, and a damaged file is left as it was.
+TEST_F(SurveyFile, AnEntryStoredWhileTheCheckRunsWaitsForItsVerdict)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        QFile::remove(SurveyDatabasePath());
+        messages.clear();
+        if (damaged)
+            MakeDamagedStore(SurveyDatabasePath(), 30000, 600);
+        else
+            MakeStore(SurveyDatabasePath(), 30000);
+        const QByteArray before = BytesOrMarker(SurveyDatabasePath());
+        OpenSurveyDatabase();
+        StartSurveyCheck();
+        StoreEntries({"3000"});
+        EXPECT_TRUE(SurveyCheckEnded());
+        if (damaged) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(
+                messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
+                << messages[0].text.toStdString();
+            EXPECT_THROW(RequireIntactSurvey(), StoreError);
+            CloseSurveyStore();
+            EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            EXPECT_NO_THROW(RequireIntactSurvey());
+            EXPECT_EQ(SurveyRows().size(), 30001u);
+        }
+    }
+}
+
 // Two copies of the program started at the same moment in a new folder: one gets the file and
 // keeps everything it stores; the other is told that the file is in use. Neither removes a
 // file the other made.

@@ -287,6 +287,13 @@ bool Entry::Form_Load()
 
 void Entry::SurveyCheck_Timer()
 {
+    // The check begins at the first tick, once the window is up, so that it takes nothing from
+    // the start; a store that comes before it checks the file itself.
+    if (!surveyCheckStarted_) {
+        surveyCheckStarted_ = true;
+        StartSurveyCheck();
+        return;
+    }
     if (!SurveyCheckEnded())
         return;
     surveyCheck_->stop();

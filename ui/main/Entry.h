@@ -122,14 +122,15 @@ private:
     void SetTabOrder();
     void ConnectHandlers();
 
-    // Asks, while the window is up, whether the check of the survey file begun at loading has
-    // ended, and refuses a damaged file as soon as it has.
+    // Begins the check of the survey file once the window is up, asks whether it has ended, and
+    // refuses a damaged file as soon as it has.
     void SurveyCheck_Timer();
     // Tells the clerk why the survey file cannot be used and closes the window, once.
     void RefuseSurveyFile(const QString &why);
 
     QWidget *client_;
     QTimer *surveyCheck_ = nullptr;
+    bool surveyCheckStarted_ = false;
     // Whether the window has been activated since it was shown first.
     bool activated_ = false;
     // Set while the postcode box's key handling puts the typed key into the box.
