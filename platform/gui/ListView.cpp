@@ -67,7 +67,6 @@ QTreeWidgetItem *ListView::AddItem(const QString &text)
 
 QTreeWidgetItem *ListView::Item(int position)
 {
-    EnsureSorted();
     return topLevelItem(position - 1);
 }
 

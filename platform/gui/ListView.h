@@ -20,10 +20,12 @@ public:
     double ColumnWidth(int column) const; // twips, column from 1
     void SetColumnWidth(int column, double twips);
 
-    // Adds an item; it takes its sorted place once the list is next read or shown.
+    // Adds an item; it takes its sorted place once the list is shown (the report's lists are
+    // filled before their window shows).
     QTreeWidgetItem *AddItem(const QString &text);
     int ItemCount() const { return topLevelItemCount(); }
-    // The item at a position counted from 1, in the order the list shows.
+    // The item at a position counted from 1, in the order the list holds it: once shown, the
+    // order the list shows.
     QTreeWidgetItem *Item(int position);
 
     int SortKey() const { return sortKey_; }
