@@ -2,22 +2,130 @@
 
 #include "platform/Runtime.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace platform {
+
+namespace {
+
+// An invisible place where a line may break.
+constexpr QChar ZeroWidthSpace(0x200B);
+
+// The text with a place to break between every two characters of each piece that the lines may
+// not break and that is wider than a line: a suburb typed without spaces, a long path. Nothing
+// visible is added.
+QString BreakablePieces(const QString &text, const QFontMetrics &metrics, int lineWidth)
+{
+    QString result;
+    result.reserve(text.size());
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    for (qsizetype to = breaks.toNextBoundary(); to > 0; to = breaks.toNextBoundary()) {
+        const QString piece = text.mid(from, to - from);
+        if (metrics.horizontalAdvance(piece.trimmed()) <= lineWidth) {
+            result += piece;
+        } else {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
+            qsizetype start = 0;
+            for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
+                if (start > 0 && !piece.at(start).isSpace())
+                    result += ZeroWidthSpace;
+                result += piece.mid(start, end - start);
+                start = end;
+            }
+        }
+        from = to;
+    }
+    return result;
+}
+
+// The desktop's information box, made to show its title and its text whole: the window manager
+// draws the title in its title bar beside the window's icon and buttons, and the box's own layout
+// makes room for a word only up to a width, beyond which it would cut the word off.
+class MessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        // The box lays itself out again on a layout request, to the width its text asks for.
+        if (event->type() == QEvent::LayoutRequest && isVisible())
+            FitTitle();
+        return handled;
+    }
+
+    void showEvent(QShowEvent *event) override
+    {
+        // The box lays itself out for its text first.
+        QMessageBox::showEvent(event);
+        BreakLongWords();
+        FitTitle();
+    }
+
+private:
+    void BreakLongWords()
+    {
+        // The box's label of its text, by the name Qt gives it.
+        const auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!label)
+            return;
+        const QString breakable =
+            BreakablePieces(text(), label->fontMetrics(), label->contentsRect().width());
+        // Given the places to break, the box lays itself out again.
+        if (breakable != text())
+            setText(breakable);
+    }
+
+    void FitTitle()
+    {
+        // The title bar holds the window's icon and three buttons besides the title, each about
+        // as wide as the bar is high, and the frame.
+        const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+        const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        int needed = title.horizontalAdvance(windowTitle()) + 4 * bar;
+        if (const QScreen *where = screen())
+            needed = std::min(needed, where->availableGeometry().width());
+        if (width() >= needed)
+            return;
+        // A wrapped text may take fewer lines in the wider box.
+        const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(needed)
+                                                                     : this->height();
+        setFixedSize(needed, height);
+        // Resized, the box has asked to be laid out again; that would give it back the width its
+        // text asks for.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+};
+
+} // namespace
 
 void InstallDesktopServices()
 {
     SetMessageHandler([](const QString &text, MessageIcon icon, const QString &title) {
-        QMessageBox box(icon == vbInformation   ? QMessageBox::Information
-                        : icon == vbExclamation ? QMessageBox::Warning
-                                                : QMessageBox::Critical,
-                        title, text, QMessageBox::Ok);
+        MessageBox box(icon == vbInformation   ? QMessageBox::Information
+                       : icon == vbExclamation ? QMessageBox::Warning
+                                               : QMessageBox::Critical,
+                       title, QString(), QMessageBox::Ok);
         // The text is shown as it is: a suburb text, a file's path or the engine's words may hold
         // characters that rich text would take as markup.
         box.setTextFormat(Qt::PlainText);
+        box.setText(text);
         box.exec();
     });
     SetShellHandler([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });

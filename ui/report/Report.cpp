@@ -27,6 +27,10 @@ constexpr double ListsWidthAllowance = 111;
 constexpr double PostcodeListSpareWidth = 387;
 // From the left edge of one picture button to the next: a button's width and one twip.
 constexpr double ButtonStep = 616;
+// The width of each day of the period at design.
+constexpr double DayWidth = 2175;
+// What a day of the period keeps clear of the print button when it takes the room up to it.
+constexpr double DayToButtonGap = 105;
 
 // A click on a column header: the sort column again reverses the order, another column sorts
 // by that column, ascending.
@@ -70,14 +74,19 @@ Report::Report()
     LVW->AddColumn(QStringLiteral("District Sales"), 1467);
     Place(LVW, 60, 2400, 6975, 3795);
 
+    // The two days are each as wide as the longest English long date ("Wednesday, 30 September
+    // 2026") needs, with a little to spare, so that at normal type the last day ends clear of the
+    // print button; "To:" and the last day stand at the same distances after the first day as
+    // ever (225 and 105 twips).
     Label1 = MakeLabel(QStringLiteral("From:"), this);
     Place(Label1, 120, 180, 375, 255);
     Label2 = MakeLabel(QStringLiteral("To:"), this);
-    Place(Label2, 3360, 180, 255, 255);
+    Place(Label2, 3000, 180, 255, 255);
     Label3 = MakeLabel(QStringLiteral("Label3"), this);
-    Place(Label3, 600, 180, 2535, 255);
+    Place(Label3, 600, 180, DayWidth, 255);
     Label4 = MakeLabel(QStringLiteral("Label3"), this);
-    Place(Label4, 3720, 180, 2535, 255);
+    Place(Label4, 3360, 180, DayWidth, 255);
+    KeepLabelPlaces();
 
     Magnifier = new PictureButton(Pictures::Magnifier(), QString(), this);
     SetTag(Magnifier, QStringLiteral("0"));
@@ -162,10 +171,13 @@ void Report::ApplyFontSize(unsigned char size)
     const float r = static_cast<float>(size) / static_cast<float>(FontSize(this));
     const auto times = [r](double value) { return static_cast<float>(value) * r; };
 
+    // The labels are rescaled from their design places, not from where long dates put them.
+    RestoreLabelPlaces();
     for (QLabel *label : {Label1, Label3, Label2, Label4}) {
         ScaleControl(label, r, ScaleLeft | ScaleSize, size);
         label->update();
     }
+    KeepLabelPlaces();
 
     SetOuterWidth(times(OuterWidth()));
     SetOuterHeight(static_cast<float>(OuterHeight() - FixedOuterHeight) * r +
@@ -227,6 +239,49 @@ void Report::Form_Resize()
 
     SetLeft(Magnifier, Left(LVW) + Width(LVW) - ButtonStep);
     SetLeft(cmdPrint, Left(Magnifier) - ButtonStep);
+
+    FitDates();
+}
+
+void Report::KeepLabelPlaces()
+{
+    const std::array labels{Label1, Label2, Label3, Label4};
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        labelPlaces_[i] = labels[i]->geometry();
+}
+
+void Report::RestoreLabelPlaces()
+{
+    const std::array labels{Label1, Label2, Label3, Label4};
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        labels[i]->move(labelPlaces_[i].topLeft());
+        labels[i]->setFixedSize(labelPlaces_[i].size());
+    }
+}
+
+void Report::FitDates()
+{
+    RestoreLabelPlaces();
+    // A label needs the width of its whole text; it is not word-wrapped.
+    const auto fits = [](const QLabel *label) { return label->sizeHint().width() <= label->width(); };
+    if (fits(Label3) && fits(Label4) && Left(Label4) + Width(Label4) <= Left(cmdPrint))
+        return;
+
+    // A day too long for its label (the long date of some languages), or a window too narrow for
+    // the row: "To:" and the last day go on a second row, under "From:" and the first day. The
+    // two rows share the height above the region list, and each day takes the width up to the
+    // print button.
+    const int top = Label1->y();
+    const int rowHeight = std::clamp((LVS->y() - top) / 2, 0, Label1->height());
+    const int dayWidth = std::max(0, cmdPrint->x() - ToPixels(DayToButtonGap) - Label3->x());
+    const auto place = [](QLabel *label, int x, int y, int width, int height) {
+        label->move(x, y);
+        label->setFixedSize(width, height);
+    };
+    place(Label1, Label1->x(), top, Label1->width(), rowHeight);
+    place(Label3, Label3->x(), top, dayWidth, rowHeight);
+    place(Label2, Label1->x(), top + rowHeight, Label2->width(), rowHeight);
+    place(Label4, Label3->x(), top + rowHeight, dayWidth, rowHeight);
 }
 
 void Report::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,9 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QRect>
+
+#include <array>
 
 // The sales report window: the region list and the postcode list of one analysis with the two
 // days of its period, column sorting, the magnifier and the HTML report. The analysis creates it
@@ -72,7 +75,17 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The labels of the period at the places the design and the rescaling give them, and back
+    // from the places FitDates gave them.
+    void KeepLabelPlaces();
+    void RestoreLabelPlaces();
+    // Puts both days of the period where their whole texts show, clear of the buttons.
+    void FitDates();
+
     static Report *instance_;
+    // Label1, Label2, Label3 and Label4 as the design and the rescaling place them, in pixels:
+    // FitDates may move them for long dates, and rescaling starts again from these places.
+    std::array<QRect, 4> labelPlaces_;
     // Last, so that the handlers stop before anything else of the window goes.
     platform::HandlerGuard live_;
 };

@@ -8,11 +8,15 @@
 #include "ui/main/About.h"
 
 #include <QAbstractItemView>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -154,6 +158,94 @@ TEST_F(RealInput, MessageBoxesShowTheirTextAsItIs)
         ASSERT_TRUE(labelFound);
         EXPECT_EQ(shown, text);
         EXPECT_FALSE(rich);
+    }
+}
+
+// A message box is as wide as its title needs beside the window's icon and buttons, and a word
+// too long for one of its lines (a suburb typed without spaces) is broken, so that the title bar
+// and the box show their texts whole.
+TEST_F(RealInput, MessageBoxesShowTheirTitleAndTheirLongestWordWhole)
+{
+    const platform::ShellHandler shell = platform::SetShellHandler(nullptr);
+    const auto restoreShell = qScopeGuard([&] { platform::SetShellHandler(shell); });
+    platform::InstallDesktopServices();
+    const QString suburb = QStringLiteral("Q") + QString(199, QLatin1Char('q'));
+    const QString longText =
+        QStringLiteral("No such postcode in Australia: ") + QString(200, QLatin1Char('x'));
+    const struct
+    {
+        const char *how;
+        QString title, text;
+        // What is typed first, and what then shows the box.
+        std::function<void()> type, show;
+    } cases[] = {
+        {"a postcode without a town, by Enter", QStringLiteral("Incorrect Postcode Entry"),
+         QStringLiteral("No such postcode in Australia!"), [&] { Type(QStringLiteral("9999")); },
+         [&] { Press(Qt::Key_Return); }},
+        {"a suburb of 200 letters, by Enter", QStringLiteral("Incomplete Town Entry"),
+         QStringLiteral("Check the dropdown list for the town of ") + suburb,
+         [&] {
+             ClickSuburbBox();
+             Type(QString(200, QLatin1Char('q')));
+         },
+         [&] { Press(Qt::Key_Return); }},
+        {"a word of 200 letters", QStringLiteral("Incorrect Postcode Entry"), longText, [] {},
+         [&] {
+             platform::MsgBox(longText, platform::vbInformation, QStringLiteral("Incorrect Postcode Entry"));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        c.type();
+        // What the real box shows, read while it is up; it is closed whatever is found there.
+        bool labelFound = false;
+        QString title, text;
+        int width = 0, widthLaidOutAgain = 0, titleNeeds = 0;
+        QRect label, box;
+        QSize textNeeds, textRoom;
+        QTimer::singleShot(0, [&] {
+            auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!shown)
+                return;
+            title = shown->windowTitle();
+            width = shown->width();
+            // The window manager draws the title in the title font, beside the window's icon and
+            // its three buttons, each at least a line of that font wide.
+            const QFontMetrics titleFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+            titleNeeds = titleFont.horizontalAdvance(title) + 4 * titleFont.height();
+            if (const auto *l = shown->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                labelFound = true;
+                text = l->text();
+                label = l->geometry();
+                box = shown->rect();
+                textRoom = l->contentsRect().size();
+                // The text as the label lays it out: wrapped at its width when word-wrap is on.
+                textNeeds = l->fontMetrics()
+                                .boundingRect(QRect(QPoint(0, 0), QSize(textRoom.width(), QWIDGETSIZE_MAX)),
+                                              l->wordWrap() ? Qt::TextWordWrap : 0, text)
+                                .size();
+            }
+            // The window system may ask the box to lay itself out again, as X does once the box
+            // has been resized.
+            QEvent layoutRequest(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(shown, &layoutRequest);
+            widthLaidOutAgain = shown->width();
+            shown->done(QMessageBox::Ok);
+        });
+        c.show();
+        ASSERT_TRUE(labelFound);
+        EXPECT_EQ(title, c.title);
+        EXPECT_GE(width, titleNeeds);
+        EXPECT_GE(widthLaidOutAgain, titleNeeds);
+        // The message's own characters, with at most invisible places to break added.
+        EXPECT_EQ(QString(text).remove(QChar(0x200B)), c.text);
+        EXPECT_TRUE(box.contains(label))
+            << testing::PrintToString(label) << " in " << testing::PrintToString(box);
+        EXPECT_LE(textNeeds.width(), textRoom.width());
+        EXPECT_LE(textNeeds.height(), textRoom.height());
+        // Back to the main window, as the clerk comes back to it.
+        entry->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
     }
 }
 

@@ -5,7 +5,10 @@
 #include "platform/gui/Geometry.h"
 #include "platform/gui/Tags.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -81,6 +84,50 @@ protected:
         report.windowHandle()->resize(size);
         ASSERT_TRUE(QTest::qWaitFor([&] { return report.size() == size; }));
         QCoreApplication::processEvents();
+    }
+
+    static std::vector<QRect> LabelPlaces(const Report &report)
+    {
+        return {report.Label1->geometry(), report.Label2->geometry(), report.Label3->geometry(),
+                report.Label4->geometry()};
+    }
+
+    // Both days show their whole text in the shown window: each is as wide and as high as its
+    // text needs, and no label overlaps a button, the region list or another label, or reaches
+    // out of the window.
+    static void ExpectDaysWhole(const Report &report, bool oneRow)
+    {
+        for (const QLabel *day : {report.Label3, report.Label4}) {
+            SCOPED_TRACE(day->objectName().toStdString() + " " + day->text().toStdString());
+            const QFontMetrics metrics(day->font());
+            EXPECT_LE(metrics.horizontalAdvance(day->text()), day->contentsRect().width());
+            EXPECT_LE(metrics.height(), day->contentsRect().height());
+        }
+        const std::array<const QLabel *, 4> labels = {report.Label1, report.Label2, report.Label3,
+                                                      report.Label4};
+        for (const QLabel *label : labels) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_TRUE(label->isVisible());
+            EXPECT_TRUE(report.rect().contains(label->geometry()))
+                << testing::PrintToString(label->geometry());
+            for (const QWidget *other : std::initializer_list<const QWidget *>{
+                     report.Magnifier, report.cmdPrint, report.LVS, report.Label1, report.Label2,
+                     report.Label3, report.Label4})
+                if (other != label) {
+                    EXPECT_FALSE(label->geometry().intersects(other->geometry()))
+                        << "overlaps " << other->objectName().toStdString() << " "
+                        << testing::PrintToString(other->geometry());
+                }
+            if (oneRow || label == report.Label1 || label == report.Label3) {
+                EXPECT_DOUBLE_EQ(Top(label), 180);
+            }
+        }
+        if (!oneRow) {
+            EXPECT_EQ(report.Label2->pos(),
+                      QPoint(report.Label1->x(), report.Label1->geometry().bottom() + 1));
+            EXPECT_EQ(report.Label4->pos(),
+                      QPoint(report.Label3->x(), report.Label3->geometry().bottom() + 1));
+        }
     }
 
     static bool ShowsAScrollBar(const platform::ListView &list)
@@ -206,6 +253,85 @@ TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
     EXPECT_NEAR(report->OuterHeight(), height, 4 * HalfPixel);
     EXPECT_NEAR(report->OuterWidth(), width, 4 * HalfPixel);
     EXPECT_NEAR(Height(report->LVS), 303.4, HalfPixel);
+}
+
+// Both days of the period show their whole text, at normal and at large type, in the long date
+// of whatever language the regional settings give: English dates keep the designed row, longer
+// ones go on two rows, and nothing lies under the buttons, over the region list or over another
+// label.
+TEST_F(ReportWindow, BothDaysOfThePeriodShowWhole)
+{
+    const struct
+    {
+        const char *locale;
+        QDate first, last;
+        // "From:", its day, "To:" and its day on the designed row; otherwise "To:" and its day on a
+        // second row
+        bool oneRow;
+    } cases[] = {
+        // The longest English long dates: "Wednesday, 30 September 2026" and, as
+        // "Wednesday, September 30, 2026", in the United States.
+        {"en_AU", QDate(2026, 9, 30), QDate(2026, 12, 30), true},
+        {"en_US", QDate(2026, 9, 16), QDate(2026, 9, 30), true},
+        {"de_DE", QDate(2026, 9, 10), QDate(2026, 12, 30), true},
+        {"pt_BR", QDate(2026, 11, 16), QDate(2026, 12, 30), false},
+        {"mn_MN", QDate(2026, 9, 30), QDate(2026, 12, 15), false},
+        // The widest long date of the Latin-script languages.
+        {"kde_TZ", QDate(2026, 9, 30), QDate(2026, 12, 11), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(previous); });
+        shown.clear();
+        Store(QDateTime(c.first, QTime(9, 0)), 2000);
+        Store(QDateTime(c.last, QTime(17, 0)), 3000);
+        SetRange(QDateTime(c.first, QTime(0, 0)), QDateTime(c.last, QTime(23, 59, 59)));
+        std::vector<QRect> atFirst, shrunk;
+        onShow = [&](Report &report) {
+            input::ShowActive(&report);
+            EXPECT_EQ(report.Label3->text(), QLocale().toString(c.first, QLocale::LongFormat));
+            EXPECT_EQ(report.Label4->text(), QLocale().toString(c.last, QLocale::LongFormat));
+            {
+                SCOPED_TRACE("normal type");
+                ExpectDaysWhole(report, c.oneRow);
+                atFirst = LabelPlaces(report);
+            }
+            input::Click(report.Magnifier);
+            ASSERT_DOUBLE_EQ(FontSize(&report), 14);
+            {
+                SCOPED_TRACE("large type");
+                ExpectDaysWhole(report, c.oneRow);
+            }
+            input::Click(report.Magnifier);
+            ASSERT_DOUBLE_EQ(FontSize(&report), 8);
+            shrunk = LabelPlaces(report);
+        };
+        AnalyseSales_Click();
+        ASSERT_EQ(shown.size(), 1u);
+        // Shrunk back, the labels stand where they stood when the window opened.
+        EXPECT_EQ(shrunk, atFirst);
+    }
+}
+
+// A window made narrower than the designed row of the period needs puts "To:" and the last day on
+// a second row, not under the buttons as they move left with the window's edge; made wide again,
+// it has the designed row again.
+TEST_F(ReportWindow, ANarrowWindowPutsTheLastDayOnASecondRow)
+{
+    auto report = Loaded();
+    report->Label3->setText(QStringLiteral("Wednesday, 30 September 2026"));
+    report->Label4->setText(QStringLiteral("Wednesday, 30 December 2026"));
+    input::ShowActive(report.get());
+    const QSize size = report->size();
+    const std::vector<QRect> atFirst = LabelPlaces(*report);
+    ExpectDaysWhole(*report, true);
+    ResizeAsTheWindowManagerDoes(*report, QSize(size.width() - 60, size.height()));
+    ExpectDaysWhole(*report, false);
+    ResizeAsTheWindowManagerDoes(*report, size);
+    ExpectDaysWhole(*report, true);
+    EXPECT_EQ(LabelPlaces(*report), atFirst);
 }
 
 // Magnified and shrunk back, the window lays its lists out as it opened, however many regions
