@@ -17,10 +17,6 @@ class Report : public QDialog
 public:
     // A window built from its definition: empty lists, design sizes and fonts, not shown.
     Report();
-    ~Report() override;
-
-    // The window while it exists (one analysis at a time has one); null otherwise.
-    static Report *Existing() { return instance_; }
 
     // Opens the window at the main window's current type size.
     void Form_Load();
@@ -72,7 +68,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    static Report *instance_;
     // Last, so that the handlers stop before anything else of the window goes.
     platform::HandlerGuard live_;
 };
