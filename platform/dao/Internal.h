@@ -126,15 +126,6 @@ public:
     // The engine's failure as the data layer's Error, told for this file.
     [[noreturn]] void Fail(const sqlite::Error &error) const;
 
-    // Notes what earlier versions of the program kept in the file beside the tables, to be
-    // removed at the first write.
-    void FindLeftovers();
-    // Called before every change to the file: the first one removes what earlier versions of the
-    // program kept in the file beside the tables (a table of properties, kept row counts and
-    // the triggers that kept them).
-    void BeforeWrite();
-    // Runs a stretch of work as one savepoint: all of it is kept, or none when it fails.
-    void Atomically(const std::function<void()> &work);
     // Forgets what recordsets keep or remember of a transaction that was taken back.
     void TransactionEnded();
     // Forgets the prepared statements and table layouts after the tables changed.
@@ -159,8 +150,6 @@ public:
 private:
     sqlite3 *db_;
     QString path_;
-    QStringList leftoverTriggers_;
-    QStringList leftoverTables_;
     StatementCache statements_;
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Cursor *> walking_;

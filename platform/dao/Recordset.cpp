@@ -433,8 +433,6 @@ void Cursor::Update()
     StopWalking();
     sqlite3 *h = connection_->Handle();
     try {
-        if (mode_ != EditMode::None)
-            connection_->BeforeWrite();
         switch (mode_) {
         case EditMode::None:
             throw Error(Failure::Engine, QStringLiteral("Update without AddNew or Edit."));

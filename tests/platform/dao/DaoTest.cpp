@@ -344,57 +344,6 @@ TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTabl
     EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
 }
 
-// A file that an earlier version of the program wrote its own objects into: opening and
-// reading it changes nothing; the first write removes them, and the rows stay.
-TEST(DaoRowCounts, AnEarlierVersionsObjectsGoAtTheFirstWrite)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("t.db");
-    sqlite3 *made = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &made);
-    ASSERT_EQ(
-        sqlite3_exec(made,
-                     "PRAGMA application_id=1263752278;"
-                     "CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT);"
-                     "INSERT INTO DatabaseProperties VALUES ('Locale', ';LANGID=0x0409;CP=1252;COUNTRY=0');"
-                     "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
-                     "CREATE TABLE TableRowCounts (Name TEXT PRIMARY KEY, Rows INTEGER NOT NULL);"
-                     "INSERT INTO TableRowCounts VALUES ('Survey', 0);"
-                     "CREATE TRIGGER \"TableRowCounts insert Survey\" AFTER INSERT ON Survey BEGIN "
-                     "UPDATE TableRowCounts SET Rows = Rows + 1 WHERE Name = 'Survey'; END;"
-                     "CREATE TRIGGER \"TableRowCounts delete Survey\" AFTER DELETE ON Survey BEGIN "
-                     "UPDATE TableRowCounts SET Rows = Rows - 1 WHERE Name = 'Survey'; END;"
-                     "INSERT INTO Survey VALUES ('2025-01-01 10:00:00', 800), ('2025-01-02 10:00:00', 2000);",
-                     nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(made);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
-    {
-        auto db = Database::Open(path, dbOpenExclusive);
-        auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
-        EXPECT_FALSE(rs->IsEmpty());
-        EXPECT_EQ(rs->RecordCount(), 2);
-    }
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), before);
-    file.close();
-    {
-        auto db = Database::Open(path, dbOpenExclusive);
-        auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
-        rs->AddNew();
-        rs->SetValue("Date", QDateTime(QDate(2025, 1, 3), QTime(10, 0)));
-        rs->SetValue("Code", 3000);
-        rs->Update();
-        EXPECT_EQ(rs->RecordCount(), 3);
-    }
-    EXPECT_EQ(ObjectsInFile(path), QStringList{"table Survey"});
-    EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM Survey"), 3);
-    EXPECT_EQ(NumberInFile(path, "PRAGMA application_id"), ApplicationId);
-}
-
 // A change made inside a transaction is what every later reader sees, in the file as well
 // once committed, whichever recordset reads it and however it was reached before.
 TEST_F(DaoRecordset, ChangesInATransactionReachEveryReader)
