@@ -77,11 +77,6 @@ void Connection::SchemaChanged()
 
 void Connection::TransactionEnded()
 {
-    // Changes kept by cursors belong to the transaction and go with it; whatever the cursors
-    // remember of any table is read anew.
-    for (Cursor *cursor : pending_)
-        cursor->ForgetPending();
-    pending_.clear();
     for (const auto &version : std::as_const(versions_))
         ++*version;
     SchemaChanged();
@@ -109,30 +104,6 @@ void Connection::StopWalks()
 {
     while (!walking_.empty())
         walking_.back()->StopWalking();
-}
-
-void Connection::RegisterPending(Cursor *cursor)
-{
-    if (std::find(pending_.begin(), pending_.end(), cursor) == pending_.end())
-        pending_.push_back(cursor);
-}
-
-void Connection::UnregisterPending(Cursor *cursor)
-{
-    std::erase(pending_, cursor);
-}
-
-void Connection::WritePending(const QString &table, const Cursor *reader)
-{
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        Cursor *cursor = *it;
-        if (cursor == reader || (!table.isEmpty() && NameKey(cursor->Table()) != NameKey(table))) {
-            ++it;
-            continue;
-        }
-        cursor->WritePending();
-        it = pending_.erase(it);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -275,7 +246,6 @@ bool Database::HasTable(const QString &name)
 void Database::CheckIntegrity()
 {
     try {
-        connection_->WritePending();
         sqlite::Statement check(connection_->Handle(), QStringLiteral("PRAGMA quick_check(1)"));
         const QString result = check.Step() ? check.Value(0).toString() : QString();
         check.Reset();
@@ -328,7 +298,6 @@ void Database::DeleteTableDef(const QString &name)
 {
     if (!HasTable(name))
         throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(name));
-    connection_->WritePending(name);
     ++*connection_->Version(name);
     // Statements still open would keep the table from being dropped.
     connection_->StopWalks();
@@ -360,8 +329,6 @@ void Database::BeginTrans()
 void Database::CommitTrans()
 {
     try {
-        // Changes that recordsets keep belong to the transaction: they are written first.
-        connection_->WritePending();
         sqlite::Exec(connection_->Handle(), "COMMIT");
     } catch (const sqlite::Error &error) {
         // A commit the engine has given up on took the transaction back with it.
@@ -374,8 +341,8 @@ void Database::CommitTrans()
 void Database::Rollback()
 {
     connection_->StopWalks();
-    // The engine may already have taken the transaction back on a failure of its own; the
-    // recordsets then forget their kept changes all the same.
+    // The engine may already have taken the transaction back on a failure of its own; what the
+    // recordsets rest on is made anew all the same.
     int rc = SQLITE_OK;
     if (InTransaction())
         rc = sqlite3_exec(connection_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -387,14 +354,6 @@ void Database::Rollback()
 bool Database::InTransaction() const
 {
     return connection_->InTransaction();
-}
-
-void Database::Flush()
-{
-    if (!InTransaction())
-        return;
-    CommitTrans();
-    BeginTrans();
 }
 
 } // namespace platform::dao

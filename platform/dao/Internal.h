@@ -15,7 +15,6 @@
 #include <QVariant>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -55,7 +54,7 @@ qint64 Scalar(sqlite::Statement &query);
 class TableStatements
 {
 public:
-    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, CountTo, Keys, Insert, Update, Walk, Kinds };
+    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, CountTo, Keys, Insert, Walk, Kinds };
     TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
     sqlite::Statement &operator[](Kind kind);
 
@@ -105,9 +104,8 @@ private:
 // The open file (Database.cpp)
 
 // The connection to one open file, shared by its Database and every recordset on it; the file
-// closes when the last of them is gone. Recordsets register here while they walk a table or
-// keep changes not yet written, so that the connection can end their walks and write, or
-// forget, their changes when the file needs it.
+// closes when the last of them is gone. Recordsets register here while they walk a table, so
+// that the connection can end their walks when the file needs it.
 class Connection
 {
 public:
@@ -126,7 +124,8 @@ public:
     // The engine's failure as the data layer's Error, told for this file.
     [[noreturn]] void Fail(const sqlite::Error &error) const;
 
-    // Forgets what recordsets keep or remember of a transaction that was taken back.
+    // After a transaction was taken back: the recordsets' walks and the prepared statements
+    // rest on rows and tables that may be gone, and are made anew.
     void TransactionEnded();
     // Forgets the prepared statements and table layouts after the tables changed.
     void SchemaChanged();
@@ -140,20 +139,12 @@ public:
     // Ends every registered walk: a statement still open keeps tables from being dropped.
     void StopWalks();
 
-    // A cursor keeping changes not yet written registers until they are written or forgotten.
-    void RegisterPending(Cursor *cursor);
-    void UnregisterPending(Cursor *cursor);
-    // Writes the changes that cursors keep for a table (for every table when empty), but those
-    // of the cursor `reader`, which knows its own.
-    void WritePending(const QString &table = QString(), const Cursor *reader = nullptr);
-
 private:
     sqlite3 *db_;
     QString path_;
     StatementCache statements_;
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Cursor *> walking_;
-    std::vector<Cursor *> pending_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -181,7 +172,6 @@ public:
     long AbsolutePosition();
     void SetAbsolutePosition(long position);
     void AddNew();
-    void Edit();
     void Update();
     void CancelUpdate();
     QVariant Value(const QString &field) const;
@@ -197,15 +187,8 @@ public:
     // change of the table (the walk then goes on from the current row, anew), or the database's
     // need for a quiet connection (dropping a table, a rollback) ends the walk.
     void StopWalking();
-    // Writes the changes it keeps, in the order of the rows; a row that cannot be written stays
-    // kept with those after it.
-    void WritePending();
-    // Forgets the changes it keeps, with the transaction they belonged to.
-    void ForgetPending() { pending_.clear(); }
 
 private:
-    enum class EditMode { None, Adding, Editing };
-
     void RequireOpen() const;
     void RequireCurrent() const;
     qsizetype FieldIndex(const QString &field) const;
@@ -221,7 +204,6 @@ private:
     void NextAdded();
     void Remember(qint64 id, const QVariantList &values);
     void Changed();
-    void WriteRow(qint64 id, const QVariantList &values);
     sqlite::Statement &Use(TableStatements::Kind kind) { return (*statements_)[kind]; }
 
     std::shared_ptr<Connection> connection_;
@@ -237,8 +219,8 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     QVariantList values_; // the current row, as the file holds it; converted when read
-    EditMode mode_ = EditMode::None;
-    QVariantList buffer_; // the row being added or edited, as the file will hold it
+    bool adding_ = false;
+    QVariantList buffer_; // the row being added, as the file will hold it
     std::vector<qint64> keys_;
     bool keysLoaded_ = false;
     std::shared_ptr<TableStatements> statements_;
@@ -250,7 +232,6 @@ private:
     quint64 walkVersion_ = 0;
     std::unordered_map<qint64, QVariantList> remembered_;
     quint64 rememberedVersion_ = 0;
-    std::map<qint64, QVariantList> pending_; // changed rows not yet written
     std::optional<long> count_;
     quint64 countVersion_ = 0;
 };
