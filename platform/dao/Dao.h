@@ -110,10 +110,7 @@ public:
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
-    // The number of rows the recordset sees, counted when asked (and kept while the table does
-    // not change).
-    long RecordCount();
-    // Whether the record count is 0, answered without counting.
+    // Whether the recordset sees no row, answered without counting the rows.
     bool IsEmpty();
     bool BOF() const;
     bool EOF_() const;
@@ -122,20 +119,12 @@ public:
     void MoveLast();
     void MoveNext();
 
-    long AbsolutePosition();
-    void SetAbsolutePosition(long position);
-
     void AddNew();
     void Update();
     void CancelUpdate();
 
     // The value of a field of the current row, or of the row being added.
     QVariant Value(const QString &field) const;
-    // The value of a date field as the sortable text the file keeps it in (DateFormat); empty
-    // when the row holds no valid date. Comparing these texts orders the moments as the dates
-    // do, without making a local date and time of each. Any field that is not declared as a
-    // number may hold such text, whatever type another tool declared it with.
-    QString DateText(const QString &field) const;
     // Sets a field of the row being added; the value is converted to the field's type, and one
     // that the type cannot hold is refused.
     void SetValue(const QString &field, const QVariant &value);
@@ -184,8 +173,6 @@ public:
     void CommitTrans();
     void Rollback();
     bool InTransaction() const;
-
-    QString Path() const;
 
     // The engine's connection to the file, for code that reads or checks the file with SQL of
     // its own: the analysis counts a period's entries by walking Survey slice by slice with its

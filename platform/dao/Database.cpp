@@ -118,11 +118,6 @@ int Database::SetBusyTimeout(int milliseconds)
     return BusyTimeout.exchange(milliseconds);
 }
 
-QString Database::Path() const
-{
-    return connection_->Path();
-}
-
 void Database::Raise(const sqlite::Error &error) const
 {
     connection_->Fail(error);

@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::dao {
@@ -54,7 +53,7 @@ qint64 Scalar(sqlite::Statement &query);
 class TableStatements
 {
 public:
-    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, CountTo, Keys, Insert, Walk, Kinds };
+    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, Insert, Walk, Kinds };
     TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
     sqlite::Statement &operator[](Kind kind);
 
@@ -150,8 +149,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The cursor behind a recordset (Recordset.cpp)
 
-// The rows of one table that a recordset sees, its current row, and what it remembers and keeps
-// of them; Recordset is its face to the program.
+// The rows of one table that a recordset sees and its current row; Recordset is its face to the
+// program.
 class Cursor
 {
 public:
@@ -162,20 +161,16 @@ public:
 
     const QString &Table() const { return table_; }
 
-    long RecordCount();
     bool IsEmpty();
     bool BOF() const;
     bool EOF_() const;
     void MoveFirst();
     void MoveLast();
     void MoveNext();
-    long AbsolutePosition();
-    void SetAbsolutePosition(long position);
     void AddNew();
     void Update();
     void CancelUpdate();
     QVariant Value(const QString &field) const;
-    QString DateText(const QString &field) const;
     void SetValue(const QString &field, const QVariant &value);
     void Close();
     bool IsOpen() const { return connection_ != nullptr; }
@@ -199,11 +194,8 @@ private:
     // Whether no row stands between two row numbers, asked after a row is stored; a failure to
     // ask counts as "some row may", which only costs a later look-up.
     bool NothingBetween(qint64 before, qint64 added);
-    void LoadKeys();
     // Moves past the rows of the table to the rows this cursor added after rows of others.
     void NextAdded();
-    void Remember(qint64 id, const QVariantList &values);
-    void Changed();
     sqlite::Statement &Use(TableStatements::Kind kind) { return (*statements_)[kind]; }
 
     std::shared_ptr<Connection> connection_;
@@ -221,19 +213,13 @@ private:
     QVariantList values_; // the current row, as the file holds it; converted when read
     bool adding_ = false;
     QVariantList buffer_; // the row being added, as the file will hold it
-    std::vector<qint64> keys_;
-    bool keysLoaded_ = false;
     std::shared_ptr<TableStatements> statements_;
     std::unique_ptr<sqlite::Statement> walk_;
     bool walking_ = false;
-    // How often the table has changed; what the cursor remembers of it, and its walk, are good
-    // while the count is the one they saw.
+    // How often the table has changed; the cursor's walk is good while the count is the one it
+    // began at.
     std::shared_ptr<quint64> version_;
     quint64 walkVersion_ = 0;
-    std::unordered_map<qint64, QVariantList> remembered_;
-    quint64 rememberedVersion_ = 0;
-    std::optional<long> count_;
-    quint64 countVersion_ = 0;
 };
 
 } // namespace platform::dao

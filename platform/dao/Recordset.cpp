@@ -6,13 +6,6 @@
 
 namespace platform::dao {
 
-namespace {
-
-// How many rows reached by position a cursor keeps.
-constexpr std::size_t MaxRemembered = 1 << 16;
-
-} // namespace
-
 Cursor::Cursor(std::shared_ptr<Connection> connection, const QString &table)
     : connection_(std::move(connection)), table_(table)
 {
@@ -56,7 +49,6 @@ void Cursor::Close()
     statements_.reset();
     connection_.reset();
     current_.reset();
-    remembered_.clear();
 }
 
 void Cursor::RequireOpen() const
@@ -96,45 +88,6 @@ bool Cursor::FetchRow(qint64 id)
     return Fetch(Use(TableStatements::At));
 }
 
-void Cursor::Remember(qint64 id, const QVariantList &values)
-{
-    if (rememberedVersion_ != *version_) {
-        remembered_.clear();
-        rememberedVersion_ = *version_;
-    }
-    if (remembered_.size() >= MaxRemembered)
-        remembered_.clear();
-    remembered_[id] = values;
-}
-
-void Cursor::Changed()
-{
-    // The recordset knows its own change: what it remembers stays good, unless the table had
-    // changed elsewhere before.
-    const bool upToDate = rememberedVersion_ == *version_;
-    const bool counted = count_ && countVersion_ == *version_;
-    ++*version_;
-    if (upToDate)
-        rememberedVersion_ = *version_;
-    if (counted)
-        countVersion_ = *version_;
-}
-
-long Cursor::RecordCount()
-{
-    RequireOpen();
-    if (count_ && countVersion_ == *version_)
-        return *count_;
-    try {
-        count_ = static_cast<long>(Scalar(Use(TableStatements::CountTo).Bind(1, lastVisible_)) +
-                                   static_cast<qint64>(added_.size()));
-        countVersion_ = *version_;
-        return *count_;
-    } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
-    }
-}
-
 bool Cursor::NothingBetween(qint64 before, qint64 added)
 {
     // The row is stored by now: a failure of this question must not make the store look failed.
@@ -150,8 +103,6 @@ bool Cursor::IsEmpty()
     RequireOpen();
     if (!added_.empty())
         return false;
-    if (count_ && countVersion_ == *version_)
-        return *count_ == 0;
     try {
         return Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
     } catch (const sqlite::Error &error) {
@@ -248,63 +199,6 @@ void Cursor::NextAdded()
     eof_ = true;
 }
 
-void Cursor::LoadKeys()
-{
-    if (keysLoaded_)
-        return;
-    sqlite::Statement &keys = Use(TableStatements::Keys);
-    keys_.clear();
-    try {
-        keys.Bind(1, lastVisible_);
-        while (keys.Step())
-            keys_.push_back(keys.Int64(0));
-        keys.Reset();
-    } catch (const sqlite::Error &error) {
-        keys.Reset();
-        Rethrow(error, connection_->Path());
-    }
-    keys_.insert(keys_.end(), added_.begin(), added_.end());
-    keysLoaded_ = true;
-}
-
-long Cursor::AbsolutePosition()
-{
-    RequireOpen();
-    if (!current_)
-        return -1;
-    LoadKeys();
-    const auto found = std::lower_bound(keys_.begin(), keys_.end(), *current_);
-    return found != keys_.end() && *found == *current_ ? static_cast<long>(found - keys_.begin()) : -1;
-}
-
-void Cursor::SetAbsolutePosition(long position)
-{
-    RequireOpen();
-    LoadKeys();
-    if (position < 0 || position >= static_cast<long>(keys_.size()))
-        throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
-    const qint64 id = keys_[static_cast<std::size_t>(position)];
-    adding_ = false;
-    if (rememberedVersion_ == *version_) {
-        const auto known = remembered_.find(id);
-        if (known != remembered_.end()) {
-            StopWalking();
-            current_ = id;
-            values_ = known->second;
-            bof_ = eof_ = false;
-            return;
-        }
-    }
-    try {
-        if (!FetchRow(id))
-            throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
-    } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
-    }
-    Remember(id, values_);
-    bof_ = eof_ = false;
-}
-
 void Cursor::AddNew()
 {
     RequireOpen();
@@ -347,20 +241,6 @@ QVariant Cursor::Value(const QString &field) const
     return FromStored(Shown()[index], types_[static_cast<std::size_t>(index)]);
 }
 
-QString Cursor::DateText(const QString &field) const
-{
-    RequireOpen();
-    const qsizetype index = FieldIndex(field);
-    const FieldType type = types_[static_cast<std::size_t>(index)];
-    if (type == dbInteger || type == dbLong)
-        throw Error(Failure::Engine, QStringLiteral("The field %1 holds no dates.").arg(field));
-    const QVariant &stored = Shown()[index];
-    if (stored.typeId() != QMetaType::QString)
-        return {};
-    const QString text = stored.toString();
-    return StoredDateParts(text) ? text : QString();
-}
-
 void Cursor::SetValue(const QString &field, const QVariant &value)
 {
     RequireOpen();
@@ -397,26 +277,16 @@ void Cursor::Update()
         // A number used before (the last rows were deleted elsewhere): seen in place.
         if (added > lastVisible_)
             added_.insert(std::upper_bound(added_.begin(), added_.end(), added), added);
-        keysLoaded_ = false;
     } else if (added_.empty() && (added == lastVisible_ + 1 || NothingBetween(lastVisible_, added))) {
         // No row stands between the last one it saw and the new one (right after it there is no
         // room for any): the rows it sees stay one stretch.
         lastVisible_ = added;
-        if (keysLoaded_)
-            keys_.push_back(added);
     } else {
         // Rows added elsewhere in between stay out of it.
         added_.push_back(added);
-        if (keysLoaded_)
-            keys_.push_back(added);
     }
-    if (count_ && countVersion_ == *version_)
-        ++*count_;
-    Changed();
-    // The new row is as the buffer holds it, when every field's value was converted to the form
-    // the file keeps.
-    if (std::all_of(types_.begin(), types_.end(), [](FieldType type) { return type != dbUntyped; }))
-        Remember(added, buffer_);
+    // A walk of another recordset on the table reads on anew from its current row.
+    ++*version_;
     buffer_.clear();
 }
 
@@ -426,11 +296,6 @@ void Cursor::Update()
 Recordset::Recordset(std::unique_ptr<Cursor> cursor) : cursor_(std::move(cursor)) {}
 
 Recordset::~Recordset() = default;
-
-long Recordset::RecordCount()
-{
-    return cursor_->RecordCount();
-}
 
 bool Recordset::IsEmpty()
 {
@@ -462,16 +327,6 @@ void Recordset::MoveNext()
     cursor_->MoveNext();
 }
 
-long Recordset::AbsolutePosition()
-{
-    return cursor_->AbsolutePosition();
-}
-
-void Recordset::SetAbsolutePosition(long position)
-{
-    cursor_->SetAbsolutePosition(position);
-}
-
 void Recordset::AddNew()
 {
     cursor_->AddNew();
@@ -490,11 +345,6 @@ void Recordset::CancelUpdate()
 QVariant Recordset::Value(const QString &field) const
 {
     return cursor_->Value(field);
-}
-
-QString Recordset::DateText(const QString &field) const
-{
-    return cursor_->DateText(field);
 }
 
 void Recordset::SetValue(const QString &field, const QVariant &value)

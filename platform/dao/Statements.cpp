@@ -25,8 +25,6 @@ TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStrin
     sql_[Max] = QStringLiteral("SELECT max(rowid) FROM %1").arg(name);
     sql_[MaxBefore] = QStringLiteral("SELECT max(rowid) FROM %1 WHERE rowid < ?").arg(name);
     sql_[AnyTo] = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid <= ?)").arg(name);
-    sql_[CountTo] = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rowid <= ?").arg(name);
-    sql_[Keys] = QStringLiteral("SELECT rowid FROM %1 WHERE rowid <= ? ORDER BY rowid").arg(name);
     sql_[Insert] =
         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, quoted.join(", "), marks.join(", "));
     sql_[Walk] = select + "WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid";

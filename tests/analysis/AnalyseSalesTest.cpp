@@ -35,7 +35,12 @@ protected:
         return texts;
     }
 
-    long SurveyCount() { return SurveyDatabase->OpenRecordset("Survey", dbOpenDynaset)->RecordCount(); }
+    // The number of entries in the file, read through the program's own connection.
+    static qint64 SurveyCount()
+    {
+        platform::sqlite::Statement count(SurveyDatabase->Handle(), "SELECT COUNT(*) FROM Survey");
+        return count.Step() ? count.Int64(0) : -1;
+    }
 };
 
 TEST_F(AnalyseSales, CountsTheWholeOfBothDaysOfTheRangeInEitherOrder)

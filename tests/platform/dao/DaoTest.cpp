@@ -22,6 +22,17 @@ namespace {
 using namespace platform::dao;
 namespace sqlite = platform::sqlite;
 
+// The codes of the rows a recordset sees, in its order, walked from its first row.
+std::vector<int> Codes(Recordset &rs)
+{
+    std::vector<int> codes;
+    if (rs.IsEmpty())
+        return codes;
+    for (rs.MoveFirst(); !rs.EOF_(); rs.MoveNext())
+        codes.push_back(rs.Value("Code").toInt());
+    return codes;
+}
+
 class DaoRecordset : public ::testing::Test
 {
 protected:
@@ -45,6 +56,9 @@ protected:
         }
     }
 
+    // The codes of the rows of a table, as a recordset opened now sees them.
+    std::vector<int> CodesIn(const QString &table) { return Codes(*db->OpenRecordset(table, dbOpenDynaset)); }
+
     QTemporaryDir dir;
     std::shared_ptr<Database> db;
 };
@@ -52,7 +66,7 @@ protected:
 TEST_F(DaoRecordset, EmptyRecordsetIsAtBothEnds)
 {
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    EXPECT_EQ(rs->RecordCount(), 0);
+    EXPECT_TRUE(rs->IsEmpty());
     EXPECT_TRUE(rs->BOF());
     EXPECT_TRUE(rs->EOF_());
     EXPECT_THROW(rs->MoveFirst(), Error);
@@ -63,7 +77,7 @@ TEST_F(DaoRecordset, WalksRowsInTheOrderAdded)
 {
     AddRows(3);
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_FALSE(rs->IsEmpty());
     std::vector<int> codes;
     while (!rs->EOF_()) {
         codes.push_back(rs->Value("Code").toInt());
@@ -73,7 +87,8 @@ TEST_F(DaoRecordset, WalksRowsInTheOrderAdded)
     EXPECT_THROW(rs->MoveNext(), Error);
     rs->MoveLast();
     EXPECT_EQ(rs->Value("Code").toInt(), 3);
-    EXPECT_EQ(rs->AbsolutePosition(), 2);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->EOF_());
 }
 
 TEST_F(DaoRecordset, ValuesTheFieldCannotHoldAreRefused)
@@ -112,7 +127,6 @@ TEST_F(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
     sqlite::Exec(db->Handle(), "CREATE TRIGGER aside BEFORE INSERT ON Counters WHEN NEW.Code = 2 "
                                "BEGIN SELECT RAISE(IGNORE); END");
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    EXPECT_EQ(rs->RecordCount(), 1);
     for (const int code : {2, 3, 2, 4}) {
         SCOPED_TRACE(code);
         rs->AddNew();
@@ -131,14 +145,10 @@ TEST_F(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
             rs->Update();
         }
     }
-    std::vector<int> codes;
-    for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext())
-        codes.push_back(rs->Value("Code").toInt());
-    EXPECT_EQ(codes, (std::vector<int>{1, 3, 4}));
-    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_EQ(Codes(*rs), (std::vector<int>{1, 3, 4}));
     rs->MoveLast();
-    EXPECT_EQ(rs->AbsolutePosition(), 2);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 3);
+    EXPECT_EQ(rs->Value("Code").toInt(), 4);
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 3, 4}));
 }
 
 TEST_F(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
@@ -152,8 +162,8 @@ TEST_F(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
         walking->MoveNext();
     }
     EXPECT_EQ(seen, 2);
-    EXPECT_EQ(walking->RecordCount(), 2);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 3);
+    EXPECT_EQ(Codes(*walking), (std::vector<int>{1, 2}));
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2, 1}));
 }
 
 TEST_F(DaoRecordset, TablesAreMadeAndDroppedByName)
@@ -274,7 +284,7 @@ QStringList ObjectsInFile(const QString &path)
     return objects;
 }
 
-TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTables)
+TEST(DaoRows, RowsChangedByAnotherProgramAreSeenAndTheFileKeepsOnlyItsTables)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.db");
@@ -289,7 +299,7 @@ TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTabl
             rs->SetValue("Code", k);
             rs->Update();
         }
-        EXPECT_EQ(rs->RecordCount(), 3);
+        EXPECT_EQ(Codes(*rs), (std::vector<int>{1, 2, 3}));
     }
     EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
     // Another program adds and deletes rows while this one is not running.
@@ -299,19 +309,19 @@ TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTabl
         auto db = Database::Open(path, dbOpenExclusive);
         auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
         EXPECT_FALSE(rs->IsEmpty());
-        EXPECT_EQ(rs->RecordCount(), 4);
+        EXPECT_EQ(Codes(*rs), (std::vector<int>{2, 3, 4, 5}));
         rs->AddNew();
         rs->SetValue("Code", 6);
         rs->Update();
-        EXPECT_EQ(rs->RecordCount(), 5);
-        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 5);
+        EXPECT_EQ(Codes(*rs), (std::vector<int>{2, 3, 4, 5, 6}));
+        EXPECT_EQ(Codes(*db->OpenRecordset("Counters", dbOpenDynaset)), (std::vector<int>{2, 3, 4, 5, 6}));
     }
     EXPECT_EQ(CountInFile(path, "DELETE FROM Counters"), 0);
     {
         auto db = Database::Open(path, dbOpenShared);
         auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
         EXPECT_TRUE(rs->IsEmpty());
-        EXPECT_EQ(rs->RecordCount(), 0);
+        EXPECT_TRUE(rs->EOF_());
     }
     EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
 }
@@ -332,24 +342,23 @@ protected:
     std::shared_ptr<Database> db;
 };
 
-TEST_F(DaoDates, DatesReadBackAsStoredAndAsSortableText)
+TEST_F(DaoDates, DatesReadBackAsStored)
 {
     const struct
     {
         const char *stored;
         QDateTime value;
-        const char *text;
     } cases[] = {
-        {"2026-03-15 23:59:59", QDateTime(QDate(2026, 3, 15), QTime(23, 59, 59)), "2026-03-15 23:59:59"},
-        {"2024-02-29 00:00:00", QDateTime(QDate(2024, 2, 29), QTime(0, 0)), "2024-02-29 00:00:00"},
-        {"2026-02-29 10:00:00", QDateTime(), ""}, // no such day
-        {"2026-3-5 10:00:00", QDateTime(), ""},
-        {"2026-03-15T10:00:00", QDateTime(), ""},
-        {"2026-03-15 1a:00:00", QDateTime(), ""},
-        {"2026-03-15 24:00:00", QDateTime(), ""},
-        {"2026-13-15 10:00:00", QDateTime(), ""},
-        {"+026-03-15 10:00:00", QDateTime(), ""},
-        {"not a date", QDateTime(), ""},
+        {"2026-03-15 23:59:59", QDateTime(QDate(2026, 3, 15), QTime(23, 59, 59))},
+        {"2024-02-29 00:00:00", QDateTime(QDate(2024, 2, 29), QTime(0, 0))},
+        {"2026-02-29 10:00:00", QDateTime()}, // no such day
+        {"2026-3-5 10:00:00", QDateTime()},
+        {"2026-03-15T10:00:00", QDateTime()},
+        {"2026-03-15 1a:00:00", QDateTime()},
+        {"2026-03-15 24:00:00", QDateTime()},
+        {"2026-13-15 10:00:00", QDateTime()},
+        {"+026-03-15 10:00:00", QDateTime()},
+        {"not a date", QDateTime()},
     };
     for (const auto &c : cases) {
         sqlite::Statement insert(db->Handle(), "INSERT INTO Survey VALUES (?, 800)");
@@ -360,12 +369,9 @@ TEST_F(DaoDates, DatesReadBackAsStoredAndAsSortableText)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(rs->Value("Date").toDateTime(), c.value);
-        EXPECT_EQ(rs->DateText("Date"), QString::fromLatin1(c.text));
         rs->MoveNext();
     }
     EXPECT_FALSE(rs->Value("Date").isValid());
-    EXPECT_EQ(rs->DateText("Date"), QString());
-    EXPECT_THROW(rs->DateText("Code"), Error);
 }
 
 TEST_F(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
@@ -378,44 +384,12 @@ TEST_F(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
         rs->SetValue("Code", code);
         rs->Update();
     }
-    std::vector<int> codes;
-    for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext())
-        codes.push_back(rs->Value("Code").toInt());
-    EXPECT_EQ(codes, (std::vector<int>{1, 2, 10, 11}));
-    EXPECT_EQ(rs->RecordCount(), 4);
+    EXPECT_EQ(Codes(*rs), (std::vector<int>{1, 2, 10, 11}));
     rs->MoveLast();
     EXPECT_EQ(rs->Value("Code").toInt(), 11);
-    EXPECT_EQ(rs->AbsolutePosition(), 3);
-    const struct
-    {
-        long position;
-        int code;
-        int next; // 0: past the last row
-    } cases[] = {{0, 1, 2}, {1, 2, 10}, {2, 10, 11}, {3, 11, 0}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.position);
-        rs->SetAbsolutePosition(c.position);
-        EXPECT_EQ(rs->Value("Code").toInt(), c.code);
-        rs->MoveNext();
-        EXPECT_EQ(rs->EOF_(), c.next == 0);
-        if (c.next != 0) {
-            EXPECT_EQ(rs->Value("Code").toInt(), c.next);
-        }
-    }
-    EXPECT_THROW(rs->SetAbsolutePosition(4), Error);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 5);
-}
-
-TEST_F(DaoRecordset, AWalkGoesOnFromARowReachedByPosition)
-{
-    AddRows(6);
-    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    rs->SetAbsolutePosition(3); // remembered from now on
-    rs->MoveFirst();
-    rs->MoveNext(); // a walk from the first row
-    rs->SetAbsolutePosition(3);
     rs->MoveNext();
-    EXPECT_EQ(rs->Value("Code").toInt(), 5);
+    EXPECT_TRUE(rs->EOF_());
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2, 1, 10, 11}));
 }
 
 // The scratch table of the analysis is made, filled, dropped and made again on every run, and
@@ -436,23 +410,23 @@ TEST_F(DaoRecordset, ADroppedTableLeavesNothingBehind)
             rs->Update();
         }
     };
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0);
+    EXPECT_TRUE(CodesIn("Counters").empty());
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         make();
         db->BeginTrans();
         add(5 + run);
         db->CommitTrans();
-        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
+        EXPECT_EQ(CodesIn("Scratch").size(), static_cast<std::size_t>(5 + run));
         db->BeginTrans();
         add(2);
         db->Rollback();
-        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
+        EXPECT_EQ(CodesIn("Scratch").size(), static_cast<std::size_t>(5 + run));
         db->DeleteTableDef("Scratch");
         EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
     }
     AddRows(2);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 2);
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2}));
 }
 
 TEST(DaoDatabase, CreateRefusesAnExistingFile)
@@ -519,7 +493,7 @@ TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
     AddRows(1);
     db->Rollback();
     EXPECT_FALSE(db->InTransaction());
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0);
+    EXPECT_TRUE(db->OpenRecordset("Counters", dbOpenDynaset)->IsEmpty());
     // A file that another connection holds: in use, once the wait is over.
     const ScopedBusyTimeout shortWait(50);
     sqlite3 *other = nullptr;
