@@ -44,9 +44,6 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
 // ---------------------------------------------------------------------------------------------
 // Statements (Statements.cpp)
 
-// Steps a statement that gives one whole number (NULL counts as 0) and resets it.
-qint64 Scalar(sqlite::Statement &query);
-
 // The statements that recordsets on one table run, prepared on first use and shared by every
 // recordset on the table: opening a recordset prepares nothing anew. Each use binds, steps and
 // resets a statement before another use begins.

@@ -15,7 +15,8 @@ Cursor::Cursor(std::shared_ptr<Connection> connection, const QString &table)
         fields_ = info.fields;
         types_ = info.types;
         statements_ = info.statements;
-        lastVisible_ = Scalar(Use(TableStatements::Max));
+        // An empty table has no largest row number: the rows seen are those up to 0, none.
+        lastVisible_ = sqlite::Scalar(Use(TableStatements::Max)).value_or(0);
         Use(TableStatements::First).Bind(1, lastVisible_);
         if (Fetch(Use(TableStatements::First)))
             bof_ = eof_ = false;
@@ -92,7 +93,8 @@ bool Cursor::NothingBetween(qint64 before, qint64 added)
 {
     // The row is stored by now: a failure of this question must not make the store look failed.
     try {
-        return Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == before;
+        // No row before the new one counts as row 0, which a recordset on an empty table saw last.
+        return sqlite::Scalar(Use(TableStatements::MaxBefore).Bind(1, added)).value_or(0) == before;
     } catch (const sqlite::Error &) {
         return false;
     }
@@ -104,7 +106,7 @@ bool Cursor::IsEmpty()
     if (!added_.empty())
         return false;
     try {
-        return Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
+        return sqlite::Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
     } catch (const sqlite::Error &error) {
         Rethrow(error, connection_->Path());
     }

@@ -3,13 +3,6 @@
 
 namespace platform::dao {
 
-qint64 Scalar(sqlite::Statement &query)
-{
-    const qint64 value = query.Step() ? query.Int64(0) : 0;
-    query.Reset();
-    return value;
-}
-
 TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStringList &fields) : db_(db)
 {
     const QString name = sqlite::QuoteName(table);

@@ -30,6 +30,34 @@ std::optional<qint64> WholeNumber(const QVariant &value)
     return number;
 }
 
+// The count of the analysis reads one date per entry, and the general parser costs several
+// microseconds a date, so the fixed layout is read digit by digit, from the code units of the
+// program's text (UTF-16) or of the engine's (UTF-8) alike: the layout is ASCII.
+template <typename Unit>
+std::optional<std::array<int, 6>> DateParts(const Unit *c, std::size_t size)
+{
+    if (size != 19)
+        return std::nullopt;
+    if (c[4] != '-' || c[7] != '-' || c[10] != ' ' || c[13] != ':' || c[16] != ':')
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [c, &digits](int at, int width) {
+        int value = 0;
+        for (int i = at; i < at + width; ++i) {
+            const int unit = c[i];
+            digits = digits && unit >= '0' && unit <= '9';
+            value = value * 10 + (unit - '0');
+        }
+        return value;
+    };
+    const std::array<int, 6> parts{number(0, 4),  number(5, 2),  number(8, 2),
+                                   number(11, 2), number(14, 2), number(17, 2)};
+    if (!digits || !QDate::isValid(parts[0], parts[1], parts[2]) ||
+        !QTime::isValid(parts[3], parts[4], parts[5]))
+        return std::nullopt;
+    return parts;
+}
+
 } // namespace
 
 const char *TypeName(FieldType type)
@@ -96,31 +124,14 @@ QString StoredText(const QDateTime &moment)
     return QString(reinterpret_cast<const QChar *>(text), 19);
 }
 
-// Walking a table reads one date per row, and the general parser costs several microseconds a
-// date, so the fixed layout is read digit by digit.
-std::optional<std::array<int, 6>> StoredDateParts(const QString &text)
+std::optional<std::array<int, 6>> StoredDateParts(QStringView text)
 {
-    if (text.size() != 19)
-        return std::nullopt;
-    const QChar *c = text.constData();
-    if (c[4] != u'-' || c[7] != u'-' || c[10] != u' ' || c[13] != u':' || c[16] != u':')
-        return std::nullopt;
-    bool digits = true;
-    const auto number = [c, &digits](int at, int width) {
-        int value = 0;
-        for (int i = at; i < at + width; ++i) {
-            const char16_t u = c[i].unicode();
-            digits = digits && u >= u'0' && u <= u'9';
-            value = value * 10 + (u - u'0');
-        }
-        return value;
-    };
-    const std::array<int, 6> parts{number(0, 4),  number(5, 2),  number(8, 2),
-                                   number(11, 2), number(14, 2), number(17, 2)};
-    if (!digits || !QDate::isValid(parts[0], parts[1], parts[2]) ||
-        !QTime::isValid(parts[3], parts[4], parts[5]))
-        return std::nullopt;
-    return parts;
+    return DateParts(text.utf16(), static_cast<std::size_t>(text.size()));
+}
+
+std::optional<std::array<int, 6>> StoredDateParts(std::string_view utf8)
+{
+    return DateParts(utf8.data(), utf8.size());
 }
 
 QDateTime StoredDate(const QString &text)

@@ -6,8 +6,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <QStringView>
+
 #include <array>
 #include <optional>
+#include <string_view>
 
 // How the data layer turns the program's values into what the file keeps and back: field types
 // by their declared names, names compared as the engine compares them, whole numbers in the
@@ -27,8 +30,10 @@ QString NameKey(const QString &name);
 // has no such fixed-width text and is written as Qt writes it in DateFormat.
 QString StoredText(const QDateTime &moment);
 // The parts of a text in DateFormat's layout that make a valid date and time: year, month, day,
-// hour, minute, second; nothing for any other text.
-std::optional<std::array<int, 6>> StoredDateParts(const QString &text);
+// hour, minute, second; nothing for any other text. The text is read as the program holds it,
+// or as the engine's UTF-8 bytes by code that reads the file with statements of its own.
+std::optional<std::array<int, 6>> StoredDateParts(QStringView text);
+std::optional<std::array<int, 6>> StoredDateParts(std::string_view utf8);
 // The local moment of a text as the file keeps it; an invalid QDateTime for any other text.
 QDateTime StoredDate(const QString &text);
 
