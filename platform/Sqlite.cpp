@@ -100,14 +100,6 @@ QVariant Statement::Value(int column) const
     }
 }
 
-std::string_view Statement::Utf8(int column) const
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
-    if (!text)
-        Check(db_, SQLITE_NOMEM);
-    return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
-}
-
 std::optional<qint64> Scalar(Statement &query)
 {
     std::optional<qint64> value;

@@ -56,7 +56,13 @@ public:
     QVariant Value(int column) const;
     // A text column of the current row as the engine's own UTF-8 bytes, without making a QString
     // of them: for reading many rows quickly. Good until the next step or reset.
-    std::string_view Utf8(int column) const;
+    std::string_view Utf8(int column) const
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        if (!text)
+            Check(db_, SQLITE_NOMEM);
+        return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+    }
 
 private:
     sqlite3 *db_;

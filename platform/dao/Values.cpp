@@ -30,34 +30,6 @@ std::optional<qint64> WholeNumber(const QVariant &value)
     return number;
 }
 
-// The count of the analysis reads one date per entry, and the general parser costs several
-// microseconds a date, so the fixed layout is read digit by digit, from the code units of the
-// program's text (UTF-16) or of the engine's (UTF-8) alike: the layout is ASCII.
-template <typename Unit>
-std::optional<std::array<int, 6>> DateParts(const Unit *c, std::size_t size)
-{
-    if (size != 19)
-        return std::nullopt;
-    if (c[4] != '-' || c[7] != '-' || c[10] != ' ' || c[13] != ':' || c[16] != ':')
-        return std::nullopt;
-    bool digits = true;
-    const auto number = [c, &digits](int at, int width) {
-        int value = 0;
-        for (int i = at; i < at + width; ++i) {
-            const int unit = c[i];
-            digits = digits && unit >= '0' && unit <= '9';
-            value = value * 10 + (unit - '0');
-        }
-        return value;
-    };
-    const std::array<int, 6> parts{number(0, 4),  number(5, 2),  number(8, 2),
-                                   number(11, 2), number(14, 2), number(17, 2)};
-    if (!digits || !QDate::isValid(parts[0], parts[1], parts[2]) ||
-        !QTime::isValid(parts[3], parts[4], parts[5]))
-        return std::nullopt;
-    return parts;
-}
-
 } // namespace
 
 const char *TypeName(FieldType type)
@@ -122,16 +94,6 @@ QString StoredText(const QDateTime &moment)
     text[16] = u':';
     put(17, time.second(), 2);
     return QString(reinterpret_cast<const QChar *>(text), 19);
-}
-
-std::optional<std::array<int, 6>> StoredDateParts(QStringView text)
-{
-    return DateParts(text.utf16(), static_cast<std::size_t>(text.size()));
-}
-
-std::optional<std::array<int, 6>> StoredDateParts(std::string_view utf8)
-{
-    return DateParts(utf8.data(), utf8.size());
 }
 
 QDateTime StoredDate(const QString &text)

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         DateTextCase{"Second60", "2026-12-12 09:30:60", std::nullopt},
         DateTextCase{"LetterInTheMinutes", "2026-12-12 09:3a:15", std::nullopt},
         DateTextCase{"LetterInTheDay", "2026-03-1a 12:00:00", std::nullopt},
+        // '/' comes right before '0': read as a digit, "1/" would make the day 9.
+        DateTextCase{"SlashForADigitOfTheDay", "2026-03-1/ 12:00:00", std::nullopt},
+        DateTextCase{"SlashForADigitOfTheYear", "202/-03-11 12:00:00", std::nullopt},
         DateTextCase{"AccentInTheSeconds", QStringLiteral("2026-03-11 12:00:\u00E9"), std::nullopt},
         DateTextCase{"OtherDigitInTheDay", QStringLiteral("2026-03-1\u0661 12:00:00"), std::nullopt},
         DateTextCase{"SignInTheYear", "+026-12-12 09:30:15", std::nullopt},
