@@ -27,7 +27,7 @@ const QString CodeField = QStringLiteral("Code");
 
 // Set while a run is going. The run lets window events through while it counts and fills, and
 // one of them may be another click on the analysis button: that click is ignored, as a second
-// run would rebuild the table the first one is counting in.
+// run would rebuild, and at its end drop, the table the first one writes its counters into.
 bool Running = false;
 
 // The main window was closed while the run let window events through; the run stops.
@@ -47,8 +47,7 @@ bool LetEventsRun(const QPointer<Entry> &entry, PendingEvents &events)
     return true;
 }
 
-// Drops the table Analysis when it is there; a table left by a run that never finished is
-// never counted in.
+// Closes the recordset on the table Analysis and drops the table when it is there.
 void DropAnalysisTable()
 {
     if (AnalysisRecordset)
@@ -110,7 +109,8 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
 }
 
 // Writes the counters into the table Analysis, the k-th row holding key k and its count, in
-// one transaction: one write to the disk, not one per counter.
+// one transaction: one write to the disk, not one per counter. No window events run while the
+// transaction is open, so the clerk never stores an entry inside it.
 void StoreCounters(const SalesTally &tally)
 {
     AnalysisRecordset = SurveyDatabase->OpenRecordset(AnalysisTable, dbOpenDynaset);

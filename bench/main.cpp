@@ -1,9 +1,11 @@
 // The benchmarks of Kestrova. Each figure times the program's own code and a plain baseline
 // that does the same job with nothing around it, in the same run, and prints both with their
-// ratio. Run it as ./build/bench/kestrova_bench; it needs no display. It runs every figure on all
-// cores, then once more in a process limited to two cores (taskset -c 0,1), as on a shop's small
-// computer, and ends with one table of both. With --only startup,fresh,keystroke,store,analysis
-// it runs some of the figures (to profile one); --once leaves out the run on two cores.
+// ratio. It is built in a folder of its own, configured with -DKESTROVA_BENCH=ON (see the
+// README), and run as ./build-bench/bench/kestrova_bench; it needs no display. It runs every
+// figure on all cores, then once more in a process limited to two cores (taskset -c 0,1), as on
+// a shop's small computer, and ends with one table of both. --only with some of
+// startup,fresh,keystroke,store,analysis runs those figures alone (to profile one); --once leaves
+// out the run on two cores.
 //
 // The stores are made in a temporary folder: one of 1,000,000 entries spread over 2023-2025 and
 // one of 1,000, each with a copy for the baseline's inserts.
@@ -357,21 +359,6 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     sqlite3_open_v2(QDir(baselineFolder).filePath(QStringLiteral("PostCodes.mdb")).toUtf8().constData(), &db,
                     SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
-    // The baseline's table is a plain one of the same shape: what the program keeps beside the
-    // entries (its row count, kept by triggers) is the program's own cost and stays out of it.
-    {
-        QStringList triggers;
-        sqlite3_stmt *list = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Survey'",
-                           -1, &list, nullptr);
-        while (sqlite3_step(list) == SQLITE_ROW)
-            triggers << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
-        sqlite3_finalize(list);
-        for (const QString &trigger : triggers)
-            sqlite3_exec(db, QStringLiteral("DROP TRIGGER \"%1\"").arg(trigger).toUtf8().constData(), nullptr,
-                         nullptr, nullptr);
-    }
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Survey (Date, Code) VALUES (?, ?)", -1, &insert, nullptr);
     const auto baselineInsert = [&] {

@@ -100,6 +100,15 @@ QVariant Statement::Value(int column) const
     }
 }
 
+std::optional<qint64> Scalar(Statement &query)
+{
+    std::optional<qint64> value;
+    if (query.Step() && query.Type(0) != SQLITE_NULL)
+        value = query.Int64(0);
+    query.Reset();
+    return value;
+}
+
 QString QuoteName(const QString &name)
 {
     return '"' + QString(name).replace('"', QStringLiteral("\"\"")) + '"';

@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace platform::sqlite {
 
@@ -47,13 +49,29 @@ public:
     void Reset();
 
     int Columns() const { return sqlite3_column_count(stmt_); }
+    // The type the engine gives a column of the current row: SQLITE_INTEGER, SQLITE_TEXT,
+    // SQLITE_NULL and so on.
+    int Type(int column) const { return sqlite3_column_type(stmt_, column); }
     qint64 Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
     QVariant Value(int column) const;
+    // A text column of the current row as the engine's own UTF-8 bytes, without making a QString
+    // of them: for reading many rows quickly. Good until the next step or reset.
+    std::string_view Utf8(int column) const
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        if (!text)
+            Check(db_, SQLITE_NOMEM);
+        return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+    }
 
 private:
     sqlite3 *db_;
     sqlite3_stmt *stmt_ = nullptr;
 };
+
+// Steps a statement that gives one whole number, and resets it: the number, or nothing when the
+// statement gives no row or NULL (the largest row number of an empty table, for one).
+std::optional<qint64> Scalar(Statement &query);
 
 // Quotes an identifier (a table or field name) for SQL text.
 QString QuoteName(const QString &name);

@@ -200,18 +200,11 @@ bool StoreSurveyEntry(const QString &postcode)
         // holds it as a number too.
         SurveyRecordset->SetValue(QStringLiteral("Code"), postcode.toInt());
         SurveyRecordset->Update();
-        // The row is on disk before the form is cleared. Should a transaction be open on the
-        // file when the clerk stores, it is committed with the row and begun anew.
-        if (SurveyDatabase->InTransaction()) {
-            SurveyDatabase->CommitTrans();
-            stored = true;
-            SurveyDatabase->BeginTrans();
-        }
         stored = true;
         MoveToEndOfRecordset(*SurveyRecordset);
     } catch (...) {
-        // After the row is stored, only the bookkeeping failed: the analysis counts on without
-        // its transaction, and the recordset is opened and placed anew with the next entry.
+        // After the row is stored, only the bookkeeping failed: the recordset is opened and
+        // placed anew with the next entry.
         if (!stored) {
             const QString why = platform::FailureText();
             bool damaged = false;

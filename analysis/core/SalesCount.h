@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -43,9 +42,6 @@ bool CountEntry(SalesTally &tally, int postcode);
 // Counts are padded to one more character than the largest count read before a raise, so that
 // they all take the width of the largest final count, or 1 when every count is 1.
 int PadWidth(const std::optional<int> &largest);
-
-// Whether a date as the file keeps it ("yyyy-MM-dd HH:mm:ss", as bytes) is a valid date and time.
-bool IsStoredDate(std::string_view text);
 
 // One item of the report's region list: a no-break space and the region label, and the count
 // padded to the list's width.

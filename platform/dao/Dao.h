@@ -102,13 +102,8 @@ private:
 };
 
 // A dynaset: the rows of one table, in the order they were added, with a current row. It sees
-// the rows that existed when it was opened and those it adds itself.
-//
-// Inside a transaction, a change to an existing row is kept by the recordset and written to the
-// file before anything else reads that table, before the transaction commits (Flush included),
-// and when the recordset closes; a transaction that is rolled back forgets it. Rows reached by
-// position, and the rows it adds itself, are remembered until the table changes elsewhere.
-// Counting many entries into a small table it has just filled thus costs no statement per count.
+// the rows that existed when it was opened and those it adds itself. Rows are only ever added,
+// and Update writes the new row to the file at once.
 class Recordset
 {
 public:
@@ -118,10 +113,7 @@ public:
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
-    // The number of rows the recordset sees, counted when asked (and kept while the table does
-    // not change).
-    long RecordCount();
-    // Whether the record count is 0, answered without counting.
+    // Whether the recordset sees no row, answered without counting the rows.
     bool IsEmpty();
     bool BOF() const;
     bool EOF_() const;
@@ -130,23 +122,14 @@ public:
     void MoveLast();
     void MoveNext();
 
-    long AbsolutePosition();
-    void SetAbsolutePosition(long position);
-
     void AddNew();
-    void Edit();
     void Update();
     void CancelUpdate();
 
-    // The value of a field of the current row, or of the row being added or edited.
+    // The value of a field of the current row, or of the row being added.
     QVariant Value(const QString &field) const;
-    // The value of a date field as the sortable text the file keeps it in (DateFormat); empty
-    // when the row holds no valid date. Comparing these texts orders the moments as the dates
-    // do, without making a local date and time of each. Any field that is not declared as a
-    // number may hold such text, whatever type another tool declared it with.
-    QString DateText(const QString &field) const;
-    // Sets a field of the row being added or edited; the value is converted to the field's
-    // type, and one that the type cannot hold is refused.
+    // Sets a field of the row being added; the value is converted to the field's type, and one
+    // that the type cannot hold is refused.
     void SetValue(const QString &field, const QVariant &value);
 
     void Close();
@@ -212,18 +195,12 @@ public:
     void CommitTrans();
     void Rollback();
     bool InTransaction() const;
-    // Makes every change so far durable, also in the middle of a transaction, which then goes
-    // on as a new one.
-    void Flush();
-
-    QString Path() const;
 
     // The engine's connection to the file, for code that reads or checks the file with SQL of
     // its own: the analysis counts a period's entries by walking Survey slice by slice with its
     // own statements, which no recordset can do as quickly. Such code uses bound parameters,
     // finishes (resets) its statements before it calls the data layer again, and writes through
-    // recordsets only. It reads what is in the file: a change to an existing row that a
-    // recordset keeps inside a transaction reaches the file when the transaction commits.
+    // recordsets only.
     sqlite3 *Handle() const;
     // A failure of the engine met by such code, told as the data layer tells its own: by its
     // cause, with the file's path.

@@ -147,18 +147,6 @@ void Connection::Fail(const sqlite::Error &error) const
     Rethrow(error, path_);
 }
 
-void Connection::FindLeftovers()
-{
-    sqlite::Statement leftovers(
-        db_, QStringLiteral(
-                 "SELECT type, name FROM sqlite_master WHERE (type = 'table' AND name IN "
-                 "('DatabaseProperties', 'TableRowCounts')) OR (type = 'trigger' AND substr(name, 1, 15) = "
-                 "'TableRowCounts ')"));
-    while (leftovers.Step())
-        (leftovers.Value(0).toString() == QLatin1String("trigger") ? leftoverTriggers_ : leftoverTables_)
-            << leftovers.Value(1).toString();
-}
-
 void Connection::SchemaChanged()
 {
     statements_.Clear();
@@ -166,70 +154,8 @@ void Connection::SchemaChanged()
 
 void Connection::TransactionEnded()
 {
-    // Changes kept by cursors belong to the transaction and go with it; whatever the cursors
-    // remember of any table is read anew.
-    for (Cursor *cursor : pending_)
-        cursor->ForgetPending();
-    pending_.clear();
     for (const auto &version : std::as_const(versions_))
         ++*version;
-    SchemaChanged();
-}
-
-void Connection::Atomically(const std::function<void()> &work)
-{
-    const bool inner = InTransaction();
-    try {
-        sqlite::Exec(db_, "SAVEPOINT kestrova");
-        work();
-        sqlite::Exec(db_, "RELEASE kestrova");
-        return;
-    } catch (...) {
-        // On some failures (a full disk, for one) the engine has already taken back the whole
-        // transaction, and there is no savepoint left to go back to.
-        if (InTransaction()) {
-            const bool undone =
-                sqlite3_exec(db_, "ROLLBACK TO kestrova", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db_, "RELEASE kestrova", nullptr, nullptr, nullptr) == SQLITE_OK;
-            if (!undone) {
-                // The stretch cannot be taken back alone: the whole transaction goes, so that
-                // no part of the stretch can be committed later with it.
-                StopWalks();
-                const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                TransactionEnded();
-                if (rc != SQLITE_OK)
-                    throw Error(Failure::Engine,
-                                Describe(Failure::Engine, path_, QString::fromUtf8(sqlite3_errmsg(db_))));
-            }
-        } else if (inner) {
-            TransactionEnded();
-        }
-        throw;
-    }
-}
-
-void Connection::BeforeWrite()
-{
-    if (leftoverTriggers_.isEmpty() && leftoverTables_.isEmpty())
-        return;
-    StopWalks();
-    try {
-        Atomically([&] {
-            for (const QString &trigger : std::as_const(leftoverTriggers_))
-                sqlite::Statement(db_,
-                                  QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(sqlite::QuoteName(trigger)))
-                    .Run();
-            for (const QString &table : std::as_const(leftoverTables_))
-                sqlite::Statement(db_,
-                                  QStringLiteral("DROP TABLE IF EXISTS %1").arg(sqlite::QuoteName(table)))
-                    .Run();
-        });
-    } catch (const sqlite::Error &error) {
-        SchemaChanged();
-        Fail(error);
-    }
-    leftoverTriggers_.clear();
-    leftoverTables_.clear();
     SchemaChanged();
 }
 
@@ -257,30 +183,6 @@ void Connection::StopWalks()
         walking_.back()->StopWalking();
 }
 
-void Connection::RegisterPending(Cursor *cursor)
-{
-    if (std::find(pending_.begin(), pending_.end(), cursor) == pending_.end())
-        pending_.push_back(cursor);
-}
-
-void Connection::UnregisterPending(Cursor *cursor)
-{
-    std::erase(pending_, cursor);
-}
-
-void Connection::WritePending(const QString &table, const Cursor *reader)
-{
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        Cursor *cursor = *it;
-        if (cursor == reader || (!table.isEmpty() && NameKey(cursor->Table()) != NameKey(table))) {
-            ++it;
-            continue;
-        }
-        cursor->WritePending();
-        it = pending_.erase(it);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Database
 
@@ -291,11 +193,6 @@ Database::~Database() = default;
 int Database::SetBusyTimeout(int milliseconds)
 {
     return BusyTimeout.exchange(milliseconds);
-}
-
-QString Database::Path() const
-{
-    return connection_->Path();
 }
 
 void Database::Raise(const sqlite::Error &error) const
@@ -385,11 +282,6 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             throw Error(Failure::NotADatabase,
                         Describe(Failure::NotADatabase, path,
                                  QStringLiteral("The file belongs to another program.")));
-        // What earlier versions of the program kept in its own files beside the tables; it
-        // stays until the program first writes to the file, so that a start alone changes
-        // nothing.
-        if (appId == ApplicationId)
-            connection->FindLeftovers();
     } catch (const sqlite::Error &error) {
         // A file in a newer format is told as one, whatever the engine made of it: it calls a
         // file it cannot read no database, and a schema it does not know unsupported.
@@ -442,7 +334,6 @@ void Database::CheckIntegrity()
 {
     connection_->AwaitCheck();
     try {
-        connection_->WritePending();
         sqlite::Statement check(connection_->Handle(), QStringLiteral("PRAGMA quick_check(1)"));
         const QString result = check.Step() ? check.Value(0).toString() : QString();
         check.Reset();
@@ -568,7 +459,6 @@ void Database::AppendTableDef(const TableDef &def)
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
     }
-    connection_->BeforeWrite();
     connection_->StopWalks();
     QStringList columns;
     for (const Field &field : def.Fields())
@@ -590,8 +480,6 @@ void Database::DeleteTableDef(const QString &name)
     connection_->AwaitCheck();
     if (!HasTable(name))
         throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(name));
-    connection_->BeforeWrite();
-    connection_->WritePending(name);
     ++*connection_->Version(name);
     // Statements still open would keep the table from being dropped.
     connection_->StopWalks();
@@ -626,8 +514,6 @@ void Database::CommitTrans()
 {
     connection_->AwaitCheck();
     try {
-        // Changes that recordsets keep belong to the transaction: they are written first.
-        connection_->WritePending();
         sqlite::Exec(connection_->Handle(), "COMMIT");
     } catch (const sqlite::Error &error) {
         // A commit the engine has given up on took the transaction back with it.
@@ -641,8 +527,8 @@ void Database::Rollback()
 {
     connection_->AwaitCheck();
     connection_->StopWalks();
-    // The engine may already have taken the transaction back on a failure of its own; the
-    // recordsets then forget their kept changes all the same.
+    // The engine may already have taken the transaction back on a failure of its own; what the
+    // recordsets rest on is made anew all the same.
     int rc = SQLITE_OK;
     if (InTransaction())
         rc = sqlite3_exec(connection_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -654,14 +540,6 @@ void Database::Rollback()
 bool Database::InTransaction() const
 {
     return connection_->InTransaction();
-}
-
-void Database::Flush()
-{
-    if (!InTransaction())
-        return;
-    CommitTrans();
-    BeginTrans();
 }
 
 } // namespace platform::dao

@@ -16,11 +16,9 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::dao {
@@ -48,16 +46,13 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
 // ---------------------------------------------------------------------------------------------
 // Statements (Statements.cpp)
 
-// Steps a statement that gives one whole number (NULL counts as 0) and resets it.
-qint64 Scalar(sqlite::Statement &query);
-
 // The statements that recordsets on one table run, prepared on first use and shared by every
 // recordset on the table: opening a recordset prepares nothing anew. Each use binds, steps and
 // resets a statement before another use begins.
 class TableStatements
 {
 public:
-    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, CountTo, Keys, Insert, Update, Walk, Kinds };
+    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, Insert, Walk, Kinds };
     TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
     sqlite::Statement &operator[](Kind kind);
 
@@ -107,9 +102,8 @@ private:
 // The open file (Database.cpp)
 
 // The connection to one open file, shared by its Database and every recordset on it; the file
-// closes when the last of them is gone. Recordsets register here while they walk a table or
-// keep changes not yet written, so that the connection can end their walks and write, or
-// forget, their changes when the file needs it.
+// closes when the last of them is gone. Recordsets register here while they walk a table, so
+// that the connection can end their walks when the file needs it.
 class Connection
 {
 public:
@@ -139,16 +133,8 @@ public:
     // The engine's failure as the data layer's Error, told for this file.
     [[noreturn]] void Fail(const sqlite::Error &error) const;
 
-    // Notes what earlier versions of the program kept in the file beside the tables, to be
-    // removed at the first write.
-    void FindLeftovers();
-    // Called before every change to the file: the first one removes what earlier versions of the
-    // program kept in the file beside the tables (a table of properties, kept row counts and
-    // the triggers that kept them).
-    void BeforeWrite();
-    // Runs a stretch of work as one savepoint: all of it is kept, or none when it fails.
-    void Atomically(const std::function<void()> &work);
-    // Forgets what recordsets keep or remember of a transaction that was taken back.
+    // After a transaction was taken back: the recordsets' walks and the prepared statements
+    // rest on rows and tables that may be gone, and are made anew.
     void TransactionEnded();
     // Forgets the prepared statements and table layouts after the tables changed.
     void SchemaChanged();
@@ -162,22 +148,12 @@ public:
     // Ends every registered walk: a statement still open keeps tables from being dropped.
     void StopWalks();
 
-    // A cursor keeping changes not yet written registers until they are written or forgotten.
-    void RegisterPending(Cursor *cursor);
-    void UnregisterPending(Cursor *cursor);
-    // Writes the changes that cursors keep for a table (for every table when empty), but those
-    // of the cursor `reader`, which knows its own.
-    void WritePending(const QString &table = QString(), const Cursor *reader = nullptr);
-
 private:
     sqlite3 *db_;
     QString path_;
-    QStringList leftoverTriggers_;
-    QStringList leftoverTables_;
     StatementCache statements_;
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Cursor *> walking_;
-    std::vector<Cursor *> pending_;
     std::thread check_;
     std::atomic<bool> checking_{false};
     QString checkVerdict_;
@@ -186,8 +162,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The cursor behind a recordset (Recordset.cpp)
 
-// The rows of one table that a recordset sees, its current row, and what it remembers and keeps
-// of them; Recordset is its face to the program.
+// The rows of one table that a recordset sees and its current row; Recordset is its face to the
+// program.
 class Cursor
 {
 public:
@@ -198,21 +174,16 @@ public:
 
     const QString &Table() const { return table_; }
 
-    long RecordCount();
     bool IsEmpty();
     bool BOF() const;
     bool EOF_() const;
     void MoveFirst();
     void MoveLast();
     void MoveNext();
-    long AbsolutePosition();
-    void SetAbsolutePosition(long position);
     void AddNew();
-    void Edit();
     void Update();
     void CancelUpdate();
     QVariant Value(const QString &field) const;
-    QString DateText(const QString &field) const;
     void SetValue(const QString &field, const QVariant &value);
     void Close();
     bool IsOpen() const { return connection_ != nullptr; }
@@ -224,15 +195,8 @@ public:
     // change of the table (the walk then goes on from the current row, anew), or the database's
     // need for a quiet connection (dropping a table, a rollback) ends the walk.
     void StopWalking();
-    // Writes the changes it keeps, in the order of the rows; a row that cannot be written stays
-    // kept with those after it.
-    void WritePending();
-    // Forgets the changes it keeps, with the transaction they belonged to.
-    void ForgetPending() { pending_.clear(); }
 
 private:
-    enum class EditMode { None, Adding, Editing };
-
     void RequireOpen() const;
     void RequireCurrent() const;
     qsizetype FieldIndex(const QString &field) const;
@@ -243,12 +207,8 @@ private:
     // Whether no row stands between two row numbers, asked after a row is stored; a failure to
     // ask counts as "some row may", which only costs a later look-up.
     bool NothingBetween(qint64 before, qint64 added);
-    void LoadKeys();
     // Moves past the rows of the table to the rows this cursor added after rows of others.
     void NextAdded();
-    void Remember(qint64 id, const QVariantList &values);
-    void Changed();
-    void WriteRow(qint64 id, const QVariantList &values);
     sqlite::Statement &Use(TableStatements::Kind kind) { return (*statements_)[kind]; }
 
     std::shared_ptr<Connection> connection_;
@@ -264,22 +224,15 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     QVariantList values_; // the current row, as the file holds it; converted when read
-    EditMode mode_ = EditMode::None;
-    QVariantList buffer_; // the row being added or edited, as the file will hold it
-    std::vector<qint64> keys_;
-    bool keysLoaded_ = false;
+    bool adding_ = false;
+    QVariantList buffer_; // the row being added, as the file will hold it
     std::shared_ptr<TableStatements> statements_;
     std::unique_ptr<sqlite::Statement> walk_;
     bool walking_ = false;
-    // How often the table has changed; what the cursor remembers of it, and its walk, are good
-    // while the count is the one they saw.
+    // How often the table has changed; the cursor's walk is good while the count is the one it
+    // began at.
     std::shared_ptr<quint64> version_;
     quint64 walkVersion_ = 0;
-    std::unordered_map<qint64, QVariantList> remembered_;
-    quint64 rememberedVersion_ = 0;
-    std::map<qint64, QVariantList> pending_; // changed rows not yet written
-    std::optional<long> count_;
-    quint64 countVersion_ = 0;
 };
 
 } // namespace platform::dao

@@ -6,24 +6,17 @@
 
 namespace platform::dao {
 
-namespace {
-
-// How many rows reached by position a cursor keeps.
-constexpr std::size_t MaxRemembered = 1 << 16;
-
-} // namespace
-
 Cursor::Cursor(std::shared_ptr<Connection> connection, const QString &table)
     : connection_(std::move(connection)), table_(table)
 {
     version_ = connection_->Version(table);
     try {
-        connection_->WritePending(table);
         const TableInfo &info = connection_->Statements().Info(table);
         fields_ = info.fields;
         types_ = info.types;
         statements_ = info.statements;
-        lastVisible_ = Scalar(Use(TableStatements::Max));
+        // An empty table has no largest row number: the rows seen are those up to 0, none.
+        lastVisible_ = sqlite::Scalar(Use(TableStatements::Max)).value_or(0);
         Use(TableStatements::First).Bind(1, lastVisible_);
         if (Fetch(Use(TableStatements::First)))
             bof_ = eof_ = false;
@@ -37,8 +30,7 @@ Cursor::~Cursor()
     try {
         Close();
     } catch (const std::exception &) {
-        // Changes that cannot be written now are lost with the recordset, as they would be
-        // with a transaction that cannot commit.
+        // Closing writes nothing: a walk that cannot be ended cleanly goes with its statement.
     }
 }
 
@@ -53,26 +45,13 @@ void Cursor::StopWalking()
 
 void Cursor::Close()
 {
-    // The changes it keeps are written first; the recordset closes even when they cannot be,
-    // and the failure is passed on.
-    std::exception_ptr failure;
     if (connection_) {
         connection_->AwaitCheck();
-        connection_->UnregisterPending(this);
-        try {
-            WritePending();
-        } catch (...) {
-            failure = std::current_exception();
-        }
         StopWalking();
     }
     statements_.reset();
     connection_.reset();
     current_.reset();
-    remembered_.clear();
-    pending_.clear();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void Cursor::RequireOpen() const
@@ -101,17 +80,10 @@ void Cursor::Read(const sqlite::Statement &query)
 bool Cursor::Fetch(sqlite::Statement &query)
 {
     StopWalking();
-    // What others keep is written to be read; what this recordset keeps it reads from memory.
-    connection_->WritePending(table_, this);
     const bool found = query.Step();
     if (found)
         Read(query);
     query.Reset();
-    if (found) {
-        const auto kept = pending_.find(*current_);
-        if (kept != pending_.end())
-            values_ = kept->second;
-    }
     return found;
 }
 
@@ -121,75 +93,12 @@ bool Cursor::FetchRow(qint64 id)
     return Fetch(Use(TableStatements::At));
 }
 
-void Cursor::Remember(qint64 id, const QVariantList &values)
-{
-    if (rememberedVersion_ != *version_) {
-        remembered_.clear();
-        rememberedVersion_ = *version_;
-    }
-    if (remembered_.size() >= MaxRemembered)
-        remembered_.clear();
-    remembered_[id] = values;
-}
-
-void Cursor::Changed()
-{
-    // The recordset knows its own change: what it remembers stays good, unless the table had
-    // changed elsewhere before.
-    const bool upToDate = rememberedVersion_ == *version_;
-    const bool counted = count_ && countVersion_ == *version_;
-    ++*version_;
-    if (upToDate)
-        rememberedVersion_ = *version_;
-    if (counted)
-        countVersion_ = *version_;
-}
-
-void Cursor::WriteRow(qint64 id, const QVariantList &values)
-{
-    sqlite::Statement &update = Use(TableStatements::Update);
-    try {
-        for (int i = 0; i < values.size(); ++i)
-            update.Bind(i + 1, values[i]);
-        update.Bind(static_cast<int>(fields_.size()) + 1, id);
-        update.Run();
-    } catch (const sqlite::Error &error) {
-        update.Reset();
-        Rethrow(error, connection_->Path());
-    }
-}
-
-void Cursor::WritePending()
-{
-    // In the order of the rows; a row that cannot be written stays pending with those after it.
-    while (!pending_.empty()) {
-        const auto first = pending_.begin();
-        WriteRow(first->first, first->second);
-        pending_.erase(first);
-    }
-}
-
-long Cursor::RecordCount()
-{
-    RequireOpen();
-    if (count_ && countVersion_ == *version_)
-        return *count_;
-    try {
-        connection_->WritePending(table_, this);
-        count_ = static_cast<long>(Scalar(Use(TableStatements::CountTo).Bind(1, lastVisible_)) +
-                                   static_cast<qint64>(added_.size()));
-        countVersion_ = *version_;
-        return *count_;
-    } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
-    }
-}
-
 bool Cursor::NothingBetween(qint64 before, qint64 added)
 {
     // The row is stored by now: a failure of this question must not make the store look failed.
     try {
-        return Scalar(Use(TableStatements::MaxBefore).Bind(1, added)) == before;
+        // No row before the new one counts as row 0, which a recordset on an empty table saw last.
+        return sqlite::Scalar(Use(TableStatements::MaxBefore).Bind(1, added)).value_or(0) == before;
     } catch (const sqlite::Error &) {
         return false;
     }
@@ -200,10 +109,8 @@ bool Cursor::IsEmpty()
     RequireOpen();
     if (!added_.empty())
         return false;
-    if (count_ && countVersion_ == *version_)
-        return *count_ == 0;
     try {
-        return Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
+        return sqlite::Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
     } catch (const sqlite::Error &error) {
         Rethrow(error, connection_->Path());
     }
@@ -224,7 +131,7 @@ bool Cursor::EOF_() const
 void Cursor::MoveFirst()
 {
     RequireOpen();
-    mode_ = EditMode::None;
+    adding_ = false;
     try {
         Use(TableStatements::First).Bind(1, lastVisible_);
         bool found = Fetch(Use(TableStatements::First));
@@ -241,7 +148,7 @@ void Cursor::MoveFirst()
 void Cursor::MoveLast()
 {
     RequireOpen();
-    mode_ = EditMode::None;
+    adding_ = false;
     try {
         bool found = false;
         for (auto it = added_.rbegin(); !found && it != added_.rend(); ++it)
@@ -263,14 +170,13 @@ void Cursor::MoveNext()
     RequireOpen();
     if (eof_)
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
-    mode_ = EditMode::None;
+    adding_ = false;
     try {
         // A walk that began before the table changed reads on anew from the current row, so
         // that it sees the change.
         if (walking_ && walkVersion_ != *version_)
             StopWalking();
         if (!walking_) {
-            connection_->WritePending(table_);
             walk_ = statements_->TakeWalk();
             walking_ = true;
             connection_->RegisterWalk(this);
@@ -299,81 +205,16 @@ void Cursor::NextAdded()
     eof_ = true;
 }
 
-void Cursor::LoadKeys()
-{
-    if (keysLoaded_)
-        return;
-    sqlite::Statement &keys = Use(TableStatements::Keys);
-    keys_.clear();
-    try {
-        keys.Bind(1, lastVisible_);
-        while (keys.Step())
-            keys_.push_back(keys.Int64(0));
-        keys.Reset();
-    } catch (const sqlite::Error &error) {
-        keys.Reset();
-        Rethrow(error, connection_->Path());
-    }
-    keys_.insert(keys_.end(), added_.begin(), added_.end());
-    keysLoaded_ = true;
-}
-
-long Cursor::AbsolutePosition()
-{
-    RequireOpen();
-    if (!current_)
-        return -1;
-    LoadKeys();
-    const auto found = std::lower_bound(keys_.begin(), keys_.end(), *current_);
-    return found != keys_.end() && *found == *current_ ? static_cast<long>(found - keys_.begin()) : -1;
-}
-
-void Cursor::SetAbsolutePosition(long position)
-{
-    RequireOpen();
-    LoadKeys();
-    if (position < 0 || position >= static_cast<long>(keys_.size()))
-        throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
-    const qint64 id = keys_[static_cast<std::size_t>(position)];
-    mode_ = EditMode::None;
-    if (rememberedVersion_ == *version_) {
-        const auto known = remembered_.find(id);
-        if (known != remembered_.end()) {
-            StopWalking();
-            current_ = id;
-            values_ = known->second;
-            bof_ = eof_ = false;
-            return;
-        }
-    }
-    try {
-        if (!FetchRow(id))
-            throw Error(Failure::NoCurrentRecord, QStringLiteral("No row at position %1.").arg(position));
-    } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
-    }
-    Remember(id, values_);
-    bof_ = eof_ = false;
-}
-
 void Cursor::AddNew()
 {
     RequireOpen();
     buffer_ = QVariantList(fields_.size());
-    mode_ = EditMode::Adding;
-}
-
-void Cursor::Edit()
-{
-    RequireCurrent();
-    // The row as stored: values that were never converted are written back as they were.
-    buffer_ = values_;
-    mode_ = EditMode::Editing;
+    adding_ = true;
 }
 
 void Cursor::CancelUpdate()
 {
-    mode_ = EditMode::None;
+    adding_ = false;
     buffer_.clear();
 }
 
@@ -393,7 +234,7 @@ qsizetype Cursor::FieldIndex(const QString &field) const
 
 const QVariantList &Cursor::Shown() const
 {
-    if (mode_ != EditMode::None)
+    if (adding_)
         return buffer_;
     RequireCurrent();
     return values_;
@@ -406,100 +247,52 @@ QVariant Cursor::Value(const QString &field) const
     return FromStored(Shown()[index], types_[static_cast<std::size_t>(index)]);
 }
 
-QString Cursor::DateText(const QString &field) const
-{
-    RequireOpen();
-    const qsizetype index = FieldIndex(field);
-    const FieldType type = types_[static_cast<std::size_t>(index)];
-    if (type == dbInteger || type == dbLong)
-        throw Error(Failure::Engine, QStringLiteral("The field %1 holds no dates.").arg(field));
-    const QVariant &stored = Shown()[index];
-    if (stored.typeId() != QMetaType::QString)
-        return {};
-    const QString text = stored.toString();
-    return StoredDateParts(text) ? text : QString();
-}
-
 void Cursor::SetValue(const QString &field, const QVariant &value)
 {
     RequireOpen();
     const qsizetype index = FieldIndex(field);
-    if (mode_ == EditMode::None)
-        throw Error(Failure::Engine, QStringLiteral("Update without AddNew or Edit."));
+    if (!adding_)
+        throw Error(Failure::Engine, QStringLiteral("A value is set without AddNew."));
     buffer_[index] = ToStored(value, types_[static_cast<std::size_t>(index)], field);
 }
 
 void Cursor::Update()
 {
     RequireOpen();
-    // The walk was bound to the rows seen so far, and a changed row is best read anew.
+    // The walk was bound to the rows seen so far.
     StopWalking();
+    if (!adding_)
+        throw Error(Failure::Engine, QStringLiteral("Update without AddNew."));
+    // Added or refused, the row is no longer being added.
+    adding_ = false;
     sqlite3 *h = connection_->Handle();
     try {
-        if (mode_ != EditMode::None)
-            connection_->BeforeWrite();
-        switch (mode_) {
-        case EditMode::None:
-            throw Error(Failure::Engine, QStringLiteral("Update without AddNew or Edit."));
-        case EditMode::Adding: {
-            sqlite::Statement &insert = Use(TableStatements::Insert);
-            for (int i = 0; i < buffer_.size(); ++i)
-                insert.Bind(i + 1, buffer_[i]);
-            insert.Run();
-            // A trigger of another program (or a conflict clause) can make the insert do nothing
-            // without an error: the row is then not in the file, and nothing of it is kept here.
-            if (sqlite3_changes(h) != 1)
-                throw Error(Failure::NotAdded, Describe(Failure::NotAdded, connection_->Path()));
-            const qint64 added = sqlite3_last_insert_rowid(h);
-            if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
-                // A number used before (the last rows were deleted elsewhere): seen in place.
-                if (added > lastVisible_)
-                    added_.insert(std::upper_bound(added_.begin(), added_.end(), added), added);
-                keysLoaded_ = false;
-            } else if (added_.empty() && (added == lastVisible_ + 1 || NothingBetween(lastVisible_, added))) {
-                // No row stands between the last one it saw and the new one (right after it there
-                // is no room for any): the rows it sees stay one stretch.
-                lastVisible_ = added;
-                if (keysLoaded_)
-                    keys_.push_back(added);
-            } else {
-                // Rows added elsewhere in between stay out of it.
-                added_.push_back(added);
-                if (keysLoaded_)
-                    keys_.push_back(added);
-            }
-            if (count_ && countVersion_ == *version_)
-                ++*count_;
-            Changed();
-            // The new row is as the buffer holds it, when every field's value was converted to
-            // the form the file keeps.
-            if (std::all_of(types_.begin(), types_.end(), [](FieldType type) { return type != dbUntyped; }))
-                Remember(added, buffer_);
-            break;
-        }
-        case EditMode::Editing: {
-            if (connection_->InTransaction()) {
-                // Kept until the table is read elsewhere, the transaction commits or the
-                // recordset closes.
-                pending_[*current_] = buffer_;
-                connection_->RegisterPending(this);
-            } else {
-                WriteRow(*current_, buffer_);
-            }
-            values_ = buffer_;
-            Changed();
-            Remember(*current_, values_);
-            break;
-        }
-        }
+        sqlite::Statement &insert = Use(TableStatements::Insert);
+        for (int i = 0; i < buffer_.size(); ++i)
+            insert.Bind(i + 1, buffer_[i]);
+        insert.Run();
     } catch (const sqlite::Error &error) {
-        mode_ = EditMode::None;
         Rethrow(error, connection_->Path());
-    } catch (const Error &) {
-        mode_ = EditMode::None;
-        throw;
     }
-    mode_ = EditMode::None;
+    // A trigger of another program (or a conflict clause) can make the insert do nothing without
+    // an error: the row is then not in the file, and nothing of it is kept here.
+    if (sqlite3_changes(h) != 1)
+        throw Error(Failure::NotAdded, Describe(Failure::NotAdded, connection_->Path()));
+    const qint64 added = sqlite3_last_insert_rowid(h);
+    if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
+        // A number used before (the last rows were deleted elsewhere): seen in place.
+        if (added > lastVisible_)
+            added_.insert(std::upper_bound(added_.begin(), added_.end(), added), added);
+    } else if (added_.empty() && (added == lastVisible_ + 1 || NothingBetween(lastVisible_, added))) {
+        // No row stands between the last one it saw and the new one (right after it there is no
+        // room for any): the rows it sees stay one stretch.
+        lastVisible_ = added;
+    } else {
+        // Rows added elsewhere in between stay out of it.
+        added_.push_back(added);
+    }
+    // A walk of another recordset on the table reads on anew from its current row.
+    ++*version_;
     buffer_.clear();
 }
 
@@ -509,11 +302,6 @@ void Cursor::Update()
 Recordset::Recordset(std::unique_ptr<Cursor> cursor) : cursor_(std::move(cursor)) {}
 
 Recordset::~Recordset() = default;
-
-long Recordset::RecordCount()
-{
-    return cursor_->RecordCount();
-}
 
 bool Recordset::IsEmpty()
 {
@@ -545,24 +333,9 @@ void Recordset::MoveNext()
     cursor_->MoveNext();
 }
 
-long Recordset::AbsolutePosition()
-{
-    return cursor_->AbsolutePosition();
-}
-
-void Recordset::SetAbsolutePosition(long position)
-{
-    cursor_->SetAbsolutePosition(position);
-}
-
 void Recordset::AddNew()
 {
     cursor_->AddNew();
-}
-
-void Recordset::Edit()
-{
-    cursor_->Edit();
 }
 
 void Recordset::Update()
@@ -578,11 +351,6 @@ void Recordset::CancelUpdate()
 QVariant Recordset::Value(const QString &field) const
 {
     return cursor_->Value(field);
-}
-
-QString Recordset::DateText(const QString &field) const
-{
-    return cursor_->DateText(field);
 }
 
 void Recordset::SetValue(const QString &field, const QVariant &value)

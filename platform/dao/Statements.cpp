@@ -3,21 +3,13 @@
 
 namespace platform::dao {
 
-qint64 Scalar(sqlite::Statement &query)
-{
-    const qint64 value = query.Step() ? query.Int64(0) : 0;
-    query.Reset();
-    return value;
-}
-
 TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStringList &fields) : db_(db)
 {
     const QString name = sqlite::QuoteName(table);
-    QStringList quoted, marks, sets;
-    for (int i = 0; i < fields.size(); ++i) {
-        quoted << sqlite::QuoteName(fields[i]);
+    QStringList quoted, marks;
+    for (const QString &field : fields) {
+        quoted << sqlite::QuoteName(field);
         marks << QStringLiteral("?");
-        sets << QStringLiteral("%1 = ?%2").arg(quoted.last()).arg(i + 1);
     }
     const QString select = QStringLiteral("SELECT rowid, %1 FROM %2 ").arg(quoted.join(", "), name);
     sql_[First] = select + "WHERE rowid <= ?1 ORDER BY rowid LIMIT 1";
@@ -26,13 +18,8 @@ TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStrin
     sql_[Max] = QStringLiteral("SELECT max(rowid) FROM %1").arg(name);
     sql_[MaxBefore] = QStringLiteral("SELECT max(rowid) FROM %1 WHERE rowid < ?").arg(name);
     sql_[AnyTo] = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid <= ?)").arg(name);
-    sql_[CountTo] = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rowid <= ?").arg(name);
-    sql_[Keys] = QStringLiteral("SELECT rowid FROM %1 WHERE rowid <= ? ORDER BY rowid").arg(name);
     sql_[Insert] =
         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, quoted.join(", "), marks.join(", "));
-    sql_[Update] = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                       .arg(name, sets.join(", "))
-                       .arg(fields.size() + 1);
     sql_[Walk] = select + "WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid";
 }
 

@@ -97,33 +97,6 @@ QString StoredText(const QDateTime &moment)
     return QString(reinterpret_cast<const QChar *>(text), 19);
 }
 
-// Walking a table reads one date per row, and the general parser costs several microseconds a
-// date, so the fixed layout is read digit by digit.
-std::optional<std::array<int, 6>> StoredDateParts(const QString &text)
-{
-    if (text.size() != 19)
-        return std::nullopt;
-    const QChar *c = text.constData();
-    if (c[4] != u'-' || c[7] != u'-' || c[10] != u' ' || c[13] != u':' || c[16] != u':')
-        return std::nullopt;
-    bool digits = true;
-    const auto number = [c, &digits](int at, int width) {
-        int value = 0;
-        for (int i = at; i < at + width; ++i) {
-            const char16_t u = c[i].unicode();
-            digits = digits && u >= u'0' && u <= u'9';
-            value = value * 10 + (u - u'0');
-        }
-        return value;
-    };
-    const std::array<int, 6> parts{number(0, 4),  number(5, 2),  number(8, 2),
-                                   number(11, 2), number(14, 2), number(17, 2)};
-    if (!digits || !QDate::isValid(parts[0], parts[1], parts[2]) ||
-        !QTime::isValid(parts[3], parts[4], parts[5]))
-        return std::nullopt;
-    return parts;
-}
-
 QDateTime StoredDate(const QString &text)
 {
     if (const auto parts = StoredDateParts(text)) {

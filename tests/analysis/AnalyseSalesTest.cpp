@@ -35,7 +35,12 @@ protected:
         return texts;
     }
 
-    long SurveyCount() { return SurveyDatabase->OpenRecordset("Survey", dbOpenDynaset)->RecordCount(); }
+    // The number of entries in the file, read through the program's own connection.
+    static qint64 SurveyCount()
+    {
+        platform::sqlite::Statement count(SurveyDatabase->Handle(), "SELECT COUNT(*) FROM Survey");
+        return count.Step() ? count.Int64(0) : -1;
+    }
 };
 
 TEST_F(AnalyseSales, CountsTheWholeOfBothDaysOfTheRangeInEitherOrder)
@@ -336,6 +341,29 @@ TEST_F(AnalyseSales, TheStatusLineFollowsTheRun)
     AnalyseSales_Click();
     QCoreApplication::processEvents(); // the last watch, which stops
     EXPECT_EQ(seen, (std::vector<QString>{"Analysing Data", "Compiling Report"}));
+}
+
+// The clerk's keys and clicks come through while the run counts and while it fills the report,
+// never while it holds a transaction: an entry stored meanwhile is on disk when the store says
+// so, and no rollback of the run can take it back.
+TEST_F(AnalyseSales, InputComesThroughOnlyWhileTheRunHoldsNoTransaction)
+{
+    for (int i = 0; i < 3; ++i)
+        Store(At(11), 800);
+    std::set<QString> phases;
+    bool showing = false;
+    std::function<void()> watch = [&] {
+        if (showing)
+            return;
+        phases.insert(entry->Label3->text());
+        EXPECT_FALSE(SurveyDatabase->InTransaction()) << entry->Label3->text().toStdString();
+        DuringTheRun(watch);
+    };
+    DuringTheRun(watch);
+    onShow = [&](Report &) { showing = true; };
+    AnalyseSales_Click();
+    QCoreApplication::processEvents(); // the last watch, which stops
+    EXPECT_EQ(phases, (std::set<QString>{"Analysing Data", "Compiling Report"}));
 }
 
 TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)

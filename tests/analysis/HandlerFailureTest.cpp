@@ -3,14 +3,12 @@
 
 #include <QMenuBar>
 
-#include <sqlite3.h>
-
 #include <stdexcept>
 
 namespace {
 
-// Failures of the store and of the analysis, met through the clerk's own keys and clicks: each is
-// handled where it happens, says what was not done, and leaves the window as promised.
+// Failures of the store, met through the clerk's own keys and clicks: each is handled where it
+// happens, says what was not done, and leaves the window as promised.
 class HandlerFailure : public AnalysisFixture
 {
 protected:
@@ -31,13 +29,6 @@ protected:
         return codes;
     }
 };
-
-// Refuses every BEGIN of a transaction.
-int RefuseBegin(void *, int action, const char *operation, const char *, const char *, const char *)
-{
-    return action == SQLITE_TRANSACTION && operation && QByteArray(operation) == "BEGIN" ? SQLITE_DENY
-                                                                                         : SQLITE_OK;
-}
 
 TEST_F(HandlerFailure, AStoreThatFailsInAnyWaySaysSoAndKeepsBothBoxes)
 {
@@ -90,36 +81,6 @@ TEST_F(HandlerFailure, AStoreThatFailsInAnyWaySaysSoAndKeepsBothBoxes)
     input::Key(entry, Qt::Key_Return);
     EXPECT_TRUE(entry->Code_Text->text().isEmpty());
     EXPECT_EQ(StoredCodes(), std::vector<int>{800});
-}
-
-// An entry stored while the analysis counts commits the counting so far with it; when the
-// counting transaction cannot be begun again, the entry is stored all the same, the form is
-// cleared so that it is not entered twice, and the analysis counts on to its report.
-TEST_F(HandlerFailure, AStoreDuringTheAnalysisWhoseTransactionCannotBeginAgainIsStoredAndCleared)
-{
-    Store(At(10), 800);
-    Store(At(11), 800);
-    Store(At(12), 2000);
-    input::ShowActive(entry);
-    input::Click(entry->menuBar(), entry->Analyse);
-    ASSERT_EQ(entry->Analyse->text(), "Roll Up");
-    SetRange(QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59)));
-    DuringTheRun([this] {
-        TypeDarwin();
-        sqlite3_set_authorizer(SurveyDatabase->Handle(), RefuseBegin, nullptr);
-        input::Key(entry, Qt::Key_Return);
-        sqlite3_set_authorizer(SurveyDatabase->Handle(), nullptr, nullptr);
-        EXPECT_TRUE(entry->Code_Text->text().isEmpty());
-        EXPECT_TRUE(entry->TownList->Text().isEmpty());
-    });
-    input::Click(entry->AnalyseSales);
-    EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0].text.toStdString());
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].postcodes,
-              (std::vector<QStringList>{{"800", Town(800), " 2"}, {"2000", Town(2000), " 1"}}));
-    EXPECT_TRUE(entry->Code_Text->text().isEmpty());
-    EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
-    EXPECT_EQ(StoredCodes(), (std::vector<int>{800, 800, 2000, 800}));
 }
 
 } // namespace

@@ -626,7 +626,8 @@ TEST_F(SurveyFile, TwoCopiesStartingTogetherNeverShareOrLoseTheFile)
 }
 
 // Starting, asking whether there are entries and closing again, as a day without customers
-// does, leaves the file byte for byte as it was: also a file of an earlier version.
+// does, leaves the file byte for byte as it was: also a file that holds another program's
+// tables and trigger beside Survey.
 TEST_F(SurveyFile, AStartThatStoresNothingLeavesTheFileUnchanged)
 {
     const struct
@@ -640,7 +641,7 @@ TEST_F(SurveyFile, AStartThatStoresNothingLeavesTheFileUnchanged)
              f.StoreEntries({"0800", "2000"});
              CloseSurveyStore();
          }},
-        {"an earlier version's file",
+        {"a file with another program's tables and trigger",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 5);
              f.PrepareFile("CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT);"

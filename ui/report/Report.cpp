@@ -15,8 +15,6 @@
 
 using namespace platform;
 
-Report *Report::instance_ = nullptr;
-
 namespace {
 
 // Of the window's outer width, what the lists leave besides their three margins: the window's
@@ -57,8 +55,6 @@ void Deselect(ListView &list)
 
 Report::Report()
 {
-    if (!instance_)
-        instance_ = this;
     setObjectName(QStringLiteral("Report"));
     setWindowTitle(QStringLiteral("Sales by Postcode Report"));
     setWindowIcon(Pictures::Tick());
@@ -129,12 +125,6 @@ Report::Report()
     OnClick(Label2, live_([this] { Label2_Click(); }));
     OnClick(Label3, live_([this] { Label3_Click(); }));
     OnClick(Label4, live_([this] { Label4_Click(); }));
-}
-
-Report::~Report()
-{
-    if (instance_ == this)
-        instance_ = nullptr;
 }
 
 void Report::Form_Load()

@@ -20,10 +20,6 @@ class Report : public QDialog
 public:
     // A window built from its definition: empty lists, design sizes and fonts, not shown.
     Report();
-    ~Report() override;
-
-    // The window while it exists (one analysis at a time has one); null otherwise.
-    static Report *Existing() { return instance_; }
 
     // Opens the window at the main window's current type size.
     void Form_Load();
@@ -82,7 +78,6 @@ private:
     // Puts both days of the period where their whole texts show, clear of the buttons.
     void FitDates();
 
-    static Report *instance_;
     // Label1, Label2, Label3 and Label4 as the design and the rescaling place them, in pixels:
     // FitDates may move them for long dates, and rescaling starts again from these places.
     std::array<QRect, 4> labelPlaces_;

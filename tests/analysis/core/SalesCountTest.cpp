@@ -99,28 +99,6 @@ TEST_F(Counting, EachListIsPaddedToTheWidthOfItsLargestCount)
     }
 }
 
-TEST(StoredDate, OnlyAValidDateAndTimeInTheFilesLayout)
-{
-    const struct
-    {
-        const char *text;
-        bool valid;
-    } cases[] = {
-        {"2026-03-11 12:00:00", true},   {"2024-02-29 23:59:59", true},
-        {"0001-01-01 00:00:00", true},   {"2026-02-29 12:00:00", false},
-        {"2026-04-31 12:00:00", false},  {"2026-13-01 12:00:00", false},
-        {"2026-00-10 12:00:00", false},  {"2026-03-00 12:00:00", false},
-        {"0000-03-11 12:00:00", false},  {"2026-03-11 24:00:00", false},
-        {"2026-03-11 12:60:00", false},  {"2026-03-11 12:00:60", false},
-        {"2026-03-11T12:00:00", false},  {"2026/03/11 12:00:00", false},
-        {"2026-03-11 12.00.00", false},  {"2026-03-11 12:00:0", false},
-        {"2026-03-11 12:00:00 ", false}, {"2026-03-1a 12:00:00", false},
-        {"+026-03-11 12:00:00", false},  {"", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(IsStoredDate(c.text), c.valid) << c.text;
-}
-
 // The walk over a table Survey of its own, with the layout the program gives it.
 class SurveyWalk : public Counting
 {

@@ -22,6 +22,17 @@ namespace {
 using namespace platform::dao;
 namespace sqlite = platform::sqlite;
 
+// The codes of the rows a recordset sees, in its order, walked from its first row.
+std::vector<int> Codes(Recordset &rs)
+{
+    std::vector<int> codes;
+    if (rs.IsEmpty())
+        return codes;
+    for (rs.MoveFirst(); !rs.EOF_(); rs.MoveNext())
+        codes.push_back(rs.Value("Code").toInt());
+    return codes;
+}
+
 class DaoRecordset : public ::testing::Test
 {
 protected:
@@ -45,6 +56,9 @@ protected:
         }
     }
 
+    // The codes of the rows of a table, as a recordset opened now sees them.
+    std::vector<int> CodesIn(const QString &table) { return Codes(*db->OpenRecordset(table, dbOpenDynaset)); }
+
     QTemporaryDir dir;
     std::shared_ptr<Database> db;
 };
@@ -52,7 +66,7 @@ protected:
 TEST_F(DaoRecordset, EmptyRecordsetIsAtBothEnds)
 {
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    EXPECT_EQ(rs->RecordCount(), 0);
+    EXPECT_TRUE(rs->IsEmpty());
     EXPECT_TRUE(rs->BOF());
     EXPECT_TRUE(rs->EOF_());
     EXPECT_THROW(rs->MoveFirst(), Error);
@@ -63,7 +77,7 @@ TEST_F(DaoRecordset, WalksRowsInTheOrderAdded)
 {
     AddRows(3);
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_FALSE(rs->IsEmpty());
     std::vector<int> codes;
     while (!rs->EOF_()) {
         codes.push_back(rs->Value("Code").toInt());
@@ -73,29 +87,8 @@ TEST_F(DaoRecordset, WalksRowsInTheOrderAdded)
     EXPECT_THROW(rs->MoveNext(), Error);
     rs->MoveLast();
     EXPECT_EQ(rs->Value("Code").toInt(), 3);
-    EXPECT_EQ(rs->AbsolutePosition(), 2);
-}
-
-TEST_F(DaoRecordset, AbsolutePositionReachesAndEditsACounter)
-{
-    AddRows(20);
-    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    for (int round = 0; round < 3; ++round) {
-        rs->SetAbsolutePosition(11);
-        const int n = rs->Value("Sales").toInt();
-        rs->Edit();
-        rs->SetValue("Sales", n + 1);
-        rs->Update();
-    }
-    rs->SetAbsolutePosition(11);
-    EXPECT_EQ(rs->Value("Code").toInt(), 12);
-    EXPECT_EQ(rs->Value("Sales").toInt(), 3);
-    EXPECT_THROW(rs->SetAbsolutePosition(20), Error);
-    EXPECT_THROW(rs->SetAbsolutePosition(-1), Error);
-    // A fresh recordset reads what was stored.
-    auto again = db->OpenRecordset("Counters", dbOpenDynaset);
-    again->SetAbsolutePosition(11);
-    EXPECT_EQ(again->Value("Sales").toInt(), 3);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->EOF_());
 }
 
 TEST_F(DaoRecordset, ValuesTheFieldCannotHoldAreRefused)
@@ -134,7 +127,6 @@ TEST_F(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
     sqlite::Exec(db->Handle(), "CREATE TRIGGER aside BEFORE INSERT ON Counters WHEN NEW.Code = 2 "
                                "BEGIN SELECT RAISE(IGNORE); END");
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    EXPECT_EQ(rs->RecordCount(), 1);
     for (const int code : {2, 3, 2, 4}) {
         SCOPED_TRACE(code);
         rs->AddNew();
@@ -153,14 +145,10 @@ TEST_F(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
             rs->Update();
         }
     }
-    std::vector<int> codes;
-    for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext())
-        codes.push_back(rs->Value("Code").toInt());
-    EXPECT_EQ(codes, (std::vector<int>{1, 3, 4}));
-    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_EQ(Codes(*rs), (std::vector<int>{1, 3, 4}));
     rs->MoveLast();
-    EXPECT_EQ(rs->AbsolutePosition(), 2);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 3);
+    EXPECT_EQ(rs->Value("Code").toInt(), 4);
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 3, 4}));
 }
 
 TEST_F(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
@@ -174,8 +162,8 @@ TEST_F(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
         walking->MoveNext();
     }
     EXPECT_EQ(seen, 2);
-    EXPECT_EQ(walking->RecordCount(), 2);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 3);
+    EXPECT_EQ(Codes(*walking), (std::vector<int>{1, 2}));
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2, 1}));
 }
 
 TEST_F(DaoRecordset, TablesAreMadeAndDroppedByName)
@@ -205,7 +193,6 @@ TEST_F(DaoRecordset, WalkingGoesOnAcrossOtherWorkOnTheDatabase)
             elsewhere->AddNew();
             elsewhere->SetValue("Code", 7);
             elsewhere->Update();
-            db->Flush();
             db->CommitTrans();
         } else if (step == 2) {
             TableDef scratch = db->CreateTableDef("Scratch");
@@ -236,7 +223,7 @@ TEST_F(DaoRecordset, RowsItAddsItselfAreWalkedToo)
     EXPECT_EQ(codes, (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(DaoRecordset, EditingOneFieldKeepsTheOthersAsStored)
+TEST_F(DaoRecordset, AMomentIsStoredAsSortableTextAndReadBack)
 {
     TableDef def = db->CreateTableDef("Moments");
     def.AppendField(def.CreateField("Date", dbDate));
@@ -250,13 +237,10 @@ TEST_F(DaoRecordset, EditingOneFieldKeepsTheOthersAsStored)
     rs->Update();
     rs->MoveFirst();
     EXPECT_EQ(rs->Value("Date").toDateTime(), moment);
-    rs->Edit();
-    EXPECT_EQ(rs->Value("Date").toDateTime(), moment);
-    rs->SetValue("Code", 801);
-    rs->Update();
+    EXPECT_EQ(rs->Value("Code").toInt(), 800);
     auto again = db->OpenRecordset("Moments", dbOpenDynaset);
     EXPECT_EQ(again->Value("Date").toDateTime(), moment);
-    EXPECT_EQ(again->Value("Code").toInt(), 801);
+    EXPECT_EQ(again->Value("Code").toInt(), 800);
     // The file keeps the moment as sortable text.
     sqlite3_stmt *query = nullptr;
     sqlite3_prepare_v2(db->Handle(), "SELECT Date FROM Moments", -1, &query, nullptr);
@@ -269,8 +253,6 @@ TEST_F(DaoRecordset, EditingOneFieldKeepsTheOthersAsStored)
     EXPECT_THROW(rs->SetValue("Date", "2023-02-30 00:00:00"), Error);
     EXPECT_THROW(rs->SetValue("Date", "yesterday"), Error);
 }
-
-qint64 NumberInFile(const QString &path, const char *sql);
 
 // Counts rows in the file with a connection of the test's own.
 long CountInFile(const QString &path, const char *sql)
@@ -302,7 +284,7 @@ QStringList ObjectsInFile(const QString &path)
     return objects;
 }
 
-TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTables)
+TEST(DaoRows, RowsChangedByAnotherProgramAreSeenAndTheFileKeepsOnlyItsTables)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.db");
@@ -317,7 +299,7 @@ TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTabl
             rs->SetValue("Code", k);
             rs->Update();
         }
-        EXPECT_EQ(rs->RecordCount(), 3);
+        EXPECT_EQ(Codes(*rs), (std::vector<int>{1, 2, 3}));
     }
     EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
     // Another program adds and deletes rows while this one is not running.
@@ -327,146 +309,21 @@ TEST(DaoRowCounts, CountsAreRightWhoeverChangesTheRowsAndTheFileKeepsOnlyItsTabl
         auto db = Database::Open(path, dbOpenExclusive);
         auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
         EXPECT_FALSE(rs->IsEmpty());
-        EXPECT_EQ(rs->RecordCount(), 4);
+        EXPECT_EQ(Codes(*rs), (std::vector<int>{2, 3, 4, 5}));
         rs->AddNew();
         rs->SetValue("Code", 6);
         rs->Update();
-        EXPECT_EQ(rs->RecordCount(), 5);
-        EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 5);
+        EXPECT_EQ(Codes(*rs), (std::vector<int>{2, 3, 4, 5, 6}));
+        EXPECT_EQ(Codes(*db->OpenRecordset("Counters", dbOpenDynaset)), (std::vector<int>{2, 3, 4, 5, 6}));
     }
     EXPECT_EQ(CountInFile(path, "DELETE FROM Counters"), 0);
     {
         auto db = Database::Open(path, dbOpenShared);
         auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
         EXPECT_TRUE(rs->IsEmpty());
-        EXPECT_EQ(rs->RecordCount(), 0);
+        EXPECT_TRUE(rs->EOF_());
     }
     EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
-}
-
-// A file that an earlier version of the program wrote its own objects into: opening and
-// reading it changes nothing; the first write removes them, and the rows stay.
-TEST(DaoRowCounts, AnEarlierVersionsObjectsGoAtTheFirstWrite)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("t.db");
-    sqlite3 *made = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &made);
-    ASSERT_EQ(
-        sqlite3_exec(made,
-                     "PRAGMA application_id=1263752278;"
-                     "CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT);"
-                     "INSERT INTO DatabaseProperties VALUES ('Locale', ';LANGID=0x0409;CP=1252;COUNTRY=0');"
-                     "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
-                     "CREATE TABLE TableRowCounts (Name TEXT PRIMARY KEY, Rows INTEGER NOT NULL);"
-                     "INSERT INTO TableRowCounts VALUES ('Survey', 0);"
-                     "CREATE TRIGGER \"TableRowCounts insert Survey\" AFTER INSERT ON Survey BEGIN "
-                     "UPDATE TableRowCounts SET Rows = Rows + 1 WHERE Name = 'Survey'; END;"
-                     "CREATE TRIGGER \"TableRowCounts delete Survey\" AFTER DELETE ON Survey BEGIN "
-                     "UPDATE TableRowCounts SET Rows = Rows - 1 WHERE Name = 'Survey'; END;"
-                     "INSERT INTO Survey VALUES ('2025-01-01 10:00:00', 800), ('2025-01-02 10:00:00', 2000);",
-                     nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(made);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
-    {
-        auto db = Database::Open(path, dbOpenExclusive);
-        auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
-        EXPECT_FALSE(rs->IsEmpty());
-        EXPECT_EQ(rs->RecordCount(), 2);
-    }
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), before);
-    file.close();
-    {
-        auto db = Database::Open(path, dbOpenExclusive);
-        auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
-        rs->AddNew();
-        rs->SetValue("Date", QDateTime(QDate(2025, 1, 3), QTime(10, 0)));
-        rs->SetValue("Code", 3000);
-        rs->Update();
-        EXPECT_EQ(rs->RecordCount(), 3);
-    }
-    EXPECT_EQ(ObjectsInFile(path), QStringList{"table Survey"});
-    EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM Survey"), 3);
-    EXPECT_EQ(NumberInFile(path, "PRAGMA application_id"), ApplicationId);
-}
-
-// A change made inside a transaction is what every later reader sees, in the file as well
-// once committed, whichever recordset reads it and however it was reached before.
-TEST_F(DaoRecordset, ChangesInATransactionReachEveryReader)
-{
-    AddRows(10);
-    auto counting = db->OpenRecordset("Counters", dbOpenDynaset);
-    auto other = db->OpenRecordset("Counters", dbOpenDynaset);
-    other->SetAbsolutePosition(4); // remembered before the change
-    db->BeginTrans();
-    counting->SetAbsolutePosition(4);
-    counting->Edit();
-    counting->SetValue("Sales", 7);
-    counting->Update();
-    counting->SetAbsolutePosition(4);
-    EXPECT_EQ(counting->Value("Sales").toInt(), 7);
-    other->SetAbsolutePosition(4);
-    EXPECT_EQ(other->Value("Sales").toInt(), 7);
-    // The other reader changes it again; the first sees that change.
-    other->Edit();
-    other->SetValue("Sales", 8);
-    other->Update();
-    counting->SetAbsolutePosition(4);
-    EXPECT_EQ(counting->Value("Sales").toInt(), 8);
-    db->CommitTrans();
-    sqlite::Statement stored(db->Handle(), "SELECT Sales FROM Counters WHERE Code = 5");
-    ASSERT_TRUE(stored.Step());
-    EXPECT_EQ(stored.Int64(0), 8);
-}
-
-TEST_F(DaoRecordset, RollbackForgetsChangesAndClosingWritesThem)
-{
-    AddRows(3);
-    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    const auto raise = [&rs](long position) {
-        rs->SetAbsolutePosition(position);
-        const int n = rs->Value("Sales").toInt();
-        rs->Edit();
-        rs->SetValue("Sales", n + 1);
-        rs->Update();
-    };
-    db->BeginTrans();
-    raise(0);
-    raise(0);
-    db->Rollback();
-    rs->SetAbsolutePosition(0);
-    EXPECT_EQ(rs->Value("Sales").toInt(), 0);
-
-    db->BeginTrans();
-    raise(1);
-    rs->Close();
-    db->CommitTrans();
-    auto fresh = db->OpenRecordset("Counters", dbOpenDynaset);
-    fresh->SetAbsolutePosition(1);
-    EXPECT_EQ(fresh->Value("Sales").toInt(), 1);
-}
-
-TEST_F(DaoRecordset, AWalkSeesRowsChangedAfterItBegan)
-{
-    AddRows(5);
-    auto walking = db->OpenRecordset("Counters", dbOpenDynaset);
-    walking->MoveNext(); // the walk begins
-    auto editing = db->OpenRecordset("Counters", dbOpenDynaset);
-    editing->SetAbsolutePosition(3);
-    editing->Edit();
-    editing->SetValue("Sales", 40);
-    editing->Update();
-    std::vector<int> sales;
-    while (!walking->EOF_()) {
-        sales.push_back(walking->Value("Sales").toInt());
-        walking->MoveNext();
-    }
-    EXPECT_EQ(sales, (std::vector<int>{0, 0, 40, 0}));
 }
 
 class DaoDates : public ::testing::Test
@@ -485,24 +342,23 @@ protected:
     std::shared_ptr<Database> db;
 };
 
-TEST_F(DaoDates, DatesReadBackAsStoredAndAsSortableText)
+TEST_F(DaoDates, DatesReadBackAsStored)
 {
     const struct
     {
         const char *stored;
         QDateTime value;
-        const char *text;
     } cases[] = {
-        {"2026-03-15 23:59:59", QDateTime(QDate(2026, 3, 15), QTime(23, 59, 59)), "2026-03-15 23:59:59"},
-        {"2024-02-29 00:00:00", QDateTime(QDate(2024, 2, 29), QTime(0, 0)), "2024-02-29 00:00:00"},
-        {"2026-02-29 10:00:00", QDateTime(), ""}, // no such day
-        {"2026-3-5 10:00:00", QDateTime(), ""},
-        {"2026-03-15T10:00:00", QDateTime(), ""},
-        {"2026-03-15 1a:00:00", QDateTime(), ""},
-        {"2026-03-15 24:00:00", QDateTime(), ""},
-        {"2026-13-15 10:00:00", QDateTime(), ""},
-        {"+026-03-15 10:00:00", QDateTime(), ""},
-        {"not a date", QDateTime(), ""},
+        {"2026-03-15 23:59:59", QDateTime(QDate(2026, 3, 15), QTime(23, 59, 59))},
+        {"2024-02-29 00:00:00", QDateTime(QDate(2024, 2, 29), QTime(0, 0))},
+        {"2026-02-29 10:00:00", QDateTime()}, // no such day
+        {"2026-3-5 10:00:00", QDateTime()},
+        {"2026-03-15T10:00:00", QDateTime()},
+        {"2026-03-15 1a:00:00", QDateTime()},
+        {"2026-03-15 24:00:00", QDateTime()},
+        {"2026-13-15 10:00:00", QDateTime()},
+        {"+026-03-15 10:00:00", QDateTime()},
+        {"not a date", QDateTime()},
     };
     for (const auto &c : cases) {
         sqlite::Statement insert(db->Handle(), "INSERT INTO Survey VALUES (?, 800)");
@@ -513,76 +369,9 @@ TEST_F(DaoDates, DatesReadBackAsStoredAndAsSortableText)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(rs->Value("Date").toDateTime(), c.value);
-        EXPECT_EQ(rs->DateText("Date"), QString::fromLatin1(c.text));
         rs->MoveNext();
     }
     EXPECT_FALSE(rs->Value("Date").isValid());
-    EXPECT_EQ(rs->DateText("Date"), QString());
-    EXPECT_THROW(rs->DateText("Code"), Error);
-}
-
-TEST_F(DaoDates, EditingOneFieldKeepsTheDate)
-{
-    const QDateTime moment(QDate(2026, 1, 5), QTime(9, 30, 15));
-    auto rs = db->OpenRecordset("Survey", dbOpenDynaset);
-    rs->AddNew();
-    rs->SetValue("Date", moment);
-    rs->SetValue("Code", 800);
-    rs->Update();
-    rs->MoveFirst();
-    rs->Edit();
-    rs->SetValue("Code", 810);
-    rs->Update();
-    auto fresh = db->OpenRecordset("Survey", dbOpenDynaset);
-    EXPECT_EQ(fresh->Value("Date").toDateTime(), moment);
-    EXPECT_EQ(fresh->DateText("Date"), "2026-01-05 09:30:15");
-    EXPECT_EQ(fresh->Value("Code").toInt(), 810);
-}
-
-// The first column of the first row of a query, read with a connection of the test's own.
-qint64 NumberInFile(const QString &path, const char *sql)
-{
-    sqlite3 *other = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *query = nullptr;
-    sqlite3_prepare_v2(other, sql, -1, &query, nullptr);
-    const qint64 number = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
-    sqlite3_finalize(query);
-    sqlite3_close(other);
-    return number;
-}
-
-// As the store does while the analysis holds its counting transaction: a row stored and made
-// durable at once, with a counter kept in memory meanwhile. Both reach the file; a later
-// rollback takes back only what came after.
-TEST_F(DaoRecordset, FlushMakesKeptChangesDurable)
-{
-    AddRows(3);
-    const QString path = dir.filePath("t.db");
-    auto counting = db->OpenRecordset("Counters", dbOpenDynaset);
-    const auto raiseTo = [&counting](int sales) {
-        counting->SetAbsolutePosition(1);
-        counting->Edit();
-        counting->SetValue("Sales", sales);
-        counting->Update();
-    };
-    db->BeginTrans();
-    raiseTo(5);
-    auto store = db->OpenRecordset("Counters", dbOpenDynaset);
-    store->AddNew();
-    store->SetValue("Code", 4);
-    store->SetValue("Sales", 0);
-    store->Update();
-    db->Flush();
-    EXPECT_TRUE(db->InTransaction());
-    EXPECT_EQ(NumberInFile(path, "SELECT Sales FROM Counters WHERE Code = 2"), 5);
-    EXPECT_EQ(NumberInFile(path, "SELECT COUNT(*) FROM Counters"), 4);
-    raiseTo(6);
-    db->Rollback();
-    EXPECT_EQ(NumberInFile(path, "SELECT Sales FROM Counters WHERE Code = 2"), 5);
-    counting->SetAbsolutePosition(1);
-    EXPECT_EQ(counting->Value("Sales").toInt(), 5);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 4);
 }
 
 TEST_F(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
@@ -595,44 +384,12 @@ TEST_F(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
         rs->SetValue("Code", code);
         rs->Update();
     }
-    std::vector<int> codes;
-    for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext())
-        codes.push_back(rs->Value("Code").toInt());
-    EXPECT_EQ(codes, (std::vector<int>{1, 2, 10, 11}));
-    EXPECT_EQ(rs->RecordCount(), 4);
+    EXPECT_EQ(Codes(*rs), (std::vector<int>{1, 2, 10, 11}));
     rs->MoveLast();
     EXPECT_EQ(rs->Value("Code").toInt(), 11);
-    EXPECT_EQ(rs->AbsolutePosition(), 3);
-    const struct
-    {
-        long position;
-        int code;
-        int next; // 0: past the last row
-    } cases[] = {{0, 1, 2}, {1, 2, 10}, {2, 10, 11}, {3, 11, 0}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.position);
-        rs->SetAbsolutePosition(c.position);
-        EXPECT_EQ(rs->Value("Code").toInt(), c.code);
-        rs->MoveNext();
-        EXPECT_EQ(rs->EOF_(), c.next == 0);
-        if (c.next != 0) {
-            EXPECT_EQ(rs->Value("Code").toInt(), c.next);
-        }
-    }
-    EXPECT_THROW(rs->SetAbsolutePosition(4), Error);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 5);
-}
-
-TEST_F(DaoRecordset, AWalkGoesOnFromARowReachedByPosition)
-{
-    AddRows(6);
-    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    rs->SetAbsolutePosition(3); // remembered from now on
-    rs->MoveFirst();
-    rs->MoveNext(); // a walk from the first row
-    rs->SetAbsolutePosition(3);
     rs->MoveNext();
-    EXPECT_EQ(rs->Value("Code").toInt(), 5);
+    EXPECT_TRUE(rs->EOF_());
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2, 1, 10, 11}));
 }
 
 // The scratch table of the analysis is made, filled, dropped and made again on every run, and
@@ -653,23 +410,23 @@ TEST_F(DaoRecordset, ADroppedTableLeavesNothingBehind)
             rs->Update();
         }
     };
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0);
+    EXPECT_TRUE(CodesIn("Counters").empty());
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         make();
         db->BeginTrans();
         add(5 + run);
         db->CommitTrans();
-        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
+        EXPECT_EQ(CodesIn("Scratch").size(), static_cast<std::size_t>(5 + run));
         db->BeginTrans();
         add(2);
         db->Rollback();
-        EXPECT_EQ(db->OpenRecordset("Scratch", dbOpenDynaset)->RecordCount(), 5 + run);
+        EXPECT_EQ(CodesIn("Scratch").size(), static_cast<std::size_t>(5 + run));
         db->DeleteTableDef("Scratch");
         EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
     }
     AddRows(2);
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 2);
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2}));
 }
 
 TEST(DaoDatabase, CreateRefusesAnExistingFile)
@@ -736,7 +493,7 @@ TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
     AddRows(1);
     db->Rollback();
     EXPECT_FALSE(db->InTransaction());
-    EXPECT_EQ(db->OpenRecordset("Counters", dbOpenDynaset)->RecordCount(), 0);
+    EXPECT_TRUE(db->OpenRecordset("Counters", dbOpenDynaset)->IsEmpty());
     // A file that another connection holds: in use, once the wait is over.
     const ScopedBusyTimeout shortWait(50);
     sqlite3 *other = nullptr;

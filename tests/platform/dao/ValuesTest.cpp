@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 // How the data layer turns values into what the file keeps and back, without a file.
 namespace {
@@ -41,6 +42,11 @@ class StoredDates : public ::testing::TestWithParam<DateTextCase>
 TEST_P(StoredDates, ReadAsTheMomentTheyWrite)
 {
     const DateTextCase &c = GetParam();
+    // The same text as the engine's UTF-8 bytes, as the analysis's count reads it, has the
+    // same parts.
+    const QByteArray utf8 = c.text.toUtf8();
+    EXPECT_EQ(StoredDateParts(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))),
+              StoredDateParts(c.text));
     const QDateTime read = StoredDate(c.text);
     if (c.moment) {
         EXPECT_EQ(read, *c.moment);
@@ -55,32 +61,41 @@ TEST_P(StoredDates, ReadAsTheMomentTheyWrite)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, StoredDates,
-    ::testing::Values(DateTextCase{"Ordinary", "2026-12-12 09:30:15", Moment(2026, 12, 12, 9, 30, 15)},
-                      DateTextCase{"Midnight", "2026-01-01 00:00:00", Moment(2026, 1, 1, 0, 0, 0)},
-                      DateTextCase{"LastSecondOfTheYear", "2025-12-31 23:59:59",
-                                   Moment(2025, 12, 31, 23, 59, 59)},
-                      DateTextCase{"LeapDay", "2024-02-29 12:00:00", Moment(2024, 2, 29, 12, 0, 0)},
-                      DateTextCase{"FirstYear", "0001-01-01 00:00:00", Moment(1, 1, 1, 0, 0, 0)},
-                      DateTextCase{"LastYear", "9999-12-31 23:59:59", Moment(9999, 12, 31, 23, 59, 59)},
-                      DateTextCase{"NoLeapDay", "2023-02-29 12:00:00", std::nullopt},
-                      DateTextCase{"DayThirtyOneOfApril", "2026-04-31 12:00:00", std::nullopt},
-                      DateTextCase{"MonthThirteen", "2026-13-01 12:00:00", std::nullopt},
-                      DateTextCase{"MonthZero", "2026-00-10 12:00:00", std::nullopt},
-                      DateTextCase{"Hour24", "2026-12-12 24:00:00", std::nullopt},
-                      DateTextCase{"Minute60", "2026-12-12 09:60:00", std::nullopt},
-                      DateTextCase{"Second60", "2026-12-12 09:30:60", std::nullopt},
-                      DateTextCase{"LetterInTheMinutes", "2026-12-12 09:3a:15", std::nullopt},
-                      DateTextCase{"SignInTheYear", "+026-12-12 09:30:15", std::nullopt},
-                      DateTextCase{"IsoWithT", "2026-12-12T09:30:15", std::nullopt},
-                      DateTextCase{"IsoWithMilliseconds", "2026-12-12T20:37:53.000", std::nullopt},
-                      DateTextCase{"Milliseconds", "2026-12-12 09:30:15.000", std::nullopt},
-                      DateTextCase{"DateAlone", "2026-12-12", std::nullopt},
-                      DateTextCase{"SlashesBetween", "2026/12/12 09:30:15", std::nullopt},
-                      DateTextCase{"DayFirst", "12-12-2026 09:30:15", std::nullopt},
-                      DateTextCase{"LeadingSpace", " 2026-12-12 09:30:15", std::nullopt},
-                      DateTextCase{"TrailingSpace", "2026-12-12 09:30:15 ", std::nullopt},
-                      DateTextCase{"Empty", "", std::nullopt},
-                      DateTextCase{"Words", "yesterday", std::nullopt}),
+    ::testing::Values(
+        DateTextCase{"Ordinary", "2026-12-12 09:30:15", Moment(2026, 12, 12, 9, 30, 15)},
+        DateTextCase{"Midnight", "2026-01-01 00:00:00", Moment(2026, 1, 1, 0, 0, 0)},
+        DateTextCase{"LastSecondOfTheYear", "2025-12-31 23:59:59", Moment(2025, 12, 31, 23, 59, 59)},
+        DateTextCase{"LeapDay", "2024-02-29 12:00:00", Moment(2024, 2, 29, 12, 0, 0)},
+        DateTextCase{"FirstYear", "0001-01-01 00:00:00", Moment(1, 1, 1, 0, 0, 0)},
+        DateTextCase{"LastYear", "9999-12-31 23:59:59", Moment(9999, 12, 31, 23, 59, 59)},
+        DateTextCase{"NoLeapDay", "2023-02-29 12:00:00", std::nullopt},
+        DateTextCase{"DayThirtyOneOfApril", "2026-04-31 12:00:00", std::nullopt},
+        DateTextCase{"MonthThirteen", "2026-13-01 12:00:00", std::nullopt},
+        DateTextCase{"MonthZero", "2026-00-10 12:00:00", std::nullopt},
+        DateTextCase{"DayZero", "2026-03-00 12:00:00", std::nullopt},
+        DateTextCase{"YearZero", "0000-03-11 12:00:00", std::nullopt},
+        DateTextCase{"Hour24", "2026-12-12 24:00:00", std::nullopt},
+        DateTextCase{"Minute60", "2026-12-12 09:60:00", std::nullopt},
+        DateTextCase{"Second60", "2026-12-12 09:30:60", std::nullopt},
+        DateTextCase{"LetterInTheMinutes", "2026-12-12 09:3a:15", std::nullopt},
+        DateTextCase{"LetterInTheDay", "2026-03-1a 12:00:00", std::nullopt},
+        // '/' comes right before '0': read as a digit, "1/" would make the day 9.
+        DateTextCase{"SlashForADigitOfTheDay", "2026-03-1/ 12:00:00", std::nullopt},
+        DateTextCase{"SlashForADigitOfTheYear", "202/-03-11 12:00:00", std::nullopt},
+        DateTextCase{"AccentInTheSeconds", QStringLiteral("2026-03-11 12:00:\u00E9"), std::nullopt},
+        DateTextCase{"OtherDigitInTheDay", QStringLiteral("2026-03-1\u0661 12:00:00"), std::nullopt},
+        DateTextCase{"SignInTheYear", "+026-12-12 09:30:15", std::nullopt},
+        DateTextCase{"IsoWithT", "2026-12-12T09:30:15", std::nullopt},
+        DateTextCase{"IsoWithMilliseconds", "2026-12-12T20:37:53.000", std::nullopt},
+        DateTextCase{"Milliseconds", "2026-12-12 09:30:15.000", std::nullopt},
+        DateTextCase{"DateAlone", "2026-12-12", std::nullopt},
+        DateTextCase{"SlashesBetween", "2026/12/12 09:30:15", std::nullopt},
+        DateTextCase{"DotsInTheTime", "2026-03-11 12.00.00", std::nullopt},
+        DateTextCase{"OneDigitOfSeconds", "2026-03-11 12:00:0", std::nullopt},
+        DateTextCase{"DayFirst", "12-12-2026 09:30:15", std::nullopt},
+        DateTextCase{"LeadingSpace", " 2026-12-12 09:30:15", std::nullopt},
+        DateTextCase{"TrailingSpace", "2026-12-12 09:30:15 ", std::nullopt},
+        DateTextCase{"Empty", "", std::nullopt}, DateTextCase{"Words", "yesterday", std::nullopt}),
     [](const ::testing::TestParamInfo<DateTextCase> &tested) { return std::string(tested.param.name); });
 
 TEST(StoredText, WritesEveryMomentInTheFixedLayoutToTheSecond)
