@@ -1,4 +1,5 @@
 #include "AnalysisFixture.h"
+#include "QtPrinters.h"
 #include "WindowInput.h"
 
 #include <QMenuBar>

@@ -1,5 +1,7 @@
 #include "platform/SortedList.h"
 
+#include "QtPrinters.h"
+
 #include <QAbstractItemModelTester>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "QtPrinters.h"
+
 #include "ScopedSetting.h"
 #include "Waiting.h"
 #include "analysis/AnalysisFixture.h"

@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 

@@ -1,5 +1,7 @@
 #include "TownTestSupport.h"
 
+#include "QtPrinters.h"
+
 #include <map>
 
 namespace {

@@ -1,5 +1,7 @@
 #include "TownRowRanges.h"
 
+#include "QtPrinters.h"
+
 #include <QStringList>
 
 #include <algorithm>

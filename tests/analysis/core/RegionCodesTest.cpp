@@ -1,5 +1,7 @@
 #include "analysis/core/RegionCodes.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>

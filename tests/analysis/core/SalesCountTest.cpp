@@ -1,5 +1,7 @@
 #include "analysis/core/SalesCount.h"
 
+#include "QtPrinters.h"
+
 #include <QString>
 
 #include <gtest/gtest.h>

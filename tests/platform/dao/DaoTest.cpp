@@ -1,5 +1,7 @@
 #include "platform/dao/Dao.h"
 
+#include "QtPrinters.h"
+
 #include "FileTestSupport.h"
 #include "ScopedSetting.h"
 #include "platform/Sqlite.h"

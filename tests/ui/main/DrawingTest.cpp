@@ -1,4 +1,5 @@
 #include "EntryFixture.h"
+#include "QtPrinters.h"
 #include "WindowInput.h"
 
 #include "ui/main/Helper.h"

@@ -1,4 +1,5 @@
 #include "EntryFixture.h"
+#include "QtPrinters.h"
 #include "ScopedSetting.h"
 #include "WindowInput.h"
 

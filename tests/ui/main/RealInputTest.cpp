@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "RealInputFixture.h"
 #include "ScopedSetting.h"
 #include "Waiting.h"

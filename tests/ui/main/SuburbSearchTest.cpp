@@ -1,5 +1,7 @@
 #include "EntryFixture.h"
 
+#include "QtPrinters.h"
+
 #include <QAbstractItemView>
 
 namespace {

@@ -1,5 +1,6 @@
 #include "FileTestSupport.h"
 #include "ListViewTestSupport.h"
+#include "QtPrinters.h"
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
 #include "analysis/core/RegionCodes.h"

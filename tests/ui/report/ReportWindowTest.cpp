@@ -1,4 +1,5 @@
 #include "ListViewTestSupport.h"
+#include "QtPrinters.h"
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
 #include "analysis/core/RegionCodes.h"

@@ -1,4 +1,5 @@
 #include "ui/report/core/ReportText.h"
+#include "QtPrinters.h"
 #include "ui/report/ExpectedReportHtml.h"
 
 #include <gtest/gtest.h>
