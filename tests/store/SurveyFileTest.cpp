@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -788,13 +789,16 @@ TEST_F(SurveyFileAnalysis, ADamagedFileIsRefusedOnceTheWindowIsUp)
     entry = Entry::Instance();
     ASSERT_NE(entry, nullptr);
     entry->show();
+    // The window closes itself, and is gone once events have run.
+    const QPointer<Entry> window = entry;
+    entry = nullptr;
     ASSERT_WAIT(!messages.empty());
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << messages[0].text.toStdString();
     EXPECT_EQ(messages[0].title, "Kestrova");
     EXPECT_TRUE(Entry::SurveyFileRefused());
-    EXPECT_FALSE(entry->isVisible());
+    EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
 }
 
