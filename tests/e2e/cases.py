@@ -142,6 +142,41 @@ for _name, _typed, _store in STORE_WAYS:
     case(_name.replace("postcode_", "caret_"))(caret_case(_store))
 
 
+# -- a key the postcode box refuses, then "Add to Database" ----------------------------------
+
+@case("refused_key_then_add_menu")
+def refused_key_then_add_menu(d):
+    """A key the postcode box refuses (a space, a fifth digit within the box) empties the suburb
+    box but leaves the postcode; "Add to Database" then stores the postcode the box holds, as
+    Enter and the Enter button do, and shows no message. The suburb box is not read before the
+    store: a click into it would leave the postcode box, which shows the town again."""
+    program = started(d)
+    stored = []
+    for typed, refused in [("0800", ["space"]), ("3000", ["Left", "Left", "5"])]:
+        d.type(typed)
+        d.key(*refused)
+        code = program.read_box("Code_Text")
+        check(code == typed, "after %s the postcode box holds %r, expected %r"
+              % (" ".join(refused), code, typed))
+        before = dt.datetime.now()
+        program.click_menu(0)
+        boxes = read_boxes(program)
+        after = dt.datetime.now()
+        shown = d.windows("Incorrect Postcode Entry", pid=program.pid)
+        check(not shown, '"Add to Database" after %s %s showed "No such postcode in Australia!"'
+              % (typed, " ".join(refused)))
+        check_boxes_empty(boxes)
+        stored.append((int(typed), before, after))
+    program.end()
+    rows = d.rows()
+    check([code for _, code in rows] == [code for code, _, _ in stored],
+          "the file holds %r, expected Codes %r" % (rows, [code for code, _, _ in stored]))
+    for (date, _), (_, before, after) in zip(rows, stored):
+        moment = dt.datetime.strptime(date, "%Y-%m-%d %H:%M:%S")
+        check(before - dt.timedelta(seconds=2) <= moment <= after + dt.timedelta(seconds=2),
+              "stored Date %s is not between %s and %s" % (date, stamp(before), stamp(after)))
+
+
 # -- a suburb typed and Enter pressed in the suburb box -------------------------------------
 
 SUBURBS = [

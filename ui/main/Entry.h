@@ -59,14 +59,23 @@ public:
     void Add_Click();
     void cmdEnter_Click();
     void Code_Text_KeyPress(int &keyAscii);
-    // The postcode box's text changed by the user other than by a typed key: a paste, a cut, a
-    // drop, an undo.
+    // The postcode box's text changed by the user: a paste, a cut, a drop, an undo. A digit or a
+    // backspace that the key handling puts in comes here too, and the key handling then shows
+    // the town by its own rule.
     void Code_Text_Edited();
     void Code_Text_LostFocus();
     void TownList_KeyPress(int &keyAscii);
     // The store rule: stores the entry when the suburb box is not empty and the postcode box
     // holds four characters of a postcode that has a town, otherwise shows the message.
     void SubmitPostcode(const QString &message, const QString &title);
+    // Enter in the postcode box, the Enter button and "Add to Database": the store rule with
+    // "No such postcode in Australia!", the suburb box first showing the town of the postcode
+    // when the postcode box holds the focus, as leaving the box shows it. A four-digit postcode
+    // with a town is stored whichever of the three submits it.
+    void SubmitTypedPostcode();
+    // Shows the town of the postcode box's four characters in the suburb box (without starting
+    // the suburb search); with any other length nothing changes.
+    void ShowTownOfPostcode();
 
     // The suburb search (SuburbSearch.cpp).
     void TownList_Change();
@@ -133,8 +142,6 @@ private:
     bool surveyCheckStarted_ = false;
     // Whether the window has been activated since it was shown first.
     bool activated_ = false;
-    // Set while the postcode box's key handling puts the typed key into the box.
-    bool applyingKey_ = false;
     // Set while the suburb search lets pending events run, and when the window was to be
     // deleted meanwhile.
     bool searching_ = false;

@@ -50,14 +50,35 @@ void Entry::SubmitPostcode(const QString &message, const QString &title)
         MsgBox(message, vbInformation, title);
 }
 
+void Entry::ShowTownOfPostcode()
+{
+    const QString typed = Code_Text->text();
+    if (typed.size() != 4)
+        return;
+    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
+    TownList->SetText(TownOf(typed));
+}
+
+void Entry::SubmitTypedPostcode()
+{
+    // Enter is typed into the postcode box, and the menu command takes no focus, so the town is
+    // shown here; the Enter button takes the focus before its click, and leaving the box has
+    // shown the town then. Either way the store rule sees the town of the postcode the box
+    // holds, also after a key the box refused, which empties the suburb box. Submitted with the
+    // focus in the suburb box, the suburb box keeps the text it has.
+    if (Code_Text->hasFocus())
+        ShowTownOfPostcode();
+    SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+}
+
 void Entry::Add_Click()
 {
-    SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+    SubmitTypedPostcode();
 }
 
 void Entry::cmdEnter_Click()
 {
-    SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+    SubmitTypedPostcode();
 }
 
 void Entry::Code_Text_KeyPress(int &keyAscii)
@@ -66,43 +87,36 @@ void Entry::Code_Text_KeyPress(int &keyAscii)
     const bool selected = Code_Text->hasSelectedText();
     const bool atEnd = !selected && Code_Text->cursorPosition() == typed.size();
     const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    if (typed.size() == 4 && (keyAscii == 13 || keyAscii == 10 || keyAscii == 9))
-        TownList->SetText(TownOf(typed));
-    else if (!(keyAscii >= '0' && keyAscii <= '9') && keyAscii != 8)
-        keyAscii = 0;
+    const bool digit = keyAscii >= '0' && keyAscii <= '9';
+    const bool backspace = keyAscii == 8;
+    const bool submit = typed.size() == 4 && keyAscii == 13;
     // The box takes a digit or a backspace here, in place of the selection or at the caret as
     // it would itself, so that every town looked up is that of the text it then holds, wherever
-    // the caret was.
-    const bool backspace = keyAscii == 8;
-    const bool applied = backspace || (keyAscii >= '0' && keyAscii <= '9');
-    if (applied) {
-        const QScopedValueRollback<bool> applying(applyingKey_, true);
-        if (backspace)
-            Code_Text->backspace();
-        else
-            Code_Text->insert(QString(QChar(keyAscii)));
-        keyAscii = 0;
-    }
+    // the caret was. No key reaches the box itself: Enter in a full box submits it, and every
+    // other key is refused.
+    if (backspace)
+        Code_Text->backspace();
+    else if (digit)
+        Code_Text->insert(QString(QChar(keyAscii)));
+    keyAscii = 0;
     const QString after = Code_Text->text();
-    // Four digits made by the key, also by a digit typed over a selection, show their town (a
-    // fifth digit, which a full box refuses, makes none); after three, the box's text shows the
-    // town of its number, except that a backspace taking the last of three digits shows the
-    // town of the three.
-    if (applied && (after != typed || selected) && after.size() == 4)
-        TownList->SetText(TownOf(after));
-    else if (typed.size() == 3)
+    // After three characters the box's text shows the town of its number (a fourth digit makes
+    // a postcode), except that a backspace taking the last of three digits shows the town of the
+    // three; a digit typed over a selected digit of a full box shows the town of the postcode
+    // it makes. Any other key empties the suburb box, a fifth digit too (the full box refuses
+    // it); Enter in a full box shows the town again as it submits.
+    if (typed.size() == 3)
         TownList->SetText(TownOf(backspace && atEnd ? typed : after));
-    else if (typed.size() != 4 || keyAscii != 13)
+    else if (digit && selected && after.size() == 4)
+        TownList->SetText(TownOf(after));
+    else
         TownList->SetText(QString());
-    if (keyAscii == 13)
-        SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+    if (submit)
+        SubmitTypedPostcode();
 }
 
 void Entry::Code_Text_Edited()
 {
-    // A typed digit or backspace has shown its town already.
-    if (applyingKey_)
-        return;
     const QString text = Code_Text->text();
     const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
     TownList->SetText(text.size() == 4 ? TownOf(text) : QString());
@@ -110,11 +124,7 @@ void Entry::Code_Text_Edited()
 
 void Entry::Code_Text_LostFocus()
 {
-    const QString typed = Code_Text->text();
-    if (typed.size() != 4)
-        return;
-    const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    TownList->SetText(TownOf(typed));
+    ShowTownOfPostcode();
 }
 
 void Entry::TownList_KeyPress(int &keyAscii)

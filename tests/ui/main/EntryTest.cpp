@@ -83,8 +83,10 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
 }
 
 // Wherever the caret is and whatever is selected, typing or pasting into the postcode box
-// leaves the suburb box with the town of what the postcode box holds; each way of storing then
-// stores that postcode, and only when it has a town.
+// leaves the suburb box with the town of what the postcode box holds (or of its three digits,
+// after a key typed into three), and a key the box refuses last empties the suburb box; each
+// way of storing then stores the postcode the box holds, and only when it has four digits and a
+// town.
 TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
 {
     // Keys typed in turn: characters, and named keys in braces.
@@ -100,6 +102,8 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
             {"Ctrl+Backspace", {Qt::Key_Backspace, Qt::ControlModifier}},
             {"Ctrl+V", {Qt::Key_V, Qt::ControlModifier}},
             {"Shift+Insert", {Qt::Key_Insert, Qt::ShiftModifier}},
+            {"Escape", {Qt::Key_Escape, {}}},
+            {"Ctrl+Return", {Qt::Key_Return, Qt::ControlModifier}},
         };
         for (qsizetype i = 0; i < keys.size(); ++i) {
             if (keys[i] != '{') {
@@ -123,6 +127,9 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
         const char *keys;
         const char *clipboard;
         const char *box;
+        // The postcode whose town the suburb box shows before storing ("": none) where it is not
+        // the town of the box's four digits.
+        const char *shows = nullptr;
     } cases[] = {
         {"080{Home}0", "", "0080"},
         {"800{Home}0", "", "0800"},
@@ -141,6 +148,26 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
         {"{Ctrl+V}", "0800", ""},
         {"0800{Home}{Shift+End}{Shift+Insert}", "3000", "3000"},
         {"0800{Home}{Shift+End}{Shift+Insert}", "0900", "0900"},
+        {"2000{Left}{Delete}", "", "200"},
+        // A digit typed over a selection, a backspace over one.
+        {"0800{Home}{Shift+Right}0", "", "0800"},
+        {"2000{Home}{Shift+Right}{Shift+Right}2", "", "200"},
+        {"900{Home}{Shift+Right}8", "", "800", "0800"},
+        {"200{Left}{Shift+Right}{Backspace}", "", "20"},
+        {"200{Left}{Backspace}", "", "20"},
+        // A space, a letter, a comma, Escape, Ctrl+Enter, a fifth digit at the end or within the
+        // box, a letter or a space over the selected text: the postcode stays as it was.
+        {"0800 ", "", "0800", ""},
+        {"0800a", "", "0800", ""},
+        {"0800,", "", "0800", ""},
+        {"0800{Escape}", "", "0800", ""},
+        {"0800{Ctrl+Return}", "", "0800", ""},
+        {"08005", "", "0800", ""},
+        {"0800{Left}{Left}5", "", "0800", ""},
+        {"0800{Home}{Shift+End}x", "", "0800", ""},
+        {"0800{Home}{Shift+End} ", "", "0800", ""},
+        {"9999 ", "", "9999", ""},
+        {"200 ", "", "200", "0200"},
     };
     const struct
     {
@@ -165,7 +192,10 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
             const QString box = QString::fromLatin1(c.box);
             ASSERT_EQ(entry->Code_Text->text(), box);
             const QString town = box.size() == 4 ? TownByPostcode.at(PostcodeNumber(box)) : QString();
-            EXPECT_EQ(entry->TownList->Text(), town) << "before storing";
+            const QString shown = !c.shows   ? town
+                                  : *c.shows ? TownByPostcode.at(PostcodeNumber(c.shows))
+                                             : QString();
+            EXPECT_EQ(entry->TownList->Text(), shown) << "before storing";
             EXPECT_EQ(TownListBusy, 0);
             road.submit();
             if (!town.isEmpty()) {
@@ -189,21 +219,26 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
 }
 
 // Whatever the two boxes hold, a postcode without a town is not stored, not even beside a
-// suburb text.
+// suburb text. Submitted from the postcode box, the suburb box shows the postcode's town (none)
+// as Enter shows it; submitted with the focus elsewhere, the suburb box keeps its text.
 TEST_F(MainWindow, NoPostcodeWithoutATownIsStored)
 {
     const QString darwin = Town("Darwin", "NT");
+    const QString noSuchPostcode = QStringLiteral("No such postcode in Australia!");
     const struct
     {
         const char *road;
         QWidget *focus;
         std::function<void()> submit;
         QString message;
+        QString suburb;
     } roads[] = {
         {"Add to Database", entry->Code_Text, [this] { input::Click(entry->menuBar(), entry->Add); },
-         "No such postcode in Australia!"},
+         noSuchPostcode, ""},
+        {"Add to Database from the suburb box", entry->TownList,
+         [this] { input::Click(entry->menuBar(), entry->Add); }, noSuchPostcode, darwin},
         {"Enter in the suburb box", entry->TownList, [this] { Press(Qt::Key_Return); },
-         "Check the dropdown list for the town of " + darwin},
+         "Check the dropdown list for the town of " + darwin, darwin},
     };
     ShowActive();
     for (const auto &r : roads) {
@@ -219,6 +254,7 @@ TEST_F(MainWindow, NoPostcodeWithoutATownIsStored)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, r.message);
         EXPECT_EQ(entry->Code_Text->text(), "0900");
+        EXPECT_EQ(entry->TownList->Text(), r.suburb);
     }
     EXPECT_TRUE(StoredCodes().empty());
 }
