@@ -71,9 +71,9 @@ void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
 void AddSurveyEntry();
 // Stores one entry: the postcode, which must be four digits, with the current date and time.
 // Nothing is written to a file that is no longer in the program's folder or that fails the
-// check of the whole file, which runs before the first write. True once the row is safely on disk, also when
-// what follows the write fails; otherwise the user has been told why the postcode was not saved (through
-// SurveyRefused for a damaged file).
+// check of the whole file, which runs before the first write. True once the row is safely on
+// disk, also when what follows the write fails; otherwise the user has been told why the
+// postcode was not saved (through SurveyRefused for a damaged file).
 bool StoreSurveyEntry(const QString &postcode);
 bool HasSurveyEntries();
 
