@@ -13,6 +13,7 @@
 #include <exception>
 #include <utility>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace platform::dao {
@@ -89,6 +90,8 @@ Connection::~Connection()
         sqlite3_interrupt(db_);
         check_.join();
     }
+    if (placeWatch_ >= 0)
+        ::close(placeWatch_);
     statements_.Clear();
     // Nothing can be done about a close that fails at release: every change was committed or
     // taken back before, and close_v2 finishes the closing once the last statement is gone.
@@ -134,6 +137,53 @@ void Connection::RecordVerdict(const QString &verdict)
     // A damaged file does not mend itself: a later check that passes does not undo the finding.
     if (checkVerdict_.isEmpty() || checkVerdict_ == QLatin1String("ok"))
         checkVerdict_ = verdict;
+}
+
+void Connection::WatchPlace()
+{
+    // A link is followed, as the engine follows it: what matters is the file it opened.
+    const QFileInfo file(QFileInfo(path_).canonicalFilePath());
+    if (file.fileName().isEmpty())
+        return;
+    placeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (placeWatch_ < 0)
+        return;
+    placeName_ = QFile::encodeName(file.fileName());
+    if (inotify_add_watch(placeWatch_, QFile::encodeName(file.absolutePath()).constData(),
+                          IN_DELETE | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                              IN_MOVE_SELF) < 0) {
+        ::close(placeWatch_);
+        placeWatch_ = -1;
+        return;
+    }
+    placeInDoubt_ = false;
+}
+
+bool Connection::PlaceInDoubt()
+{
+    if (placeWatch_ < 0)
+        return true;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(placeWatch_, buffer, sizeof buffer);
+        if (got <= 0) {
+            // Nothing more to read; any other answer leaves the place to be looked at.
+            if (got < 0 && errno != EAGAIN && errno != EINTR)
+                placeInDoubt_ = true;
+            if (got < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            // The folder itself moved or went, or events were lost: the path may lead elsewhere.
+            if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT)) ||
+                (event->len > 0 && placeName_ == event->name))
+                placeInDoubt_ = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return placeInDoubt_;
 }
 
 void Connection::AwaitCheck()
@@ -245,6 +295,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
     const int rc =
         sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto connection = std::make_shared<Connection>(handle, path);
+    connection->WatchPlace();
     const bool exclusive = options & dbOpenExclusive;
     try {
         sqlite::Check(handle, rc);
@@ -370,12 +421,18 @@ void Database::RequireIntact()
 void Database::RequireInPlace()
 {
     connection_->AwaitCheck();
+    // The engine looks at the path, and on some file systems that look makes the next durable
+    // write to the file take a quarter longer; so it looks only once the folder has told of a
+    // change to the file's name.
+    if (!connection_->PlaceInDoubt())
+        return;
     int moved = 0;
     const int rc = sqlite3_file_control(connection_->Handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
     if (rc != SQLITE_OK)
         connection_->Fail(sqlite::Error(rc, QString::fromUtf8(sqlite3_errstr(rc))));
     if (moved)
         throw Error(Failure::Moved, Describe(Failure::Moved, connection_->Path()));
+    connection_->PlaceFound();
 }
 
 void Database::RequireFields(const QString &table, const std::vector<Field> &fields)

@@ -124,6 +124,16 @@ public:
     const QString &CheckVerdict() const { return checkVerdict_; }
     // Keeps a check's verdict; a finding of damage stays, whatever later checks say.
     void RecordVerdict(const QString &verdict);
+
+    // Watches the file's folder for the file's name being deleted, moved, replaced or made
+    // again, so that asking whether the file is still in place costs nothing while nothing has
+    // happened to its name.
+    void WatchPlace();
+    // Whether the file may no longer be at its path: its name changed since the place was last
+    // found sound, or the folder cannot be watched.
+    bool PlaceInDoubt();
+    // The file was found at its path.
+    void PlaceFound() { placeInDoubt_ = placeWatch_ < 0; }
     // The handle was closed by its maker; nothing is left to close.
     void Closed();
     const QString &Path() const { return path_; }
@@ -154,6 +164,9 @@ private:
     StatementCache statements_;
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Cursor *> walking_;
+    int placeWatch_ = -1;
+    QByteArray placeName_;
+    bool placeInDoubt_ = true;
     std::thread check_;
     std::atomic<bool> checking_{false};
     QString checkVerdict_;

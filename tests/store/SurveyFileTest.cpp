@@ -499,13 +499,16 @@ TEST_F(SurveyFile, AFileGoneFromItsPlaceTakesNoEntryAndNoNewFileIsMade)
         StoreEntries({"2000"});
         ASSERT_TRUE(messages.empty());
         const QString movedTo = c.take();
-        StoreEntries({"3000"});
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved."))
-            << messages[0].text.toStdString();
-        EXPECT_TRUE(
-            messages[0].text.contains(QDir::toNativeSeparators(path) + " is no longer in Kestrova's folder"))
-            << messages[0].text.toStdString();
+        // Every entry after, not the first alone, is refused.
+        StoreEntries({"3000", "4000"});
+        ASSERT_EQ(messages.size(), 2u);
+        for (const auto &[message, code] : {std::pair{messages[0], "3000"}, std::pair{messages[1], "4000"}}) {
+            EXPECT_TRUE(message.text.startsWith(QStringLiteral("The postcode %1 was not saved.").arg(code)))
+                << message.text.toStdString();
+            EXPECT_TRUE(
+                message.text.contains(QDir::toNativeSeparators(path) + " is no longer in Kestrova's folder"))
+                << message.text.toStdString();
+        }
         EXPECT_EQ(resets, 1);
         CloseSurveyStore();
         EXPECT_EQ(QFile::exists(path), c.replaced);
