@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -52,9 +53,21 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
 class TableStatements
 {
 public:
-    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, Insert, Walk, Kinds };
+    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, Walk, Kinds };
     TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
     sqlite::Statement &operator[](Kind kind);
+
+    // Adding a row that gives the fields marked in `given` ('1' for a field given, '0' for one
+    // left to its default, in table order): the insert, which takes the given values in that
+    // order, and the question whether the row of a row number (?1) holds those values (?2 on),
+    // as its fields compare them (a number given to a field declared as text compares as its
+    // text).
+    struct Adding
+    {
+        std::unique_ptr<sqlite::Statement> insert;
+        std::unique_ptr<sqlite::Statement> stored;
+    };
+    Adding &Add(const QByteArray &given);
 
     // The statement that walks the table stays open between moves, so each walking recordset
     // has one to itself: it takes the kept one (or a new one) and gives it back when done.
@@ -63,8 +76,11 @@ public:
 
 private:
     sqlite3 *db_;
+    QString name_;
+    QStringList quoted_;
     QString sql_[Kinds];
     std::unique_ptr<sqlite::Statement> prepared_[Kinds];
+    std::map<QByteArray, Adding> adding_;
 };
 
 // The fields of a table and their types, in table order, and the statements that a recordset
@@ -99,7 +115,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The open file (Database.cpp)
+// The open file (Database.cpp), its place (Place.cpp) and the check of the whole file
+// (IntegrityCheck.cpp)
 
 // The connection to one open file, shared by its Database and every recordset on it; the file
 // closes when the last of them is gone. Recordsets register here while they walk a table, so
@@ -113,27 +130,32 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     sqlite3 *Handle() const { return db_; }
+
     // The quick check of the whole file, run on a thread of its own. While it runs the
-    // connection is the check's alone: every other use of it waits for the check first.
+    // connection is the check's alone: every other use of it waits for the check first. A file
+    // is checked once a connection: once a check has given its verdict, starting another does
+    // nothing.
     void StartCheck();
     bool CheckEnded() const { return !checking_.load(std::memory_order_acquire); }
     // Waits for a running check to end.
     void AwaitCheck();
+    // Cuts a running check short, at once, and waits for its thread: the check gives no
+    // verdict then.
+    void StopCheck();
     // The verdict of the last check that ran to its end: empty when none did, "ok" for a sound
     // file, the engine's first finding otherwise.
     const QString &CheckVerdict() const { return checkVerdict_; }
     // Keeps a check's verdict; a finding of damage stays, whatever later checks say.
     void RecordVerdict(const QString &verdict);
 
-    // Watches the file's folder for the file's name being deleted, moved, replaced or made
-    // again, so that asking whether the file is still in place costs nothing while nothing has
-    // happened to its name.
-    void WatchPlace();
-    // Whether the file may no longer be at its path: its name changed since the place was last
-    // found sound, or the folder cannot be watched.
-    bool PlaceInDoubt();
-    // The file was found at its path.
-    void PlaceFound() { placeInDoubt_ = placeWatch_ < 0; }
+    // Takes the identity (device and file number) of the file at the path, once the engine has
+    // opened it.
+    void RecordPlace();
+    // Whether the file at the path is still the one that is open: false when the path leads
+    // nowhere or to another file, whatever changed on the way (the file, its folder or a folder
+    // above it, a folder made again, a copy put in its place).
+    bool InPlace() const;
+
     // The handle was closed by its maker; nothing is left to close.
     void Closed();
     const QString &Path() const { return path_; }
@@ -159,16 +181,26 @@ public:
     void StopWalks();
 
 private:
+    // The identity of a file on its file system.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    static std::optional<FileIdentity> IdentityAt(const QByteArray &path);
+
     sqlite3 *db_;
     QString path_;
+    QByteArray encodedPath_;
     StatementCache statements_;
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Cursor *> walking_;
-    int placeWatch_ = -1;
-    QByteArray placeName_;
-    bool placeInDoubt_ = true;
+    // Empty when the open file's identity could not be taken: it is then never in place.
+    std::optional<FileIdentity> identity_;
     std::thread check_;
     std::atomic<bool> checking_{false};
+    std::atomic<bool> stopCheck_{false};
     QString checkVerdict_;
 };
 
@@ -239,6 +271,7 @@ private:
     QVariantList values_; // the current row, as the file holds it; converted when read
     bool adding_ = false;
     QVariantList buffer_; // the row being added, as the file will hold it
+    QByteArray given_;    // which fields of it were given a value: '1', or '0'.
     std::shared_ptr<TableStatements> statements_;
     std::unique_ptr<sqlite::Statement> walk_;
     bool walking_ = false;

@@ -209,6 +209,7 @@ void Cursor::AddNew()
 {
     RequireOpen();
     buffer_ = QVariantList(fields_.size());
+    given_ = QByteArray(fields_.size(), '0');
     adding_ = true;
 }
 
@@ -254,6 +255,7 @@ void Cursor::SetValue(const QString &field, const QVariant &value)
     if (!adding_)
         throw Error(Failure::Engine, QStringLiteral("A value is set without AddNew."));
     buffer_[index] = ToStored(value, types_[static_cast<std::size_t>(index)], field);
+    given_[index] = '1';
 }
 
 void Cursor::Update()
@@ -266,19 +268,46 @@ void Cursor::Update()
     // Added or refused, the row is no longer being added.
     adding_ = false;
     sqlite3 *h = connection_->Handle();
+    // The row counts as added only when it reads back as it was given, checked in the same
+    // transaction as the insert: a trigger of another program, or a conflict clause, can make the
+    // insert do nothing, or delete or change the row right after it, without an error. The row is
+    // then taken back and nothing of it is kept here. Inside a transaction of the caller's, the
+    // caller takes it back with the rest.
+    const bool own = !connection_->InTransaction();
+    StatementCache &cache = connection_->Statements();
+    qint64 added = 0;
     try {
-        sqlite::Statement &insert = Use(TableStatements::Insert);
-        for (int i = 0; i < buffer_.size(); ++i)
-            insert.Bind(i + 1, buffer_[i]);
+        if (own)
+            cache.Prepared(QStringLiteral("BEGIN"))->Run();
+        // A field given no value takes its default, as the file defines it.
+        TableStatements::Adding &adding = statements_->Add(given_);
+        sqlite::Statement &insert = *adding.insert;
+        sqlite::Statement &stored = *adding.stored;
+        for (int i = 0, given = 0; i < buffer_.size(); ++i)
+            if (given_[i] == '1')
+                insert.Bind(++given, buffer_[i]);
         insert.Run();
+        const bool inserted = sqlite3_changes(h) == 1;
+        added = sqlite3_last_insert_rowid(h);
+        stored.Bind(1, added);
+        for (int i = 0, given = 1; i < buffer_.size(); ++i)
+            if (given_[i] == '1')
+                stored.Bind(++given, buffer_[i]);
+        const bool kept = inserted && sqlite::Scalar(stored) == 1;
+        if (!kept) {
+            if (own)
+                cache.Prepared(QStringLiteral("ROLLBACK"))->Run();
+            throw Error(Failure::NotAdded, Describe(Failure::NotAdded, connection_->Path()));
+        }
+        if (own)
+            cache.Prepared(QStringLiteral("COMMIT"))->Run();
     } catch (const sqlite::Error &error) {
+        // A transaction of its own that the engine did not end already is taken back; the
+        // failure is what the clerk is told.
+        if (own && connection_->InTransaction())
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
         Rethrow(error, connection_->Path());
     }
-    // A trigger of another program (or a conflict clause) can make the insert do nothing without
-    // an error: the row is then not in the file, and nothing of it is kept here.
-    if (sqlite3_changes(h) != 1)
-        throw Error(Failure::NotAdded, Describe(Failure::NotAdded, connection_->Path()));
-    const qint64 added = sqlite3_last_insert_rowid(h);
     if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
         // A number used before (the last rows were deleted elsewhere): seen in place.
         if (added > lastVisible_)
