@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -396,25 +397,27 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     ourInsert();
     baselineInsert();
     std::vector<double> o, b, bare;
-    for (int round = 0; round < rounds; ++round) {
-        QCoreApplication::processEvents();
-        const auto timeBaseline = [&] {
-            auto start = Clock::now();
+    const std::function<void()> timings[] = {
+        [&] { o.push_back(ourInsert()); },
+        [&] {
+            const auto start = Clock::now();
             if (!inPlace())
                 Say(QStringLiteral("baseline file is not in place"));
             baselineInsert();
             b.push_back(Since(start));
-            start = Clock::now();
+        },
+        [&] {
+            const auto start = Clock::now();
             baselineInsert();
             bare.push_back(Since(start));
-        };
-        if (round % 2) {
-            o.push_back(ourInsert());
-            timeBaseline();
-        } else {
-            timeBaseline();
-            o.push_back(ourInsert());
-        }
+        },
+    };
+    for (int round = 0; round < rounds; ++round) {
+        QCoreApplication::processEvents();
+        // Each takes each place in the round in turn, so that none gains from coming after
+        // another.
+        for (int k = 0; k < 3; ++k)
+            timings[(round + k) % 3]();
     }
     sqlite3_finalize(insert);
     sqlite3_close(db);

@@ -118,6 +118,7 @@ void Connection::SchemaChanged()
 
 void Connection::TransactionEnded()
 {
+    ++takenBack_;
     for (const auto &version : std::as_const(versions_))
         ++*version;
     SchemaChanged();
@@ -231,6 +232,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             sqlite::Exec(handle, "BEGIN EXCLUSIVE");
             sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
             sqlite::Exec(handle, "COMMIT");
+            connection->HoldAlone();
         }
         // The engine reads the file's header and schema now, rather than at the first use of a
         // table: a file it can read but not write (newer than it, for one) becomes read-only.
@@ -286,6 +288,10 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 bool Database::HasTable(const QString &name)
 {
     connection_->AwaitCheck();
+    // In a file held alone, a table whose fields were read is there until this connection makes
+    // or drops a table, which forgets what was read.
+    if (connection_->HeldAlone() && connection_->Statements().Knows(name))
+        return true;
     try {
         const auto query = connection_->Statements().Prepared(
             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));

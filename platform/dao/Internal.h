@@ -99,6 +99,9 @@ class StatementCache
 public:
     explicit StatementCache(sqlite3 *db) : db_(db) {}
 
+    // Whether the table's fields are known: the table was there when they were read, and no
+    // table has been made or dropped since.
+    bool Knows(const QString &table) const;
     // A prepared statement for the SQL text. Each use binds, steps and resets it before another
     // use begins.
     std::shared_ptr<sqlite::Statement> Prepared(const QString &sql);
@@ -156,6 +159,11 @@ public:
     // above it, a folder made again, a copy put in its place).
     bool InPlace() const;
 
+    // The file is held for this connection alone (opened exclusively): no other program changes
+    // its tables or rows while it is open, so what this connection has seen of them stays true
+    // until it changes them itself.
+    void HoldAlone() { heldAlone_ = true; }
+    bool HeldAlone() const { return heldAlone_; }
     // The handle was closed by its maker; nothing is left to close.
     void Closed();
     const QString &Path() const { return path_; }
@@ -168,6 +176,8 @@ public:
     // After a transaction was taken back: the recordsets' walks and the prepared statements
     // rest on rows and tables that may be gone, and are made anew.
     void TransactionEnded();
+    // How many transactions have been taken back: rows seen before may be gone since.
+    quint64 TakenBack() const { return takenBack_; }
     // Forgets the prepared statements and table layouts after the tables changed.
     void SchemaChanged();
 
@@ -198,6 +208,8 @@ private:
     std::vector<Cursor *> walking_;
     // Empty when the open file's identity could not be taken: it is then never in place.
     std::optional<FileIdentity> identity_;
+    bool heldAlone_ = false;
+    quint64 takenBack_ = 0;
     std::thread check_;
     std::atomic<bool> checking_{false};
     std::atomic<bool> stopCheck_{false};
@@ -247,6 +259,9 @@ private:
     qsizetype FieldIndex(const QString &field) const;
     const QVariantList &Shown() const;
     void Read(const sqlite::Statement &query);
+    // Makes the row of that number the current one, to be read when its values are asked for.
+    void MoveTo(qint64 id);
+    void Load() const;
     bool Fetch(sqlite::Statement &query);
     bool FetchRow(qint64 id);
     // Whether no row stands between two row numbers, asked after a row is stored; a failure to
@@ -266,9 +281,25 @@ private:
     qint64 lastVisible_ = 0;
     std::vector<qint64> added_;
     std::optional<qint64> current_;
+    // What the cursor knows of the rows it sees without asking the file: whether it sees any,
+    // and the first one's number. In a file held alone rows are only ever added, so this stays
+    // true for as long as no transaction is taken back (which may take rows added in it away;
+    // knownAt_ is the connection's count of those when the cursor was opened) and no rule of the
+    // file changed other rows when the cursor added one.
+    bool Trusted() const
+    {
+        return connection_->HeldAlone() && connection_->TakenBack() == knownAt_ && !rowsChangedByFile_;
+    }
+    quint64 knownAt_ = 0;
+    bool rowsChangedByFile_ = false;
+    bool anyVisible_ = false;
+    std::optional<qint64> firstId_;
     bool bof_ = true;
     bool eof_ = true;
-    QVariantList values_; // the current row, as the file holds it; converted when read
+    // The current row, as the file holds it; converted when read. A move that needs no look
+    // at the file leaves it to be read at the first Value.
+    mutable QVariantList values_;
+    mutable bool loaded_ = false;
     bool adding_ = false;
     QVariantList buffer_; // the row being added, as the file will hold it
     QByteArray given_;    // which fields of it were given a value: '1', or '0'.

@@ -72,6 +72,11 @@ std::shared_ptr<sqlite::Statement> StatementCache::Prepared(const QString &sql)
     return statement;
 }
 
+bool StatementCache::Knows(const QString &table) const
+{
+    return tables_.contains(NameKey(table));
+}
+
 const TableInfo &StatementCache::Info(const QString &table)
 {
     const QString key = NameKey(table);

@@ -158,7 +158,9 @@ private:
 };
 
 // Outside a transaction, a row on disk is an entry stored, whatever fails after it: the form
-// is cleared and nothing is said, so that the clerk does not enter the customer twice.
+// is cleared and nothing is said, so that the clerk does not enter the customer twice. What the
+// store does after the write asks nothing of the file, so a file that fails then cannot make
+// the entry look unsaved.
 TEST_F(SurveyStore, AStoredRowWhoseBookkeepingFailsIsNotEnteredTwice)
 {
     OpenSurveyDatabase();
@@ -169,7 +171,7 @@ TEST_F(SurveyStore, AStoredRowWhoseBookkeepingFailsIsNotEnteredTwice)
         const QueriesFailAfterTheRow failing(SurveyDatabase->Handle());
         ASSERT_FALSE(SurveyDatabase->InTransaction());
         AddSurveyEntry();
-        EXPECT_TRUE(failing.Stopped());
+        EXPECT_FALSE(failing.Stopped());
     }
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     EXPECT_EQ(resets, 2);
@@ -195,11 +197,11 @@ TEST_F(SurveyStore, StoringAnEntryTakesThePostcodeGivenAndSaysWhetherItIsOnDisk)
     for (const auto &c : cases)
         EXPECT_EQ(StoreSurveyEntry(c.postcode), c.stored) << c.postcode;
     EXPECT_EQ(messages.size(), 2u);
-    // A row on disk whose bookkeeping fails is an entry stored.
+    // A row on disk is an entry stored, whatever the file does after the write.
     {
         const QueriesFailAfterTheRow failing(SurveyDatabase->Handle());
         EXPECT_TRUE(StoreSurveyEntry("4000"));
-        EXPECT_TRUE(failing.Stopped());
+        EXPECT_FALSE(failing.Stopped());
     }
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(resets, 0);
