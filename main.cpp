@@ -1,4 +1,5 @@
 #include "platform/gui/DesktopServices.h"
+#include "store/SurveyStore.h"
 #include "ui/main/Entry.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
         return 1;
     entry->show();
     const int status = app.exec();
+    // The survey file is let go as soon as the windows are closed: a check still reading it is
+    // cut short rather than waited for, so that a start right after finds the file free.
+    CloseSurveyStore();
     // A survey file refused after start ends the program as one refused at start does.
     return Entry::SurveyFileRefused() ? 1 : status;
 }

@@ -191,7 +191,7 @@ void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report)
 
 void AnalyseSales_Click()
 {
-    if (Running || !Entry::Existing() || !SurveyDatabase)
+    if (Running || !Entry::Existing())
         return;
     QString failure;
     {

@@ -36,8 +36,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <tuple>
+
+#include <sys/stat.h>
 
 using namespace bench;
 
@@ -339,12 +342,15 @@ Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Store one entry: AddSurveyEntry against one durable INSERT into a copy of the same file.
+// Store one entry: AddSurveyEntry against one durable INSERT into a copy of the same file,
+// preceded by the same look at the file's path that the program takes before every store (that
+// the file there is still the one it holds). The bare INSERT is timed beside them.
 
 struct StorePair
 {
     double ours;
     double baseline;
+    double bare;
 };
 
 StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &baselineFolder, int rounds)
@@ -356,8 +362,16 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     // The baseline on its copy, with the same file settings: full sync, rollback journal, held
     // exclusively.
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(QDir(baselineFolder).filePath(QStringLiteral("PostCodes.mdb")).toUtf8().constData(), &db,
-                    SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray baselinePath = QDir(baselineFolder).filePath(QStringLiteral("PostCodes.mdb")).toUtf8();
+    sqlite3_open_v2(baselinePath.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    struct stat opened = {};
+    ::stat(baselinePath.constData(), &opened);
+    // The look: the file at the path is the one that was opened.
+    const auto inPlace = [&] {
+        struct stat now = {};
+        return ::stat(baselinePath.constData(), &now) == 0 && now.st_dev == opened.st_dev &&
+               now.st_ino == opened.st_ino;
+    };
     sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Survey (Date, Code) VALUES (?, ?)", -1, &insert, nullptr);
@@ -382,25 +396,32 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     // Once each first: the first write of a connection takes its lock and fills its caches.
     ourInsert();
     baselineInsert();
-    std::vector<double> o, b;
-    for (int round = 0; round < rounds; ++round) {
-        QCoreApplication::processEvents();
-        const auto timeBaseline = [&] {
+    std::vector<double> o, b, bare;
+    const std::function<void()> timings[] = {
+        [&] { o.push_back(ourInsert()); },
+        [&] {
             const auto start = Clock::now();
+            if (!inPlace())
+                Say(QStringLiteral("baseline file is not in place"));
             baselineInsert();
             b.push_back(Since(start));
-        };
-        if (round % 2) {
-            o.push_back(ourInsert());
-            timeBaseline();
-        } else {
-            timeBaseline();
-            o.push_back(ourInsert());
-        }
+        },
+        [&] {
+            const auto start = Clock::now();
+            baselineInsert();
+            bare.push_back(Since(start));
+        },
+    };
+    for (int round = 0; round < rounds; ++round) {
+        QCoreApplication::processEvents();
+        // Each takes each place in the round in turn, so that none gains from coming after
+        // another.
+        for (int k = 0; k < 3; ++k)
+            timings[(round + k) % 3]();
     }
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    return {Median(o), Median(b)};
+    return {Median(o), Median(b), Median(bare)};
 }
 
 Figure StoreFigure(Entry *entry, const QString &big, const QString &bigCopy, const QString &small,
@@ -417,6 +438,13 @@ Figure StoreFigure(Entry *entry, const QString &big, const QString &bigCopy, con
             .arg(Duration(atBig.ours), Duration(atBig.baseline), Ratio(atBig.ours, atBig.baseline))
             .arg(SmallStore)
             .arg(Duration(atSmall.ours), Duration(atSmall.baseline), Ratio(atSmall.ours, atSmall.baseline)));
+    Say(QStringLiteral(
+            "  the bare INSERT, without the look at the path: at %1 entries %2 (ours %3 of it); at "
+            "%4 entries %5 (ours %6)")
+            .arg(BigStore)
+            .arg(Duration(atBig.bare), Ratio(atBig.ours, atBig.bare))
+            .arg(SmallStore)
+            .arg(Duration(atSmall.bare), Ratio(atSmall.ours, atSmall.bare)));
     Say(QStringLiteral("  growth from %1 to %2 entries: ours %3, baseline %4")
             .arg(SmallStore)
             .arg(BigStore)

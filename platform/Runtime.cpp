@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -52,8 +53,24 @@ void SetAppPath(const QString &folder)
 
 QDateTime Now()
 {
-    const QDateTime now = Clock() ? Clock()() : QDateTime::currentDateTime();
-    return now.addMSecs(-now.time().msec());
+    if (Clock()) {
+        const QDateTime now = Clock()();
+        return now.addMSecs(-now.time().msec());
+    }
+    // The local time of the system's clock, with its offset from UTC at this moment (daylight
+    // saving included). Qt's own local time would first have the system read its time zone
+    // anew, a look at /etc/localtime at every call, and on some file systems such a look makes
+    // the durable write of the entry that follows take markedly longer; the zone is read anew
+    // whenever the program shows a date, which is often enough to follow a change of it.
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local = {};
+    if (!localtime_r(&seconds, &local)) {
+        const QDateTime now = QDateTime::currentDateTime();
+        return now.addMSecs(-now.time().msec());
+    }
+    return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                     QTime(local.tm_hour, local.tm_min, local.tm_sec), Qt::OffsetFromUTC,
+                     static_cast<int>(local.tm_gmtoff));
 }
 
 void SetClock(std::function<QDateTime()> clock)

@@ -3,6 +3,7 @@
 #include "platform/Runtime.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 using namespace platform::dao;
 
@@ -20,18 +21,61 @@ namespace {
 const QString SurveyLocale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
 const std::vector<Field> SurveyFields{{QStringLiteral("Date"), dbDate}, {QStringLiteral("Code"), dbInteger}};
 
-void RequireOpenDatabase()
+// Opens the file at the survey's path, as a start does, with every check of a start: held for
+// this program alone, its Survey one that the program can store into (made when the file has
+// none). Nothing is made when there is no file.
+void OpenExistingSurvey()
 {
-    if (!SurveyDatabase)
-        throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
+    SurveyDatabase = Database::Open(SurveyDatabasePath(), dbOpenExclusive);
+    // A Survey that another tool made and that cannot take or give back what the program
+    // stores is refused now rather than at every entry.
+    if (SurveyDatabase->HasTable(QStringLiteral("Survey")))
+        SurveyDatabase->RequireFields(QStringLiteral("Survey"), SurveyFields);
+    OpenSurveyTable();
+}
+
+// The file at the survey's path opened anew, after the one the program held left its path (or
+// could not be opened): a copy put back while the program runs, a backup for one, takes the
+// entries from now on. With no file there, the clerk is told where it should be; a file that a
+// start would refuse is refused by the same reason.
+void ReopenSurveyDatabase()
+{
+    CloseSurveyStore();
+    try {
+        OpenExistingSurvey();
+    } catch (const Error &error) {
+        SurveyRecordset.reset();
+        SurveyDatabase.reset();
+        if (error.failure() == Failure::FileNotFound)
+            throw Error(Failure::Moved, Describe(Failure::Moved, SurveyDatabasePath()));
+        throw;
+    }
+}
+
+// The file the program holds is still the one at the survey's path, or the file now there has
+// been opened in its place.
+void RequireSurveyInPlace()
+{
+    if (SurveyDatabase) {
+        try {
+            SurveyDatabase->RequireInPlace();
+            return;
+        } catch (const Error &error) {
+            // A file is put in place of the one held only when there is one, and not while an
+            // analysis counting the file held still reads it.
+            if (error.failure() != Failure::Moved || !QFileInfo::exists(SurveyDatabasePath()) ||
+                SurveyDatabase.use_count() > 1)
+                throw;
+        }
+    }
+    ReopenSurveyDatabase();
 }
 
 // Before anything is written: the file the program holds is still the one in its folder, and
 // it passed the check of this run.
 void RequireSoundSurvey()
 {
-    RequireOpenDatabase();
-    SurveyDatabase->RequireInPlace();
+    RequireSurveyInPlace();
     SurveyDatabase->RequireIntact();
 }
 
@@ -57,26 +101,23 @@ void OpenSurveyDatabase()
     const QString path = SurveyDatabasePath();
     try {
         try {
-            SurveyDatabase = Database::Open(path, dbOpenExclusive);
+            OpenExistingSurvey();
         } catch (const Error &error) {
             // Only a file that is not there is made anew: one that exists but cannot be used
             // may hold a shop's whole survey, so it is never created over.
             if (error.failure() != Failure::FileNotFound)
                 throw;
             CreateSurveyDatabase();
-            SurveyDatabase = Database::Open(path, dbOpenExclusive);
+            OpenExistingSurvey();
         }
-        // A survey that cannot be opened or made now cannot take a single entry: the clerk is
-        // told at once rather than at every entry. So is a Survey that another tool made and
-        // that cannot take or give back what the program stores.
-        if (SurveyDatabase->HasTable(QStringLiteral("Survey")))
-            SurveyDatabase->RequireFields(QStringLiteral("Survey"), SurveyFields);
-        OpenSurveyTable();
     } catch (const Error &error) {
         SurveyRecordset.reset();
         SurveyDatabase.reset();
         throw StoreError(error);
     }
+    // The file is the program's now: what an earlier start left of a new file it was making when
+    // it was ended goes.
+    RemoveUnfinishedNewFiles(path);
 }
 
 void CreateSurveyDatabase()
@@ -127,8 +168,7 @@ void OpenSurveyTable()
 
 void CheckSurveyDatabase()
 {
-    RequireOpenDatabase();
-    SurveyDatabase->RequireInPlace();
+    RequireSurveyInPlace();
     SurveyDatabase->CheckIntegrity();
 }
 
@@ -196,8 +236,8 @@ bool StoreSurveyEntry(const QString &postcode)
         OpenSurveyTable();
         SurveyRecordset->AddNew();
         SurveyRecordset->SetValue(QStringLiteral("Date"), platform::Now());
-        // The number, so that a Code field declared by another tool without a number type
-        // holds it as a number too.
+        // The postcode as a number ("0800" becomes 800); the field's declared type decides how
+        // the file keeps it (see the field rule of the data layer).
         SurveyRecordset->SetValue(QStringLiteral("Code"), postcode.toInt());
         SurveyRecordset->Update();
         stored = true;
@@ -233,6 +273,10 @@ bool StoreSurveyEntry(const QString &postcode)
 
 bool HasSurveyEntries()
 {
+    // A file that could not be opened again after the held one left its path is tried once
+    // more.
+    if (!SurveyDatabase)
+        ReopenSurveyDatabase();
     OpenSurveyTable();
     const bool any = !SurveyRecordset->IsEmpty();
     SurveyRecordset->Close();
@@ -251,6 +295,9 @@ QString PadLeft(const QString &pad, const QString &text, int width)
 
 void CloseSurveyStore()
 {
+    // A check still reading the file is cut short first: closing a recordset waits for it.
+    if (SurveyDatabase)
+        SurveyDatabase->StopIntegrityCheck();
     AnalysisRecordset.reset();
     SurveyRecordset.reset();
     ScratchTableDef.reset();

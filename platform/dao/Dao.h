@@ -166,12 +166,17 @@ public:
     // Table and field names are matched ignoring the case of ASCII letters, as the engine does.
     bool HasTable(const QString &name);
 
-    // Reads the whole file through and reports a damaged one as Failure::Damaged.
+    // Reads the whole file through, as it is on the disk now, and reports a damaged one as
+    // Failure::Damaged.
     void CheckIntegrity();
     // Reads the whole file through as CheckIntegrity does, on a thread of its own, so that a
     // large file is checked while the program goes on. Until the check has ended, every other
-    // call on this database or its recordsets waits for it.
+    // call on this database or its recordsets waits for it. Does nothing once a check has given
+    // its verdict on the file.
     void StartIntegrityCheck();
+    // Cuts a check begun with StartIntegrityCheck short, at once: the file is about to be let go,
+    // and the verdict is no longer wanted.
+    void StopIntegrityCheck();
     // Whether the check begun with StartIntegrityCheck has ended (or none was begun): its verdict
     // is then at hand without waiting.
     bool IntegrityCheckEnded() const;
@@ -180,8 +185,9 @@ public:
     // end yet.
     void RequireIntact();
     // Reports as Failure::Moved a file that is no longer at the path it was opened from: deleted,
-    // moved or renamed while open, or another file put in its place. What is written then would
-    // go into a file the program will not find again.
+    // moved or renamed while open, its folder or a folder above it moved, or another file put in
+    // its place. What is written then would go into a file the program will not find again. The
+    // path is looked at every time.
     void RequireInPlace();
     // Refuses, as Failure::UnusableTable, a table that recordsets cannot work with (a table
     // without row ids, a virtual table) or that lacks one of the fields, or has one that cannot
@@ -218,6 +224,11 @@ private:
 // back. Returns the call set before.
 using LinkCall = std::function<int(const char *existing, const char *added)>;
 LinkCall SetLinkCall(LinkCall call);
+
+// Removes what an interrupted Database::Create left beside path (the program was ended while it
+// made the file): a hidden file of the name it gives, that no running program holds, empty or
+// marked as ours with nothing in it yet. Nothing else is touched.
+void RemoveUnfinishedNewFiles(const QString &path);
 
 // The mark that tells our database files from other files.
 inline constexpr int ApplicationId = 0x4B535456; // "KSTV"

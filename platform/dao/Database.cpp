@@ -13,7 +13,6 @@
 #include <exception>
 #include <utility>
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace platform::dao {
@@ -57,8 +56,12 @@ bool KeepsAWriteAheadLog(sqlite3 *handle)
 }
 
 // Whether a field declared with the type can hold the values the program gives a field of the
-// wanted type: a moment is written as text, a postcode as a whole number. A strict table takes
-// only values of its declared type, or what converts to it without loss.
+// wanted type: a moment is given as text, a postcode as a whole number. The file keeps a value
+// as its field's declared type makes it: a postcode given to a field declared as text is kept as
+// its digits ("800"), one given to a field declared REAL as a number with a fraction (800.0), and
+// both read back and are counted as the postcode. A moment given to a field declared as a number
+// would be kept as no moment at all. A strict table takes only values of its declared type, or
+// what converts to it without loss.
 bool Holds(const QString &declared, bool strict, FieldType wanted)
 {
     const QString upper = declared.trimmed().toUpper();
@@ -86,12 +89,7 @@ Connection::Connection(sqlite3 *db, const QString &path) : db_(db), path_(path),
 Connection::~Connection()
 {
     // A check still reading the file is cut short: its verdict is no longer wanted.
-    if (check_.joinable()) {
-        sqlite3_interrupt(db_);
-        check_.join();
-    }
-    if (placeWatch_ >= 0)
-        ::close(placeWatch_);
+    StopCheck();
     statements_.Clear();
     // Nothing can be done about a close that fails at release: every change was committed or
     // taken back before, and close_v2 finishes the closing once the last statement is gone.
@@ -108,90 +106,6 @@ bool Connection::InTransaction() const
     return !sqlite3_get_autocommit(db_);
 }
 
-void Connection::StartCheck()
-{
-    AwaitCheck();
-    checking_.store(true, std::memory_order_release);
-    check_ = std::thread([this] {
-        // The connection is the check's alone while it runs, so the engine's words on a failure
-        // are its own.
-        sqlite3_stmt *check = nullptr;
-        int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &check, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(check);
-        QString verdict;
-        if (rc == SQLITE_ROW)
-            verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
-        else if (rc != SQLITE_INTERRUPT && rc != SQLITE_DONE)
-            verdict = QString::fromUtf8(sqlite3_errmsg(db_));
-        sqlite3_finalize(check);
-        // A check cut short says nothing of the file.
-        if (!verdict.isEmpty())
-            RecordVerdict(verdict);
-        checking_.store(false, std::memory_order_release);
-    });
-}
-
-void Connection::RecordVerdict(const QString &verdict)
-{
-    // A damaged file does not mend itself: a later check that passes does not undo the finding.
-    if (checkVerdict_.isEmpty() || checkVerdict_ == QLatin1String("ok"))
-        checkVerdict_ = verdict;
-}
-
-void Connection::WatchPlace()
-{
-    // A link is followed, as the engine follows it: what matters is the file it opened.
-    const QFileInfo file(QFileInfo(path_).canonicalFilePath());
-    if (file.fileName().isEmpty())
-        return;
-    placeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (placeWatch_ < 0)
-        return;
-    placeName_ = QFile::encodeName(file.fileName());
-    if (inotify_add_watch(placeWatch_, QFile::encodeName(file.absolutePath()).constData(),
-                          IN_DELETE | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                              IN_MOVE_SELF) < 0) {
-        ::close(placeWatch_);
-        placeWatch_ = -1;
-        return;
-    }
-    placeInDoubt_ = false;
-}
-
-bool Connection::PlaceInDoubt()
-{
-    if (placeWatch_ < 0)
-        return true;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(placeWatch_, buffer, sizeof buffer);
-        if (got <= 0) {
-            // Nothing more to read; any other answer leaves the place to be looked at.
-            if (got < 0 && errno != EAGAIN && errno != EINTR)
-                placeInDoubt_ = true;
-            if (got < 0 && errno == EINTR)
-                continue;
-            break;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            // The folder itself moved or went, or events were lost: the path may lead elsewhere.
-            if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT)) ||
-                (event->len > 0 && placeName_ == event->name))
-                placeInDoubt_ = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    return placeInDoubt_;
-}
-
-void Connection::AwaitCheck()
-{
-    if (check_.joinable())
-        check_.join();
-}
-
 void Connection::Fail(const sqlite::Error &error) const
 {
     Rethrow(error, path_);
@@ -204,6 +118,7 @@ void Connection::SchemaChanged()
 
 void Connection::TransactionEnded()
 {
+    ++takenBack_;
     for (const auto &version : std::as_const(versions_))
         ++*version;
     SchemaChanged();
@@ -295,7 +210,6 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
     const int rc =
         sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto connection = std::make_shared<Connection>(handle, path);
-    connection->WatchPlace();
     const bool exclusive = options & dbOpenExclusive;
     try {
         sqlite::Check(handle, rc);
@@ -318,10 +232,12 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             sqlite::Exec(handle, "BEGIN EXCLUSIVE");
             sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
             sqlite::Exec(handle, "COMMIT");
+            connection->HoldAlone();
         }
         // The engine reads the file's header and schema now, rather than at the first use of a
         // table: a file it can read but not write (newer than it, for one) becomes read-only.
         sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Step();
+        connection->RecordPlace();
         if (sqlite3_db_readonly(handle, "main") == 1) {
             const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
             throw Error(failure, Describe(failure, path));
@@ -372,6 +288,10 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 bool Database::HasTable(const QString &name)
 {
     connection_->AwaitCheck();
+    // In a file held alone, a table whose fields were read is there until this connection makes
+    // or drops a table, which forgets what was read.
+    if (connection_->HeldAlone() && connection_->Statements().Knows(name))
+        return true;
     try {
         const auto query = connection_->Statements().Prepared(
             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
@@ -379,60 +299,6 @@ bool Database::HasTable(const QString &name)
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
     }
-}
-
-void Database::CheckIntegrity()
-{
-    connection_->AwaitCheck();
-    try {
-        sqlite::Statement check(connection_->Handle(), QStringLiteral("PRAGMA quick_check(1)"));
-        const QString result = check.Step() ? check.Value(0).toString() : QString();
-        check.Reset();
-        connection_->RecordVerdict(result.isEmpty() ? QStringLiteral("The check gave no verdict.") : result);
-    } catch (const sqlite::Error &error) {
-        if ((error.code() & 0xff) != SQLITE_INTERRUPT)
-            connection_->RecordVerdict(error.message());
-        connection_->Fail(error);
-    }
-    // The verdict is recorded now, so this reports it without checking again.
-    RequireIntact();
-}
-
-void Database::StartIntegrityCheck()
-{
-    connection_->StartCheck();
-}
-
-bool Database::IntegrityCheckEnded() const
-{
-    return connection_->CheckEnded();
-}
-
-void Database::RequireIntact()
-{
-    connection_->AwaitCheck();
-    if (connection_->CheckVerdict().isEmpty())
-        CheckIntegrity();
-    const QString &verdict = connection_->CheckVerdict();
-    if (!verdict.isEmpty() && verdict != QLatin1String("ok"))
-        throw Error(Failure::Damaged, Describe(Failure::Damaged, connection_->Path(), verdict));
-}
-
-void Database::RequireInPlace()
-{
-    connection_->AwaitCheck();
-    // The engine looks at the path, and on some file systems that look makes the next durable
-    // write to the file take a quarter longer; so it looks only once the folder has told of a
-    // change to the file's name.
-    if (!connection_->PlaceInDoubt())
-        return;
-    int moved = 0;
-    const int rc = sqlite3_file_control(connection_->Handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-    if (rc != SQLITE_OK)
-        connection_->Fail(sqlite::Error(rc, QString::fromUtf8(sqlite3_errstr(rc))));
-    if (moved)
-        throw Error(Failure::Moved, Describe(Failure::Moved, connection_->Path()));
-    connection_->PlaceFound();
 }
 
 void Database::RequireFields(const QString &table, const std::vector<Field> &fields)
@@ -461,19 +327,42 @@ void Database::RequireFields(const QString &table, const std::vector<Field> &fie
                 QStringLiteral("%1 is a table without row ids, a kind of table that Kestrova cannot use.")
                     .arg(table));
 
-        sqlite::Statement columns(connection_->Handle(),
-                                  QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?)"));
+        sqlite::Statement columns(
+            connection_->Handle(),
+            QStringLiteral("SELECT name, type, hidden, \"notnull\", dflt_value IS NOT NULL, pk FROM "
+                           "pragma_table_xinfo(?)"));
         columns.Bind(1, table);
         struct Column
         {
+            QString name;
             QString type;
             bool computed;
+            // A field the program does not fill that takes no row without a value of its own.
+            bool needsValue;
         };
         QHash<QString, Column> found;
-        while (columns.Step())
+        while (columns.Step()) {
+            const QString declared = columns.Value(1).toString();
+            const bool computed = columns.Int64(2) != 0;
+            // A whole-number key of its own (INTEGER PRIMARY KEY) is the row number, which the
+            // file gives every new row.
+            const bool rowNumber =
+                columns.Int64(5) != 0 && declared.trimmed().toUpper() == QLatin1String("INTEGER");
             found.insert(NameKey(columns.Value(0).toString()),
-                         Column{columns.Value(1).toString(), columns.Int64(2) != 0});
+                         Column{columns.Value(0).toString(), declared, computed,
+                                !computed && columns.Int64(3) != 0 && columns.Int64(4) == 0 && !rowNumber});
+        }
         columns.Reset();
+        // Every entry would be refused by a field that must have a value the program never gives.
+        for (const Column &column : std::as_const(found)) {
+            const bool filled = std::any_of(fields.begin(), fields.end(), [&](const Field &field) {
+                return NameKey(field.Name) == NameKey(column.name);
+            });
+            if (column.needsValue && !filled)
+                throw refuse(QStringLiteral("The field %2 of %1 must have a value in every row, and Kestrova "
+                                            "has none to give it.")
+                                 .arg(table, column.name));
+        }
         for (const Field &field : fields) {
             const auto column = found.constFind(NameKey(field.Name));
             if (column == found.cend())

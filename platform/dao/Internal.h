@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -52,9 +53,21 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
 class TableStatements
 {
 public:
-    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, Insert, Walk, Kinds };
+    enum Kind { First, Last, At, Max, MaxBefore, AnyTo, Walk, Kinds };
     TableStatements(sqlite3 *db, const QString &table, const QStringList &fields);
     sqlite::Statement &operator[](Kind kind);
+
+    // Adding a row that gives the fields marked in `given` ('1' for a field given, '0' for one
+    // left to its default, in table order): the insert, which takes the given values in that
+    // order, and the question whether the row of a row number (?1) holds those values (?2 on),
+    // as its fields compare them (a number given to a field declared as text compares as its
+    // text).
+    struct Adding
+    {
+        std::unique_ptr<sqlite::Statement> insert;
+        std::unique_ptr<sqlite::Statement> stored;
+    };
+    Adding &Add(const QByteArray &given);
 
     // The statement that walks the table stays open between moves, so each walking recordset
     // has one to itself: it takes the kept one (or a new one) and gives it back when done.
@@ -63,8 +76,11 @@ public:
 
 private:
     sqlite3 *db_;
+    QString name_;
+    QStringList quoted_;
     QString sql_[Kinds];
     std::unique_ptr<sqlite::Statement> prepared_[Kinds];
+    std::map<QByteArray, Adding> adding_;
 };
 
 // The fields of a table and their types, in table order, and the statements that a recordset
@@ -83,6 +99,9 @@ class StatementCache
 public:
     explicit StatementCache(sqlite3 *db) : db_(db) {}
 
+    // Whether the table's fields are known: the table was there when they were read, and no
+    // table has been made or dropped since.
+    bool Knows(const QString &table) const;
     // A prepared statement for the SQL text. Each use binds, steps and resets it before another
     // use begins.
     std::shared_ptr<sqlite::Statement> Prepared(const QString &sql);
@@ -99,7 +118,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The open file (Database.cpp)
+// The open file (Database.cpp), its place (Place.cpp) and the check of the whole file
+// (IntegrityCheck.cpp)
 
 // The connection to one open file, shared by its Database and every recordset on it; the file
 // closes when the last of them is gone. Recordsets register here while they walk a table, so
@@ -113,27 +133,37 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     sqlite3 *Handle() const { return db_; }
+
     // The quick check of the whole file, run on a thread of its own. While it runs the
-    // connection is the check's alone: every other use of it waits for the check first.
+    // connection is the check's alone: every other use of it waits for the check first. A file
+    // is checked once a connection: once a check has given its verdict, starting another does
+    // nothing.
     void StartCheck();
     bool CheckEnded() const { return !checking_.load(std::memory_order_acquire); }
     // Waits for a running check to end.
     void AwaitCheck();
+    // Cuts a running check short, at once, and waits for its thread: the check gives no
+    // verdict then.
+    void StopCheck();
     // The verdict of the last check that ran to its end: empty when none did, "ok" for a sound
     // file, the engine's first finding otherwise.
     const QString &CheckVerdict() const { return checkVerdict_; }
     // Keeps a check's verdict; a finding of damage stays, whatever later checks say.
     void RecordVerdict(const QString &verdict);
 
-    // Watches the file's folder for the file's name being deleted, moved, replaced or made
-    // again, so that asking whether the file is still in place costs nothing while nothing has
-    // happened to its name.
-    void WatchPlace();
-    // Whether the file may no longer be at its path: its name changed since the place was last
-    // found sound, or the folder cannot be watched.
-    bool PlaceInDoubt();
-    // The file was found at its path.
-    void PlaceFound() { placeInDoubt_ = placeWatch_ < 0; }
+    // Takes the identity (device and file number) of the file at the path, once the engine has
+    // opened it.
+    void RecordPlace();
+    // Whether the file at the path is still the one that is open: false when the path leads
+    // nowhere or to another file, whatever changed on the way (the file, its folder or a folder
+    // above it, a folder made again, a copy put in its place).
+    bool InPlace() const;
+
+    // The file is held for this connection alone (opened exclusively): no other program changes
+    // its tables or rows while it is open, so what this connection has seen of them stays true
+    // until it changes them itself.
+    void HoldAlone() { heldAlone_ = true; }
+    bool HeldAlone() const { return heldAlone_; }
     // The handle was closed by its maker; nothing is left to close.
     void Closed();
     const QString &Path() const { return path_; }
@@ -146,6 +176,8 @@ public:
     // After a transaction was taken back: the recordsets' walks and the prepared statements
     // rest on rows and tables that may be gone, and are made anew.
     void TransactionEnded();
+    // How many transactions have been taken back: rows seen before may be gone since.
+    quint64 TakenBack() const { return takenBack_; }
     // Forgets the prepared statements and table layouts after the tables changed.
     void SchemaChanged();
 
@@ -159,16 +191,28 @@ public:
     void StopWalks();
 
 private:
+    // The identity of a file on its file system.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    static std::optional<FileIdentity> IdentityAt(const QByteArray &path);
+
     sqlite3 *db_;
     QString path_;
+    QByteArray encodedPath_;
     StatementCache statements_;
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Cursor *> walking_;
-    int placeWatch_ = -1;
-    QByteArray placeName_;
-    bool placeInDoubt_ = true;
+    // Empty when the open file's identity could not be taken: it is then never in place.
+    std::optional<FileIdentity> identity_;
+    bool heldAlone_ = false;
+    quint64 takenBack_ = 0;
     std::thread check_;
     std::atomic<bool> checking_{false};
+    std::atomic<bool> stopCheck_{false};
     QString checkVerdict_;
 };
 
@@ -215,6 +259,9 @@ private:
     qsizetype FieldIndex(const QString &field) const;
     const QVariantList &Shown() const;
     void Read(const sqlite::Statement &query);
+    // Makes the row of that number the current one, to be read when its values are asked for.
+    void MoveTo(qint64 id);
+    void Load() const;
     bool Fetch(sqlite::Statement &query);
     bool FetchRow(qint64 id);
     // Whether no row stands between two row numbers, asked after a row is stored; a failure to
@@ -234,11 +281,28 @@ private:
     qint64 lastVisible_ = 0;
     std::vector<qint64> added_;
     std::optional<qint64> current_;
+    // What the cursor knows of the rows it sees without asking the file: whether it sees any,
+    // and the first one's number. In a file held alone rows are only ever added, so this stays
+    // true for as long as no transaction is taken back (which may take rows added in it away;
+    // knownAt_ is the connection's count of those when the cursor was opened) and no rule of the
+    // file changed other rows when the cursor added one.
+    bool Trusted() const
+    {
+        return connection_->HeldAlone() && connection_->TakenBack() == knownAt_ && !rowsChangedByFile_;
+    }
+    quint64 knownAt_ = 0;
+    bool rowsChangedByFile_ = false;
+    bool anyVisible_ = false;
+    std::optional<qint64> firstId_;
     bool bof_ = true;
     bool eof_ = true;
-    QVariantList values_; // the current row, as the file holds it; converted when read
+    // The current row, as the file holds it; converted when read. A move that needs no look
+    // at the file leaves it to be read at the first Value.
+    mutable QVariantList values_;
+    mutable bool loaded_ = false;
     bool adding_ = false;
     QVariantList buffer_; // the row being added, as the file will hold it
+    QByteArray given_;    // which fields of it were given a value: '1', or '0'.
     std::shared_ptr<TableStatements> statements_;
     std::unique_ptr<sqlite::Statement> walk_;
     bool walking_ = false;

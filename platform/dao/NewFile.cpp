@@ -4,12 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::dao {
@@ -29,6 +34,27 @@ void SyncFolder(const QString &folder)
     // systems that sync no folders; the file itself is already on the disk.
     ::fsync(fd);
     ::close(fd);
+}
+
+// Whether the open file is what MakeNewFile leaves when it is interrupted before the file is
+// in place: empty (made, not yet filled), or a database of the program's own that is no more
+// than its first page (marked as ours, no table in it yet). Anything else is not ours to remove.
+bool IsUnfinishedNewFile(int fd)
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (info.st_size == 0)
+        return true;
+    unsigned char header[100] = {};
+    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, "SQLite format 3", 16) != 0)
+        return false;
+    // The page size (1 standing for 65536) and the application mark, both big-endian.
+    const quint32 pageSize =
+        qFromBigEndian<quint16>(header + 16) == 1 ? 65536 : qFromBigEndian<quint16>(header + 16);
+    return qFromBigEndian<quint32>(header + 68) == static_cast<quint32>(ApplicationId) &&
+           info.st_size == static_cast<off_t>(pageSize);
 }
 
 } // namespace
@@ -61,16 +87,16 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
         if (fd < 0 && (errno != EEXIST || attempt == 100))
             throw FromSystem(errno, path);
     }
-    const auto removeMade = [&made] {
-        // Only the name this call made is removed; a failure leaves a stray hidden file beside
-        // the survey, which harms nothing.
+    // The file is held (flock, which the engine's own locks do not touch) for as long as it is
+    // being made, so that a start that looks for what an interrupted making left behind passes
+    // it by. The hold ends with the process, however it ends.
+    ::flock(fd, LOCK_EX);
+    const auto removeMade = [&made, fd] {
+        // Only the name this call made is removed; should that fail, the next start removes
+        // it.
         ::unlink(made.constData());
+        ::close(fd);
     };
-    if (::close(fd) != 0) {
-        const int number = errno;
-        removeMade();
-        throw FromSystem(number, path);
-    }
     try {
         fill(made);
     } catch (...) {
@@ -93,8 +119,45 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
         const int number = errno;
         removeMade();
         throw FromSystem(number, path);
+    } else {
+        ::close(fd);
     }
     SyncFolder(info.absolutePath());
+}
+
+void RemoveUnfinishedNewFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDir folder(info.absolutePath());
+    // The names MakeNewFile gives: a dot, the file's name, a dash and eight hexadecimal digits;
+    // the engine's journal of such a file adds "-journal".
+    const QRegularExpression madeName(
+        QStringLiteral("^\\.%1-[0-9a-f]{8}(-journal)?$").arg(QRegularExpression::escape(info.fileName())));
+    const QStringList names = folder.entryList({QStringLiteral(".%1-*").arg(info.fileName())},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = madeName.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QByteArray made = QFile::encodeName(folder.filePath(name));
+        if (match.capturedLength(1) > 0) {
+            // A journal whose file is gone was left by a making that was ended part way.
+            const QByteArray file = made.chopped(static_cast<int>(strlen("-journal")));
+            struct stat link = {};
+            if (::lstat(file.constData(), &link) != 0 && errno == ENOENT)
+                ::unlink(made.constData());
+            continue;
+        }
+        const int fd = ::open(made.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A file still held is being made by a program that is running.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsUnfinishedNewFile(fd)) {
+            ::unlink((made + "-journal").constData());
+            ::unlink(made.constData());
+        }
+        ::close(fd);
+    }
 }
 
 } // namespace platform::dao

@@ -15,11 +15,16 @@ Cursor::Cursor(std::shared_ptr<Connection> connection, const QString &table)
         fields_ = info.fields;
         types_ = info.types;
         statements_ = info.statements;
+        knownAt_ = connection_->TakenBack();
         // An empty table has no largest row number: the rows seen are those up to 0, none.
-        lastVisible_ = sqlite::Scalar(Use(TableStatements::Max)).value_or(0);
+        const std::optional<qint64> last = sqlite::Scalar(Use(TableStatements::Max));
+        lastVisible_ = last.value_or(0);
         Use(TableStatements::First).Bind(1, lastVisible_);
-        if (Fetch(Use(TableStatements::First)))
+        if (Fetch(Use(TableStatements::First))) {
             bof_ = eof_ = false;
+            anyVisible_ = true;
+            firstId_ = current_;
+        }
     } catch (const sqlite::Error &error) {
         Rethrow(error, connection_->Path());
     }
@@ -75,6 +80,34 @@ void Cursor::Read(const sqlite::Statement &query)
     values_.clear();
     for (int i = 0; i < fields_.size(); ++i)
         values_ << query.Value(i + 1);
+    loaded_ = true;
+}
+
+void Cursor::MoveTo(qint64 id)
+{
+    StopWalking();
+    current_ = id;
+    loaded_ = false;
+}
+
+void Cursor::Load() const
+{
+    sqlite::Statement &query = (*statements_)[TableStatements::At];
+    try {
+        query.Bind(1, *current_);
+        const bool found = query.Step();
+        if (found) {
+            values_.clear();
+            for (int i = 0; i < fields_.size(); ++i)
+                values_ << query.Value(i + 1);
+            loaded_ = true;
+        }
+        query.Reset();
+        if (!found)
+            throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
+    } catch (const sqlite::Error &error) {
+        Rethrow(error, connection_->Path());
+    }
 }
 
 bool Cursor::Fetch(sqlite::Statement &query)
@@ -109,6 +142,8 @@ bool Cursor::IsEmpty()
     RequireOpen();
     if (!added_.empty())
         return false;
+    if (Trusted())
+        return !anyVisible_;
     try {
         return sqlite::Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
     } catch (const sqlite::Error &error) {
@@ -132,6 +167,11 @@ void Cursor::MoveFirst()
 {
     RequireOpen();
     adding_ = false;
+    if (Trusted() && firstId_) {
+        MoveTo(*firstId_);
+        bof_ = eof_ = false;
+        return;
+    }
     try {
         Use(TableStatements::First).Bind(1, lastVisible_);
         bool found = Fetch(Use(TableStatements::First));
@@ -149,6 +189,13 @@ void Cursor::MoveLast()
 {
     RequireOpen();
     adding_ = false;
+    // The last row it sees is the last one it added after rows of others, or else the last of
+    // its stretch, which is there for good.
+    if (Trusted() && anyVisible_) {
+        MoveTo(added_.empty() ? lastVisible_ : added_.back());
+        bof_ = eof_ = false;
+        return;
+    }
     try {
         bool found = false;
         for (auto it = added_.rbegin(); !found && it != added_.rend(); ++it)
@@ -171,6 +218,13 @@ void Cursor::MoveNext()
     if (eof_)
         throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
     adding_ = false;
+    // Past the last row it sees there is nothing more to read.
+    if (Trusted() && current_ == (added_.empty() ? lastVisible_ : added_.back())) {
+        StopWalking();
+        current_.reset();
+        eof_ = true;
+        return;
+    }
     try {
         // A walk that began before the table changed reads on anew from the current row, so
         // that it sees the change.
@@ -209,6 +263,7 @@ void Cursor::AddNew()
 {
     RequireOpen();
     buffer_ = QVariantList(fields_.size());
+    given_ = QByteArray(fields_.size(), '0');
     adding_ = true;
 }
 
@@ -237,6 +292,8 @@ const QVariantList &Cursor::Shown() const
     if (adding_)
         return buffer_;
     RequireCurrent();
+    if (!loaded_)
+        Load();
     return values_;
 }
 
@@ -254,6 +311,7 @@ void Cursor::SetValue(const QString &field, const QVariant &value)
     if (!adding_)
         throw Error(Failure::Engine, QStringLiteral("A value is set without AddNew."));
     buffer_[index] = ToStored(value, types_[static_cast<std::size_t>(index)], field);
+    given_[index] = '1';
 }
 
 void Cursor::Update()
@@ -266,19 +324,51 @@ void Cursor::Update()
     // Added or refused, the row is no longer being added.
     adding_ = false;
     sqlite3 *h = connection_->Handle();
+    // The row counts as added only when it reads back as it was given, checked in the same
+    // transaction as the insert: a trigger of another program, or a conflict clause, can make the
+    // insert do nothing, or delete or change the row right after it, without an error. The row is
+    // then taken back and nothing of it is kept here. Inside a transaction of the caller's, the
+    // caller takes it back with the rest.
+    const bool own = !connection_->InTransaction();
+    StatementCache &cache = connection_->Statements();
+    qint64 added = 0;
     try {
-        sqlite::Statement &insert = Use(TableStatements::Insert);
-        for (int i = 0; i < buffer_.size(); ++i)
-            insert.Bind(i + 1, buffer_[i]);
+        if (own)
+            cache.Prepared(QStringLiteral("BEGIN"))->Run();
+        // A field given no value takes its default, as the file defines it.
+        TableStatements::Adding &adding = statements_->Add(given_);
+        sqlite::Statement &insert = *adding.insert;
+        sqlite::Statement &stored = *adding.stored;
+        for (int i = 0, given = 0; i < buffer_.size(); ++i)
+            if (given_[i] == '1')
+                insert.Bind(++given, buffer_[i]);
+        const int changesBefore = sqlite3_total_changes(h);
         insert.Run();
+        const bool inserted = sqlite3_changes(h) == 1;
+        // A rule of the file that changed other rows as well (deleted old ones, say) leaves
+        // the cursor nothing it knows of the rows without asking.
+        if (sqlite3_total_changes(h) - changesBefore != 1)
+            rowsChangedByFile_ = true;
+        added = sqlite3_last_insert_rowid(h);
+        stored.Bind(1, added);
+        for (int i = 0, given = 1; i < buffer_.size(); ++i)
+            if (given_[i] == '1')
+                stored.Bind(++given, buffer_[i]);
+        const bool kept = inserted && sqlite::Scalar(stored) == 1;
+        if (!kept) {
+            if (own)
+                cache.Prepared(QStringLiteral("ROLLBACK"))->Run();
+            throw Error(Failure::NotAdded, Describe(Failure::NotAdded, connection_->Path()));
+        }
+        if (own)
+            cache.Prepared(QStringLiteral("COMMIT"))->Run();
     } catch (const sqlite::Error &error) {
+        // A transaction of its own that the engine did not end already is taken back; the
+        // failure is what the clerk is told.
+        if (own && connection_->InTransaction())
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
         Rethrow(error, connection_->Path());
     }
-    // A trigger of another program (or a conflict clause) can make the insert do nothing without
-    // an error: the row is then not in the file, and nothing of it is kept here.
-    if (sqlite3_changes(h) != 1)
-        throw Error(Failure::NotAdded, Describe(Failure::NotAdded, connection_->Path()));
-    const qint64 added = sqlite3_last_insert_rowid(h);
     if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
         // A number used before (the last rows were deleted elsewhere): seen in place.
         if (added > lastVisible_)
@@ -291,6 +381,10 @@ void Cursor::Update()
         // Rows added elsewhere in between stay out of it.
         added_.push_back(added);
     }
+    // The new row is its first when it saw none, or when it took a number before the first.
+    if (!anyVisible_ || (firstId_ && added < *firstId_))
+        firstId_ = added;
+    anyVisible_ = true;
     // A walk of another recordset on the table reads on anew from its current row.
     ++*version_;
     buffer_.clear();

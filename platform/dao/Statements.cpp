@@ -3,24 +3,42 @@
 
 namespace platform::dao {
 
-TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStringList &fields) : db_(db)
+TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStringList &fields)
+    : db_(db), name_(sqlite::QuoteName(table))
 {
-    const QString name = sqlite::QuoteName(table);
-    QStringList quoted, marks;
-    for (const QString &field : fields) {
-        quoted << sqlite::QuoteName(field);
-        marks << QStringLiteral("?");
-    }
-    const QString select = QStringLiteral("SELECT rowid, %1 FROM %2 ").arg(quoted.join(", "), name);
+    for (const QString &field : fields)
+        quoted_ << sqlite::QuoteName(field);
+    const QString select = QStringLiteral("SELECT rowid, %1 FROM %2 ").arg(quoted_.join(", "), name_);
     sql_[First] = select + "WHERE rowid <= ?1 ORDER BY rowid LIMIT 1";
     sql_[Last] = select + "WHERE rowid <= ?1 ORDER BY rowid DESC LIMIT 1";
     sql_[At] = select + "WHERE rowid = ?1";
-    sql_[Max] = QStringLiteral("SELECT max(rowid) FROM %1").arg(name);
-    sql_[MaxBefore] = QStringLiteral("SELECT max(rowid) FROM %1 WHERE rowid < ?").arg(name);
-    sql_[AnyTo] = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid <= ?)").arg(name);
-    sql_[Insert] =
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(name, quoted.join(", "), marks.join(", "));
+    sql_[Max] = QStringLiteral("SELECT max(rowid) FROM %1").arg(name_);
+    sql_[MaxBefore] = QStringLiteral("SELECT max(rowid) FROM %1 WHERE rowid < ?").arg(name_);
+    sql_[AnyTo] = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid <= ?)").arg(name_);
     sql_[Walk] = select + "WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid";
+}
+
+TableStatements::Adding &TableStatements::Add(const QByteArray &given)
+{
+    const auto found = adding_.find(given);
+    if (found != adding_.end())
+        return found->second;
+    QStringList names, marks, same;
+    for (qsizetype i = 0; i < quoted_.size() && i < given.size(); ++i) {
+        if (given[i] != '1')
+            continue;
+        names << quoted_[i];
+        marks << QStringLiteral("?");
+        same << QStringLiteral("%1 IS ?%2").arg(quoted_[i]).arg(names.size() + 1);
+    }
+    const QString insert = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(name_)
+                                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                 .arg(name_, names.join(", "), marks.join(", "));
+    const QString stored = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid = ?1%2)")
+                               .arg(name_, same.isEmpty() ? QString() : " AND " + same.join(" AND "));
+    Adding adding{std::make_unique<sqlite::Statement>(db_, insert),
+                  std::make_unique<sqlite::Statement>(db_, stored)};
+    return adding_.emplace(given, std::move(adding)).first->second;
 }
 
 sqlite::Statement &TableStatements::operator[](Kind kind)
@@ -52,6 +70,11 @@ std::shared_ptr<sqlite::Statement> StatementCache::Prepared(const QString &sql)
     auto statement = std::make_shared<sqlite::Statement>(db_, sql);
     statements_.insert(sql, statement);
     return statement;
+}
+
+bool StatementCache::Knows(const QString &table) const
+{
+    return tables_.contains(NameKey(table));
 }
 
 const TableInfo &StatementCache::Info(const QString &table)

@@ -889,6 +889,81 @@ def survey_moved_and_deleted(d):
     check(os.listdir(d.folder) == ["kestrova"], "the program's folder holds %r" % os.listdir(d.folder))
 
 
+def survey_codes(path):
+    """The postcodes a survey file holds, in the order stored, read from a copy of it: the
+    program holds the file itself while it runs."""
+    copy = path + ".read"
+    shutil.copyfile(path, copy)
+    con = sqlite3.connect("file:%s?mode=ro" % copy, uri=True)
+    try:
+        return [code for (code,) in con.execute("SELECT Code FROM Survey ORDER BY rowid")]
+    finally:
+        con.close()
+        os.remove(copy)
+
+
+def stored_by_enter(d, program, typed):
+    """Types a postcode and stores it with Enter: the boxes are emptied."""
+    d.type(typed)
+    d.key("Return")
+    check_boxes_empty(read_boxes(program))
+
+
+@case("survey_folder_moved_while_running")
+def survey_folder_moved(d):
+    """The program in a/shop: the folder above it renamed (refused), a folder made again at the
+    path with the file put back (stored), the file renamed in it (refused), the folder above
+    copied back by a copying tool after it was renamed (stored into the copy at the path). No
+    entry goes into a file that is no longer at the program's path."""
+    shop = os.path.join(d.root, "a", "shop")
+    os.makedirs(shop)
+    binary = os.path.join(shop, "kestrova")
+    shutil.copy2(d.binary, binary)
+    store = os.path.join(shop, "PostCodes.mdb")
+    program = d.start(binary=binary)
+    program.wait_main()
+    stored_by_enter(d, program, "2000")
+    gone = "%s is no longer in Kestrova's folder" % store
+    os.rename(os.path.join(d.root, "a"), os.path.join(d.root, "a-old"))
+    refused_store(d, program, "3000", lambda p: p.desktop.key("Return"), gone)
+    os.makedirs(shop)
+    os.rename(os.path.join(d.root, "a-old", "shop", "PostCodes.mdb"), store)
+    stored_by_enter(d, program, "4000")
+    renamed = os.path.join(shop, "PostCodes-renamed.mdb")
+    os.rename(store, renamed)
+    refused_store(d, program, "5000", lambda p: p.desktop.key("Return"), gone)
+    os.rename(renamed, store)
+    os.rename(os.path.join(d.root, "a"), os.path.join(d.root, "a-moved"))
+    d.run(["cp", "-a", os.path.join(d.root, "a-moved"), os.path.join(d.root, "a")])
+    stored_by_enter(d, program, "6000")
+    program.end()
+    codes = survey_codes(store)
+    check(codes == [2000, 4000, 6000], "the file at the program's path holds %r" % codes)
+    codes = survey_codes(os.path.join(d.root, "a-moved", "shop", "PostCodes.mdb"))
+    check(codes == [2000, 4000], "the file moved away holds %r" % codes)
+    check(not os.path.exists(os.path.join(d.root, "a-old", "shop", "PostCodes.mdb")),
+          "a new file was made in the folder moved away")
+
+
+@case("backup_put_back_while_running")
+def backup_put_back(d):
+    """PostCodes.mdb deleted while the program runs: the entry is refused; a backup copied into
+    its place is opened and takes the entries, without a restart."""
+    program = started(d)
+    stored_by_enter(d, program, "2000")
+    backup = os.path.join(d.root, "backup.mdb")
+    shutil.copyfile(d.store, backup)
+    os.remove(d.store)
+    refused_store(d, program, "3000", lambda p: p.desktop.key("Return"), "Put the file back and try again")
+    shutil.copyfile(backup, d.store)
+    stored_by_enter(d, program, "4000")
+    d.type("0800")
+    program.click("cmdEnter")
+    check_boxes_empty(read_boxes(program))
+    program.end()
+    check([code for _, code in d.rows()] == [2000, 4000, 800], "the file put back holds %r" % d.rows())
+
+
 @case("damaged_survey_refused")
 def damaged_survey(d):
     """A PostCodes.mdb damaged inside (600 bytes of a page in its middle overwritten) whose first

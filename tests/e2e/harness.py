@@ -236,8 +236,10 @@ class Desktop:
 
     # -- the program ------------------------------------------------------------------------
 
-    def start(self, label=None):
-        program = Program(self, label or "run%d" % (len(self.programs) + 1))
+    def start(self, label=None, binary=None):
+        """Starts the program: the copy in the program folder, or another copy of it (in a
+        folder of the case's own) at binary."""
+        program = Program(self, label or "run%d" % (len(self.programs) + 1), binary)
         self.programs.append(program)
         return program
 
@@ -531,12 +533,12 @@ class Desktop:
 class Program:
     """One running kestrova in the desktop's program folder."""
 
-    def __init__(self, desktop, label):
+    def __init__(self, desktop, label, binary=None):
         self.desktop = desktop
         self.label = label
         self.log = open(os.path.join(desktop.root, "kestrova-%s.log" % label), "w")
         self.errors = open(os.path.join(desktop.root, "kestrova-%s.err" % label), "w")
-        self.process = subprocess.Popen([desktop.binary], cwd=desktop.root, env=desktop.env,
+        self.process = subprocess.Popen([binary or desktop.binary], cwd=desktop.root, env=desktop.env,
                                         stdout=self.log, stderr=self.errors)
         self.main = None
         self.menu_height = None

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -18,6 +19,8 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,12 +78,11 @@ void MakeStore(const QString &path, int rows,
     sqlite3_close(db);
 }
 
-// Makes a survey file of rows entries, then overwrites bytes in the middle of one of its pages
-// in the middle of the file, as a failing disk or another program might: the engine's check
-// then finds the damage, while the first and last rows still read.
-void MakeDamagedStore(const QString &path, int rows, int bytes)
+// Overwrites bytes in the middle of one of the file's pages in the middle of the file, as a
+// failing disk or another program might: the engine's check then finds the damage, while the
+// first and last rows still read.
+void DamageFile(const QString &path, int bytes)
 {
-    MakeStore(path, rows);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     QByteArray noise(bytes, '\0');
@@ -89,6 +91,13 @@ void MakeDamagedStore(const QString &path, int rows, int bytes)
         byte = static_cast<char>(random.bounded(256));
     ASSERT_TRUE(file.seek(((file.size() / 2) & ~qint64(4095)) + 200));
     ASSERT_EQ(file.write(noise), bytes);
+}
+
+// Makes a survey file of rows entries and damages it.
+void MakeDamagedStore(const QString &path, int rows, int bytes)
+{
+    MakeStore(path, rows);
+    DamageFile(path, bytes);
 }
 
 // Makes a survey file as the program would, then writes bytes into its header as a newer
@@ -131,6 +140,33 @@ QString InChild(const std::function<QString()> &work, bool unprivileged = false)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("(child failed: %1)").arg(status);
     return QString::fromUtf8(text);
+}
+
+// The bytes this process has read from files so far, as the system counts them: a check of
+// the whole file reads the whole file, one cut short much less.
+qint64 BytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read /proc/self/io";
+        return 0;
+    }
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// Runs a command of the system on the test's files (cp -a, as a restore or sync tool copies a
+// folder); the test fails when it does.
+void Shell(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
 }
 
 class SurveyFile : public StoreFixture
@@ -361,6 +397,11 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
         {"strict Survey whose Date takes only numbers",
          [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date REAL, Code INTEGER) STRICT;"); }, false,
          "The field Date of Survey is declared REAL, so it cannot hold a date and time"},
+        {"Survey with a field that every row must fill",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code INTEGER, Till TEXT NOT NULL);");
+         },
+         false, "The field Till of Survey must have a value in every row, and Kestrova has none to give it."},
         {"Date worked out by the file",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Survey (Stamp TEXT, Code INTEGER, Date TEXT AS (Stamp));");
@@ -456,7 +497,8 @@ TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
 
 // The file deleted, moved, renamed or replaced by another program while the program has it
 // open: the entry is not saved, the clerk is told where the file should be, the form keeps the
-// entry, and no new file is made in its place; the file that was moved keeps what it had.
+// entry, and no new file is made in its place; the file that was moved keeps what it had. A copy
+// put in its place is a file at the path again: it takes the entries from then on.
 TEST_F(SurveyFile, AFileGoneFromItsPlaceTakesNoEntryAndNoNewFileIsMade)
 {
     const QString path = SurveyDatabasePath();
@@ -464,7 +506,7 @@ TEST_F(SurveyFile, AFileGoneFromItsPlaceTakesNoEntryAndNoNewFileIsMade)
     {
         const char *name;
         std::function<QString()> take; // moves the file away; where it went, if anywhere
-        bool replaced;                 // another file stands at the path afterwards
+        bool replaced;                 // another file stands at the path afterwards, and takes the entries
     } cases[] = {
         {"deleted", [&] { return QFile::remove(path) ? QString() : QStringLiteral("(not removed)"); }, false},
         {"renamed in its folder",
@@ -501,6 +543,16 @@ TEST_F(SurveyFile, AFileGoneFromItsPlaceTakesNoEntryAndNoNewFileIsMade)
         const QString movedTo = c.take();
         // Every entry after, not the first alone, is refused.
         StoreEntries({"3000", "4000"});
+        if (c.replaced) {
+            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            EXPECT_EQ(resets, 3);
+            CloseSurveyStore();
+            const auto rows = QueryFile(path, "SELECT Code FROM Survey ORDER BY rowid");
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[2].at(0).toInt(), 4000);
+            EXPECT_EQ(QueryFile(movedTo, "SELECT Code FROM Survey").size(), 1u);
+            continue;
+        }
         ASSERT_EQ(messages.size(), 2u);
         for (const auto &[message, code] : {std::pair{messages[0], "3000"}, std::pair{messages[1], "4000"}}) {
             EXPECT_TRUE(message.text.startsWith(QStringLiteral("The postcode %1 was not saved.").arg(code)))
@@ -675,6 +727,258 @@ TEST_F(SurveyFile, AStartThatStoresNothingLeavesTheFileUnchanged)
     }
 }
 
+// The program's folder, or a folder above it, changed from outside while the program runs:
+// every entry goes into the file at the program's path or is refused, never into a file that is
+// somewhere else now; a copy put at the path (a backup put back, a folder restored by a copying
+// tool) takes the entries from then on, once it passes every check of a start.
+TEST_F(SurveyFile, EveryEntryGoesToTheFileAtTheProgramsPathWhateverChangedAboveIt)
+{
+    const QString root = folder.path();
+    const auto at = [&root](const QString &relative) { return QDir(root).filePath(relative); };
+    const auto move = [&at](const QString &from, const QString &to) {
+        ASSERT_TRUE(QFile::rename(at(from), at(to))) << from.toStdString() << " -> " << to.toStdString();
+    };
+    const auto makeFolder = [&at](const QString &relative) { ASSERT_TRUE(QDir().mkpath(at(relative))); };
+    const auto copy = [&at](const QString &from, const QString &to) {
+        ASSERT_TRUE(QFile::copy(at(from), at(to))) << from.toStdString() << " -> " << to.toStdString();
+    };
+    struct Step
+    {
+        std::function<void()> change; // what happens to the files before the entry
+        const char *postcode;
+        const char *refusal; // empty when the entry is stored
+    };
+    const char *gone = "is no longer in Kestrova's folder";
+    const struct
+    {
+        const char *name;
+        const char *programFolder;
+        std::vector<Step> steps;
+        // Where each file is at the end, and the postcodes it holds.
+        std::vector<std::pair<const char *, std::vector<int>>> files;
+    } cases[] = {
+        {"the program's folder renamed, made again with the file put back, the file renamed",
+         "shop",
+         {{[] {}, "2000", ""},
+          {[&] { move("shop", "shop-old"); }, "3000", gone},
+          {[&] {
+               makeFolder("shop");
+               move("shop-old/PostCodes.mdb", "shop/PostCodes.mdb");
+           },
+           "4000", ""},
+          {[&] { move("shop/PostCodes.mdb", "shop/PostCodes-renamed.mdb"); }, "5000", gone}},
+         {{"shop/PostCodes-renamed.mdb", {2000, 4000}}}},
+        {"the program's folder deleted and made again with the file put back, the file renamed",
+         "shop",
+         {{[] {}, "2000", ""},
+          {[&] {
+               move("shop/PostCodes.mdb", "kept.mdb");
+               ASSERT_TRUE(QDir(at("shop")).removeRecursively());
+           },
+           "3000", gone},
+          {[&] {
+               makeFolder("shop");
+               move("kept.mdb", "shop/PostCodes.mdb");
+           },
+           "4000", ""},
+          {[&] { move("shop/PostCodes.mdb", "shop/PostCodes-renamed.mdb"); }, "5000", gone}},
+         {{"shop/PostCodes-renamed.mdb", {2000, 4000}}}},
+        {"a folder above renamed and copied back by a copying tool",
+         "a/shop",
+         {{[] {}, "2000", ""},
+          {[&] {
+               move("a", "a-old");
+               Shell(QStringLiteral("cp"), {QStringLiteral("-a"), at("a-old"), at("a")});
+           },
+           "3000", ""},
+          {[] {}, "4000", ""}},
+         {{"a/shop/PostCodes.mdb", {2000, 3000, 4000}}, {"a-old/shop/PostCodes.mdb", {2000}}}},
+        {"the file deleted, then a backup put back",
+         "shop",
+         {{[] {}, "2000", ""},
+          {[&] {
+               copy("shop/PostCodes.mdb", "backup.mdb");
+               ASSERT_TRUE(QFile::remove(at("shop/PostCodes.mdb")));
+           },
+           "3000", gone},
+          {[&] { copy("backup.mdb", "shop/PostCodes.mdb"); }, "4000", ""},
+          {[] {}, "5000", ""}},
+         {{"shop/PostCodes.mdb", {2000, 4000, 5000}}, {"backup.mdb", {2000}}}},
+        {"the file deleted, then another program's file put in its place",
+         "shop",
+         {{[] {}, "2000", ""},
+          {[&] {
+               copy("shop/PostCodes.mdb", "backup.mdb");
+               ASSERT_TRUE(QFile::remove(at("shop/PostCodes.mdb")));
+               ExecInFile(at("shop/PostCodes.mdb"),
+                          "PRAGMA application_id=1234; CREATE TABLE Survey (Date, Code);");
+           },
+           "3000", "is not a survey database of Kestrova"},
+          // Told again, by its cause, for as long as that file is there; the backup put back in
+          // its place is taken.
+          {[] {}, "4000", "is not a survey database of Kestrova"},
+          {[&] {
+               ASSERT_TRUE(QFile::remove(at("shop/PostCodes.mdb")));
+               copy("backup.mdb", "shop/PostCodes.mdb");
+           },
+           "5000", ""}},
+         {{"shop/PostCodes.mdb", {2000, 5000}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : Listing(root)) {
+            if (QFileInfo(at(name)).isDir())
+                QDir(at(name)).removeRecursively();
+            else
+                QFile::remove(at(name));
+        }
+        makeFolder(c.programFolder);
+        platform::SetAppPath(at(c.programFolder));
+        messages.clear();
+        OpenSurveyDatabase();
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(step.postcode);
+            step.change();
+            if (HasFatalFailure())
+                return;
+            const std::size_t told = messages.size();
+            StoreEntries({step.postcode});
+            if (QString(step.refusal).isEmpty()) {
+                EXPECT_EQ(messages.size(), told) << messages.back().text.toStdString();
+            } else {
+                ASSERT_EQ(messages.size(), told + 1);
+                EXPECT_TRUE(messages.back().text.startsWith(
+                    QStringLiteral("The postcode %1 was not saved.").arg(step.postcode)))
+                    << messages.back().text.toStdString();
+                EXPECT_TRUE(messages.back().text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
+                    << messages.back().text.toStdString();
+                EXPECT_TRUE(messages.back().text.contains(step.refusal))
+                    << messages.back().text.toStdString();
+            }
+        }
+        CloseSurveyStore();
+        for (const auto &[file, codes] : c.files) {
+            SCOPED_TRACE(file);
+            std::vector<int> held;
+            for (const auto &row : QueryFile(at(file), "SELECT Code FROM Survey ORDER BY rowid"))
+                held.push_back(row.at(0).toInt());
+            EXPECT_EQ(held, codes);
+        }
+    }
+}
+
+// Closing the program while the check of the whole file still runs cuts the check short, so
+// that the file is let go at once: the check does not read the file on to its end first.
+TEST_F(SurveyFile, ClosingCutsARunningCheckShort)
+{
+    MakeStore(SurveyDatabasePath(), 400000);
+    const qint64 size = QFileInfo(SurveyDatabasePath()).size();
+    OpenSurveyDatabase();
+    const qint64 before = BytesRead();
+    StartSurveyCheck();
+    CloseSurveyStore();
+    EXPECT_LT(BytesRead() - before, size / 4);
+    // The file is free for another program as soon as the store is closed.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+}
+
+// The whole file is read through once a run: an entry stored before the window's check began
+// checks the file itself, and the window's check then has nothing left to do.
+TEST_F(SurveyFile, TheWholeFileIsCheckedOnceARun)
+{
+    MakeStore(SurveyDatabasePath(), 100000);
+    const qint64 size = QFileInfo(SurveyDatabasePath()).size();
+    OpenSurveyDatabase();
+    qint64 before = BytesRead();
+    StoreEntries({"3000"});
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_GE(BytesRead() - before, size / 2) << "the entry did not wait for a check of the file";
+    before = BytesRead();
+    StartSurveyCheck();
+    ASSERT_WAIT(SurveyCheckEnded());
+    StoreEntries({"4000"});
+    EXPECT_LT(BytesRead() - before, size / 4);
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+}
+
+// A start removes what an earlier start left of a new file it was making when it was ended (a
+// hidden file beside the survey, empty or marked as the program's own with nothing in it, and
+// its journal), and nothing else: not a file being made by a program that runs, not a file of
+// that kind of name with other contents, not another file's.
+TEST_F(SurveyFile, AStartRemovesWhatAnInterruptedMakingLeftAndNothingElse)
+{
+    // A making ended just before the new file would have been put in place: the file is made
+    // whole and marked, and the program is killed.
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::dao::SetLinkCall([](const char *, const char *) {
+            raise(SIGKILL);
+            return -1;
+        });
+        try {
+            CreateSurveyDatabase();
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    QStringList leftByTheKill = Listing(folder.path());
+    ASSERT_EQ(leftByTheKill.size(), 1) << leftByTheKill.join(", ").toStdString();
+    ASSERT_TRUE(leftByTheKill[0].startsWith(".PostCodes.mdb-"));
+
+    const auto make = [this](const char *name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    // Ended before the file was filled: empty, with the engine's journal of its first write.
+    make(".PostCodes.mdb-0a1b2c3d", {});
+    make(".PostCodes.mdb-0a1b2c3d-journal", QByteArray(512, '\0'));
+    // A journal whose file is gone.
+    make(".PostCodes.mdb-1234abcd-journal", QByteArray(512, '\0'));
+    // Kept: names of other kinds, other contents, a file of the same kind of name held by a
+    // program that is making it now.
+    make(".PostCodes.mdb-notours1", {});
+    make(".PostCodes.mdb-0badf00d", "Sales figures, please keep\n");
+    make(".Other.mdb-01234567", {});
+    make("PostCodes.mdb-0a1b2c3e", {});
+    ExecInFile(folder.filePath(".PostCodes.mdb-5a5a5a5a"),
+               "PRAGMA application_id=1263752278; CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
+    make(".PostCodes.mdb-77777777", {});
+    const int held =
+        ::open(QFile::encodeName(folder.filePath(".PostCodes.mdb-77777777")).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t making = fork();
+    if (making == 0) {
+        close(ready[0]);
+        if (flock(held, LOCK_EX) != 0 || write(ready[1], "1", 1) != 1)
+            _exit(2);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    close(held);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    OpenSurveyDatabase();
+    CloseSurveyStore();
+    EXPECT_EQ(Listing(folder.path()),
+              (QStringList{".Other.mdb-01234567", ".PostCodes.mdb-0badf00d", ".PostCodes.mdb-5a5a5a5a",
+                           ".PostCodes.mdb-77777777", ".PostCodes.mdb-notours1", "PostCodes.mdb",
+                           "PostCodes.mdb-0a1b2c3e"}));
+    kill(making, SIGKILL);
+    waitpid(making, nullptr, 0);
+}
+
 // The survey read with the main window loaded, the whole town table and the report shown to
 // the test.
 class SurveyFileAnalysis : public AnalysisFixture
@@ -722,6 +1026,13 @@ TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
                       "('2026-12-11 10:00:00', '0800');"},
         {"SURVEY, DATE TIMESTAMP, CODE INTEGER", "CREATE TABLE SURVEY (DATE TIMESTAMP, CODE INTEGER); INSERT "
                                                  "INTO SURVEY VALUES ('2026-12-11 10:00:00', 800);"},
+        {"Code REAL", "CREATE TABLE Survey (Date TEXT, Code REAL); INSERT INTO Survey VALUES "
+                      "('2026-12-11 10:00:00', 800.0);"},
+        {"a key of its own and a field with a default",
+         "CREATE TABLE Survey (Id INTEGER PRIMARY KEY NOT NULL, Date TEXT NOT NULL, Code INTEGER NOT NULL, "
+         "Till TEXT NOT NULL DEFAULT 'front'); INSERT INTO Survey (Date, Code) VALUES ('2026-12-11 "
+         "10:00:00', "
+         "800);"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -803,6 +1114,24 @@ TEST_F(SurveyFileAnalysis, ADamagedFileIsRefusedOnceTheWindowIsUp)
     EXPECT_TRUE(Entry::SurveyFileRefused());
     EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+}
+
+// Damage that comes after the check of the start passed: the analysis reads the file again, as
+// it is on the disk then, and counts nothing of a file damaged since.
+TEST_F(SurveyFileAnalysis, DamageAfterTheStartsCheckIsFoundByTheAnalysis)
+{
+    Reopen([] { MakeStore(SurveyDatabasePath(), 30000); });
+    StartSurveyCheck();
+    ASSERT_WAIT(SurveyCheckEnded());
+    ASSERT_NO_THROW(RequireIntactSurvey());
+    AnalyseDecember();
+    ASSERT_EQ(shown.size(), 1u) << (messages.empty() ? "" : messages.back().text.toStdString());
+    DamageFile(SurveyDatabasePath(), 3 * 4096);
+    AnalyseDecember();
+    EXPECT_EQ(shown.size(), 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
+        << messages[0].text.toStdString();
 }
 
 // A file moved away while the program runs is not analysed: nothing is written to it, and the

@@ -106,15 +106,20 @@ TEST_F(SurveyStore, TextThatIsNotFourDigitsIsNeverStored)
     EXPECT_TRUE(SurveyRows().empty());
 }
 
-// Lets the engine write rows, and stops every query that begins after a row has been written:
-// what the store does after the write then fails, as on a disk that can no longer be read.
+// Lets the engine write rows, and stops every query that begins after a row has been committed
+// to the disk: what the store does after the write then fails, as on a disk that can no longer
+// be read.
 class QueriesFailAfterTheRow
 {
 public:
     explicit QueriesFailAfterTheRow(sqlite3 *db) : db_(db)
     {
-        sqlite3_update_hook(
-            db, [](void *self, int, const char *, const char *, sqlite3_int64) { Of(self).written_ = true; },
+        sqlite3_commit_hook(
+            db,
+            [](void *self) {
+                Of(self).written_ = true;
+                return 0;
+            },
             this);
         // A query's start is seen before its first step, so the write itself is never stopped.
         sqlite3_trace_v2(
@@ -137,7 +142,7 @@ public:
     {
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         sqlite3_trace_v2(db_, 0, nullptr, nullptr);
-        sqlite3_update_hook(db_, nullptr, nullptr);
+        sqlite3_commit_hook(db_, nullptr, nullptr);
     }
     QueriesFailAfterTheRow(const QueriesFailAfterTheRow &) = delete;
     QueriesFailAfterTheRow &operator=(const QueriesFailAfterTheRow &) = delete;
@@ -153,7 +158,9 @@ private:
 };
 
 // Outside a transaction, a row on disk is an entry stored, whatever fails after it: the form
-// is cleared and nothing is said, so that the clerk does not enter the customer twice.
+// is cleared and nothing is said, so that the clerk does not enter the customer twice. What the
+// store does after the write asks nothing of the file, so a file that fails then cannot make
+// the entry look unsaved.
 TEST_F(SurveyStore, AStoredRowWhoseBookkeepingFailsIsNotEnteredTwice)
 {
     OpenSurveyDatabase();
@@ -164,7 +171,7 @@ TEST_F(SurveyStore, AStoredRowWhoseBookkeepingFailsIsNotEnteredTwice)
         const QueriesFailAfterTheRow failing(SurveyDatabase->Handle());
         ASSERT_FALSE(SurveyDatabase->InTransaction());
         AddSurveyEntry();
-        EXPECT_TRUE(failing.Stopped());
+        EXPECT_FALSE(failing.Stopped());
     }
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     EXPECT_EQ(resets, 2);
@@ -190,11 +197,11 @@ TEST_F(SurveyStore, StoringAnEntryTakesThePostcodeGivenAndSaysWhetherItIsOnDisk)
     for (const auto &c : cases)
         EXPECT_EQ(StoreSurveyEntry(c.postcode), c.stored) << c.postcode;
     EXPECT_EQ(messages.size(), 2u);
-    // A row on disk whose bookkeeping fails is an entry stored.
+    // A row on disk is an entry stored, whatever the file does after the write.
     {
         const QueriesFailAfterTheRow failing(SurveyDatabase->Handle());
         EXPECT_TRUE(StoreSurveyEntry("4000"));
-        EXPECT_TRUE(failing.Stopped());
+        EXPECT_FALSE(failing.Stopped());
     }
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(resets, 0);
@@ -219,6 +226,52 @@ TEST_F(SurveyStore, FailedWriteKeepsTheFormAndSaysSo)
     // The program goes on: the next entry is tried afresh.
     AddSurveyEntry();
     EXPECT_EQ(messages.size(), 2u);
+}
+
+// Another program's rule in the file that sets the new row aside, deletes it or changes it
+// after the insert, without an error: the entry is not saved, the clerk is told so, the form
+// keeps the entry, and the file is left as it was, whatever else the rule wrote.
+TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStored)
+{
+    const struct
+    {
+        const char *name;
+        const char *trigger;
+    } cases[] = {
+        {"ignored before the insert", "BEFORE INSERT ON Survey BEGIN SELECT RAISE(IGNORE); END"},
+        {"deleted after the insert",
+         "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES ('deleted'); DELETE FROM Survey WHERE rowid = "
+         "NEW.rowid; END"},
+        {"its postcode set to 0",
+         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = 0 WHERE rowid = NEW.rowid; END"},
+        {"its date changed", "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Date = '2000-01-01 00:00:00' "
+                             "WHERE rowid = NEW.rowid; END"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        QFile::remove(SurveyDatabasePath());
+        messages.clear();
+        resets = 0;
+        PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT); CREATE TABLE Log (What TEXT);"
+                    "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);");
+        ExecInFile(SurveyDatabasePath(), (QByteArray("CREATE TRIGGER rule ") + c.trigger).constData());
+        OpenSurveyDatabase();
+        const QByteArray before = Contents(SurveyDatabasePath());
+        postcodeBox = "3000";
+        AddSurveyEntry();
+        EXPECT_EQ(resets, 0);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Entry Not Saved");
+        EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved.\n\n"))
+            << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
+            << messages[0].text.toStdString();
+        EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*) FROM Log").at(0).at(0).toInt(), 0);
+        EXPECT_EQ(SurveyRows().size(), 1u);
+    }
 }
 
 // Another program's trigger that ignores some rows makes their insert do nothing without an

@@ -35,7 +35,10 @@ std::vector<int> Codes(Recordset &rs)
     return codes;
 }
 
-class DaoRecordset : public ::testing::Test
+// Every recordset case runs on a file opened for this program alone, as the program opens its
+// survey, where the recordsets take what they know of the rows without asking the file again,
+// and on a file opened shared, where they ask every time.
+class DaoRecordset : public ::testing::TestWithParam<int>
 {
 protected:
     void SetUp() override
@@ -45,6 +48,10 @@ protected:
         def.AppendField(def.CreateField("Code", dbInteger));
         def.AppendField(def.CreateField("Sales", dbLong));
         db->AppendTableDef(def);
+        if (GetParam() == dbOpenExclusive) {
+            db.reset();
+            db = Database::Open(dir.filePath("t.db"), dbOpenExclusive);
+        }
     }
 
     void AddRows(int count)
@@ -65,7 +72,7 @@ protected:
     std::shared_ptr<Database> db;
 };
 
-TEST_F(DaoRecordset, EmptyRecordsetIsAtBothEnds)
+TEST_P(DaoRecordset, EmptyRecordsetIsAtBothEnds)
 {
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
     EXPECT_TRUE(rs->IsEmpty());
@@ -75,7 +82,7 @@ TEST_F(DaoRecordset, EmptyRecordsetIsAtBothEnds)
     EXPECT_THROW(rs->Value("Code"), Error);
 }
 
-TEST_F(DaoRecordset, WalksRowsInTheOrderAdded)
+TEST_P(DaoRecordset, WalksRowsInTheOrderAdded)
 {
     AddRows(3);
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
@@ -93,7 +100,7 @@ TEST_F(DaoRecordset, WalksRowsInTheOrderAdded)
     EXPECT_TRUE(rs->EOF_());
 }
 
-TEST_F(DaoRecordset, ValuesTheFieldCannotHoldAreRefused)
+TEST_P(DaoRecordset, ValuesTheFieldCannotHoldAreRefused)
 {
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
     rs->AddNew();
@@ -123,7 +130,7 @@ TEST_F(DaoRecordset, ValuesTheFieldCannotHoldAreRefused)
 // A row that the file sets aside without an error (a trigger of another program that ignores
 // it) is a failure of Update, told with the file's path; the recordset keeps no trace of it and
 // goes on adding rows.
-TEST_F(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
+TEST_P(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
 {
     AddRows(1);
     sqlite::Exec(db->Handle(), "CREATE TRIGGER aside BEFORE INSERT ON Counters WHEN NEW.Code = 2 "
@@ -153,7 +160,28 @@ TEST_F(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
     EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 3, 4}));
 }
 
-TEST_F(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
+// A rule of the file that deletes other rows when one is added (keeping only the newest, say):
+// the recordset's rows are those the file keeps, its first row the first one left.
+TEST_P(DaoRecordset, RowsARuleOfTheFileDeletesAreGoneFromTheRecordset)
+{
+    AddRows(3);
+    sqlite::Exec(db->Handle(), "CREATE TRIGGER newest AFTER INSERT ON Counters BEGIN DELETE FROM Counters "
+                               "WHERE rowid = (SELECT min(rowid) FROM Counters); END");
+    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+    rs->MoveLast();
+    rs->AddNew();
+    rs->SetValue("Code", 4);
+    rs->SetValue("Sales", 0);
+    rs->Update();
+    EXPECT_FALSE(rs->IsEmpty());
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Value("Code").toInt(), 2);
+    EXPECT_EQ(Codes(*rs), (std::vector<int>{2, 3, 4}));
+    rs->MoveLast();
+    EXPECT_EQ(rs->Value("Code").toInt(), 4);
+}
+
+TEST_P(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
 {
     AddRows(2);
     auto walking = db->OpenRecordset("Counters", dbOpenDynaset);
@@ -168,7 +196,7 @@ TEST_F(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
     EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2, 1}));
 }
 
-TEST_F(DaoRecordset, TablesAreMadeAndDroppedByName)
+TEST_P(DaoRecordset, TablesAreMadeAndDroppedByName)
 {
     EXPECT_THROW(db->OpenRecordset("Missing", dbOpenDynaset), Error);
     EXPECT_THROW(db->DeleteTableDef("Missing"), Error);
@@ -178,7 +206,7 @@ TEST_F(DaoRecordset, TablesAreMadeAndDroppedByName)
     EXPECT_FALSE(db->HasTable("Counters"));
 }
 
-TEST_F(DaoRecordset, WalkingGoesOnAcrossOtherWorkOnTheDatabase)
+TEST_P(DaoRecordset, WalkingGoesOnAcrossOtherWorkOnTheDatabase)
 {
     AddRows(5);
     TableDef other = db->CreateTableDef("Other");
@@ -210,7 +238,7 @@ TEST_F(DaoRecordset, WalkingGoesOnAcrossOtherWorkOnTheDatabase)
     EXPECT_FALSE(db->HasTable("Other"));
 }
 
-TEST_F(DaoRecordset, RowsItAddsItselfAreWalkedToo)
+TEST_P(DaoRecordset, RowsItAddsItselfAreWalkedToo)
 {
     AddRows(2);
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
@@ -225,7 +253,7 @@ TEST_F(DaoRecordset, RowsItAddsItselfAreWalkedToo)
     EXPECT_EQ(codes, (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(DaoRecordset, AMomentIsStoredAsSortableTextAndReadBack)
+TEST_P(DaoRecordset, AMomentIsStoredAsSortableTextAndReadBack)
 {
     TableDef def = db->CreateTableDef("Moments");
     def.AppendField(def.CreateField("Date", dbDate));
@@ -270,19 +298,22 @@ long CountInFile(const QString &path, const char *sql)
     return rows;
 }
 
-// The objects of a file (type and name, sorted), read with a connection of the test's own.
-QStringList ObjectsInFile(const QString &path)
+// The objects of a file (type and name, sorted), read with a connection of the test's own, or
+// through the given one (a file held alone lets no other connection read it).
+QStringList ObjectsInFile(const QString &path, sqlite3 *through = nullptr)
 {
     QStringList objects;
-    sqlite3 *other = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3 *other = through;
+    if (!other)
+        sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *query = nullptr;
     sqlite3_prepare_v2(other, "SELECT type || ' ' || name FROM sqlite_master ORDER BY 1", -1, &query,
                        nullptr);
     while (sqlite3_step(query) == SQLITE_ROW)
         objects << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)));
     sqlite3_finalize(query);
-    sqlite3_close(other);
+    if (!through)
+        sqlite3_close(other);
     return objects;
 }
 
@@ -376,7 +407,7 @@ TEST_F(DaoDates, DatesReadBackAsStored)
     EXPECT_FALSE(rs->Value("Date").isValid());
 }
 
-TEST_F(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
+TEST_P(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
 {
     AddRows(2);
     auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
@@ -396,7 +427,7 @@ TEST_F(DaoRecordset, ARecordsetSeesItsOwnRowsButNotThoseAddedElsewhereMeanwhile)
 
 // The scratch table of the analysis is made, filled, dropped and made again on every run, and
 // leaves nothing behind when it goes.
-TEST_F(DaoRecordset, ADroppedTableLeavesNothingBehind)
+TEST_P(DaoRecordset, ADroppedTableLeavesNothingBehind)
 {
     const QString path = dir.filePath("t.db");
     const auto make = [this] {
@@ -425,7 +456,8 @@ TEST_F(DaoRecordset, ADroppedTableLeavesNothingBehind)
         db->Rollback();
         EXPECT_EQ(CodesIn("Scratch").size(), static_cast<std::size_t>(5 + run));
         db->DeleteTableDef("Scratch");
-        EXPECT_EQ(ObjectsInFile(path), QStringList{"table Counters"});
+        EXPECT_EQ(ObjectsInFile(path, GetParam() == dbOpenExclusive ? db->Handle() : nullptr),
+                  QStringList{"table Counters"});
     }
     AddRows(2);
     EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2}));
@@ -476,7 +508,7 @@ TEST(DaoDatabase, CreateLeavesAnExistingFileAndItsFolderAsTheyWere)
 }
 
 // Transactions fail with the data layer's own error, carrying the cause, never the engine's.
-TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
+TEST_P(DaoRecordset, TransactionFailuresAreTheDataLayersError)
 {
     const auto failure = [](const std::function<void()> &call) -> std::optional<Failure> {
         try {
@@ -497,6 +529,7 @@ TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
     EXPECT_FALSE(db->InTransaction());
     EXPECT_TRUE(db->OpenRecordset("Counters", dbOpenDynaset)->IsEmpty());
     // A file that another connection holds: in use, once the wait is over.
+    db.reset();
     const ScopedBusyTimeout shortWait(50);
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(dir.filePath("t.db").toUtf8().constData(), &other), SQLITE_OK);
@@ -507,7 +540,7 @@ TEST_F(DaoRecordset, TransactionFailuresAreTheDataLayersError)
 
 // A failure that code reading the file with statements of its own meets is told as the data
 // layer tells its own: by its cause, with the file's path.
-TEST_F(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
+TEST_P(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
 {
     const struct
     {
@@ -602,5 +635,10 @@ TEST(DaoDatabase, ANewFileTakesTheUsersFileMask)
     // Only the files asked for are left in the folder.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Opened, DaoRecordset, ::testing::Values(dbOpenShared, dbOpenExclusive),
+                         [](const ::testing::TestParamInfo<int> &opened) {
+                             return std::string(opened.param == dbOpenExclusive ? "HeldAlone" : "Shared");
+                         });
 
 } // namespace

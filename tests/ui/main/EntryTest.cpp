@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 
 #include <QClipboard>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QMenuBar>
@@ -387,8 +388,10 @@ TEST_F(MainWindow, GrowsAndShrinksOnlyWithEntries)
 TEST_F(MainWindow, StoreThatCannotAnswerLeavesTheWindowAndSaysWhy)
 {
     ShowActive();
+    // The store is let go, and the file it held is gone, so it cannot be opened again either.
     SurveyDatabase.reset();
     SurveyRecordset.reset();
+    ASSERT_TRUE(QFile::remove(SurveyDatabasePath()));
     const double height = entry->OuterHeight();
     input::Click(entry->menuBar(), entry->Analyse);
     EXPECT_EQ(entry->Analyse->text(), "Analyse This!");

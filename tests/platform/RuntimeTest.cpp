@@ -1,0 +1,71 @@
+#include "platform/Runtime.h"
+
+#include "QtPrinters.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+// Sets the TZ of the process for the length of a test, and puts the earlier one back.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char *zone) : had_(qEnvironmentVariableIsSet("TZ")), was_(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (had_)
+            qputenv("TZ", was_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone &) = delete;
+    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+private:
+    bool had_;
+    QByteArray was_;
+};
+
+// The clock reads the local date and time to the second, with the offset from UTC of the shop's
+// zone at that moment, daylight saving included: what Qt's local time gives, read the same
+// second.
+TEST(Runtime, NowIsTheLocalTimeToTheSecond)
+{
+    const struct
+    {
+        const char *name;
+        const char *zone; // POSIX rules, which need no zone files
+    } cases[] = {
+        {"Sydney, with daylight saving", "AEST-10AEDT,M10.1.0,M4.1.0/3"},
+        {"Perth", "AWST-8"},
+        {"Adelaide, half an hour off", "ACST-9:30ACDT,M10.1.0,M4.1.0/3"},
+        {"UTC", "UTC0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedTimeZone zone(c.zone);
+        QDateTime now, qt;
+        // Read again should the second turn between the two readings.
+        for (int tries = 0; tries < 5; ++tries) {
+            qt = QDateTime::currentDateTime();
+            now = platform::Now();
+            if (qt.time().second() == now.time().second())
+                break;
+        }
+        EXPECT_EQ(now.date(), qt.date());
+        EXPECT_EQ(now.time(), QTime(qt.time().hour(), qt.time().minute(), qt.time().second()));
+        EXPECT_EQ(now.offsetFromUtc(), qt.offsetFromUtc());
+        EXPECT_EQ(now.toSecsSinceEpoch(), qt.toSecsSinceEpoch());
+    }
+}
+
+} // namespace
