@@ -9,7 +9,11 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Files looked at from outside the program, as another program or the user would see them. Every
 // step is checked: a test that cannot read a file fails rather than seeing an empty one.
@@ -81,4 +85,36 @@ inline void ExecInFile(const QString &path, const char *sql)
         ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
     }
     sqlite3_close(db);
+}
+
+// A user who owns none of the test's files.
+constexpr uid_t Nobody = 65534;
+
+// Runs work in a child process and returns the text it gives back. With unprivileged, the
+// child runs as a user who does not own the test's files, as a clerk's account would.
+inline QString InChild(const std::function<QString()> &work, bool unprivileged = false)
+{
+    int result[2];
+    if (pipe(result) != 0)
+        return "(no pipe)";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(result[0]);
+        if (unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0))
+            _exit(2);
+        const QByteArray text = work().toUtf8();
+        const ssize_t written = write(result[1], text.constData(), static_cast<size_t>(text.size()));
+        _exit(written == text.size() ? 0 : 3);
+    }
+    close(result[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
+    close(result[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("(child failed: %1)").arg(status);
+    return QString::fromUtf8(text);
 }

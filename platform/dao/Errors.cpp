@@ -52,17 +52,20 @@ QString Describe(Failure failure, const QString &path, const QString &words)
         break;
     case Failure::NotADatabase:
         text = QStringLiteral("%1 is not a survey database of Kestrova (it belongs to another "
-                              "program, or it is damaged). Kestrova has left it as it is.")
+                              "program, or it is damaged). Kestrova has left it as it is: move or rename "
+                              "it, and a new survey is made at the next start.")
                    .arg(file);
         break;
     case Failure::NewerFormat:
         text = QStringLiteral("%1 was made by a newer program, in a format that this version of Kestrova "
-                              "cannot use. Kestrova has left it as it is.")
+                              "cannot use. Kestrova has left it as it is: use a newer version of Kestrova "
+                              "with it, or move or rename it, and a new survey is made at the next start.")
                    .arg(file);
         break;
     case Failure::NotATable:
         text = QStringLiteral("%1 holds no survey table that Kestrova can use: another program gave the "
-                              "table's name to something that is not a table. Kestrova has left it as it is.")
+                              "table's name to something that is not a table. Kestrova has left it as it "
+                              "is: move or rename it, and a new survey is made at the next start.")
                    .arg(file);
         break;
     case Failure::UnusableTable:
@@ -77,22 +80,25 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                    .arg(file);
         break;
     case Failure::Moved:
-        text =
-            QStringLiteral("%1 is no longer in Kestrova's folder: it was deleted, moved or renamed while "
-                           "Kestrova was running. Kestrova has made no new file in its place. Put the file "
-                           "back and try again, or close Kestrova: the next start begins a new survey "
-                           "when there is no file.")
-                .arg(file);
+        text = QStringLiteral("%1 is no longer in Kestrova's folder: it, or a folder it was in, was deleted, "
+                              "moved or renamed while Kestrova was running. Kestrova has made no new file in "
+                              "its place. Put the file, or a copy of it, back in its place and try again, or "
+                              "close Kestrova: the next start begins a new survey when there is no file.")
+                   .arg(file);
         break;
     case Failure::CannotCreate:
-        text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it.").arg(file);
+        text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it. Make sure "
+                              "that the folder is there and can take new files, then start Kestrova again.")
+                   .arg(file);
         break;
     case Failure::AlreadyExists:
         text = QStringLiteral("%1 exists already.").arg(file);
         break;
     case Failure::NotAdded:
         text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "
-                              "set it aside. Kestrova has left the file as it is.")
+                              "set it aside or changed it, and it may do the same to the rows after it. "
+                              "Kestrova has left the file as it is. Remove that rule from the file, or move "
+                              "the file away: a new survey is then made at the next start.")
                    .arg(file);
         break;
     default:

@@ -954,7 +954,7 @@ def backup_put_back(d):
     backup = os.path.join(d.root, "backup.mdb")
     shutil.copyfile(d.store, backup)
     os.remove(d.store)
-    refused_store(d, program, "3000", lambda p: p.desktop.key("Return"), "Put the file back and try again")
+    refused_store(d, program, "3000", lambda p: p.desktop.key("Return"), "back in its place and try again")
     shutil.copyfile(backup, d.store)
     stored_by_enter(d, program, "4000")
     d.type("0800")

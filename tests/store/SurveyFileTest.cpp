@@ -29,8 +29,6 @@ namespace {
 
 using platform::dao::Database;
 
-constexpr uid_t Nobody = 65534;
-
 // The bytes of a file, or a marker where it cannot be read (a folder in its place, a file the
 // test's user may not read), so that "unchanged" can be checked for every bad input alike. A
 // pipe or other special file is never opened (opening a pipe waits for a writer): its kind and
@@ -111,35 +109,6 @@ void MakeNewerStore(std::initializer_list<std::pair<qint64, char>> bytes)
         ASSERT_TRUE(file.seek(offset));
         ASSERT_EQ(file.write(&byte, 1), 1);
     }
-}
-
-// Runs work in a child process and returns the text it gives back. With unprivileged, the
-// child runs as a user who does not own the test's files, as a clerk's account would.
-QString InChild(const std::function<QString()> &work, bool unprivileged = false)
-{
-    int result[2];
-    if (pipe(result) != 0)
-        return "(no pipe)";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(result[0]);
-        if (unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0))
-            _exit(2);
-        const QByteArray text = work().toUtf8();
-        const ssize_t written = write(result[1], text.constData(), static_cast<size_t>(text.size()));
-        _exit(written == text.size() ? 0 : 3);
-    }
-    close(result[1]);
-    QByteArray text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(result[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, got);
-    close(result[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("(child failed: %1)").arg(status);
-    return QString::fromUtf8(text);
 }
 
 // The bytes this process has read from files so far, as the system counts them: a check of
@@ -256,8 +225,8 @@ public:
     pid_t holderProcess = 0;
 };
 
-// Every file or folder that cannot be used is told by its cause, with the file's path, and
-// is left exactly as it was; nothing else appears in the folder.
+// Every file or folder that cannot be used is told by its cause, with the file's path and what
+// the clerk can do, and is left exactly as it was; nothing else appears in the folder.
 TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
 {
     const struct
@@ -266,147 +235,165 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
         std::function<void(SurveyFile &)> prepare;
         bool unprivileged;
         const char *says;
+        const char *then; // what the clerk can do
     } cases[] = {
         {"zero-length file",
          [](SurveyFile &) {
              QFile file(SurveyDatabasePath());
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
          },
-         false, "is damaged"},
+         false, "is damaged", "keep a copy for repair, and move it away to begin a new survey."},
         {"truncated file",
          [](SurveyFile &) {
              MakeStore(SurveyDatabasePath(), 20000);
              QFile file(SurveyDatabasePath());
              ASSERT_TRUE(file.resize(file.size() / 2));
          },
-         false, "is damaged"},
+         false, "is damaged", "keep a copy for repair, and move it away to begin a new survey."},
         {"PostCodes.mdb is a folder", [](SurveyFile &) { ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath())); },
-         false, "is a folder"},
+         false, "is a folder", "Move or rename that folder."},
         {"read-only file",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 3);
              f.Permit(0777, 0444, false);
          },
-         true, "no permission to write"},
+         true, "no permission to write", "Ask for write permission on both."},
         {"read-only folder with the file",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 3);
              f.Permit(0555, 0644, true);
          },
-         true, "no permission to write"},
+         true, "no permission to write", "Ask for write permission on both."},
         {"read-only folder without the file", [](SurveyFile &f) { f.Permit(0555, std::nullopt, false); },
-         true, "no permission to write"},
+         true, "no permission to write", "Ask for write permission on both."},
         {"file held by another program",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 3);
              ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &f.holder), SQLITE_OK);
              ASSERT_EQ(sqlite3_exec(f.holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
          },
-         false, "in use by another program or another copy of Kestrova"},
+         false, "in use by another program or another copy of Kestrova", "Close it and try again."},
         {"another program's database",
          [](SurveyFile &f) {
              f.PrepareFile("PRAGMA application_id=1234; CREATE TABLE Survey (Date, Code);");
          },
-         false, "is not a survey database of Kestrova"},
+         false, "is not a survey database of Kestrova",
+         "move or rename it, and a new survey is made at the next start."},
         {"another program's file",
          [](SurveyFile &) {
              QFile file(SurveyDatabasePath());
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              file.write(QByteArray("Sales figures, please keep\n").repeated(300));
          },
-         false, "is not a survey database of Kestrova"},
+         false, "is not a survey database of Kestrova",
+         "move or rename it, and a new survey is made at the next start."},
         // The header's write version, read version and schema format, each one newer than this
         // engine knows.
         {"newer file format to write",
          [](SurveyFile &) {
              MakeNewerStore({{18, 3}});
          },
-         false, "was made by a newer program"},
+         false, "was made by a newer program",
+         "use a newer version of Kestrova with it, or move or rename it, and a new survey is made at the "
+         "next start."},
         {"newer file format to read",
          [](SurveyFile &) {
              MakeNewerStore({{18, 3}, {19, 3}});
          },
-         false, "was made by a newer program"},
+         false, "was made by a newer program",
+         "use a newer version of Kestrova with it, or move or rename it, and a new survey is made at the "
+         "next start."},
         {"newer schema format",
          [](SurveyFile &) {
              MakeNewerStore({{47, 5}});
          },
-         false, "was made by a newer program"},
+         false, "was made by a newer program",
+         "use a newer version of Kestrova with it, or move or rename it, and a new survey is made at the "
+         "next start."},
         {"Survey is a view",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Entries (Date DATETIME, Code SMALLINT);"
                            "INSERT INTO Entries VALUES ('2026-12-01 08:00:00', 800);"
                            "CREATE VIEW Survey AS SELECT * FROM Entries;");
          },
-         false, "holds no survey table that Kestrova can use"},
+         false, "holds no survey table that Kestrova can use",
+         "move or rename it, and a new survey is made at the next start."},
         {"Survey is an index",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Entries (Date, Code); CREATE INDEX survey ON Entries (Code);");
          },
-         false, "holds no survey table that Kestrova can use"},
+         false, "holds no survey table that Kestrova can use",
+         "move or rename it, and a new survey is made at the next start."},
         {"PostCodes.mdb is a pipe",
          [](SurveyFile &) {
              ASSERT_EQ(mkfifo(QFile::encodeName(SurveyDatabasePath()).constData(), 0644), 0);
          },
-         false, "is not a regular file"},
+         false, "is not a regular file", "move or rename it."},
         {"unreadable file",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 3);
              f.Permit(0777, 0200, true);
          },
-         true, "no permission to read"},
+         true, "no permission to read", "Ask for permission to read and write it."},
         {"link to a missing file",
          [](SurveyFile &) {
              ASSERT_EQ(symlink("PostCodes-moved.mdb", QFile::encodeName(SurveyDatabasePath()).constData()),
                        0);
          },
-         false, "is a link to a file that does not exist"},
+         false, "is a link to a file that does not exist",
+         "put the file back where the link points, or remove the link to begin a new survey."},
         // The start reads the first and last rows well; the check finds the damage between
         // them before the entry is written.
         {"damaged page inside the file",
-         [](SurveyFile &) { MakeDamagedStore(SurveyDatabasePath(), 3000, 600); }, false, "is damaged"},
+         [](SurveyFile &) { MakeDamagedStore(SurveyDatabasePath(), 3000, 600); }, false, "is damaged",
+         "keep a copy for repair, and move it away to begin a new survey."},
         {"file in write-ahead mode read by another program",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 3);
              ExecInFile(SurveyDatabasePath(), "PRAGMA journal_mode=WAL;");
              f.HoldInAnotherProcess("BEGIN; SELECT COUNT(*) FROM Survey;");
          },
-         false, "in use by another program or another copy of Kestrova"},
+         false, "in use by another program or another copy of Kestrova", "Close it and try again."},
         {"Survey without row ids",
          [](SurveyFile &f) {
              f.PrepareFile("PRAGMA application_id=1263752278;"
                            "CREATE TABLE Survey (Date DATETIME, Code SMALLINT, PRIMARY KEY (Date, Code)) "
                            "WITHOUT ROWID;");
          },
-         false, "Survey is a table without row ids, a kind of table that Kestrova cannot use"},
+         false, "Survey is a table without row ids, a kind of table that Kestrova cannot use",
+         "move it away to begin a new survey."},
         {"Survey is a virtual table",
          [](SurveyFile &f) { f.PrepareFile("CREATE VIRTUAL TABLE Survey USING fts5(Date, Code);"); }, false,
-         "Survey is a virtual table"},
+         "Survey is a virtual table", "move it away to begin a new survey."},
         {"Survey without the fields Date and Code",
          [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (a TEXT, b TEXT);"); }, false,
-         "Survey has no field Date"},
+         "Survey has no field Date", "move it away to begin a new survey."},
         {"Survey without the field Code",
          [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date TEXT, Postcode INTEGER);"); }, false,
-         "Survey has no field Code"},
+         "Survey has no field Code", "move it away to begin a new survey."},
         {"Date declared as a number",
          [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date INTEGER, Code TEXT);"); }, false,
-         "The field Date of Survey is declared INTEGER, so it cannot hold a date and time"},
+         "The field Date of Survey is declared INTEGER, so it cannot hold a date and time",
+         "move it away to begin a new survey."},
         {"Code declared as a date",
          [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code DATE);"); }, false,
-         "The field Code of Survey is declared DATE, so it cannot hold a whole number"},
+         "The field Code of Survey is declared DATE, so it cannot hold a whole number",
+         "move it away to begin a new survey."},
         {"strict Survey whose Date takes only numbers",
          [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date REAL, Code INTEGER) STRICT;"); }, false,
-         "The field Date of Survey is declared REAL, so it cannot hold a date and time"},
+         "The field Date of Survey is declared REAL, so it cannot hold a date and time",
+         "move it away to begin a new survey."},
         {"Survey with a field that every row must fill",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code INTEGER, Till TEXT NOT NULL);");
          },
-         false, "The field Till of Survey must have a value in every row, and Kestrova has none to give it."},
+         false, "The field Till of Survey must have a value in every row, and Kestrova has none to give it.",
+         "move it away to begin a new survey."},
         {"Date worked out by the file",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Survey (Stamp TEXT, Code INTEGER, Date TEXT AS (Stamp));");
          },
-         false, "The field Date of Survey is worked out by the file"},
+         false, "The field Date of Survey is worked out by the file", "move it away to begin a new survey."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,6 +405,7 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
         const QByteArray before = BytesOrMarker(SurveyDatabasePath());
         const QString said = InChild([this] { return StartAndStore(); }, c.unprivileged);
         EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.then)) << said.toStdString();
         // Told at start, before the clerk types a single entry, but for damage, which the check
         // that runs while the window is up finds.
         EXPECT_EQ(said.startsWith("The postcode 0800 was not saved."),

@@ -293,6 +293,10 @@ TEST_F(SurveyStore, AnEntryTheFileIgnoresIsNotSavedAndKeepsTheForm)
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
         << messages[0].text.toStdString();
+    // What the clerk can do about a rule that may set aside every later entry too.
+    EXPECT_TRUE(messages[0].text.contains("Remove that rule from the file, or move the file away: a new "
+                                          "survey is then made at the next start."))
+        << messages[0].text.toStdString();
     // The store goes on with the next entry.
     postcodeBox = "4000";
     AddSurveyEntry();
@@ -349,6 +353,9 @@ TEST_F(SurveyStore, UnusableFileIsReportedAndLeftAlone)
         } catch (const StoreError &error) {
             EXPECT_TRUE(error.text().contains(c.says)) << error.text().toStdString();
             EXPECT_TRUE(error.text().contains(SurveyDatabasePath())) << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains("Kestrova has left it as it is: move or rename it, and a new "
+                                              "survey is made at the next start."))
+                << error.text().toStdString();
         }
         EXPECT_EQ(Contents(SurveyDatabasePath()), before);
         CloseSurveyStore();
@@ -389,7 +396,9 @@ TEST_F(SurveyStore, FolderWhereNoFileCanBeMadeIsReported)
         OpenSurveyDatabase();
         ADD_FAILURE() << "opened";
     } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains("cannot be created: its folder is missing"))
+        EXPECT_TRUE(error.text().contains("cannot be created: its folder is missing or cannot hold it. Make "
+                                          "sure that the folder is there and can take new files, then start "
+                                          "Kestrova again."))
             << error.text().toStdString();
     }
     EXPECT_FALSE(SurveyDatabase);

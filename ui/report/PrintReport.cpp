@@ -5,11 +5,54 @@
 #include "ui/report/core/ReportText.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 using namespace platform;
 
 namespace {
+
+// The message for a report that could not be written to path: the cause, and what the clerk
+// can do about it, found by looking at the file and its folder as they are now; the system's
+// words on a second line.
+QString NotWrittenText(const QString &path, const QString &words)
+{
+    const QFileInfo file(path);
+    const QString name = QDir::toNativeSeparators(path);
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    QString text;
+    // A new report is written beside the file and then takes its name, so the folder must take
+    // new files; the file itself must be writable only when it is there.
+    const bool folderWritable =
+        ::access(QFile::encodeName(file.absolutePath()).constData(), W_OK | X_OK) == 0;
+    const int folderError = folderWritable ? 0 : errno;
+    if (file.isDir())
+        text = QStringLiteral("%1 is a folder, so the report cannot be written there. Move or rename that "
+                              "folder, then print the report again.")
+                   .arg(name);
+    else if (!folderWritable && (folderError == ENOENT || folderError == ENOTDIR))
+        text = QStringLiteral("The report could not be written to %1: the folder %2 is missing. Put the "
+                              "folder back, then print the report again.")
+                   .arg(name, folder);
+    else if (!folderWritable && (folderError == EACCES || folderError == EPERM || folderError == EROFS))
+        text = QStringLiteral("Kestrova has no permission to write in the folder %2, where it keeps the "
+                              "reports, so %1 was not written. Ask for write permission on that folder, "
+                              "then print the report again.")
+                   .arg(name, folder);
+    else if (file.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        text = QStringLiteral("Kestrova has no permission to replace %1. Ask for write permission on it, "
+                              "or move it away, then print the report again.")
+                   .arg(name);
+    else
+        text = QStringLiteral("The report could not be written to %1.").arg(name);
+    if (!words.isEmpty())
+        text += '\n' + words;
+    return text;
+}
 
 // The days of the main window's pickers, which hold the period of the analysis that filled the
 // report; today when there is no main window.
@@ -64,9 +107,7 @@ void Report::cmdPrint_Click()
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        MsgBox(QStringLiteral("The report could not be written to %1.\n\n%2")
-                   .arg(QDir::toNativeSeparators(path), reason),
-               vbExclamation, QStringLiteral("Report Not Written"));
+        MsgBox(NotWrittenText(path, reason), vbExclamation, QStringLiteral("Report Not Written"));
         return;
     }
     ShellOpen(path);

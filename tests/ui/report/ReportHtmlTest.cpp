@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ReportHtml : public AnalysisFixture
@@ -37,8 +39,22 @@ protected:
 
     void TearDown() override
     {
+        chmod(QFile::encodeName(folder.path()).constData(), 0700);
         report.reset();
         AnalysisFixture::TearDown();
+    }
+
+    // Prints the report, and gives how many files it opened, then the title and text of each
+    // message it showed, apart by the unit separator.
+    QString PrintSeen()
+    {
+        messages.clear();
+        opened.clear();
+        report->cmdPrint_Click();
+        QStringList seen{QString::number(opened.size())};
+        for (const Message &message : messages)
+            seen << message.title << message.text;
+        return seen.join(QChar(0x1f));
     }
 
     QString ExpectedPath() const
@@ -146,34 +162,83 @@ TEST_F(ReportHtml, TheBrowserIsAskedOnlyForAWholeFile)
     EXPECT_TRUE(messages.empty());
 }
 
+// A report that cannot be written is told by its cause, naming the file and what the clerk can
+// do (for a folder that takes no new files, that folder), with the system's words on a second
+// line; nothing is opened and nothing is left behind. Each print is made by a user who owns
+// none of the test's files, as a clerk's account would, so that permissions bite also when the
+// tests run as root.
 TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
 {
+    const QString name = QStringLiteral("Postcode-Report_(20070301-20070331).htm");
     const struct
     {
         const char *name;
-        std::function<QString(const QString &base)> prepare; // gives the program's folder
+        // Makes the cause; gives the program's folder.
+        std::function<QString(const QString &base)> prepare;
+        // The message's first line, with %1 the report's path and %2 its folder.
+        const char *says;
     } cases[] = {
-        {"folder missing", [](const QString &base) { return base + "/gone"; }},
-        {"a folder stands where the file should be",
+        {"folder missing",
          [](const QString &base) {
-             QDir(base).mkdir("Postcode-Report_(20070301-20070331).htm");
+             chmod(QFile::encodeName(base).constData(), 0755);
+             return base + "/gone";
+         },
+         "The report could not be written to %1: the folder %2 is missing. Put the folder back, then "
+         "print the report again."},
+        {"a folder stands where the file should be",
+         [&name](const QString &base) {
+             QDir(base).mkdir(name);
+             chmod(QFile::encodeName(base).constData(), 0755);
              return base;
-         }},
+         },
+         "%1 is a folder, so the report cannot be written there. Move or rename that folder, then print "
+         "the report again."},
+        {"folder without write permission",
+         [](const QString &base) {
+             chmod(QFile::encodeName(base).constData(), 0555);
+             return base;
+         },
+         "Kestrova has no permission to write in the folder %2, where it keeps the reports, so %1 was "
+         "not written. Ask for write permission on that folder, then print the report again."},
+        {"earlier report without write permission",
+         [&name](const QString &base) {
+             QFile earlier(QDir(base).filePath(name));
+             EXPECT_TRUE(earlier.open(QIODevice::WriteOnly));
+             earlier.write("<html>earlier</html>");
+             earlier.close();
+             chmod(QFile::encodeName(earlier.fileName()).constData(), 0444);
+             chmod(QFile::encodeName(base).constData(), 0777);
+             return base;
+         },
+         "Kestrova has no permission to replace %1. Ask for write permission on it, or move it away, then "
+         "print the report again."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString programFolder = c.prepare(folder.path());
         platform::SetAppPath(programFolder);
-        messages.clear();
-        opened.clear();
-        report->cmdPrint_Click();
-        EXPECT_TRUE(opened.empty());
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].title, "Report Not Written");
-        EXPECT_TRUE(messages[0].text.contains("Postcode-Report_(20070301-20070331).htm"))
-            << messages[0].text.toStdString();
-        EXPECT_TRUE(
-            QDir(programFolder).entryList({"*.tmp", "*.htm.*"}, QDir::Files | QDir::Hidden).isEmpty());
+        const QString path = QDir(programFolder).filePath(name);
+        const QByteArray before = QFileInfo(path).isFile() ? Contents(path) : QByteArray();
+        const QStringList listing = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden);
+        // How many files the print opened, then the title and text of each message it showed.
+        const QStringList seen = InChild([this] { return PrintSeen(); }, true).split(QChar(0x1f));
+        chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        ASSERT_EQ(seen.size(), 3) << seen.join(" | ").toStdString();
+        EXPECT_EQ(seen[0], "0") << "the report was opened";
+        EXPECT_EQ(seen[1], "Report Not Written");
+        const QStringList lines = seen[2].split('\n');
+        EXPECT_EQ(lines[0], QString(c.says)
+                                .replace("%1", QDir::toNativeSeparators(path))
+                                .replace("%2", QDir::toNativeSeparators(programFolder)));
+        EXPECT_EQ(lines.size(), 2) << seen[2].toStdString();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden), listing);
+        if (!before.isEmpty()) {
+            EXPECT_EQ(Contents(path), before);
+        }
+        // Clean up for the next case.
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
     }
 }
 
