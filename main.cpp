@@ -1,5 +1,6 @@
 #include "platform/gui/DesktopServices.h"
 #include "ui/main/Entry.h"
+#include "ui/main/Helper.h"
 
 #include <QApplication>
 
@@ -13,6 +14,11 @@ int main(int argc, char **argv)
         return 1;
     entry->show();
     const int status = app.exec();
-    // A survey file refused after start ends the program as one refused at start does.
-    return Entry::SurveyFileRefused() ? 1 : status;
+    // A survey file refused after start ends the program as one refused at start does. Its
+    // windows were only put out of sight then, so that none went while a loop or handler of it
+    // still ran; with every loop returned, they go now.
+    const bool refused = Entry::SurveyFileRefused();
+    Helper::Release();
+    Entry::Release();
+    return refused ? 1 : status;
 }
