@@ -50,63 +50,75 @@ TEST_P(Refusal, EndsTheProgramWithStatusOneAfterTellingTheClerk)
     EXPECT_TRUE(FileAsDamaged());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, Refusal,
-    ::testing::Values(OpenWindow{"About",
-                                 [](Refusal &program) {
-                                     ShowAboutModal = [&program](About &about) {
-                                         program.DamageAndCheck();
-                                         about.exec();
-                                     };
-                                     input::Click(program.entry->menuBar(), program.entry->Copyright);
-                                 }},
-                      // A message of the clerk's own, shown from the postcode box's key handling.
-                      OpenWindow{"MessageBox",
-                                 [](Refusal &program) {
-                                     const ScopedMessageHandler boxes([&program](const QString &text,
-                                                                                 platform::MessageIcon icon,
-                                                                                 const QString &title) {
-                                         program.messages.push_back({text, title});
-                                         if (icon == platform::vbCritical)
-                                             return;
-                                         program.DamageAndCheck();
-                                         QMessageBox box(QMessageBox::Information, title, text,
-                                                         QMessageBox::Ok);
-                                         box.exec();
-                                     });
-                                     program.Type(QStringLiteral("9999"));
-                                     program.Press(Qt::Key_Return);
-                                 }},
-                      // The report window, shown modal by the analysis from the analysis button's click.
-                      OpenWindow{"Report",
-                                 [](Refusal &program) {
-                                     ShowReportModal = [&program](Report &report) {
-                                         program.DamageAndCheck();
-                                         report.exec();
-                                     };
-                                     input::Click(program.entry->menuBar(), program.entry->Analyse);
-                                     input::Click(program.entry->AnalyseSales);
-                                 }},
-                      OpenWindow{"DatePickerCalendar",
-                                 [](Refusal &program) {
-                                     input::Click(program.entry->menuBar(), program.entry->Analyse);
-                                     input::Click(program.entry->To_Date);
-                                     program.Press(Qt::Key_F4);
-                                     ASSERT_NE(QApplication::activePopupWidget(), nullptr);
-                                     program.DamageAndCheck();
-                                 }},
-                      OpenWindow{"SuburbList",
-                                 [](Refusal &program) {
-                                     program.ClickSuburbArrow();
-                                     ASSERT_TRUE(program.entry->TownList->view()->isVisible());
-                                     program.DamageAndCheck();
-                                 }},
-                      // The help window, which has no owner.
-                      OpenWindow{"Helper", [](Refusal &program) {
-                                     input::Click(program.entry->menuBar(), program.entry->Help);
-                                     ASSERT_NE(Helper::Existing(), nullptr);
-                                     ASSERT_TRUE(Helper::Existing()->isVisible());
-                                     program.DamageAndCheck();
-                                 }}));
+void OpenAbout(Refusal &program)
+{
+    ShowAboutModal = [&program](About &about) {
+        program.DamageAndCheck();
+        about.exec();
+    };
+    input::Click(program.entry->menuBar(), program.entry->Copyright);
+}
+
+// A message of the clerk's own, shown from the postcode box's key handling.
+void OpenMessageBox(Refusal &program)
+{
+    const ScopedMessageHandler boxes(
+        [&program](const QString &text, platform::MessageIcon icon, const QString &title) {
+            program.messages.push_back({text, title});
+            if (icon == platform::vbCritical)
+                return;
+            program.DamageAndCheck();
+            QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+            box.exec();
+        });
+    program.Type(QStringLiteral("9999"));
+    program.Press(Qt::Key_Return);
+}
+
+// The report window, shown modal by the analysis from the analysis button's click. The analysis
+// checks the file itself first, and finds it sound; the damage comes after, and the window's
+// check, begun later, finds it.
+void OpenReport(Refusal &program)
+{
+    ShowReportModal = [&program](Report &report) {
+        program.DamageAndCheck();
+        report.exec();
+    };
+    input::Click(program.entry->menuBar(), program.entry->Analyse);
+    input::Click(program.entry->AnalyseSales);
+}
+
+void OpenDatePickerCalendar(Refusal &program)
+{
+    input::Click(program.entry->menuBar(), program.entry->Analyse);
+    input::Click(program.entry->To_Date);
+    program.Press(Qt::Key_F4);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    program.DamageAndCheck();
+}
+
+void OpenSuburbList(Refusal &program)
+{
+    program.ClickSuburbArrow();
+    ASSERT_TRUE(program.entry->TownList->view()->isVisible());
+    program.DamageAndCheck();
+}
+
+// The help window, which has no owner.
+void OpenHelper(Refusal &program)
+{
+    input::Click(program.entry->menuBar(), program.entry->Help);
+    ASSERT_NE(Helper::Existing(), nullptr);
+    ASSERT_TRUE(Helper::Existing()->isVisible());
+    program.DamageAndCheck();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Refusal,
+                         ::testing::Values(OpenWindow{"About", OpenAbout},
+                                           OpenWindow{"MessageBox", OpenMessageBox},
+                                           OpenWindow{"Report", OpenReport},
+                                           OpenWindow{"DatePickerCalendar", OpenDatePickerCalendar},
+                                           OpenWindow{"SuburbList", OpenSuburbList},
+                                           OpenWindow{"Helper", OpenHelper}));
 
 } // namespace

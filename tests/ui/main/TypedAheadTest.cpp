@@ -27,10 +27,13 @@ public:
 
 // The clerk is typing the next entry when the survey file is refused: the keys that come while the
 // program brings the refusal up wait in the window system's queue and go, once the program reads
-// them, to the window that has the focus then, the refusal box. An Enter among them does not
-// close it: the box is there to read, and closes with the clerk's Enter once the typing has
-// stopped. The program then ends with status 1.
-TEST_F(RefusalFixture, KeysTypedAheadDoNotCloseTheRefusal)
+// them, to the window that has the focus then, the refusal box.
+class TypedAhead : public RefusalFixture
+{};
+
+// An Enter among the keys typed ahead does not close the refusal: the box is there to read, and
+// closes with the clerk's Enter once the typing has stopped. The program then ends with status 1.
+TEST_F(TypedAhead, KeysDoNotCloseTheRefusal)
 {
     // The desktop's own message box, for this test only.
     const ScopedMessageHandler restoreMessages(nullptr);
