@@ -1,6 +1,7 @@
 #include "platform/gui/DesktopServices.h"
 #include "store/SurveyStore.h"
 #include "ui/main/Entry.h"
+#include "ui/main/Helper.h"
 
 #include <QApplication>
 
@@ -14,9 +15,14 @@ int main(int argc, char **argv)
         return 1;
     entry->show();
     const int status = app.exec();
+    // A survey file refused after start ends the program as one refused at start does. Its
+    // windows were only put out of sight then, so that none went while a loop or handler of it
+    // still ran; with every loop returned, they go now.
+    const bool refused = Entry::SurveyFileRefused();
+    Helper::Release();
+    Entry::Release();
     // The survey file is let go as soon as the windows are closed: a check still reading it is
     // cut short rather than waited for, so that a start right after finds the file free.
     CloseSurveyStore();
-    // A survey file refused after start ends the program as one refused at start does.
-    return Entry::SurveyFileRefused() ? 1 : status;
+    return refused ? 1 : status;
 }

@@ -30,19 +30,20 @@ const QString CodeField = QStringLiteral("Code");
 // run would rebuild, and at its end drop, the table the first one writes its counters into.
 bool Running = false;
 
-// The main window was closed while the run let window events through; the run stops.
+// The main window was closed, or the survey file refused, while the run let window events
+// through; the run stops.
 struct MainWindowClosed
 {};
 
 // Lets the pending window events run when they are due, and stops the run when they closed the
-// main window. Each phase of the run lets them run at its first pass, so that its caption shows
-// at once, and then about every 10 ms; the clerk's keys and clicks go through as they come.
-// Returns whether they ran, so that the caller shows its progress then.
+// main window or refused the survey file. Each phase of the run lets them run at its first pass,
+// so that its caption shows at once, and then about every 10 ms; the clerk's keys and clicks go
+// through as they come. Returns whether they ran, so that the caller shows its progress then.
 bool LetEventsRun(const QPointer<Entry> &entry, PendingEvents &events)
 {
     if (!events.LetRun())
         return false;
-    if (!entry)
+    if (!entry || Entry::SurveyFileRefused())
         throw MainWindowClosed{};
     return true;
 }
@@ -208,8 +209,11 @@ void AnalyseSales_Click()
         }
 
         // The report window is discarded, the table of counters dropped, and the main window
-        // left as it was before the run, whether the run ended normally or not.
+        // left as it was before the run, whether the run ended normally or not. A survey file
+        // refused meanwhile is not written to again (a rollback writes nothing): a table of
+        // counters left in it is dropped by the next run.
         report.reset();
+        const bool refused = Entry::SurveyFileRefused();
         try {
             if (SurveyDatabase && SurveyDatabase->InTransaction())
                 SurveyDatabase->Rollback();
@@ -217,7 +221,8 @@ void AnalyseSales_Click()
             // The table of counters is dropped next, whatever the rollback left.
         }
         try {
-            DropAnalysisTable();
+            if (!refused)
+                DropAnalysisTable();
         } catch (...) {
             // A table that stays behind is dropped by the next run.
         }
@@ -226,7 +231,8 @@ void AnalyseSales_Click()
             entry->Progress->setValue(0);
         }
     }
-    if (!failure.isEmpty())
+    // Once the file is refused, the program is ending and the clerk has been told why.
+    if (!failure.isEmpty() && !Entry::SurveyFileRefused())
         MsgBox(QStringLiteral("The analysis could not be completed.\n\n%1").arg(failure), vbExclamation,
                QStringLiteral("Kestrova"));
 }

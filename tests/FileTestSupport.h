@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
 #include <QVariant>
 
@@ -117,4 +119,51 @@ inline QString InChild(const std::function<QString()> &work, bool unprivileged =
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("(child failed: %1)").arg(status);
     return QString::fromUtf8(text);
+}
+
+// Makes a survey file as the program would, with rows entries, through a connection of the
+// test's own.
+inline void MakeStore(const QString &path, int rows,
+                      const char *table = "CREATE TABLE Survey (Date DATETIME, Code SMALLINT)")
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id=1263752278", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, table, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Survey VALUES (?, ?)", -1, &insert, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray date =
+            QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(i).toString("yyyy-MM-dd HH:mm:ss").toUtf8();
+        sqlite3_bind_text(insert, 1, date.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, i % 2 ? 800 : 2000);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Overwrites bytes in the middle of one of the file's pages in the middle of the file, as a
+// failing disk or another program might: the engine's check then finds the damage, while the
+// first and last rows of a survey file still read.
+inline void DamageMiddlePage(const QString &path, int bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray noise(bytes, '\0');
+    QRandomGenerator random(7);
+    for (char &byte : noise)
+        byte = static_cast<char>(random.bounded(256));
+    ASSERT_TRUE(file.seek(((file.size() / 2) & ~qint64(4095)) + 200));
+    ASSERT_EQ(file.write(noise), bytes);
+}
+
+// Makes a survey file of rows entries with a damaged page in its middle.
+inline void MakeDamagedStore(const QString &path, int rows, int bytes)
+{
+    MakeStore(path, rows);
+    DamageMiddlePage(path, bytes);
 }

@@ -7,15 +7,25 @@
 
 // Input put into the window system's queue, as the platform puts a key typed or a click made
 // while the program is busy: it is handled when the program next reads its queue for input,
-// not at once as QTest's own input is.
-inline void QueueKeyClick(QWindow *window, char character)
+// not at once as QTest's own input is. A key for no window in particular (a null window) goes to
+// the window that has the focus when the program reads it, as the platform hands on the keys
+// still waiting for the program when it gives the focus to a window that has just come up.
+inline void QueueKeyClick(QWindow *window, int key, const QString &text)
 {
-    const QString text(QChar::fromLatin1(character));
-    const int key = QChar::fromLatin1(character).toUpper().unicode();
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
         window, QEvent::KeyPress, key, Qt::NoModifier, text);
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
         window, QEvent::KeyRelease, key, Qt::NoModifier, text);
+}
+
+inline void QueueKeyClick(QWindow *window, char character)
+{
+    if (character == '\r') {
+        QueueKeyClick(window, Qt::Key_Return, QStringLiteral("\r"));
+        return;
+    }
+    QueueKeyClick(window, QChar::fromLatin1(character).toUpper().unicode(),
+                  QString(QChar::fromLatin1(character)));
 }
 
 inline void QueueMouseClick(QWindow *window, QPoint at)

@@ -7,12 +7,15 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -52,22 +55,71 @@ QString BreakablePieces(const QString &text, const QFontMetrics &metrics, int li
     return result;
 }
 
+// How long the keyboard must have been still, once a box that ends the program has come up,
+// before the box takes an answer.
+constexpr int TypingPause = 500;
+
+// A key that the clerk types as part of an entry: not a modifier alone, nor a command with Ctrl,
+// Alt or Meta (copying the box's text, for one).
+bool IsTyping(const QKeyEvent &key)
+{
+    switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return false;
+    default:
+        return !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    }
+}
+
 // The desktop's information box, made to show its title and its text whole: the window manager
 // draws the title in its title bar beside the window's icon and buttons, and the box's own layout
 // makes room for a word only up to a width, beyond which it would cut the word off.
+//
+// A box after which the program ends (a critical one) can come up while the clerk is typing the
+// next entry. The window system then hands it the keys typed as it appears, and those that were
+// still waiting for the program when it took the focus: an Enter among them would close the box
+// before it has been read, and the program would be gone without a word. So its buttons take no
+// answer until the keyboard has been still for a moment since the box became the active window.
 class MessageBox : public QMessageBox
 {
 public:
-    using QMessageBox::QMessageBox;
+    MessageBox(Icon icon, const QString &title) : QMessageBox(icon, title, QString(), QMessageBox::Ok)
+    {
+        if (icon != QMessageBox::Critical)
+            return;
+        typedAhead_ = new QTimer(this);
+        typedAhead_->setSingleShot(true);
+        typedAhead_->setInterval(TypingPause);
+        connect(typedAhead_, &QTimer::timeout, this, [this] { TakeAnswers(true); });
+    }
 
 protected:
     bool event(QEvent *event) override
     {
+        // The pause begins when the box can first be given keys.
+        if (event->type() == QEvent::WindowActivate && typedAhead_ && !answering_ && !typedAhead_->isActive())
+            typedAhead_->start();
         const bool handled = QMessageBox::event(event);
         // The box lays itself out again on a layout request, to the width its text asks for.
         if (event->type() == QEvent::LayoutRequest && isVisible())
             FitTitle();
         return handled;
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Typing on begins the pause again.
+        if (typedAhead_ && !answering_ && typedAhead_->isActive() && IsTyping(*event))
+            typedAhead_->start();
+        QMessageBox::keyPressEvent(event);
     }
 
     void showEvent(QShowEvent *event) override
@@ -76,9 +128,29 @@ protected:
         QMessageBox::showEvent(event);
         BreakLongWords();
         FitTitle();
+        if (typedAhead_ && !answering_)
+            TakeAnswers(false);
     }
 
 private:
+    // Enables or disables the box's button. Once enabled, Enter answers as usual, and the button
+    // has the focus again unless the clerk has put it elsewhere in the box (into its text, to
+    // copy it).
+    void TakeAnswers(bool take)
+    {
+        answering_ = take;
+        auto *ok = qobject_cast<QPushButton *>(button(QMessageBox::Ok));
+        if (!ok)
+            return;
+        ok->setEnabled(take);
+        if (!take)
+            return;
+        ok->setDefault(true);
+        const QWidget *focus = focusWidget();
+        if (!focus || focus == this || focus == ok)
+            ok->setFocus();
+    }
+
     void BreakLongWords()
     {
         // The box's label of its text, by the name Qt gives it.
@@ -111,6 +183,11 @@ private:
         // text asks for.
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
     }
+
+    // Set for a box after which the program ends: the pause in the keyboard that its buttons
+    // wait for.
+    QTimer *typedAhead_ = nullptr;
+    bool answering_ = false;
 };
 
 } // namespace
@@ -121,7 +198,7 @@ void InstallDesktopServices()
         MessageBox box(icon == vbInformation   ? QMessageBox::Information
                        : icon == vbExclamation ? QMessageBox::Warning
                                                : QMessageBox::Critical,
-                       title, QString(), QMessageBox::Ok);
+                       title);
         // The text is shown as it is: a suburb text, a file's path or the engine's words may hold
         // characters that rich text would take as markup.
         box.setTextFormat(Qt::PlainText);

@@ -548,11 +548,7 @@ def second_copy(d):
     second.expected_status = 1
     box = d.wait_window("Kestrova", pid=second.pid)
     d.wait_active(box, "the message box of the second copy")
-    d.key("Return")
-    try:
-        second.process.wait(timeout=10)
-    except Exception:
-        raise CaseFailure("the second copy did not end after its message")
+    answer_final_box(d, second, box, "the message box of the second copy")
     check(second.process.returncode != 0, "the second copy ended with status 0")
     check(not d.windows(MAIN_TITLE, pid=second.pid), "the second copy showed its main window")
     after = hashlib.sha256(open(d.store, "rb").read()).hexdigest()
@@ -964,12 +960,9 @@ def backup_put_back(d):
     check([code for _, code in d.rows()] == [2000, 4000, 800], "the file put back holds %r" % d.rows())
 
 
-@case("damaged_survey_refused")
-def damaged_survey(d):
-    """A PostCodes.mdb damaged inside (600 bytes of a page in its middle overwritten) whose first
-    and last rows still read: the program reads the file through while its window is up, tells
-    the clerk that the file is damaged, names it, ends with status 1 and leaves the file byte for
-    byte as it was."""
+def damage_survey(d):
+    """Makes a PostCodes.mdb of 3,000 entries damaged inside (600 bytes of a page in its middle
+    overwritten) whose first and last rows still read, and returns its digest."""
     d.run(["sqlite3", d.store,
            "PRAGMA application_id=1263752278;"
            "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
@@ -981,17 +974,105 @@ def damaged_survey(d):
         f.seek((size // 2) // 4096 * 4096 + 200)
         f.write(bytes((i * 151 + 7) % 256 for i in range(600)))
     check(d.integrity() != "ok", "the overwritten bytes did not damage the file")
-    before = hashlib.sha256(open(d.store, "rb").read()).hexdigest()
+    return digest(d.store)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def answer_final_box(d, program, box, what):
+    """Closes a box after which the program ends with Return, as the clerk does once the box
+    takes an answer, and waits for the program to end. Such a box takes none while the keys typed
+    as it came up may still be arriving: its OK button is greyed out until the keyboard has been
+    still for a moment, and drawn in black from then on."""
+    x, y, width, height = d.geometry(box)
+
+    def takes_answers():
+        # The lower right of the box, where its button is, for black text.
+        d.park_mouse()
+        crop = (width // 2, 30, x + width // 2, y + height - 36)
+        data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % crop,
+                            "-depth", "8", "gray:-"])
+        check(len(data) == crop[0] * crop[1], "could not read the pixels of %s" % what)
+        return any(byte < 50 for byte in data)
+    wait_for(takes_answers, "%s to take an answer (its OK button drawn in black)" % what)
+    d.wait_active(box, what)
+    d.key("Return")
+    try:
+        program.process.wait(timeout=10)
+    except Exception:
+        raise CaseFailure("the program did not end after %s was closed" % what)
+
+
+@case("damaged_survey_refused")
+def damaged_survey(d):
+    """A PostCodes.mdb damaged inside whose first and last rows still read: the program reads
+    the file through while its window is up, tells the clerk that the file is damaged, names
+    it, ends with status 1 and leaves the file byte for byte as it was."""
+    before = damage_survey(d)
     program = d.start()
     program.expected_status = 1
     box = d.wait_window("Kestrova", pid=program.pid)
     said = message_text(d, box)
     check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
-    d.key("Return")
-    try:
-        program.process.wait(timeout=10)
-    except Exception:
-        raise CaseFailure("the program did not end after telling that the file is damaged")
+    answer_final_box(d, program, box, "the message box")
     check(program.process.returncode == 1, "the program ended with status %r" % program.process.returncode)
-    after = hashlib.sha256(open(d.store, "rb").read()).hexdigest()
-    check(before == after, "the program changed the damaged PostCodes.mdb")
+    check(digest(d.store) == before, "the program changed the damaged PostCodes.mdb")
+
+
+@case("damaged_survey_refused_while_typing")
+def damaged_survey_typing(d):
+    """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's
+    window has come up over a damaged PostCodes.mdb: the box that tells of the damage comes up
+    in the middle of the typing. The keys typed as it comes up do not close it: it is there to
+    read until the clerk answers it, and the program then ends with status 1, the file as it was."""
+    before = damage_survey(d)
+    program = d.start()
+    program.expected_status = 1
+    # At once when a window of the program has the focus: the main window, or the box when it
+    # is up already.
+    d.wait_window(MAIN_TITLE, pid=program.pid)
+    wait_for(lambda: d.active() in d.windows(pid=program.pid), "a window of the program to have the focus")
+    d.xdo("key", "--delay", "40", "2", "0", "0", "0", "Return")
+    found = wait_for(lambda: d.windows("Kestrova", pid=program.pid) or program.process.poll() is not None,
+                     "the box that tells of the damage")
+    check(found is not True, "the program ended (status %r) before its box could be read: the keys typed"
+          " as it came up closed it" % program.process.returncode)
+    box = found[0]
+    said = message_text(d, box)
+    check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
+    answer_final_box(d, program, box, "the message box")
+    check(digest(d.store) == before, "the program changed the damaged PostCodes.mdb")
+
+
+@case("damaged_survey_refused_over_about")
+def damaged_survey_over_about(d):
+    """The clerk opens the About window while the program reads a damaged PostCodes.mdb through:
+    the box that tells of the damage comes up over it, and once it is closed every window goes
+    and the program ends with status 1, the file as it was. The check takes a few seconds here:
+    besides its entries the file holds rows of another table whose rule is costly to test, and
+    the last of them breaks that rule, which the check finds when it comes to it."""
+    d.run(["sqlite3", d.store,
+           "PRAGMA application_id=1263752278;"
+           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+           "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 2000);"
+           "CREATE TABLE Tally (Size INTEGER CHECK (length(randomblob(Size)) > 0 AND Size > 0));"
+           "PRAGMA ignore_check_constraints=ON;"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+           "INSERT INTO Tally SELECT 20000000 FROM n;"
+           "INSERT INTO Tally VALUES (0);"])
+    before = digest(d.store)
+    program = d.start()
+    program.expected_status = 1
+    program.wait_main()
+    program.click_menu(3)
+    about = d.wait_window("About Kestrova", pid=program.pid)
+    box = d.wait_window("Kestrova", pid=program.pid, timeout=60)
+    check(d.windows("About Kestrova", pid=program.pid) == [about],
+          "the About window was gone when the box came up")
+    said = message_text(d, box)
+    check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
+    answer_final_box(d, program, box, "the message box")
+    check(digest(d.store) == before, "the program changed the damaged PostCodes.mdb")

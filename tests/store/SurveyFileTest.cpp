@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <atomic>
 #include <cerrno>
@@ -49,53 +48,6 @@ QByteArray BytesOrMarker(const QString &path)
 QStringList Listing(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// Makes a survey file as the program would, with rows entries, through a connection of the
-// test's own.
-void MakeStore(const QString &path, int rows,
-               const char *table = "CREATE TABLE Survey (Date DATETIME, Code SMALLINT)")
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id=1263752278", nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, table, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Survey VALUES (?, ?)", -1, &insert, nullptr);
-    for (int i = 0; i < rows; ++i) {
-        const QByteArray date =
-            QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(i).toString("yyyy-MM-dd HH:mm:ss").toUtf8();
-        sqlite3_bind_text(insert, 1, date.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, i % 2 ? 800 : 2000);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-}
-
-// Overwrites bytes in the middle of one of the file's pages in the middle of the file, as a
-// failing disk or another program might: the engine's check then finds the damage, while the
-// first and last rows still read.
-void DamageFile(const QString &path, int bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    QByteArray noise(bytes, '\0');
-    QRandomGenerator random(7);
-    for (char &byte : noise)
-        byte = static_cast<char>(random.bounded(256));
-    ASSERT_TRUE(file.seek(((file.size() / 2) & ~qint64(4095)) + 200));
-    ASSERT_EQ(file.write(noise), bytes);
-}
-
-// Makes a survey file of rows entries and damages it.
-void MakeDamagedStore(const QString &path, int rows, int bytes)
-{
-    MakeStore(path, rows);
-    DamageFile(path, bytes);
 }
 
 // Makes a survey file as the program would, then writes bytes into its header as a newer
@@ -1114,7 +1066,7 @@ TEST_F(SurveyFileAnalysis, DamageAfterTheStartsCheckIsFoundByTheAnalysis)
     ASSERT_NO_THROW(RequireIntactSurvey());
     AnalyseDecember();
     ASSERT_EQ(shown.size(), 1u) << (messages.empty() ? "" : messages.back().text.toStdString());
-    DamageFile(SurveyDatabasePath(), 3 * 4096);
+    DamageMiddlePage(SurveyDatabasePath(), 3 * 4096);
     AnalyseDecember();
     EXPECT_EQ(shown.size(), 1u);
     ASSERT_EQ(messages.size(), 1u);

@@ -19,7 +19,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QThread>
 #include <QWindow>
 
 using namespace platform;
@@ -277,6 +279,7 @@ bool Entry::Form_Load()
     }
     SurveyRefused = [this](const QString &why) { RefuseSurveyFile(why); };
     surveyCheck_ = new QTimer(this);
+    surveyCheck_->setObjectName(QStringLiteral("SurveyCheck"));
     surveyCheck_->setInterval(50);
     connect(surveyCheck_, &QTimer::timeout, this, [this] { SurveyCheck_Timer(); });
     surveyCheck_->start();
@@ -311,7 +314,22 @@ void Entry::RefuseSurveyFile(const QString &why)
     refused_ = true;
     surveyCheck_->stop();
     MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
-    close();
+    // The refusal may come while any window of the program is open: inside the modal loop of
+    // the About or report window or of a message box, or in a handler of this window, which is
+    // still to return. So no window is deleted here. Every window goes out of sight, which ends
+    // the loops of the modal ones and closes any open list or calendar, and every event loop is
+    // told to return with status 1; main deletes the windows once the loops have returned, so
+    // that no handler or loop on the way back finds its window gone.
+    QList<QPointer<QWidget>> windows{this};
+    for (QWidget *window : QApplication::topLevelWidgets())
+        windows.append(window);
+    for (const QPointer<QWidget> &window : windows)
+        if (window && window->isVisible())
+            window->hide();
+    // With no loop running (the window driven directly) there is none to end, and the mark
+    // would end the next loop to start at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(1);
 }
 
 double Entry::OuterHeight() const

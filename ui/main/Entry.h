@@ -29,7 +29,8 @@ public:
     // The program-wide main window, created and loaded on first use. Null when loading failed.
     static Entry *Instance();
     static Entry *Existing() { return instance_; }
-    // Discards the program-wide window (tests start each case from a new one).
+    // Discards the program-wide window: at the end of the program, once every event loop has
+    // returned (tests start each case from a new one).
     static void Release();
     // Whether the program-wide window refused the survey file after start (damaged): the program
     // then ends with a failing status, as when the file is refused at start.
@@ -134,7 +135,8 @@ private:
     // Begins the check of the survey file once the window is up, asks whether it has ended, and
     // refuses a damaged file as soon as it has.
     void SurveyCheck_Timer();
-    // Tells the clerk why the survey file cannot be used and closes the window, once.
+    // Tells the clerk why the survey file cannot be used and ends the program with status 1,
+    // once.
     void RefuseSurveyFile(const QString &why);
 
     QWidget *client_;

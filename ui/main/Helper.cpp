@@ -157,6 +157,11 @@ Helper::Helper()
     LinesLayer->raise();
 }
 
+void Helper::Release()
+{
+    delete instance_.data();
+}
+
 void Helper::Show()
 {
     if (!instance_)

@@ -16,6 +16,8 @@ public:
     // Shows the help window, or brings it to the front when it is open already.
     static void Show();
     static Helper *Existing() { return instance_; }
+    // Discards the help window when it is still there, as at the end of the program.
+    static void Release();
 
     QLabel *Image1;
     QLabel *Image2;

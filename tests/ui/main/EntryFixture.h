@@ -7,6 +7,7 @@
 #include "towns/LoadTowns.h"
 #include "ui/main/About.h"
 #include "ui/main/Entry.h"
+#include "ui/main/Helper.h"
 
 #include <QApplication>
 #include <QTest>
@@ -36,6 +37,7 @@ protected:
     void TearDown() override
     {
         ShowAboutModal = previousAbout;
+        Helper::Release();
         Entry::Release();
         entry = nullptr;
         ClearTowns();
