@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <ostream>
@@ -15,6 +16,11 @@ inline void PrintTo(const QString &text, std::ostream *os)
 inline void PrintTo(const QDateTime &moment, std::ostream *os)
 {
     *os << moment.toString(Qt::ISODate).toStdString();
+}
+
+inline void PrintTo(const QSize &size, std::ostream *os)
+{
+    *os << size.width() << 'x' << size.height();
 }
 
 inline void PrintTo(const QRect &rect, std::ostream *os)

@@ -1,6 +1,7 @@
 #include "platform/gui/DesktopServices.h"
 
 #include "platform/Runtime.h"
+#include "platform/gui/Geometry.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
-#include <QScreen>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -58,7 +58,11 @@ QString BreakablePieces(const QString &text, const QFontMetrics &metrics, int li
 class MessageBox : public QMessageBox
 {
 public:
-    using QMessageBox::QMessageBox;
+    MessageBox(Icon icon, const QString &title, StandardButtons buttons)
+        : QMessageBox(icon, title, QString(), buttons)
+    {
+        KeepOnScreen(this);
+    }
 
 protected:
     bool event(QEvent *event) override
@@ -98,9 +102,8 @@ private:
         // as wide as the bar is high, and the frame.
         const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
         const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-        int needed = title.horizontalAdvance(windowTitle()) + 4 * bar;
-        if (const QScreen *where = screen())
-            needed = std::min(needed, where->availableGeometry().width());
+        const int needed =
+            std::min(title.horizontalAdvance(windowTitle()) + 4 * bar, LargestInside(this).width());
         if (width() >= needed)
             return;
         // A wrapped text may take fewer lines in the wider box.
@@ -121,7 +124,7 @@ void InstallDesktopServices()
         MessageBox box(icon == vbInformation   ? QMessageBox::Information
                        : icon == vbExclamation ? QMessageBox::Warning
                                                : QMessageBox::Critical,
-                       title, QString(), QMessageBox::Ok);
+                       title, QMessageBox::Ok);
         // The text is shown as it is: a suburb text, a file's path or the engine's words may hold
         // characters that rich text would take as markup.
         box.setTextFormat(Qt::PlainText);
