@@ -766,6 +766,7 @@ TEST_F(SurveyFileAnalysis, ADamagedFileIsNeitherAnalysedNorWrittenTo)
     EXPECT_TRUE(shown.empty());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(damaged)) << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, platform::vbExclamation);
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
     // The entry is refused as the file is: the clerk is told, and the program ends.
     messages.clear();
@@ -775,6 +776,8 @@ TEST_F(SurveyFileAnalysis, ADamagedFileIsNeitherAnalysedNorWrittenTo)
     EXPECT_TRUE(messages[0].text.startsWith("The postcode 2000 was not saved."))
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains(damaged)) << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].title, "Kestrova");
+    EXPECT_EQ(messages[0].icon, platform::vbCritical);
     EXPECT_TRUE(Entry::SurveyFileRefused());
     EXPECT_FALSE(entry->isVisible());
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
@@ -800,6 +803,7 @@ TEST_F(SurveyFileAnalysis, ADamagedFileIsRefusedOnceTheWindowIsUp)
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << messages[0].text.toStdString();
     EXPECT_EQ(messages[0].title, "Kestrova");
+    EXPECT_EQ(messages[0].icon, platform::vbCritical);
     EXPECT_TRUE(Entry::SurveyFileRefused());
     EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);

@@ -170,6 +170,7 @@ TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
         EXPECT_TRUE(opened.empty());
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].title, "Report Not Written");
+        EXPECT_EQ(messages[0].icon, platform::vbExclamation);
         EXPECT_TRUE(messages[0].text.contains("Postcode-Report_(20070301-20070331).htm"))
             << messages[0].text.toStdString();
         EXPECT_TRUE(
