@@ -1,6 +1,7 @@
 #include "platform/gui/DesktopServices.h"
 
 #include "platform/Runtime.h"
+#include "platform/gui/Geometry.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -12,7 +13,6 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -93,6 +93,7 @@ class MessageBox : public QMessageBox
 public:
     MessageBox(Icon icon, const QString &title) : QMessageBox(icon, title, QString(), QMessageBox::Ok)
     {
+        KeepOnScreen(this);
         if (icon != QMessageBox::Critical)
             return;
         typedAhead_ = new QTimer(this);
@@ -170,9 +171,8 @@ private:
         // as wide as the bar is high, and the frame.
         const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
         const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-        int needed = title.horizontalAdvance(windowTitle()) + 4 * bar;
-        if (const QScreen *where = screen())
-            needed = std::min(needed, where->availableGeometry().width());
+        const int needed =
+            std::min(title.horizontalAdvance(windowTitle()) + 4 * bar, LargestInside(this).width());
         if (width() >= needed)
             return;
         // A wrapped text may take fewer lines in the wider box.

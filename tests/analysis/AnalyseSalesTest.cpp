@@ -388,6 +388,7 @@ TEST_F(AnalyseSales, ARunThatCannotMakeItsTableSaysSoAndLeavesThingsAsTheyWere)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith("The analysis could not be completed."))
         << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, platform::vbExclamation);
     EXPECT_FALSE(SurveyDatabase->InTransaction());
     EXPECT_EQ(entry->Label3->text(), "");
     platform::sqlite::Exec(SurveyDatabase->Handle(), "DROP VIEW Analysis");

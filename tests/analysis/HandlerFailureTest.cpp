@@ -72,6 +72,7 @@ TEST_F(HandlerFailure, AStoreThatFailsInAnyWaySaysSoAndKeepsBothBoxes)
         }
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].title, "Entry Not Saved");
+        EXPECT_EQ(messages[0].icon, platform::vbExclamation);
         EXPECT_EQ(messages[0].text, QStringLiteral("The postcode 0800 was not saved.\n\n") + c.why);
         EXPECT_EQ(entry->Code_Text->text(), "0800");
         EXPECT_EQ(entry->TownList->Text(), town);

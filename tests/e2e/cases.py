@@ -1076,3 +1076,99 @@ def damaged_survey_over_about(d):
     check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
     answer_final_box(d, program, box, "the message box")
     check(digest(d.store) == before, "the program changed the damaged PostCodes.mdb")
+
+
+# -- windows larger than the screen ------------------------------------------------------------
+
+# At a scale factor of 1.5 the 1280x1024 screen is 853x683 of the program's pixels: room for the
+# main window magnified and grown, not for the report window at large type.
+SCALED = {"QT_SCALE_FACTOR": "1.5"}
+
+
+def inside(box, area):
+    x, y, w, h = box
+    ax, ay, aw, ah = area
+    return ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah
+
+
+def settled_on_screen(d, wid, what):
+    """Waits until a window, framed by the window manager, lies inside the screen with its frame
+    and holds still there (the program may fit it again once it knows its frame); returns its
+    frame. Fails with where it was when it does not."""
+    screen = d.screen()
+    seen = []
+    def settled():
+        frame = d.frame(wid)
+        seen.append(frame)
+        return frame if frame and inside(frame, screen) and seen[-3:] == [frame] * 3 else None
+    try:
+        return wait_for(settled, "the %s to lie inside the screen" % what, timeout=5, interval=0.05)
+    except CaseFailure:
+        raise CaseFailure("the %s, framed, is at %r, not inside the screen %r" % (what, seen[-1], screen))
+
+
+def title_bar_close_box(frame):
+    """The screen point of the close box in the title bar that openbox draws: at its right end,
+    half the title bar (20 pixels) down."""
+    x, y, w, _ = frame
+    return x + w - 11, y + 10
+
+
+@case("scaled_windows_stay_on_screen")
+def scaled_windows_on_screen(d):
+    """At a scale factor of 1.5, the main window magnified and grown stays on the screen, and the
+    report window that opens at its type, larger than the screen, opens inside it, title bar and
+    buttons included: its print button writes the report, its magnifier shrinks it, its close box
+    clicked with the mouse closes it, and the main window takes entries again."""
+    today = dt.date.today()
+    seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, minute, 0))), code)
+                   for minute, code in enumerate(ALL_REGIONS)])
+    program = d.start(env=SCALED)
+    program.wait_main()
+    settled_on_screen(d, program.main, "main window")
+    normal = d.geometry(program.main)
+    program.click("Magnifier")
+    new_size(d, program.main, normal, "main window")
+    settled_on_screen(d, program.main, "magnified main window")
+    grow_for_analysis(program)
+    settled_on_screen(d, program.main, "magnified and grown main window")
+
+    program.click("AnalyseSales", scale=14 / 8.25)
+    report = wait_report(d, program)
+    d.park_mouse()
+    frame = settled_on_screen(d, report, "report window")
+    x, y, w, h = d.geometry(report)
+    scale = program.scale
+    # The report window's two buttons at the right end of its top row, at large type.
+    top = y + int(px(60 * 14 / 8.25) * scale)
+    magnifier = x + int(report_magnifier_left(round(w / scale)) * scale)
+    printer = magnifier - int(px(616) * scale)
+    for left, what in ((magnifier, "magnifier"), (printer, "print button")):
+        check(inside((left, top, int(px(615) * scale), int(px(555) * scale)), d.screen()),
+              "the report window's %s at (%d, %d) is off the screen" % (what, left, top))
+
+    d.click(printer + 20, top + 20)
+    name = "Postcode-Report_(%s-%s).htm" % (default_first_day(today).strftime("%Y%m%d"),
+                                             today.strftime("%Y%m%d"))
+    wait_for(lambda: os.path.exists(os.path.join(d.folder, name)) and d.opened(),
+             "the print button to write %s and ask to open it" % name)
+    # The report opened at large type with its magnifier at "Magnify": the first click applies
+    # large type again, the second shrinks the window. The second click is well apart from the
+    # first, so that the two are no double click.
+    d.click(magnifier + 12, top + 20)
+    d.wait_handled("the report window to handle the click on its magnifier")
+    d.click(magnifier + 52, top + 20)
+    new_size(d, report, (x, y, w, h), "report window")
+    frame = settled_on_screen(d, report, "shrunk report window")
+
+    d.click(*title_bar_close_box(frame))
+    d.wait_gone(report, "the report window")
+    d.wait_active(program.main, "the main window")
+    d.type("3000")
+    d.key("Return")
+    d.wait_handled("the main window to handle the postcode typed after the report closed")
+    program.end()
+    codes = [code for _, code in d.rows()]
+    check(codes == ALL_REGIONS + [3000],
+          "after the report window closed, the file holds %r, expected the seeded entries and 3000"
+          % codes)

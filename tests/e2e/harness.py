@@ -236,10 +236,11 @@ class Desktop:
 
     # -- the program ------------------------------------------------------------------------
 
-    def start(self, label=None, binary=None):
+    def start(self, label=None, binary=None, env=None):
         """Starts the program: the copy in the program folder, or another copy of it (in a
-        folder of the case's own) at binary."""
-        program = Program(self, label or "run%d" % (len(self.programs) + 1), binary)
+        folder of the case's own) at binary; env adds to or replaces its environment
+        (QT_SCALE_FACTOR, say)."""
+        program = Program(self, label or "run%d" % (len(self.programs) + 1), binary, env)
         self.programs.append(program)
         return program
 
@@ -306,6 +307,26 @@ class Desktop:
             check(state is not None, "xwininfo gave no map state for %s:\n%s" % (what, out))
             return state.group(1) != "IsViewable"
         wait_for(gone, what + " to close", timeout)
+
+    def screen(self):
+        """(x, y, width, height) of the screen."""
+        out = self.run(["xwininfo", "-root"])
+        width = re.search(r"Width: (\d+)", out)
+        height = re.search(r"Height: (\d+)", out)
+        check(width and height, "xwininfo gave no size of the screen:\n%s" % out)
+        return (0, 0, int(width.group(1)), int(height.group(1)))
+
+    def frame(self, wid):
+        """(x, y, width, height) of a window on the screen with the frame the window manager
+        draws around it (title bar and borders), from the extents it gives the window in
+        _NET_FRAME_EXTENTS; None while it has given none (it has not framed the window yet)."""
+        out = self.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], check_rc=False)
+        match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
+        if not match:
+            return None
+        left, right, top, bottom = (int(v) for v in match.groups())
+        x, y, w, h = self.geometry(wid)
+        return (x - left, y - top, w + left + right, h + top + bottom)
 
     def geometry(self, wid):
         """(x, y, width, height) of a window's inside on the screen."""
@@ -533,12 +554,15 @@ class Desktop:
 class Program:
     """One running kestrova in the desktop's program folder."""
 
-    def __init__(self, desktop, label, binary=None):
+    def __init__(self, desktop, label, binary=None, env=None):
         self.desktop = desktop
         self.label = label
         self.log = open(os.path.join(desktop.root, "kestrova-%s.log" % label), "w")
         self.errors = open(os.path.join(desktop.root, "kestrova-%s.err" % label), "w")
-        self.process = subprocess.Popen([binary or desktop.binary], cwd=desktop.root, env=desktop.env,
+        environment = dict(desktop.env, **(env or {}))
+        # The program's pixels to the screen's: Qt scales every window by QT_SCALE_FACTOR.
+        self.scale = float(environment.get("QT_SCALE_FACTOR", "1"))
+        self.process = subprocess.Popen([binary or desktop.binary], cwd=desktop.root, env=environment,
                                         stdout=self.log, stderr=self.errors)
         self.main = None
         self.menu_height = None
@@ -558,7 +582,7 @@ class Program:
         d.wait_active(self.main, "the main window")
         _, _, _, height = d.geometry(self.main)
         # The window's height less the area below the menu bar, compact at normal size.
-        self.menu_height = height - px(MAIN_CLIENT_COMPACT[1])
+        self.menu_height = height - round(px(MAIN_CLIENT_COMPACT[1]) * self.scale)
         check(10 <= self.menu_height <= 40, "unexpected main window height %d" % height)
         return self.main
 
@@ -567,8 +591,8 @@ class Program:
         return x, y + self.menu_height
 
     def point(self, name, scale=1.0, dx=None, dy=None):
-        """The screen point of a main window control: its centre, or dx/dy pixels in from its
-        left/top."""
+        """The screen point of a main window control: its centre, or dx/dy pixels of the screen
+        in from its left/top. scale is the ratio by which the magnifier has moved the control."""
         if name in PICKERS:
             left, top, width, height = PICKERS[name]
             fx, fy = FRAME2
@@ -576,10 +600,10 @@ class Program:
         else:
             left, top, width, height = MAIN_CONTROLS[name]
             left_px, top_px = px(left), px(top)
-        w, h = px(width), px(height)
+        w, h = int(px(width) * self.scale), int(px(height) * self.scale)
         ox, oy = self.client_origin()
-        return (ox + int(left_px * scale) + (dx if dx is not None else w // 2),
-                oy + int(top_px * scale) + (dy if dy is not None else h // 2))
+        return (ox + int(left_px * scale * self.scale) + (dx if dx is not None else w // 2),
+                oy + int(top_px * scale * self.scale) + (dy if dy is not None else h // 2))
 
     def click(self, name, **kw):
         self.desktop.click(*self.point(name, **kw))

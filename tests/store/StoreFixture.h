@@ -12,7 +12,7 @@
 #include <vector>
 
 // A program folder of its own for each test, a fixed clock, and a record of the messages the
-// store shows.
+// store shows, each with its title and icon.
 class StoreFixture : public ::testing::Test
 {
 protected:
@@ -20,6 +20,7 @@ protected:
     {
         QString text;
         QString title;
+        platform::MessageIcon icon;
     };
 
     void SetUp() override
@@ -28,8 +29,8 @@ protected:
         platform::SetAppPath(folder.path());
         platform::SetClock([this] { return clock; });
         previousHandler = platform::SetMessageHandler(
-            [this](const QString &text, platform::MessageIcon, const QString &title) {
-                messages.push_back({text, title});
+            [this](const QString &text, platform::MessageIcon icon, const QString &title) {
+                messages.push_back({text, title, icon});
             });
         PostcodeBoxText = [this] { return postcodeBox; };
         EntryStored = [this] { ++resets; };

@@ -787,6 +787,8 @@ TEST_F(SurveyFile, EveryEntryGoesToTheFileAtTheProgramsPathWhateverChangedAboveI
                 EXPECT_EQ(messages.size(), told) << messages.back().text.toStdString();
             } else {
                 ASSERT_EQ(messages.size(), told + 1);
+                EXPECT_EQ(messages.back().title, "Entry Not Saved");
+                EXPECT_EQ(messages.back().icon, platform::vbExclamation);
                 EXPECT_TRUE(messages.back().text.startsWith(
                     QStringLiteral("The postcode %1 was not saved.").arg(step.postcode)))
                     << messages.back().text.toStdString();
@@ -1017,6 +1019,7 @@ TEST_F(SurveyFileAnalysis, ADamagedFileIsNeitherAnalysedNorWrittenTo)
     EXPECT_TRUE(shown.empty());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(damaged)) << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, platform::vbExclamation);
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
     // The entry is refused as the file is: the clerk is told, and the program ends.
     messages.clear();
@@ -1026,6 +1029,8 @@ TEST_F(SurveyFileAnalysis, ADamagedFileIsNeitherAnalysedNorWrittenTo)
     EXPECT_TRUE(messages[0].text.startsWith("The postcode 2000 was not saved."))
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains(damaged)) << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].title, "Kestrova");
+    EXPECT_EQ(messages[0].icon, platform::vbCritical);
     EXPECT_TRUE(Entry::SurveyFileRefused());
     EXPECT_FALSE(entry->isVisible());
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
@@ -1051,6 +1056,7 @@ TEST_F(SurveyFileAnalysis, ADamagedFileIsRefusedOnceTheWindowIsUp)
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << messages[0].text.toStdString();
     EXPECT_EQ(messages[0].title, "Kestrova");
+    EXPECT_EQ(messages[0].icon, platform::vbCritical);
     EXPECT_TRUE(Entry::SurveyFileRefused());
     EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);

@@ -222,6 +222,7 @@ TEST_F(SurveyStore, FailedWriteKeepsTheFormAndSaysSo)
     EXPECT_EQ(resets, 0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Entry Not Saved");
+    EXPECT_EQ(messages[0].icon, platform::vbExclamation);
     EXPECT_TRUE(messages[0].text.contains("3000 was not saved")) << messages[0].text.toStdString();
     // The program goes on: the next entry is tried afresh.
     AddSurveyEntry();
@@ -263,6 +264,7 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStored)
         EXPECT_EQ(resets, 0);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].title, "Entry Not Saved");
+        EXPECT_EQ(messages[0].icon, platform::vbExclamation);
         EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved.\n\n"))
             << messages[0].text.toStdString();
         EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
@@ -289,6 +291,7 @@ TEST_F(SurveyStore, AnEntryTheFileIgnoresIsNotSavedAndKeepsTheForm)
     EXPECT_EQ(resets, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Entry Not Saved");
+    EXPECT_EQ(messages[0].icon, platform::vbExclamation);
     EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved.\n\n"))
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))

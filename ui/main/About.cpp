@@ -47,15 +47,15 @@ About::About(QWidget *owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
     setFont(DesignFont(8.25));
-    setFixedSize(ToPixels(6510), ToPixels(4980));
+    QWidget *page = FixedSizePage(this, QSize(ToPixels(6510), ToPixels(4980)));
 
     Text1 = MultiLineText(QStringLiteral("Kestrova\n"
                                          "Counts the customers of a shop counter by postcode and region."),
-                          DesignFont(12), this);
+                          DesignFont(12), page);
     Text1->setObjectName(QStringLiteral("Text1"));
     Place(Text1, 120, 120, 6255, 1335);
 
-    Frame1 = new Frame(QStringLiteral("Kestrova"), this);
+    Frame1 = new Frame(QStringLiteral("Kestrova"), page);
     Frame1->setFont(DesignFont(12, true));
     Place(Frame1, 120, 1560, 6255, 3315);
 

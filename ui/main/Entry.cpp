@@ -86,6 +86,7 @@ Entry::Entry()
     SetTabOrder();
     client_->setFixedSize(ToPixels(6225), ToPixels(2415));
     ConnectHandlers();
+    KeepOnScreen(this);
 }
 
 void Entry::BuildMenuBar()
@@ -403,6 +404,8 @@ void Entry::Analyse_Click()
             SetOuterHeight((OuterHeight() - FixedOuterHeight) / GrowFactor + FixedOuterHeight);
             Analyse->setText(QStringLiteral("Analyse This!"));
         }
+        // Grown, the window may reach past the bottom of the screen.
+        MoveOnScreen(this);
     } catch (...) {
         MsgBox(QStringLiteral("The stored entries cannot be read, so there is nothing to analyse.\n\n%1")
                    .arg(FailureText()),

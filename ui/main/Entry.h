@@ -86,6 +86,10 @@ public:
     // The magnifier (EntryMagnifier.cpp).
     void Magnifier_Click();
     void ApplyFontSize(unsigned char size);
+    // The type size the magnifier gives the window when asked for a size: that size where the
+    // window rescaled to it fits the screen's available area, compact and grown alike; otherwise
+    // the largest whole size below it that fits, but never less than the type the window has.
+    double TypeThatFits(unsigned char size) const;
 
     QLabel *Label1;
     QLineEdit *Code_Text;

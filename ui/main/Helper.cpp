@@ -68,16 +68,16 @@ constexpr Line Lines[] = {
     {5580, 7020, 4800, 8040, false}, {7200, 6120, 6540, 6540, false},
 };
 
-// The lines from the notes to what they point at, drawn over the whole window, the pictures of
-// the main window included: their ends lie inside the pictures. Clicks go through to the window.
+// The lines from the notes to what they point at, drawn over the whole page, the pictures of the
+// main window included: their ends lie inside the pictures. Clicks go through to the page.
 class LineLayer : public QWidget
 {
 public:
-    explicit LineLayer(QWidget *window) : QWidget(window)
+    explicit LineLayer(QWidget *page) : QWidget(page)
     {
         setObjectName(QStringLiteral("Lines"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(window->rect());
+        setGeometry(page->rect());
     }
 
 protected:
@@ -102,13 +102,13 @@ Helper::Helper()
     setWindowIcon(Pictures::HelpBubble());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(DesignFont(8.25));
-    setFixedSize(ToPixels(8580), ToPixels(9405));
     setAutoFillBackground(true);
+    QWidget *page = FixedSizePage(this, QSize(ToPixels(8580), ToPixels(9405)));
 
-    Image1 = new QLabel(this);
+    Image1 = new QLabel(page);
     Place(Image1, 720, 1200, 6330, 1395);
     Image1->setPixmap(MainWindowPicture(false, QSize(422, 93)));
-    Image2 = new QLabel(this);
+    Image2 = new QLabel(page);
     Place(Image2, 660, 4320, 6330, 2940);
     Image2->setPixmap(MainWindowPicture(true, QSize(422, 196)));
 
@@ -122,38 +122,38 @@ Helper::Helper()
         {"5)", 4440, 7560, 375, 435},
     };
     for (const auto &c : callouts) {
-        QLabel *label = Note(QString::fromLatin1(c.caption), c.left, c.top, c.width, c.height, this);
+        QLabel *label = Note(QString::fromLatin1(c.caption), c.left, c.top, c.width, c.height, page);
         label->setFont(DesignFont(18));
         label->setWordWrap(false);
     }
 
     Note(QStringLiteral("Closes or exits this program - normally KVR is left running throughout the day."),
-         6960, 60, 1515, 795, this);
+         6960, 60, 1515, 795, page);
     Note(QStringLiteral("Having touble seeing the tiny buttons? This Magnifier button makes KVR bigger and "
                         "easier to see."),
-         7380, 1800, 1155, 1395, this);
-    Note(QStringLiteral("Type in your customer's postcode here."), 300, 3120, 1695, 495, this);
+         7380, 1800, 1155, 1395, page);
+    Note(QStringLiteral("Type in your customer's postcode here."), 300, 3120, 1695, 495, page);
     Note(QStringLiteral("If your customer does not know his/her postcode, just type in the suburb here "
                         "and/or pick from the list."),
-         3660, 3180, 1755, 975, this);
+         3660, 3180, 1755, 975, page);
     Note(QStringLiteral("To see a list of suburbs, just click this arrow button."), 6120, 3180, 975, 855,
-         this);
+         page);
     Note(QStringLiteral("Once you have entered a postcode, press the Enter key on your keyboard; or click "
                         "either the \"Add to Database\" menu item or click the Enter button on the right."),
-         1980, 120, 4155, 555, this);
+         1980, 120, 4155, 555, page);
     Note(QStringLiteral("To build a regional analysis, use the arrow keys to display the calendars and pick "
                         "the start and end dates for period of sales you want analysed. NOTE: The start and "
                         "end dates are included in the analysis."),
-         360, 7920, 2295, 1395, this);
+         360, 7920, 2295, 1395, page);
     Note(
         QStringLiteral("Once the start and end dates are selected, click this button to begin the analysis."),
-        4680, 7980, 2175, 675, this);
+        4680, 7980, 2175, 675, page);
     Note(QStringLiteral("Analysis of regional sales can take some time due to the quantity of data involved. "
                         "This bar indicates the level of progerss made by the analytical process."),
-         7200, 5460, 1335, 1995, this);
+         7200, 5460, 1335, 1995, page);
 
     // Made last, so that it lies above every other control.
-    LinesLayer = new LineLayer(this);
+    LinesLayer = new LineLayer(page);
     LinesLayer->raise();
 }
 

@@ -61,7 +61,7 @@ Report::Report()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setFont(DesignFont(8.25));
-    resize(ToPixels(7110), ToPixels(6300));
+    GiveInside(QSize(ToPixels(7110), ToPixels(6300)));
 
     LVW = new ListView(this);
     LVW->setFont(font());
@@ -117,6 +117,8 @@ Report::Report()
     QWidget::setTabOrder(cmdPrint, LVS);
     LVW->setFocus();
 
+    KeepOnScreen(this, [this] { FitToScreen(); });
+
     connect(Magnifier, &QToolButton::clicked, this, &Report::Magnifier_Click);
     connect(cmdPrint, &QToolButton::clicked, this, &Report::cmdPrint_Click);
     LVW->ColumnClick = live_([this](int column) { LVW_ColumnClick(column); });
@@ -143,7 +145,7 @@ double Report::OuterHeight() const
 
 void Report::SetOuterHeight(double twips)
 {
-    resize(width(), ToPixels(twips - NonClientHeight));
+    GiveInside(QSize(ScaledInside().width(), ToPixels(twips - NonClientHeight)));
 }
 
 double Report::OuterWidth() const
@@ -153,7 +155,44 @@ double Report::OuterWidth() const
 
 void Report::SetOuterWidth(double twips)
 {
-    resize(ToPixels(twips - NonClientWidth), height());
+    GiveInside(QSize(ToPixels(twips - NonClientWidth), ScaledInside().height()));
+}
+
+double Report::ScaledOuterHeight() const
+{
+    return ToTwips(ScaledInside().height()) + NonClientHeight;
+}
+
+double Report::ScaledOuterWidth() const
+{
+    return ToTwips(ScaledInside().width()) + NonClientWidth;
+}
+
+bool Report::KeepsGivenInside() const
+{
+    // The window system may round the size to its own pixels, which are smaller than the
+    // window's at a scale factor.
+    return std::abs(width() - givenInside_.width()) <= 1 && std::abs(height() - givenInside_.height()) <= 1;
+}
+
+QSize Report::ScaledInside() const
+{
+    return KeepsGivenInside() ? scaledInside_ : size();
+}
+
+void Report::GiveInside(QSize scaled)
+{
+    // A window larger than the screen's available area is given the area, and the layout places
+    // the lists and the buttons within it.
+    scaledInside_ = scaled;
+    givenInside_ = scaled.boundedTo(LargestInside(this));
+    resize(givenInside_);
+}
+
+void Report::FitToScreen()
+{
+    if (KeepsGivenInside())
+        GiveInside(scaledInside_);
 }
 
 void Report::ApplyFontSize(unsigned char size)
@@ -169,8 +208,8 @@ void Report::ApplyFontSize(unsigned char size)
     }
     KeepLabelPlaces();
 
-    SetOuterWidth(times(OuterWidth()));
-    SetOuterHeight(static_cast<float>(OuterHeight() - FixedOuterHeight) * r +
+    SetOuterWidth(times(ScaledOuterWidth()));
+    SetOuterHeight(static_cast<float>(ScaledOuterHeight() - FixedOuterHeight) * r +
                    static_cast<float>(FixedOuterHeight));
     SetFontSize(this, size);
 
@@ -197,6 +236,8 @@ void Report::ApplyFontSize(unsigned char size)
     SetTop(cmdPrint, Top(Magnifier));
 
     Form_Resize();
+    // Grown, the window may reach past the screen's edges.
+    MoveOnScreen(this);
     update();
 }
 

@@ -46,9 +46,15 @@ public:
 
     // The outer size, title bar and borders included, in twips.
     double OuterHeight() const;
-    void SetOuterHeight(double twips);
     double OuterWidth() const;
+    // Rescales the outer size. The window gets at most what fits the screen's available area;
+    // rescaling goes on from the size set, as long as the window keeps the size it got.
+    void SetOuterHeight(double twips);
     void SetOuterWidth(double twips);
+    // The outer size that rescaling goes on from: the size set last while the window still has
+    // the size it got for it, otherwise (the user has resized it) the window's own.
+    double ScaledOuterHeight() const;
+    double ScaledOuterWidth() const;
 
     // The title bar and borders, which the outer height and width count besides the window's
     // inside. (The part of the outer height that rescaling keeps fixed is FixedOuterHeight.)
@@ -77,10 +83,22 @@ private:
     void RestoreLabelPlaces();
     // Puts both days of the period where their whole texts show, clear of the buttons.
     void FitDates();
+    // The inside that rescaling goes on from (see ScaledOuterHeight), and giving the window an
+    // inside of a rescaled size, at most what fits the screen.
+    QSize ScaledInside() const;
+    void GiveInside(QSize scaled);
+    // Whether the window still has the inside it got.
+    bool KeepsGivenInside() const;
+    // Gives the window its rescaled size again, bounded by the screen as the window's frame now
+    // is, unless the user has resized it.
+    void FitToScreen();
 
     // Label1, Label2, Label3 and Label4 as the design and the rescaling place them, in pixels:
     // FitDates may move them for long dates, and rescaling starts again from these places.
     std::array<QRect, 4> labelPlaces_;
+    // The inside of the size set last, and the inside the window got for it.
+    QSize scaledInside_;
+    QSize givenInside_;
     // Last, so that the handlers stop before anything else of the window goes.
     platform::HandlerGuard live_;
 };

@@ -63,7 +63,10 @@ TEST_F(Drawing, TheHelpWindowsLinesAreDrawnOverThePictures)
     Helper *help = Helper::Existing();
     ASSERT_NE(help, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
-    const QObjectList stacking = help->children();
+    // The lines and the pictures lie on the window's page, the lines above the pictures.
+    const QObjectList stacking = help->LinesLayer->parentWidget()->children();
+    EXPECT_EQ(help->Image1->parentWidget(), help->LinesLayer->parentWidget());
+    EXPECT_EQ(help->Image2->parentWidget(), help->LinesLayer->parentWidget());
     const qsizetype lines = stacking.indexOf(help->LinesLayer);
     EXPECT_GT(lines, stacking.indexOf(help->Image1));
     EXPECT_GT(lines, stacking.indexOf(help->Image2));

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -77,6 +78,7 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
         if (c.message) {
             EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
             EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
+            EXPECT_EQ(messages[0].icon, platform::vbInformation);
         }
         EXPECT_EQ(TownListBusy, 0);
     }
@@ -206,6 +208,7 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
             } else if (box.size() == 4 || road.saysSoUnderFour) {
                 ASSERT_EQ(messages.size(), 1u);
                 EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+                EXPECT_EQ(messages[0].icon, platform::vbInformation);
                 EXPECT_EQ(entry->Code_Text->text(), box);
             } else {
                 EXPECT_TRUE(messages.empty());
@@ -254,6 +257,7 @@ TEST_F(MainWindow, NoPostcodeWithoutATownIsStored)
         r.submit();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, r.message);
+        EXPECT_EQ(messages[0].icon, platform::vbInformation);
         EXPECT_EQ(entry->Code_Text->text(), "0900");
         EXPECT_EQ(entry->TownList->Text(), r.suburb);
     }
@@ -297,6 +301,7 @@ TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
     EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
+    EXPECT_EQ(messages[0].icon, platform::vbInformation);
     EXPECT_EQ(entry->Code_Text->text(), "0001");
 
     // Enter in the suburb box without a whole postcode.
@@ -312,6 +317,7 @@ TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Check the dropdown list for the town of Nowhere Much");
     EXPECT_EQ(messages[0].title, "Incomplete Town Entry");
+    EXPECT_EQ(messages[0].icon, platform::vbInformation);
     EXPECT_EQ(entry->TownList->Text(), "Nowhere Much");
     EXPECT_FALSE(HasSurveyEntries());
 }
@@ -398,6 +404,28 @@ TEST_F(MainWindow, StoreThatCannotAnswerLeavesTheWindowAndSaysWhy)
     EXPECT_EQ(entry->OuterHeight(), height);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("cannot be read"));
+    EXPECT_EQ(messages[0].icon, platform::vbExclamation);
+}
+
+// A survey file that cannot be used is refused at start: the program says why, naming the file,
+// in a box with the critical icon, and does not open its window.
+TEST_F(MainWindow, AFileThatCannotBeUsedIsRefusedAtStart)
+{
+    Entry::Release();
+    entry = nullptr;
+    CloseSurveyStore();
+    {
+        QFile file(SurveyDatabasePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_GT(file.write(QByteArray(4096, 'x')), 0);
+    }
+    messages.clear();
+    EXPECT_EQ(Entry::Instance(), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].title, "Kestrova");
+    EXPECT_EQ(messages[0].icon, platform::vbCritical);
 }
 
 TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)

@@ -9,11 +9,15 @@
 #include "ui/main/About.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -39,6 +43,7 @@ TEST_F(RealInput, EnterInTheSuburbBoxStoresOrSaysWhatIsMissing)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Check the dropdown list for the town of Zzzq");
     EXPECT_EQ(messages[0].title, "Incomplete Town Entry");
+    EXPECT_EQ(messages[0].icon, platform::vbInformation);
     EXPECT_EQ(entry->TownList->Text(), "Zzzq");
 
     // The space typed after the comma is the no-break space of the town texts.
@@ -247,6 +252,93 @@ TEST_F(RealInput, MessageBoxesShowTheirTitleAndTheirLongestWordWhole)
         // Back to the main window, as the clerk comes back to it.
         entry->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
+    }
+}
+
+// Each message shows the icon of its kind in the desktop's box: the clerk's two messages are
+// information, the program's own failures a warning or, where it refuses the survey file,
+// critical. A short message's box is as wide as its title and its text need beside the icon and
+// the box's margins, far less than the screen.
+TEST_F(RealInput, MessageBoxesShowTheIconOfTheirKindAndStayNarrow)
+{
+    const ScopedMessageHandler messageHandler(nullptr);
+    const ScopedShellHandler shellHandler(nullptr);
+    platform::InstallDesktopServices();
+    const struct
+    {
+        const char *how;
+        QString title, text;
+        QMessageBox::Icon icon;
+        // What is typed first, and what then shows the box.
+        std::function<void()> type, show;
+    } cases[] = {
+        {"a postcode without a town, by Enter", QStringLiteral("Incorrect Postcode Entry"),
+         QStringLiteral("No such postcode in Australia!"), QMessageBox::Information,
+         [&] { Type(QStringLiteral("9999")); }, [&] { Press(Qt::Key_Return); }},
+        {"Enter in the suburb box", QStringLiteral("Incomplete Town Entry"),
+         QStringLiteral("Check the dropdown list for the town of Zzzq"), QMessageBox::Information,
+         [&] {
+             ClickSuburbBox();
+             Type(QStringLiteral("zzzq"));
+         },
+         [&] { Press(Qt::Key_Return); }},
+        {"an entry not saved", QStringLiteral("Entry Not Saved"),
+         QStringLiteral("The postcode \"300\" was not saved: a postcode is four digits."),
+         QMessageBox::Warning, [] {}, [] { StoreSurveyEntry(QStringLiteral("300")); }},
+        {"the survey file refused", QStringLiteral("Kestrova"),
+         QDir::toNativeSeparators(SurveyDatabasePath()) + QStringLiteral(" is damaged."),
+         QMessageBox::Critical, [] {},
+         [] {
+             platform::MsgBox(QDir::toNativeSeparators(SurveyDatabasePath()) + QStringLiteral(" is damaged."),
+                              platform::vbCritical, QStringLiteral("Kestrova"));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        c.type();
+        // What the real box shows, read while it is up; it is closed whatever is found there.
+        bool found = false;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int width = 0, needs = 0, screenWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            const auto *iconLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label"));
+            if (label && iconLabel) {
+                found = true;
+                title = box->windowTitle();
+                text = label->text();
+                icon = box->icon();
+                width = box->width();
+                screenWidth = box->screen()->availableGeometry().width();
+                // The title bar holds the title beside the window's icon and three buttons; the
+                // text stands beside the box's icon, and the box has a margin on either side
+                // and room between the two.
+                const QFontMetrics titleFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+                const int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+                const QMargins margins = box->layout()->contentsMargins();
+                needs = std::max(titleFont.horizontalAdvance(title) + 4 * bar,
+                                 label->fontMetrics().horizontalAdvance(text) + iconLabel->width() +
+                                     margins.left() + margins.right() + 2 * box->layout()->spacing());
+            }
+            box->done(QMessageBox::Ok);
+        });
+        c.show();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_LE(width, needs + 40);
+        EXPECT_LT(width, screenWidth / 2);
+        // Back to the main window, as the clerk comes back to it.
+        entry->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(entry));
+        // A refused postcode stays in the postcode box.
+        entry->Code_Text->clear();
+        entry->Code_Text->setFocus();
     }
 }
 

@@ -44,6 +44,7 @@ TEST_P(Refusal, EndsTheProgramWithStatusOneAfterTellingTheClerk)
     ASSERT_FALSE(messages.empty());
     EXPECT_TRUE(messages.back().text.startsWith(says)) << messages.back().text.toStdString();
     EXPECT_EQ(messages.back().title, "Kestrova");
+    EXPECT_EQ(messages.back().icon, platform::vbCritical);
     // Every window is gone from the screen; main deletes them once the loops have returned.
     for (QWidget *window : QApplication::topLevelWidgets())
         EXPECT_FALSE(window->isVisible())
@@ -65,7 +66,7 @@ void OpenMessageBox(Refusal &program)
 {
     const ScopedMessageHandler boxes(
         [&program](const QString &text, platform::MessageIcon icon, const QString &title) {
-            program.messages.push_back({text, title});
+            program.messages.push_back({text, title, icon});
             if (icon == platform::vbCritical)
                 return;
             program.DamageAndCheck();

@@ -41,7 +41,7 @@ TEST_F(TypedAhead, KeysDoNotCloseTheRefusal)
     platform::InstallDesktopServices();
     const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
     platform::SetMessageHandler([&](const QString &text, platform::MessageIcon icon, const QString &title) {
-        messages.push_back({text, title});
+        messages.push_back({text, title, icon});
         if (icon == platform::vbCritical) {
             // The rest of "2000" and its Enter, typed as the box comes up.
             for (const char key : {'0', '0', '0', '\r'})

@@ -53,7 +53,7 @@ protected:
         report->cmdPrint_Click();
         QStringList seen{QString::number(opened.size())};
         for (const Message &message : messages)
-            seen << message.title << message.text;
+            seen << message.title << message.text << QString::number(message.icon);
         return seen.join(QChar(0x1f));
     }
 
@@ -223,9 +223,10 @@ TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
         // How many files the print opened, then the title and text of each message it showed.
         const QStringList seen = InChild([this] { return PrintSeen(); }, true).split(QChar(0x1f));
         chmod(QFile::encodeName(folder.path()).constData(), 0700);
-        ASSERT_EQ(seen.size(), 3) << seen.join(" | ").toStdString();
+        ASSERT_EQ(seen.size(), 4) << seen.join(" | ").toStdString();
         EXPECT_EQ(seen[0], "0") << "the report was opened";
         EXPECT_EQ(seen[1], "Report Not Written");
+        EXPECT_EQ(seen[3], QString::number(platform::vbExclamation));
         const QStringList lines = seen[2].split('\n');
         EXPECT_EQ(lines[0], QString(c.says)
                                 .replace("%1", QDir::toNativeSeparators(path))
