@@ -259,11 +259,18 @@ SUBURB_MOVES = [
 def suburb_move_case(typed, moves, steps):
     def run(d):
         towns = suburb_list()
-        # The search finds the shortest of the items that begin with the typed text, the first
-        # of them where several are as short (Darwin is listed under 0800 and then under 0801);
-        # the keys and the wheel move on from it through the list.
-        found = min((i for i, (text, _) in enumerate(towns) if text.lower().startswith(typed)),
-                    key=lambda i: len(towns[i][0]))
+        # The item the search finds for the typed text: from the first item that begins with
+        # it, the items after it and then those before it, as long as each holds the text, the
+        # shortest, and the first met of those as short (Darwin is listed under 0800 and then
+        # under 0801). The keys and the wheel move on from it through the list.
+        first = next(i for i, (text, _) in enumerate(towns) if text.lower().startswith(typed))
+        found = first
+        for step in (1, -1):
+            i = first
+            while 0 <= i < len(towns) and typed in towns[i][0].lower():
+                if len(towns[i][0]) < len(towns[found][0]):
+                    found = i
+                i += step
         text, code = towns[found + steps]
         program = started(d)
         program.click("TownList", dx=6)

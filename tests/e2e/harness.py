@@ -382,8 +382,9 @@ class Desktop:
         self.press(x, y)
 
     def press(self, x, y, button=1, count=1):
-        """Clicks a mouse button at a screen point, count times in a row (3: a triple click).
-        Every click of the harness goes through here. A press that follows the last one at the
+        """Clicks a mouse button at a screen point, count times in a row (3: a triple click);
+        buttons 4 and 5 turn the wheel away from the user and towards them. Every click of the
+        harness goes through here. A press that follows the last one at the
         same place with the same button within the double-click time would make a double click
         with it, however it was meant; so it first waits until that time has passed since the
         last press on the X server's clock, the clock that stamps the presses, so that neither
