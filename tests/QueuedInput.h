@@ -36,3 +36,10 @@ inline void QueueMouseClick(QWindow *window, QPoint at)
     QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
         window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
 }
+
+// A turn of the mouse wheel over a point of the window, by notches of 120 (positive: away from
+// the user), put into the window system's queue as the platform puts it there.
+inline void QueueWheel(QWindow *window, QPoint at, int angle)
+{
+    QWindowSystemInterface::handleWheelEvent(window, at, window->mapToGlobal(at), QPoint(), QPoint(0, angle));
+}

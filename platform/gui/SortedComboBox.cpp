@@ -6,6 +6,10 @@
 #include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -20,7 +24,8 @@ SortedComboBox::SortedComboBox(SortedList &items, QWidget *parent) : QComboBox(p
         if (!quiet_ && Change)
             Change();
     });
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this] {
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        SetFoundItem(index);
         if (!quiet_ && Click)
             Click();
     });
@@ -78,16 +83,109 @@ void SortedComboBox::showPopup()
     if (DropDown)
         DropDown();
     QComboBox::showPopup();
-    // The list opens at the first item that begins with the text typed in the box, highlighted
-    // and at the top of the list where it can; the box's text and picked item stay as they are
-    // until an item is picked.
-    const QString text = Text();
-    const int first = text.isEmpty() ? -1 : items_.FindString(text);
-    if (first < 0 || !view() || !view()->selectionModel())
+    // The list opens at the box's item, highlighted and at the top of the list where it can; the
+    // box's text and picked item stay as they are until an item is picked. Without an item
+    // nothing is highlighted, not even the item picked last, so that the first key goes to the
+    // first item, as it does in the closed box.
+    QItemSelectionModel *selection = view() ? view()->selectionModel() : nullptr;
+    if (!selection)
         return;
-    const QModelIndex index = items_.index(first);
-    view()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    const int item = FoundItem();
+    if (item < 0) {
+        selection->clear();
+        view()->scrollToTop();
+        return;
+    }
+    const QModelIndex index = items_.index(item);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     view()->scrollTo(index, QAbstractItemView::PositionAtTop);
+}
+
+int SortedComboBox::FoundItem() const
+{
+    const QString text = Text();
+    if (text == foundText_)
+        return found_;
+    return text.isEmpty() ? -1 : items_.FindString(text);
+}
+
+void SortedComboBox::SetFoundItem(int index)
+{
+    found_ = index >= 0 && index < items_.ListCount() ? index : -1;
+    foundText_ = Text();
+    // When editing ends (the box loses the focus, the list opens), the platform's box picks the
+    // first item whose text is exactly the box's text, unless its picked item has that text
+    // already. The box's item is made the picked one where it has the box's text, so that leaving
+    // the box picks no other item of the same text and the postcode box keeps the item's postcode.
+    if (found_ >= 0 && itemText(found_) == foundText_ && itemText(currentIndex()) != foundText_)
+        setCurrentIndex(found_);
+}
+
+void SortedComboBox::keyPressEvent(QKeyEvent *event)
+{
+    // The keys that move the closed box's pick, as the platform's box takes them: Up and Down
+    // without Ctrl (which the edit field keeps) and Down without Alt (which opens the list), and
+    // the page keys. The open list pages by the items it shows, less the one it pages from.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const int page = std::max(1, maxVisibleItems() - 1);
+    switch (event->key()) {
+    case Qt::Key_Up:
+        if (ctrl)
+            break;
+        Step(-1);
+        return;
+    case Qt::Key_Down:
+        if (ctrl || (event->modifiers() & Qt::AltModifier))
+            break;
+        Step(+1);
+        return;
+    case Qt::Key_PageUp:
+        Step(-page);
+        return;
+    case Qt::Key_PageDown:
+        Step(+page);
+        return;
+    default:
+        break;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void SortedComboBox::wheelEvent(QWheelEvent *event)
+{
+    // One item a turn of the wheel where the style lets the wheel move the box: turned towards
+    // the clerk down the list, away from the clerk up the list. The open list scrolls by the
+    // wheel itself.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    if (!style()->styleHint(QStyle::SH_ComboBox_AllowWheelScrolling, &option, this)) {
+        QComboBox::wheelEvent(event);
+        return;
+    }
+    const int delta = event->angleDelta().y();
+    if (delta != 0)
+        Step(delta < 0 ? +1 : -1);
+    event->accept();
+}
+
+void SortedComboBox::Step(int by)
+{
+    AttachItems();
+    const int count = items_.ListCount();
+    if (count == 0)
+        return;
+    const int from = FoundItem();
+    const int to = from < 0 ? 0 : std::clamp(from + by, 0, count - 1);
+    if (to == from)
+        return;
+    // As a pick from the list: the item becomes the picked one and its text the box's text (a
+    // change of the text), then the click notification. The box may hold the item as its
+    // picked one already, with other text typed since.
+    setCurrentIndex(to);
+    if (Text() != itemText(to))
+        SetText(itemText(to));
+    emit activated(to);
+    emit textActivated(itemText(to));
 }
 
 double SortedComboBox::HeightForFont() const

@@ -221,6 +221,85 @@ for _name, _typed, _code in SUBURBS:
     case(_name)(suburb_case(_typed, _code))
 
 
+# -- the suburb box's arrow keys and wheel --------------------------------------------------
+
+TOWNS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                     "towns")
+
+
+def suburb_list():
+    """The suburb list as the program holds it, as (text, postcode): the rows of the town table
+    from the sources of its loading blocks, in the order they are loaded, ordered by text
+    ignoring case; rows of equal text keep the order they were loaded in."""
+    sources = [os.path.join(TOWNS, "TownRows0200.cpp")] + sorted(
+        os.path.join(TOWNS, "rows", name) for name in os.listdir(os.path.join(TOWNS, "rows"))
+        if name.endswith(".cpp"))
+    rows = []
+    for source in sources:
+        with open(source, encoding="utf-8") as f:
+            for code, text in re.findall(r'\{(\d+), "((?:[^"\\]|\\.)*)"\}', f.read()):
+                rows.append((text.encode().decode("unicode_escape"), int(code)))
+    check(len(rows) == 16922, "read %d town rows from %s, expected 16922" % (len(rows), TOWNS))
+    # The texts are ASCII and the no-break space, where ignoring case is comparing small letters.
+    check(all(c.isascii() or c == "\xa0" for text, _ in rows for c in text),
+          "a town text holds a character other than ASCII and the no-break space")
+    return sorted(rows, key=lambda row: row[0].lower())
+
+
+# A turn of the wheel towards the clerk (X button 5: down the list) or away (button 4: up it).
+WHEEL_TOWARDS, WHEEL_AWAY = "wheel towards", "wheel away"
+
+SUBURB_MOVES = [
+    # case name, typed, keys and turns of the wheel, items down the list from the one found
+    ("suburb_down_enter", "darwin", ["Down"], 1),
+    ("suburb_wheel_enter", "darwin", [WHEEL_TOWARDS, WHEEL_TOWARDS], 2),
+]
+
+
+def suburb_move_case(typed, moves, steps):
+    def run(d):
+        towns = suburb_list()
+        # The item the search finds for the typed text: from the first item that begins with
+        # it, the items after it and then those before it, as long as each holds the text, the
+        # shortest, and the first met of those as short (Darwin is listed under 0800 and then
+        # under 0801). The keys and the wheel move on from it through the list.
+        first = next(i for i, (text, _) in enumerate(towns) if text.lower().startswith(typed))
+        found = first
+        for step in (1, -1):
+            i = first
+            while 0 <= i < len(towns) and typed in towns[i][0].lower():
+                if len(towns[i][0]) < len(towns[found][0]):
+                    found = i
+                i += step
+        text, code = towns[found + steps]
+        program = started(d)
+        program.click("TownList", dx=6)
+        d.type(typed)
+        town = program.read_box("TownList")
+        check(town.lower() == typed, "typed %r, the suburb box holds %r" % (typed, town))
+        for move in moves:
+            if move in (WHEEL_TOWARDS, WHEEL_AWAY):
+                d.press(*program.point("TownList", dx=6), button=5 if move == WHEEL_TOWARDS else 4)
+            else:
+                d.key(move)
+        shown = program.read_box("TownList")
+        check(shown == text, "typed %r, then %s: the suburb box holds %r, expected %r (%04d), %d"
+              " down the list from %r" % (typed, ", ".join(moves), shown, text, code, steps,
+                                          towns[found][0]))
+        before = dt.datetime.now()
+        d.key("Return")
+        boxes = read_boxes(program)
+        after = dt.datetime.now()
+        program.end()
+        check_one_row(d, code, before, after)
+        check_boxes_empty(boxes)
+    return run
+
+
+for _name, _typed, _moves, _steps in SUBURB_MOVES:
+    case(_name)(suburb_move_case(_typed, _moves, _steps))
+
+
 @case("refused_postcode_keeps_boxes")
 def refused_postcode(d):
     program = started(d)

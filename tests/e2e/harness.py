@@ -24,8 +24,13 @@ REPORT_TITLE = "Sales by Postcode Report"
 
 TWIPS_PER_PIXEL = 15
 
-# Qt's double-click time (400 ms), with a margin.
+# Qt's double-click time (400 ms), with a margin: a press of a mouse button that follows an earlier
+# press of the same button at the same place within this time, on the X server's clock, makes a
+# double click with it.
 DOUBLE_CLICK_TIME = 0.5
+# How far apart, in pixels on either axis, two presses may be and still count as at the same
+# place: Qt's double-click distance (5 pixels), with a margin.
+DOUBLE_CLICK_DISTANCE = 10
 
 # What the platform may write to the program's error output without anything being wrong: one
 # pattern per line of output, each with a comment naming what writes it. Any other line fails
@@ -162,7 +167,8 @@ class Desktop:
         self.programs = []
         # The windows found shown so far (see saw()).
         self.seen = set()
-        self.last_triple_click = 0.0
+        # The last press of a mouse button, as (X server time in ms, x, y, button); see press().
+        self.last_press = None
         self.wm = self.xvfb = self.clock = None
         try:
             self._start_x()
@@ -232,6 +238,12 @@ class Desktop:
                               timeout=timeout, check=True).stdout
 
     def xdo(self, *args):
+        if args and args[0] in ("click", "mousedown", "mouseup"):
+            raise ValueError("a mouse button is pressed only by Desktop.press, which keeps clicks"
+                             " from joining into double clicks")
+        return self._xdotool(*args)
+
+    def _xdotool(self, *args):
         return self.run(["xdotool"] + [str(a) for a in args])
 
     # -- the program ------------------------------------------------------------------------
@@ -366,13 +378,19 @@ class Desktop:
     def wait_handled(self, what, timeout=10):
         """Waits until the program of the focused window has handled every key and click sent
         so far, and fails when it does not. A Shift key pressed now is stamped later than all
-        the input before it, and the program handles its input in order."""
+        the input before it, and the program handles its input in order. The program records a
+        key's stamp as it reads the key from the server, though, and hands the keys that it has
+        read in one go to its windows one after another, each with its suburb search: the stamp
+        of the first Shift can show while keys read with it still wait for their turn. The
+        program reads nothing more from the server until they have all been handled, so a
+        second Shift, pressed once the first one shows, shows only then."""
         wid = self.active()
         check(wid is not None, "no window has the focus while waiting for %s" % what)
-        since = self.clock.now()
-        time.sleep(0.002)  # so that the Shift key's stamp is later than the clock read
-        self.key("shift")
-        wait_for(lambda: (self.user_time(wid) or 0) > since, what, timeout)
+        for _ in range(2):
+            since = self.clock.now()
+            time.sleep(0.002)  # so that the Shift key's stamp is later than the clock read
+            self.key("shift")
+            wait_for(lambda: (self.user_time(wid) or 0) > since, what, timeout)
 
     def type(self, text, delay=40):
         self.xdo("type", "--delay", str(delay), text)
@@ -384,8 +402,35 @@ class Desktop:
             self.xdo("mousemove", "--sync", x, y)
 
     def click(self, x, y):
+        self.press(x, y)
+
+    def press(self, x, y, button=1, count=1):
+        """Clicks a mouse button at a screen point, count times in a row (3: a triple click);
+        buttons 4 and 5 turn the wheel away from the user and towards them. Every click of the
+        harness goes through here. A press that follows the last one at the
+        same place with the same button within the double-click time would make a double click
+        with it, however it was meant; so it first waits until that time has passed since the
+        last press on the X server's clock, the clock that stamps the presses, so that neither
+        fast steps in between nor a server that is slow to take the input can shorten it."""
+        if self.last_press is not None:
+            stamp, last_x, last_y, last_button = self.last_press
+            if (last_button == button and abs(last_x - x) <= DOUBLE_CLICK_DISTANCE
+                    and abs(last_y - y) <= DOUBLE_CLICK_DISTANCE):
+                wait_for(lambda: self.server_ms_since(stamp) >= DOUBLE_CLICK_TIME * 1000,
+                         "the double-click time to pass since the last click at (%d, %d)" % (x, y),
+                         interval=0.01)
         self.move(x, y)
-        self.xdo("click", 1)
+        if count > 1:
+            self._xdotool("click", "--repeat", count, "--delay", 60, button)
+        else:
+            self._xdotool("click", button)
+        # xdotool has ended, and with it the server has taken its presses: the clock read now
+        # is no earlier than the stamp of the last one.
+        self.last_press = (self.clock.now(), x, y, button)
+
+    def server_ms_since(self, stamp):
+        """Milliseconds on the X server's clock since a stamp of it (the clock wraps at 2^32)."""
+        return (self.clock.now() - stamp) % (1 << 32)
 
     def park_mouse(self):
         self.move(1279, 1023)
@@ -414,7 +459,10 @@ class Desktop:
         it puts nothing there: the marker put there first is still there. A text box with no
         text puts nothing there when it is selected or copied from, and so does an action that
         missed what it meant to copy from, so None alone does not tell an empty box (see
-        Program.read_box). Fails when the program does not handle the action."""
+        Program.read_box). Waits first until the program has handled every key and click sent
+        so far (a suburb search included), so that the read sees what they made; fails when the
+        program does not handle them or the action."""
+        self.wait_handled("the program to handle the keys and clicks before a read")
         self.mark_selection(selection)
         action()
         self.wait_handled("the program to handle the keys or clicks that copy its text")
@@ -445,16 +493,11 @@ class Desktop:
         """The text at a screen point, selected whole with a triple click: a text box or a
         message's text puts its selection into the primary selection as X programs do. None when
         nothing was selected (an empty box, or no text there)."""
+        # A triple click that closely follows another click at the same place (select, type,
+        # read back) would join it and select a word only: press() waits out the double-click
+        # time first.
         def triple_click():
-            # A click within the double-click time of an earlier one at the same place counts
-            # as its second click, so a triple click that follows another one closely (select,
-            # type, read back) would select a word only: it waits out that time first.
-            wait = self.last_triple_click + DOUBLE_CLICK_TIME - time.monotonic()
-            if wait > 0:
-                time.sleep(wait)
-            self.move(x, y)
-            self.xdo("click", "--repeat", "3", "--delay", "60", 1)
-            self.last_triple_click = time.monotonic()
+            self.press(x, y, count=3)
         return self.copied("primary", triple_click)
 
     def text_box_at(self, x, y, pid, timeout=3):
@@ -462,8 +505,7 @@ class Desktop:
         menu of editing commands (which Escape closes again); a click on a label, a button or the
         window's background opens none."""
         before = set(self.windows(pid=pid))
-        self.move(x, y)
-        self.xdo("click", 3)
+        self.press(x, y, button=3)
         def new_window():
             return ([w for w in self.windows(pid=pid) if w not in before] or [None])[0]
         try:

@@ -39,6 +39,29 @@ QString TownOf(const QString &text)
     return number >= 0 ? TownByPostcode.at(static_cast<std::size_t>(number)) : QString();
 }
 
+// Shows the town of the postcode that the leading digits of a text make in the suburb box, or
+// empties it when the postcode has none. The box's item is then that postcode's own among the
+// items of the town's text (Darwin is listed under 0800 and 0801), so that the list opens at it
+// and the box's keys move on from it.
+void ShowTownIn(SortedComboBox &box, const QString &text)
+{
+    const QString town = TownOf(text);
+    box.SetText(town);
+    if (town.isEmpty())
+        return;
+    const SortedList &items = box.Items();
+    const int number = PostcodeNumber(text);
+    const int first = items.FindString(town);
+    int item = first;
+    for (int k = first; k >= 0 && k < items.ListCount() && items.List(k) == town; ++k) {
+        if (items.ItemData(k) == number) {
+            item = k;
+            break;
+        }
+    }
+    box.SetFoundItem(item);
+}
+
 } // namespace
 
 void Entry::SubmitPostcode(const QString &message, const QString &title)
@@ -56,7 +79,7 @@ void Entry::ShowTownOfPostcode()
     if (typed.size() != 4)
         return;
     const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    TownList->SetText(TownOf(typed));
+    ShowTownIn(*TownList, typed);
 }
 
 void Entry::SubmitTypedPostcode()
@@ -106,9 +129,9 @@ void Entry::Code_Text_KeyPress(int &keyAscii)
     // it makes. Any other key empties the suburb box, a fifth digit too (the full box refuses
     // it); Enter in a full box shows the town again as it submits.
     if (typed.size() == 3)
-        TownList->SetText(TownOf(backspace && atEnd ? typed : after));
+        ShowTownIn(*TownList, backspace && atEnd ? typed : after);
     else if (digit && selected && after.size() == 4)
-        TownList->SetText(TownOf(after));
+        ShowTownIn(*TownList, after);
     else
         TownList->SetText(QString());
     if (submit)
@@ -119,7 +142,10 @@ void Entry::Code_Text_Edited()
 {
     const QString text = Code_Text->text();
     const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
-    TownList->SetText(text.size() == 4 ? TownOf(text) : QString());
+    if (text.size() == 4)
+        ShowTownIn(*TownList, text);
+    else
+        TownList->SetText(QString());
 }
 
 void Entry::Code_Text_LostFocus()

@@ -50,6 +50,7 @@ void Entry::TownList_Change()
     // An empty suburb box means no suburb: the postcode box is emptied rather than given the
     // postcode of the list's first item.
     const int found = search.isEmpty() ? -1 : FindListItem(*TownList, search, -1, false);
+    int best = found;
     if (found < 0) {
         Code_Text->setText(QString());
     } else {
@@ -63,7 +64,6 @@ void Entry::TownList_Change()
         const QPointer<Entry> self(this);
         searching_ = true;
         SortedList &items = TownList->Items();
-        int best = found;
         const auto scan = [&](int step) {
             for (int k = found; k >= 0 && k < items.ListCount(); k += step) {
                 const QString item = items.List(k);
@@ -89,6 +89,9 @@ void Entry::TownList_Change()
     }
     TownList->SetText(search);
     TownList->SetSel(caret, 0);
+    // The item whose postcode the postcode box now shows is the one the list opens at and the
+    // box's keys move on from.
+    TownList->SetFoundItem(best);
 }
 
 void Entry::TownList_Click()

@@ -393,8 +393,44 @@ TEST_F(RealInput, ClosingTheWindowDuringAScanStopsTheScan)
     EXPECT_EQ(TownListBusy, 0);
 }
 
-// The list opens where the typed suburb is, as the desktop's drop-down list does; only a pick
-// changes the postcode box.
+// The town of a typed postcode shown in the suburb box may be listed under other postcodes too,
+// the typed one not first: leaving the suburb box picks none of them, and the postcode stored is
+// the typed one.
+TEST_F(RealInput, LeavingTheSuburbBoxKeepsTheTypedPostcode)
+{
+    const struct
+    {
+        const char *how;
+        const char *postcode;
+        std::function<void()> leave;
+    } cases[] = {
+        // Darwin is listed under 0800 and then under 0801.
+        {"a click on the Enter button", "0801", [&] { Click(entry->cmdEnter); }},
+        // Kensington in Sydney is listed under 1465 and then under 2033.
+        {"Tab, then a click on the Enter button", "2033",
+         [&] {
+             Press(Qt::Key_Tab);
+             EXPECT_EQ(entry->Code_Text->text(), "2033");
+             Click(entry->cmdEnter);
+         }},
+    };
+    std::vector<int> stored;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        Click(entry->Code_Text);
+        Type(c.postcode);
+        ClickSuburbBox();
+        c.leave();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(entry->Code_Text->text().isEmpty());
+        stored.push_back(QString::fromUtf8(c.postcode).toInt());
+    }
+    EXPECT_EQ(StoredCodes(), stored);
+}
+
+// The list opens where the typed suburb is, as the desktop's drop-down list does: at the item
+// whose postcode the postcode box shows, not at the first item that begins with the text
+// (Kensington Gardens); only a pick changes the postcode box.
 TEST_F(RealInput, TheListOpensAtTheTypedSuburb)
 {
     ClickSuburbBox();
@@ -405,7 +441,8 @@ TEST_F(RealInput, TheListOpensAtTheTypedSuburb)
     ASSERT_TRUE(list->isVisible());
     const QModelIndex current = list->currentIndex();
     ASSERT_TRUE(current.isValid());
-    EXPECT_EQ(current.row(), TownListItems().FindString(QStringLiteral("Kensington")));
+    EXPECT_EQ(TownListItems().List(current.row()), QStringLiteral("Kensington,\u00A0QLD"));
+    EXPECT_EQ(TownListItems().ItemData(current.row()), 4670);
     EXPECT_TRUE(list->selectionModel()->isSelected(current));
     EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(current)));
     // Opening and closing the list leaves both boxes as they were.
