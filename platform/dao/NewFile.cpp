@@ -4,13 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -128,35 +132,58 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
 void RemoveUnfinishedNewFiles(const QString &path)
 {
     const QFileInfo info(path);
-    const QDir folder(info.absolutePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
     // The names MakeNewFile gives: a dot, the file's name, a dash and eight hexadecimal digits;
-    // the engine's journal of such a file adds "-journal".
-    const QRegularExpression madeName(
-        QStringLiteral("^\\.%1-[0-9a-f]{8}(-journal)?$").arg(QRegularExpression::escape(info.fileName())));
-    const QStringList names = folder.entryList({QStringLiteral(".%1-*").arg(info.fileName())},
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        const QRegularExpressionMatch match = madeName.match(name);
-        if (!match.hasMatch())
-            continue;
-        const QByteArray made = QFile::encodeName(folder.filePath(name));
-        if (match.capturedLength(1) > 0) {
-            // A journal whose file is gone was left by a making that was ended part way.
-            const QByteArray file = made.chopped(static_cast<int>(strlen("-journal")));
-            struct stat link = {};
-            if (::lstat(file.constData(), &link) != 0 && errno == ENOENT)
-                ::unlink(made.constData());
-            continue;
+    // the engine's journal of such a file adds "-journal". The folder is read with the system's
+    // own calls, as this runs at every start.
+    const QByteArray prefix = '.' + QFile::encodeName(info.fileName()) + '-';
+    const auto madeName = [&prefix](std::string_view name, bool journal) {
+        constexpr std::string_view suffix = "-journal";
+        if (journal) {
+            if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+                return false;
+            name.remove_suffix(suffix.size());
         }
-        const int fd = ::open(made.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        return name.size() == static_cast<std::size_t>(prefix.size()) + 8 &&
+               name.substr(0, static_cast<std::size_t>(prefix.size())) ==
+                   std::string_view(prefix.constData(), static_cast<std::size_t>(prefix.size())) &&
+               std::all_of(name.end() - 8, name.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    };
+    DIR *listing = ::opendir(folder.constData());
+    if (!listing)
+        return;
+    std::vector<std::string> made, journals;
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (madeName(name, false))
+            made.emplace_back(name);
+        else if (madeName(name, true))
+            journals.emplace_back(name);
+    }
+    ::closedir(listing);
+    const auto at = [&folder](const std::string &name) {
+        return folder + '/' + QByteArray::fromStdString(name);
+    };
+    for (const std::string &name : made) {
+        const QByteArray file = at(name);
+        const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         // A file still held is being made by a program that is running.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsUnfinishedNewFile(fd)) {
-            ::unlink((made + "-journal").constData());
-            ::unlink(made.constData());
+            ::unlink((file + "-journal").constData());
+            ::unlink(file.constData());
         }
         ::close(fd);
+    }
+    // A journal whose file is gone was left by a making that was ended part way.
+    for (const std::string &name : journals) {
+        const QByteArray journal = at(name);
+        const QByteArray file = journal.chopped(static_cast<int>(strlen("-journal")));
+        struct stat link = {};
+        if (::lstat(file.constData(), &link) != 0 && errno == ENOENT)
+            ::unlink(journal.constData());
     }
 }
 
