@@ -5,6 +5,7 @@
 #include "platform/Runtime.h"
 #include "store/SurveyStore.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,20 @@ protected:
             rows.emplace_back(row.at(0).toString(), code.isValid() ? QVariant(code.toInt()) : QVariant());
         }
         return rows;
+    }
+
+    // Checks that a message tells the clerk that the postcode was not saved, as the store tells
+    // it: a warning titled "Entry Not Saved", naming the survey file, with the reason that says.
+    static void ExpectNotSaved(const Message &message, const QString &postcode, const QString &says)
+    {
+        EXPECT_EQ(message.title, "Entry Not Saved");
+        EXPECT_EQ(message.icon, platform::vbExclamation);
+        EXPECT_TRUE(
+            message.text.startsWith(QStringLiteral("The postcode %1 was not saved.\n\n").arg(postcode)))
+            << message.text.toStdString();
+        EXPECT_TRUE(message.text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
+            << message.text.toStdString();
+        EXPECT_TRUE(message.text.contains(says)) << message.text.toStdString();
     }
 
 public:

@@ -787,15 +787,7 @@ TEST_F(SurveyFile, EveryEntryGoesToTheFileAtTheProgramsPathWhateverChangedAboveI
                 EXPECT_EQ(messages.size(), told) << messages.back().text.toStdString();
             } else {
                 ASSERT_EQ(messages.size(), told + 1);
-                EXPECT_EQ(messages.back().title, "Entry Not Saved");
-                EXPECT_EQ(messages.back().icon, platform::vbExclamation);
-                EXPECT_TRUE(messages.back().text.startsWith(
-                    QStringLiteral("The postcode %1 was not saved.").arg(step.postcode)))
-                    << messages.back().text.toStdString();
-                EXPECT_TRUE(messages.back().text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
-                    << messages.back().text.toStdString();
-                EXPECT_TRUE(messages.back().text.contains(step.refusal))
-                    << messages.back().text.toStdString();
+                ExpectNotSaved(messages.back(), step.postcode, step.refusal);
             }
         }
         CloseSurveyStore();

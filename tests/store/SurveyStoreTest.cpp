@@ -263,12 +263,8 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStored)
         AddSurveyEntry();
         EXPECT_EQ(resets, 0);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].title, "Entry Not Saved");
-        EXPECT_EQ(messages[0].icon, platform::vbExclamation);
-        EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved.\n\n"))
-            << messages[0].text.toStdString();
-        EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
-            << messages[0].text.toStdString();
+        ExpectNotSaved(messages[0], "3000",
+                       "a rule that another program put in the file set it aside or changed it");
         EXPECT_EQ(Contents(SurveyDatabasePath()), before);
         CloseSurveyStore();
         EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*) FROM Log").at(0).at(0).toInt(), 0);
@@ -290,16 +286,10 @@ TEST_F(SurveyStore, AnEntryTheFileIgnoresIsNotSavedAndKeepsTheForm)
     AddSurveyEntry();
     EXPECT_EQ(resets, 1);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, "Entry Not Saved");
-    EXPECT_EQ(messages[0].icon, platform::vbExclamation);
-    EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved.\n\n"))
-        << messages[0].text.toStdString();
-    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath())))
-        << messages[0].text.toStdString();
     // What the clerk can do about a rule that may set aside every later entry too.
-    EXPECT_TRUE(messages[0].text.contains("Remove that rule from the file, or move the file away: a new "
-                                          "survey is then made at the next start."))
-        << messages[0].text.toStdString();
+    ExpectNotSaved(messages[0], "3000",
+                   "Remove that rule from the file, or move the file away: a new survey is then made at the "
+                   "next start.");
     // The store goes on with the next entry.
     postcodeBox = "4000";
     AddSurveyEntry();
