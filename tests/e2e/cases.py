@@ -1251,3 +1251,33 @@ def scaled_windows_on_screen(d):
     check(codes == ALL_REGIONS + [3000],
           "after the report window closed, the file holds %r, expected the seeded entries and 3000"
           % codes)
+
+
+@case("help_pictures_whole_at_double_scale")
+def help_pictures_whole(d):
+    """At a scale factor of 2 the help window's pictures of the main window show the whole window,
+    compact and grown: the lower right of each picture is the window's own, not the white of an
+    empty picture."""
+    program = d.start(env={"QT_SCALE_FACTOR": "2"})
+    program.wait_main()
+    program.click_menu(2)
+    helper = d.wait_window("KVR Helper", pid=program.pid)
+    d.wait_active(helper, "the help window")
+    d.wait_handled("the help window to be drawn")
+    x, y, _, _ = d.geometry(helper)
+    d.park_mouse()
+    # The two pictures, in twips of the help window's page: the compact and the grown window.
+    for name, (left, top, width, height) in (("compact", (720, 1200, 6330, 1395)),
+                                              ("grown", (660, 4320, 6330, 2940))):
+        # A patch of 8 by 8 of the program's pixels a little in from the lower right corner.
+        px_left = x + 2 * (px(left) + px(width) * 3 // 4)
+        px_top = y + 2 * (px(top) + px(height) * 3 // 4)
+        data = d.run_bytes(["import", "-window", "root", "-crop", "16x16+%d+%d" % (px_left, px_top),
+                            "-depth", "8", "gray:-"])
+        check(len(data) == 256, "could not read the pixels of the %s picture" % name)
+        check(min(data) < 240, "the lower right of the help window's %s picture is empty (white):"
+              " the picture shows part of the window only" % name)
+    # The help window has no owner: the program runs on until it too is closed.
+    program.close_window(helper, "the help window")
+    program.end()
+

@@ -26,22 +26,30 @@ QPixmap MainWindowPicture(bool expanded, const QSize &size)
         window.SetOuterHeight(Entry::CompactOuterHeight);
     }
     window.ensurePolished();
+    // The window is grabbed in the screen's device pixels and drawn here in the window's own:
+    // at a scale factor of 2, its picture would otherwise fill a quarter of the frame.
     const QPixmap body = window.grab();
+    const qreal ratio = body.devicePixelRatio();
+    const QSize logical = body.deviceIndependentSize().toSize();
     const int titleHeight = 18;
-    QPixmap picture(body.width(), body.height() + titleHeight);
+    QPixmap picture(QSize(logical.width(), logical.height() + titleHeight) * ratio);
+    picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::white);
     QPainter p(&picture);
-    p.fillRect(0, 0, picture.width(), titleHeight, QColor(10, 36, 106));
+    const int width = logical.width();
+    p.fillRect(0, 0, width, titleHeight, QColor(10, 36, 106));
     p.drawPixmap(2, 1, Pictures::PostageStamp().pixmap(16, 16));
     p.setPen(Qt::white);
     p.setFont(DesignFont(8.25, true));
-    p.drawText(QRect(22, 0, picture.width() - 44, titleHeight), Qt::AlignVCenter, window.windowTitle());
-    p.fillRect(picture.width() - 18, 2, 16, 14, QColor(212, 208, 200));
+    p.drawText(QRect(22, 0, width - 44, titleHeight), Qt::AlignVCenter, window.windowTitle());
+    p.fillRect(width - 18, 2, 16, 14, QColor(212, 208, 200));
     p.setPen(Qt::black);
-    p.drawText(QRect(picture.width() - 18, 2, 16, 14), Qt::AlignCenter, QStringLiteral("x"));
+    p.drawText(QRect(width - 18, 2, 16, 14), Qt::AlignCenter, QStringLiteral("x"));
     p.drawPixmap(0, titleHeight, body);
     p.end();
-    return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap scaled = picture.scaled(size * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
 }
 
 QLabel *Note(const QString &text, double left, double top, double width, double height, QWidget *parent)
