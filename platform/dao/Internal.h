@@ -258,7 +258,9 @@ private:
     void RequireCurrent() const;
     qsizetype FieldIndex(const QString &field) const;
     const QVariantList &Shown() const;
+    // Makes the query's row the current one; TakeValues keeps its values alone.
     void Read(const sqlite::Statement &query);
+    void TakeValues(const sqlite::Statement &query) const;
     // Makes the row of that number the current one, to be read when its values are asked for.
     void MoveTo(qint64 id);
     void Load() const;

@@ -77,6 +77,11 @@ void Cursor::RequireCurrent() const
 void Cursor::Read(const sqlite::Statement &query)
 {
     current_ = query.Int64(0);
+    TakeValues(query);
+}
+
+void Cursor::TakeValues(const sqlite::Statement &query) const
+{
     values_.clear();
     for (int i = 0; i < fields_.size(); ++i)
         values_ << query.Value(i + 1);
@@ -96,12 +101,8 @@ void Cursor::Load() const
     try {
         query.Bind(1, *current_);
         const bool found = query.Step();
-        if (found) {
-            values_.clear();
-            for (int i = 0; i < fields_.size(); ++i)
-                values_ << query.Value(i + 1);
-            loaded_ = true;
-        }
+        if (found)
+            TakeValues(query);
         query.Reset();
         if (!found)
             throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));

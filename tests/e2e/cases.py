@@ -188,6 +188,18 @@ SUBURBS = [
 ]
 
 
+def enter_stores(d, program, code):
+    """Presses Enter in the suburb box and ends the program: the one row stored holds the
+    postcode, stored between the key and the end, and the boxes were emptied."""
+    before = dt.datetime.now()
+    d.key("Return")
+    boxes = read_boxes(program)
+    after = dt.datetime.now()
+    program.end()
+    check_one_row(d, code, before, after)
+    check_boxes_empty(boxes)
+
+
 def suburb_case(typed, code):
     def run(d):
         program = started(d)
@@ -199,9 +211,8 @@ def suburb_case(typed, code):
         town = program.read_box("TownList")
         check(town.lower().startswith(typed.split(",")[0]),
               "typed %r, the suburb box holds %r" % (typed, town))
-        before = dt.datetime.now()
-        d.key("Return")
         if code is None:
+            d.key("Return")
             box = d.wait_window("Incomplete Town Entry", pid=program.pid)
             d.wait_active(box, "the message box")
             d.key("Return")
@@ -209,11 +220,7 @@ def suburb_case(typed, code):
             program.end()
             check(d.rows() == [], "a suburb no item begins with stored %r" % d.rows())
             return
-        boxes = read_boxes(program)
-        after = dt.datetime.now()
-        program.end()
-        check_one_row(d, code, before, after)
-        check_boxes_empty(boxes)
+        enter_stores(d, program, code)
     return run
 
 
@@ -286,13 +293,7 @@ def suburb_move_case(typed, moves, steps):
         check(shown == text, "typed %r, then %s: the suburb box holds %r, expected %r (%04d), %d"
               " down the list from %r" % (typed, ", ".join(moves), shown, text, code, steps,
                                           towns[found][0]))
-        before = dt.datetime.now()
-        d.key("Return")
-        boxes = read_boxes(program)
-        after = dt.datetime.now()
-        program.end()
-        check_one_row(d, code, before, after)
-        check_boxes_empty(boxes)
+        enter_stores(d, program, code)
     return run
 
 
