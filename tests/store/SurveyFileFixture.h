@@ -1,0 +1,206 @@
+#pragma once
+
+// What the tests of the survey file share: helpers that read and change files as other programs
+// do, and the fixtures for the store alone and for the store with the main window and report.
+#include "store/StoreFixture.h"
+
+#include "QtPrinters.h"
+#include "ScopedSetting.h"
+#include "Waiting.h"
+#include "analysis/AnalysisFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The bytes of a file, or a marker where it cannot be read (a folder in its place, a file the
+// test's user may not read), so that "unchanged" can be checked for every bad input alike. A
+// pipe or other special file is never opened (opening a pipe waits for a writer): its kind and
+// identity stand for it.
+inline QByteArray BytesOrMarker(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode))
+        return QByteArray("(special file ") + QByteArray::number(info.st_mode, 8) + ' ' +
+               QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ')';
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(unreadable)";
+    return file.readAll();
+}
+
+inline QStringList Listing(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Makes a survey file as the program would, then writes bytes into its header as a newer
+// version of the database engine would.
+inline void MakeNewerStore(std::initializer_list<std::pair<qint64, char>> bytes)
+{
+    MakeStore(SurveyDatabasePath(), 3);
+    QFile file(SurveyDatabasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    for (const auto &[offset, byte] : bytes) {
+        ASSERT_TRUE(file.seek(offset));
+        ASSERT_EQ(file.write(&byte, 1), 1);
+    }
+}
+
+// The bytes this process has read from files so far, as the system counts them: a check of
+// the whole file reads the whole file, one cut short much less.
+inline qint64 BytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read /proc/self/io";
+        return 0;
+    }
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// Runs a command of the system on the test's files (cp -a, as a restore or sync tool copies a
+// folder); the test fails when it does.
+inline void Shell(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+}
+
+class SurveyFile : public StoreFixture
+{
+protected:
+    void TearDown() override
+    {
+        EndHolder();
+        chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        StoreFixture::TearDown();
+    }
+
+    // What the clerk sees from a start and one entry: the message of the first step that
+    // fails, or nothing when the entry was stored.
+    QString StartAndStore()
+    {
+        try {
+            OpenSurveyDatabase();
+        } catch (const StoreError &error) {
+            return error.text();
+        }
+        postcodeBox = "0800";
+        AddSurveyEntry();
+        CloseSurveyStore();
+        return messages.empty() ? QString() : messages.back().text;
+    }
+
+public:
+    // Hands the folder (and the file, when there is one) to the child's user, with the given
+    // permissions.
+    void Permit(mode_t folderMode, std::optional<mode_t> fileMode, bool fileToChild)
+    {
+        const QByteArray file = QFile::encodeName(SurveyDatabasePath());
+        if (geteuid() == 0 && fileToChild) {
+            ASSERT_EQ(chown(file.constData(), Nobody, Nobody), 0);
+        }
+        if (fileMode) {
+            ASSERT_EQ(chmod(file.constData(), *fileMode), 0);
+        }
+        ASSERT_EQ(chmod(QFile::encodeName(folder.path()).constData(), folderMode), 0);
+    }
+
+    // Another program opens the file and runs the SQL, and holds the file so until the case
+    // ends.
+    void HoldInAnotherProcess(const char *sql)
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        holderProcess = fork();
+        if (holderProcess == 0) {
+            close(ready[0]);
+            sqlite3 *db = nullptr;
+            const bool held = sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &db) == SQLITE_OK &&
+                              sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (!held || write(ready[1], "1", 1) != 1)
+                _exit(2);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other program could not hold the file";
+        close(ready[0]);
+    }
+
+    void EndHolder()
+    {
+        if (holder)
+            sqlite3_close(holder);
+        holder = nullptr;
+        if (holderProcess > 0) {
+            kill(holderProcess, SIGKILL);
+            waitpid(holderProcess, nullptr, 0);
+        }
+        holderProcess = 0;
+    }
+
+    void StoreEntries(std::initializer_list<const char *> codes)
+    {
+        for (const char *code : codes) {
+            postcodeBox = code;
+            AddSurveyEntry();
+        }
+    }
+
+    sqlite3 *holder = nullptr;
+    pid_t holderProcess = 0;
+};
+
+// The survey read with the main window loaded, the whole town table and the report shown to
+// the test.
+class SurveyFileAnalysis : public AnalysisFixture
+{
+protected:
+    // Replaces the file the window opened with one made by the given SQL, and opens that.
+    void Reopen(const std::function<void()> &make)
+    {
+        CloseSurveyStore();
+        QFile::remove(SurveyDatabasePath());
+        make();
+        OpenSurveyDatabase();
+    }
+
+    void AnalyseDecember()
+    {
+        SetRange(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
+        AnalyseSales_Click();
+    }
+
+    static std::vector<QStringList> Counts(const std::vector<QStringList> &postcodes)
+    {
+        std::vector<QStringList> counts;
+        for (const QStringList &row : postcodes)
+            counts.push_back({row[0], row[2].trimmed()});
+        return counts;
+    }
+};

@@ -1,0 +1,83 @@
+// What an interrupted making of a new survey file left is removed at start, and nothing else.
+#include "SurveyFileFixture.h"
+
+namespace {
+
+using platform::dao::Database;
+
+// A start removes what an earlier start left of a new file it was making when it was ended (a
+// hidden file beside the survey, empty or marked as the program's own with nothing in it, and
+// its journal), and nothing else: not a file being made by a program that runs, not a file of
+// that kind of name with other contents, not another file's.
+TEST_F(SurveyFile, AStartRemovesWhatAnInterruptedMakingLeftAndNothingElse)
+{
+    // A making ended just before the new file would have been put in place: the file is made
+    // whole and marked, and the program is killed.
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::dao::SetLinkCall([](const char *, const char *) {
+            raise(SIGKILL);
+            return -1;
+        });
+        try {
+            CreateSurveyDatabase();
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    QStringList leftByTheKill = Listing(folder.path());
+    ASSERT_EQ(leftByTheKill.size(), 1) << leftByTheKill.join(", ").toStdString();
+    ASSERT_TRUE(leftByTheKill[0].startsWith(".PostCodes.mdb-"));
+
+    const auto make = [this](const char *name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    // Ended before the file was filled: empty, with the engine's journal of its first write.
+    make(".PostCodes.mdb-0a1b2c3d", {});
+    make(".PostCodes.mdb-0a1b2c3d-journal", QByteArray(512, '\0'));
+    // A journal whose file is gone.
+    make(".PostCodes.mdb-1234abcd-journal", QByteArray(512, '\0'));
+    // Kept: names of other kinds, other contents, a file of the same kind of name held by a
+    // program that is making it now.
+    make(".PostCodes.mdb-notours1", {});
+    make(".PostCodes.mdb-0badf00d", "Sales figures, please keep\n");
+    make(".Other.mdb-01234567", {});
+    make("PostCodes.mdb-0a1b2c3e", {});
+    ExecInFile(folder.filePath(".PostCodes.mdb-5a5a5a5a"),
+               "PRAGMA application_id=1263752278; CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
+    make(".PostCodes.mdb-77777777", {});
+    const int held =
+        ::open(QFile::encodeName(folder.filePath(".PostCodes.mdb-77777777")).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t making = fork();
+    if (making == 0) {
+        close(ready[0]);
+        if (flock(held, LOCK_EX) != 0 || write(ready[1], "1", 1) != 1)
+            _exit(2);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    close(held);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    OpenSurveyDatabase();
+    CloseSurveyStore();
+    EXPECT_EQ(Listing(folder.path()),
+              (QStringList{".Other.mdb-01234567", ".PostCodes.mdb-0badf00d", ".PostCodes.mdb-5a5a5a5a",
+                           ".PostCodes.mdb-77777777", ".PostCodes.mdb-notours1", "PostCodes.mdb",
+                           "PostCodes.mdb-0a1b2c3e"}));
+    kill(making, SIGKILL);
+    waitpid(making, nullptr, 0);
+}
+
+} // namespace

@@ -1,0 +1,446 @@
+// Opening the survey file: files that cannot be used, a file held for a moment, a full disk, two
+// copies starting together, a start that stores nothing, and tables made by other tools.
+#include "SurveyFileFixture.h"
+
+namespace {
+
+using platform::dao::Database;
+
+// Every file or folder that cannot be used is told by its cause, with the file's path and what
+// the clerk can do, and is left exactly as it was; nothing else appears in the folder.
+TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(SurveyFile &)> prepare;
+        bool unprivileged;
+        const char *says;
+        const char *then; // what the clerk can do
+    } cases[] = {
+        {"zero-length file",
+         [](SurveyFile &) {
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         false, "is damaged", "keep a copy for repair, and move it away to begin a new survey."},
+        {"truncated file",
+         [](SurveyFile &) {
+             MakeStore(SurveyDatabasePath(), 20000);
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.resize(file.size() / 2));
+         },
+         false, "is damaged", "keep a copy for repair, and move it away to begin a new survey."},
+        {"PostCodes.mdb is a folder", [](SurveyFile &) { ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath())); },
+         false, "is a folder", "Move or rename that folder."},
+        {"read-only file",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             f.Permit(0777, 0444, false);
+         },
+         true, "no permission to write", "Ask for write permission on both."},
+        {"read-only folder with the file",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             f.Permit(0555, 0644, true);
+         },
+         true, "no permission to write", "Ask for write permission on both."},
+        {"read-only folder without the file", [](SurveyFile &f) { f.Permit(0555, std::nullopt, false); },
+         true, "no permission to write", "Ask for write permission on both."},
+        {"file held by another program",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &f.holder), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(f.holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         },
+         false, "in use by another program or another copy of Kestrova", "Close it and try again."},
+        {"another program's database",
+         [](SurveyFile &f) {
+             f.PrepareFile("PRAGMA application_id=1234; CREATE TABLE Survey (Date, Code);");
+         },
+         false, "is not a survey database of Kestrova",
+         "move or rename it, and a new survey is made at the next start."},
+        {"another program's file",
+         [](SurveyFile &) {
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray("Sales figures, please keep\n").repeated(300));
+         },
+         false, "is not a survey database of Kestrova",
+         "move or rename it, and a new survey is made at the next start."},
+        // The header's write version, read version and schema format, each one newer than this
+        // engine knows.
+        {"newer file format to write",
+         [](SurveyFile &) {
+             MakeNewerStore({{18, 3}});
+         },
+         false, "was made by a newer program",
+         "use a newer version of Kestrova with it, or move or rename it, and a new survey is made at the "
+         "next start."},
+        {"newer file format to read",
+         [](SurveyFile &) {
+             MakeNewerStore({{18, 3}, {19, 3}});
+         },
+         false, "was made by a newer program",
+         "use a newer version of Kestrova with it, or move or rename it, and a new survey is made at the "
+         "next start."},
+        {"newer schema format",
+         [](SurveyFile &) {
+             MakeNewerStore({{47, 5}});
+         },
+         false, "was made by a newer program",
+         "use a newer version of Kestrova with it, or move or rename it, and a new survey is made at the "
+         "next start."},
+        {"Survey is a view",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Entries (Date DATETIME, Code SMALLINT);"
+                           "INSERT INTO Entries VALUES ('2026-12-01 08:00:00', 800);"
+                           "CREATE VIEW Survey AS SELECT * FROM Entries;");
+         },
+         false, "holds no survey table that Kestrova can use",
+         "move or rename it, and a new survey is made at the next start."},
+        {"Survey is an index",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Entries (Date, Code); CREATE INDEX survey ON Entries (Code);");
+         },
+         false, "holds no survey table that Kestrova can use",
+         "move or rename it, and a new survey is made at the next start."},
+        {"PostCodes.mdb is a pipe",
+         [](SurveyFile &) {
+             ASSERT_EQ(mkfifo(QFile::encodeName(SurveyDatabasePath()).constData(), 0644), 0);
+         },
+         false, "is not a regular file", "move or rename it."},
+        {"unreadable file",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             f.Permit(0777, 0200, true);
+         },
+         true, "no permission to read", "Ask for permission to read and write it."},
+        {"link to a missing file",
+         [](SurveyFile &) {
+             ASSERT_EQ(symlink("PostCodes-moved.mdb", QFile::encodeName(SurveyDatabasePath()).constData()),
+                       0);
+         },
+         false, "is a link to a file that does not exist",
+         "put the file back where the link points, or remove the link to begin a new survey."},
+        // The start reads the first and last rows well; the check finds the damage between
+        // them before the entry is written.
+        {"damaged page inside the file",
+         [](SurveyFile &) { MakeDamagedStore(SurveyDatabasePath(), 3000, 600); }, false, "is damaged",
+         "keep a copy for repair, and move it away to begin a new survey."},
+        {"file in write-ahead mode read by another program",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 3);
+             ExecInFile(SurveyDatabasePath(), "PRAGMA journal_mode=WAL;");
+             f.HoldInAnotherProcess("BEGIN; SELECT COUNT(*) FROM Survey;");
+         },
+         false, "in use by another program or another copy of Kestrova", "Close it and try again."},
+        {"Survey without row ids",
+         [](SurveyFile &f) {
+             f.PrepareFile("PRAGMA application_id=1263752278;"
+                           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT, PRIMARY KEY (Date, Code)) "
+                           "WITHOUT ROWID;");
+         },
+         false, "Survey is a table without row ids, a kind of table that Kestrova cannot use",
+         "move it away to begin a new survey."},
+        {"Survey is a virtual table",
+         [](SurveyFile &f) { f.PrepareFile("CREATE VIRTUAL TABLE Survey USING fts5(Date, Code);"); }, false,
+         "Survey is a virtual table", "move it away to begin a new survey."},
+        {"Survey without the fields Date and Code",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (a TEXT, b TEXT);"); }, false,
+         "Survey has no field Date", "move it away to begin a new survey."},
+        {"Survey without the field Code",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date TEXT, Postcode INTEGER);"); }, false,
+         "Survey has no field Code", "move it away to begin a new survey."},
+        {"Date declared as a number",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date INTEGER, Code TEXT);"); }, false,
+         "The field Date of Survey is declared INTEGER, so it cannot hold a date and time",
+         "move it away to begin a new survey."},
+        {"Code declared as a date",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code DATE);"); }, false,
+         "The field Code of Survey is declared DATE, so it cannot hold a whole number",
+         "move it away to begin a new survey."},
+        {"strict Survey whose Date takes only numbers",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Survey (Date REAL, Code INTEGER) STRICT;"); }, false,
+         "The field Date of Survey is declared REAL, so it cannot hold a date and time",
+         "move it away to begin a new survey."},
+        {"Survey with a field that every row must fill",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code INTEGER, Till TEXT NOT NULL);");
+         },
+         false, "The field Till of Survey must have a value in every row, and Kestrova has none to give it.",
+         "move it away to begin a new survey."},
+        {"Date worked out by the file",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Stamp TEXT, Code INTEGER, Date TEXT AS (Stamp));");
+         },
+         false, "The field Date of Survey is worked out by the file", "move it away to begin a new survey."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        c.prepare(*this);
+        if (HasFatalFailure())
+            return;
+        const QStringList listing = Listing(folder.path());
+        const QByteArray before = BytesOrMarker(SurveyDatabasePath());
+        const QString said = InChild([this] { return StartAndStore(); }, c.unprivileged);
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.then)) << said.toStdString();
+        // Told at start, before the clerk types a single entry, but for damage, which the check
+        // that runs while the window is up finds.
+        EXPECT_EQ(said.startsWith("The postcode 0800 was not saved."),
+                  QString(c.says) == "is damaged" && QString(c.name).startsWith("damaged"))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(SurveyDatabasePath()))) << said.toStdString();
+        EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+        EXPECT_EQ(Listing(folder.path()), listing);
+        // Clean up for the next case.
+        EndHolder();
+        chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        QDir(SurveyDatabasePath()).removeRecursively();
+        for (const QString &name : Listing(folder.path()))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+// A file locked for a moment by another program is waited for, not reported at once: the
+// open returns only once the lock has been let go, as long after it was taken as it was held.
+TEST_F(SurveyFile, AFileLockedForAMomentIsWaitedFor)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto held = std::chrono::milliseconds(300);
+    MakeStore(SurveyDatabasePath(), 3);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const Clock::time_point locked = Clock::now();
+    std::atomic<Clock::time_point> unlocked{Clock::time_point::max()};
+    std::thread release([other, held, &unlocked] {
+        std::this_thread::sleep_for(held);
+        unlocked = Clock::now();
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_NO_THROW(OpenSurveyDatabase());
+    const Clock::time_point opened = Clock::now();
+    release.join();
+    sqlite3_close(other);
+    // Milliseconds since the lock was taken.
+    const auto since = [locked](Clock::time_point moment) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(moment - locked).count();
+    };
+    EXPECT_GE(since(opened), since(unlocked.load())) << "opened before the other program let the file go";
+    EXPECT_GE(since(opened), held.count());
+    EXPECT_TRUE(HasSurveyEntries());
+}
+
+TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
+{
+    OpenSurveyDatabase();
+    // The file may not grow beyond the pages it has: as on a full disk, the entry that needs
+    // one more page cannot be stored.
+    sqlite3_stmt *pages = nullptr;
+    sqlite3_prepare_v2(SurveyDatabase->Handle(), "PRAGMA page_count", -1, &pages, nullptr);
+    ASSERT_EQ(sqlite3_step(pages), SQLITE_ROW);
+    const QByteArray limit = "PRAGMA max_page_count=" + QByteArray::number(sqlite3_column_int(pages, 0));
+    sqlite3_finalize(pages);
+    ASSERT_EQ(sqlite3_exec(SurveyDatabase->Handle(), limit.constData(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    postcodeBox = "2000";
+    int stored = 0;
+    QByteArray before;
+    while (messages.empty() && stored < 2000) {
+        before = BytesOrMarker(SurveyDatabasePath());
+        AddSurveyEntry();
+        stored += messages.empty();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_GT(stored, 0);
+    EXPECT_TRUE(messages[0].text.contains("The disk that holds " +
+                                          QDir::toNativeSeparators(SurveyDatabasePath()) + " is full"))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+    EXPECT_EQ(resets, stored);
+    EXPECT_EQ(SurveyRows().size(), static_cast<std::size_t>(stored));
+}
+
+// Two copies of the program started at the same moment in a new folder: one gets the file and
+// keeps everything it stores; the other is told that the file is in use. Neither removes a
+// file the other made.
+TEST_F(SurveyFile, TwoCopiesStartingTogetherNeverShareOrLoseTheFile)
+{
+    const ScopedBusyTimeout shortWait(100);
+    const QString root = folder.path();
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const QString here = QDir(root).filePath(QString::number(round));
+        ASSERT_TRUE(QDir().mkdir(here));
+        platform::SetAppPath(here);
+        int start[2], release[2];
+        ASSERT_EQ(pipe(start), 0);
+        ASSERT_EQ(pipe(release), 0);
+        int results[2][2];
+        pid_t children[2];
+        for (int copy = 0; copy < 2; ++copy) {
+            ASSERT_EQ(pipe(results[copy]), 0);
+            children[copy] = fork();
+            if (children[copy] == 0) {
+                close(start[1]);
+                close(release[1]);
+                char go;
+                if (read(start[0], &go, 1) != 0)
+                    _exit(4);
+                QString said;
+                try {
+                    OpenSurveyDatabase();
+                    postcodeBox = copy == 0 ? "2000" : "3000";
+                    for (int i = 0; i < 3; ++i)
+                        AddSurveyEntry();
+                    said = messages.empty() ? QStringLiteral("won") : messages.back().text;
+                } catch (const StoreError &error) {
+                    said = error.text();
+                }
+                const QByteArray text = said.toUtf8();
+                if (write(results[copy][1], text.constData(), static_cast<size_t>(text.size())) !=
+                    text.size())
+                    _exit(5);
+                close(results[copy][1]);
+                // The winner holds the file until the other copy has tried.
+                while (read(release[0], &go, 1) > 0) {
+                }
+                CloseSurveyStore();
+                _exit(0);
+            }
+            close(results[copy][1]);
+        }
+        close(start[0]);
+        close(release[0]);
+        close(start[1]); // both copies go
+        QString said[2];
+        for (int copy = 0; copy < 2; ++copy) {
+            char buffer[4096];
+            for (ssize_t got; (got = read(results[copy][0], buffer, sizeof buffer)) > 0;)
+                said[copy] += QString::fromUtf8(buffer, static_cast<int>(got));
+            close(results[copy][0]);
+        }
+        close(release[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const int winners = (said[0] == "won") + (said[1] == "won");
+        ASSERT_EQ(winners, 1) << said[0].toStdString() << " / " << said[1].toStdString();
+        const int winner = said[0] == "won" ? 0 : 1;
+        EXPECT_TRUE(said[1 - winner].contains("in use by another program or another copy of Kestrova"))
+            << said[1 - winner].toStdString();
+        const auto rows = SurveyRows();
+        ASSERT_EQ(rows.size(), 3u);
+        for (const auto &row : rows)
+            EXPECT_EQ(row.second, QVariant(winner == 0 ? 2000 : 3000));
+        EXPECT_EQ(Listing(here), QStringList{"PostCodes.mdb"});
+    }
+}
+
+// Starting, asking whether there are entries and closing again, as a day without customers
+// does, leaves the file byte for byte as it was: also a file that holds another program's
+// tables and trigger beside Survey.
+TEST_F(SurveyFile, AStartThatStoresNothingLeavesTheFileUnchanged)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(SurveyFile &)> prepare;
+    } cases[] = {
+        {"the program's own file",
+         [](SurveyFile &f) {
+             OpenSurveyDatabase();
+             f.StoreEntries({"0800", "2000"});
+             CloseSurveyStore();
+         }},
+        {"a file with another program's tables and trigger",
+         [](SurveyFile &f) {
+             MakeStore(SurveyDatabasePath(), 5);
+             f.PrepareFile("CREATE TABLE DatabaseProperties (Name TEXT PRIMARY KEY, Value TEXT);"
+                           "CREATE TABLE TableRowCounts (Name TEXT PRIMARY KEY, Rows INTEGER NOT NULL);"
+                           "INSERT INTO TableRowCounts VALUES ('Survey', 5);"
+                           "CREATE TRIGGER \"TableRowCounts insert Survey\" AFTER INSERT ON Survey BEGIN "
+                           "UPDATE TableRowCounts SET Rows = Rows + 1 WHERE Name = 'Survey'; END;");
+         }},
+        {"an empty survey", [](SurveyFile &) { MakeStore(SurveyDatabasePath(), 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(SurveyDatabasePath());
+        c.prepare(*this);
+        const QByteArray before = BytesOrMarker(SurveyDatabasePath());
+        for (int start = 0; start < 2; ++start) {
+            OpenSurveyDatabase();
+            HasSurveyEntries();
+            HasSurveyEntries();
+            CloseSurveyStore();
+        }
+        EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+        EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+// Tables made by other tools: names in any case, dates and postcodes declared as text. An
+// entry is stored in the file's own table with its date as "YYYY-MM-DD HH:MM:SS", and the
+// entries there before and after are counted alike.
+TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
+{
+    const struct
+    {
+        const char *name;
+        const char *sql;
+    } cases[] = {
+        {"survey, date, code",
+         "CREATE TABLE survey (date, code); INSERT INTO survey VALUES ('2026-12-11 10:00:00', 800);"},
+        {"Date TEXT", "CREATE TABLE Survey (Date TEXT, Code SMALLINT); INSERT INTO Survey VALUES "
+                      "('2026-12-11 10:00:00', 800);"},
+        {"Code TEXT", "CREATE TABLE Survey (Date DATETIME, Code TEXT); INSERT INTO Survey VALUES "
+                      "('2026-12-11 10:00:00', '0800');"},
+        {"SURVEY, DATE TIMESTAMP, CODE INTEGER", "CREATE TABLE SURVEY (DATE TIMESTAMP, CODE INTEGER); INSERT "
+                                                 "INTO SURVEY VALUES ('2026-12-11 10:00:00', 800);"},
+        {"Code REAL", "CREATE TABLE Survey (Date TEXT, Code REAL); INSERT INTO Survey VALUES "
+                      "('2026-12-11 10:00:00', 800.0);"},
+        {"a key of its own and a field with a default",
+         "CREATE TABLE Survey (Id INTEGER PRIMARY KEY NOT NULL, Date TEXT NOT NULL, Code INTEGER NOT NULL, "
+         "Till TEXT NOT NULL DEFAULT 'front'); INSERT INTO Survey (Date, Code) VALUES ('2026-12-11 "
+         "10:00:00', "
+         "800);"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        messages.clear();
+        Reopen([&] { PrepareFile(c.sql); });
+        entry->Code_Text->setText("2000");
+        AddSurveyEntry();
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        // The file keeps the one table, the entry in it, the date as text of the fixed form
+        // (read through the program's own connection, which holds the file).
+        sqlite3 *db = SurveyDatabase->Handle();
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT COUNT(*) FROM sqlite_master), typeof(date), date FROM survey "
+                           "ORDER BY rowid DESC LIMIT 1",
+                           -1, &query, nullptr);
+        if (sqlite3_step(query) == SQLITE_ROW) {
+            EXPECT_EQ(sqlite3_column_int(query, 0), 1);
+            EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 1)), "text");
+            EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 2)),
+                         "2026-12-12 09:30:15");
+        } else {
+            ADD_FAILURE() << sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(query);
+        AnalyseDecember();
+        ASSERT_EQ(shown.size(), 1u) << (messages.empty() ? "" : messages.back().text.toStdString());
+        EXPECT_EQ(Counts(shown[0].postcodes), (std::vector<QStringList>{{"800", "1"}, {"2000", "1"}}));
+    }
+}
+
+} // namespace
