@@ -28,9 +28,17 @@ void OpenExistingSurvey()
 {
     SurveyDatabase = Database::Open(SurveyDatabasePath(), dbOpenExclusive);
     // A Survey that another tool made and that cannot take or give back what the program
-    // stores is refused now rather than at every entry.
-    if (SurveyDatabase->HasTable(QStringLiteral("Survey")))
+    // stores is refused now rather than at every entry. Another program's file, with tables of
+    // its own and no Survey, is not a survey: the program's table is not added to it.
+    if (SurveyDatabase->HasTable(QStringLiteral("Survey"))) {
         SurveyDatabase->RequireFields(QStringLiteral("Survey"), SurveyFields);
+    } else {
+        SurveyDatabase->RequireNameFree(QStringLiteral("Survey"));
+        if (!SurveyDatabase->BelongsToUs())
+            throw Error(Failure::NotADatabase,
+                        Describe(Failure::NotADatabase, SurveyDatabasePath(),
+                                 QStringLiteral("The file holds tables of another program and no survey.")));
+    }
     OpenSurveyTable();
 }
 
@@ -52,8 +60,11 @@ void ReopenSurveyDatabase()
     }
 }
 
-// The file the program holds is still the one at the survey's path, or the file now there has
-// been opened in its place.
+// The file the program holds is still the one at the survey's path, as the program's own last
+// write left it; or the file now there has been opened in its place. A file that someone else
+// wrote meanwhile (a backup copied over it, the file cut short) is treated as one put back: all
+// that the program holds of it is let go, and it is opened again with every check of a start,
+// so that nothing held of the old content is ever written into it.
 void RequireSurveyInPlace()
 {
     if (SurveyDatabase) {
@@ -63,8 +74,8 @@ void RequireSurveyInPlace()
         } catch (const Error &error) {
             // A file is put in place of the one held only when there is one, and not while an
             // analysis counting the file held still reads it.
-            if (error.failure() != Failure::Moved || !QFileInfo::exists(SurveyDatabasePath()) ||
-                SurveyDatabase.use_count() > 1)
+            if ((error.failure() != Failure::Moved && error.failure() != Failure::WrittenByOther) ||
+                !QFileInfo::exists(SurveyDatabasePath()) || SurveyDatabase.use_count() > 1)
                 throw;
         }
     }

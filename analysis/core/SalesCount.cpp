@@ -105,9 +105,11 @@ void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, 
     // out every Code that is not a whole number: a Code equals its whole part only when it is
     // one, as a number or as the text of a number (the comparison reads a text that is a number
     // as that number; 3000.7, "3000.7", "12abc" and blobs all differ from their whole parts).
-    Statement slice(
-        db, QStringLiteral("SELECT Date, CAST(Code AS INTEGER) FROM Survey WHERE rowid >= ?1 AND "
-                           "rowid <= ?2 AND Date >= ?3 AND Date <= ?4 AND Code = CAST(Code AS INTEGER)"));
+    // Texts compare by their bytes, whatever collation another tool declared for the fields: the
+    // program may lack it, and the dates sort as bytes.
+    Statement slice(db, QStringLiteral("SELECT Date, CAST(Code AS INTEGER) FROM Survey WHERE rowid >= ?1 AND "
+                                       "rowid <= ?2 AND Date >= ?3 COLLATE BINARY AND Date <= ?4 COLLATE BINARY "
+                                       "AND Code = CAST(Code AS INTEGER) COLLATE BINARY"));
 
     // An empty table has no first and no last row, and nothing to count.
     const std::optional<qint64> start = Scalar(bounds);

@@ -43,10 +43,14 @@ enum class Failure {
     UnusableTable,    // the table is of a kind, or has fields, that the program cannot use
     BrokenLink,       // a link stands where the file should be, and what it names is missing
     Moved,            // the open file is no longer at its path: deleted, moved or renamed
+    WrittenByOther,   // someone else wrote the open file since the program's own last write
+    JournalInTheWay,  // a folder or other file stands where the engine keeps the file's journal
     CannotCreate,     // the file cannot be made (its folder is missing, for one)
     AlreadyExists,    // a file or table of that name exists
     NoSuchTable,      // no table of that name
     NotAdded,         // the file set a new row aside without an error (another program's trigger)
+    RefusedByRule,    // a rule of the file (a check of the values, a trigger) refused the new row
+    OthersChanged,    // adding the row deleted, changed or added other rows (another program's trigger)
     NoCurrentRecord,
     ConversionError, // a value that the field's type cannot hold
     NotOpen,         // the object was closed
@@ -165,6 +169,12 @@ public:
     void DeleteTableDef(const QString &name);
     // Table and field names are matched ignoring the case of ASCII letters, as the engine does.
     bool HasTable(const QString &name);
+    // Refuses, as Failure::NotATable, a view or an index that has the name of a table the program
+    // would make.
+    void RequireNameFree(const QString &table);
+    // Whether the program may add its tables to the file: it carries the program's mark, or holds
+    // no table yet. A file of another program, with tables of its own, is never given ours.
+    bool BelongsToUs();
 
     // Reads the whole file through, as it is on the disk now, and reports a damaged one as
     // Failure::Damaged.
@@ -186,12 +196,17 @@ public:
     void RequireIntact();
     // Reports as Failure::Moved a file that is no longer at the path it was opened from: deleted,
     // moved or renamed while open, its folder or a folder above it moved, or another file put in
-    // its place. What is written then would go into a file the program will not find again. The
-    // path is looked at every time.
+    // its place. What is written then would go into a file the program will not find again. Reports
+    // as Failure::WrittenByOther the file at the path written by someone else since this program's
+    // own last write (a backup copied over it, the file cut short, a page overwritten): what the
+    // engine holds of the file no longer matches it, so the file must be let go and opened anew.
+    // The path is looked at every time.
     void RequireInPlace();
     // Refuses, as Failure::UnusableTable, a table that recordsets cannot work with (a table
     // without row ids, a virtual table) or that lacks one of the fields, or has one that cannot
-    // hold values of the field's type. Names match ignoring the case of ASCII letters.
+    // hold values of the field's type, or that takes no row giving only these fields (another
+    // field must have a value). Names match ignoring the case of ASCII letters. Writes nothing to
+    // the file.
     void RequireFields(const QString &table, const std::vector<Field> &fields);
 
     std::unique_ptr<Recordset> OpenRecordset(const QString &table, RecordsetType type);

@@ -21,20 +21,53 @@ namespace {
 
 std::atomic<int> BusyTimeout{2000};
 
+// The engine's own handle on the open file, or none.
+sqlite3_file *EngineFile(sqlite3 *handle)
+{
+    sqlite3_file *file = nullptr;
+    if (!handle || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return nullptr;
+    return file;
+}
+
 // Reads the file's header (its first 100 bytes) through the engine's own handle on the file: a
 // handle of our own would, once closed, end the locks the process holds on the file. False when
 // the file holds no database header.
 bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100])
 {
-    sqlite3_file *file = nullptr;
-    if (!handle)
-        return false;
-    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
-        return false;
-    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
+    sqlite3_file *file = EngineFile(handle);
+    if (!file || file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
         return false;
     return std::memcmp(header, "SQLite format 3", 16) == 0;
+}
+
+// Why the file is shorter than the pages it holds, or nothing when it is not: it ends part way
+// through a page, or short of the page count its header gives where that count is valid (the
+// header's "valid for" number equals its change counter; a file that keeps a write-ahead log may
+// hold its newest pages there). The engine reads the missing bytes of such a file as zeros, and
+// its checks find nothing wrong, so an entry near the end would read otherwise than stored.
+QString CutShort(sqlite3 *handle)
+{
+    unsigned char header[100] = {};
+    sqlite3_file *file = EngineFile(handle);
+    sqlite3_int64 size = 0;
+    if (!ReadHeader(handle, header) || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return {};
+    const quint32 stated = qFromBigEndian<quint16>(header + 16);
+    const qint64 pageSize = stated == 1 ? 65536 : stated;
+    if (pageSize < 512)
+        return {};
+    if (size % pageSize != 0)
+        return QStringLiteral("The file ends part way through a page: it was cut short.");
+    const quint32 pages = qFromBigEndian<quint32>(header + 28);
+    const bool countValid = qFromBigEndian<quint32>(header + 92) == qFromBigEndian<quint32>(header + 24);
+    const bool keepsALog = header[18] == 2 && header[19] == 2;
+    if (!keepsALog && countValid && pages > 0 && static_cast<qint64>(pages) * pageSize > size)
+        return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
+            .arg(size / pageSize)
+            .arg(pages);
+    return {};
 }
 
 // Whether the file's header says that a newer version of the engine wrote it, in a format this
@@ -77,6 +110,42 @@ bool Holds(const QString &declared, bool strict, FieldType wanted)
     if (wanted == dbDate)
         return type == dbDate || type == dbUntyped;
     return type != dbDate;
+}
+
+// The field of the table that a row giving only the fields listed leaves without the value it
+// must have, or nothing. The engine is asked rather than the table's declaration read, since what
+// a declaration makes of a key or a default has turns of its own: such a row is added and taken
+// back at once, with the file's triggers held off, as they would run another program's rules on
+// a row that is never kept. Only a missing value counts here: a check of the values or a unique
+// field refuses some rows, not every one, and is told when it does.
+QString FieldLeftWithoutValue(sqlite3 *handle, const QString &table, const std::vector<Field> &fields)
+{
+    QStringList names, marks;
+    for (const Field &field : fields) {
+        names << sqlite::QuoteName(field.Name);
+        marks << QStringLiteral("?");
+    }
+    int triggers = 1;
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &triggers);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    QString unfilled;
+    // Taken back whole, the transaction writes nothing to the file, not even its change counter.
+    sqlite::Exec(handle, "BEGIN");
+    try {
+        sqlite::Statement insert(handle, QStringLiteral("INSERT OR ABORT INTO %1 (%2) VALUES (%3)")
+                                             .arg(sqlite::QuoteName(table), names.join(", "), marks.join(", ")));
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            insert.Bind(static_cast<int>(i) + 1, fields[i].Type == dbDate ? QVariant(QStringLiteral("2000-01-01 00:00:00"))
+                                                                           : QVariant(0));
+        insert.Run();
+    } catch (const sqlite::Error &error) {
+        // "NOT NULL constraint failed: Survey.Till"
+        if (error.code() == SQLITE_CONSTRAINT_NOTNULL)
+            unfilled = error.message().section(QLatin1Char('.'), -1).trimmed();
+    }
+    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr);
+    return unfilled;
 }
 
 } // namespace
@@ -237,6 +306,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // The engine reads the file's header and schema now, rather than at the first use of a
         // table: a file it can read but not write (newer than it, for one) becomes read-only.
         sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Step();
+        const QString cut = CutShort(handle);
+        if (!cut.isEmpty())
+            throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
         connection->RecordPlace();
         if (sqlite3_db_readonly(handle, "main") == 1) {
             const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
@@ -285,6 +357,40 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
     return Open(path, dbOpenShared);
 }
 
+void Database::RequireNameFree(const QString &table)
+{
+    connection_->AwaitCheck();
+    try {
+        sqlite::Statement other(connection_->Handle(),
+                                QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('view', 'index') "
+                                               "AND name = ? COLLATE NOCASE"));
+        if (other.Bind(1, table).Step()) {
+            const QString kind = other.Value(0).toString() == QLatin1String("view") ? QStringLiteral("a view")
+                                                                                    : QStringLiteral("an index");
+            throw Error(Failure::NotATable, Describe(Failure::NotATable, connection_->Path(),
+                                                     QStringLiteral("%1 is %2, not a table.").arg(table, kind)));
+        }
+    } catch (const sqlite::Error &error) {
+        connection_->Fail(error);
+    }
+}
+
+bool Database::BelongsToUs()
+{
+    connection_->AwaitCheck();
+    try {
+        sqlite::Statement id(connection_->Handle(), QStringLiteral("PRAGMA application_id"));
+        if (id.Step() && id.Int64(0) == ApplicationId)
+            return true;
+        id.Reset();
+        sqlite::Statement tables(connection_->Handle(),
+                                 QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table')"));
+        return Scalar(tables) == 0;
+    } catch (const sqlite::Error &error) {
+        connection_->Fail(error);
+    }
+}
+
 bool Database::HasTable(const QString &name)
 {
     connection_->AwaitCheck();
@@ -327,42 +433,20 @@ void Database::RequireFields(const QString &table, const std::vector<Field> &fie
                 QStringLiteral("%1 is a table without row ids, a kind of table that Kestrova cannot use.")
                     .arg(table));
 
-        sqlite::Statement columns(
-            connection_->Handle(),
-            QStringLiteral("SELECT name, type, hidden, \"notnull\", dflt_value IS NOT NULL, pk FROM "
-                           "pragma_table_xinfo(?)"));
+        sqlite::Statement columns(connection_->Handle(),
+                                  QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?)"));
         columns.Bind(1, table);
         struct Column
         {
             QString name;
             QString type;
             bool computed;
-            // A field the program does not fill that takes no row without a value of its own.
-            bool needsValue;
         };
         QHash<QString, Column> found;
-        while (columns.Step()) {
-            const QString declared = columns.Value(1).toString();
-            const bool computed = columns.Int64(2) != 0;
-            // A whole-number key of its own (INTEGER PRIMARY KEY) is the row number, which the
-            // file gives every new row.
-            const bool rowNumber =
-                columns.Int64(5) != 0 && declared.trimmed().toUpper() == QLatin1String("INTEGER");
+        while (columns.Step())
             found.insert(NameKey(columns.Value(0).toString()),
-                         Column{columns.Value(0).toString(), declared, computed,
-                                !computed && columns.Int64(3) != 0 && columns.Int64(4) == 0 && !rowNumber});
-        }
+                         Column{columns.Value(0).toString(), columns.Value(1).toString(), columns.Int64(2) != 0});
         columns.Reset();
-        // Every entry would be refused by a field that must have a value the program never gives.
-        for (const Column &column : std::as_const(found)) {
-            const bool filled = std::any_of(fields.begin(), fields.end(), [&](const Field &field) {
-                return NameKey(field.Name) == NameKey(column.name);
-            });
-            if (column.needsValue && !filled)
-                throw refuse(QStringLiteral("The field %2 of %1 must have a value in every row, and Kestrova "
-                                            "has none to give it.")
-                                 .arg(table, column.name));
-        }
         for (const Field &field : fields) {
             const auto column = found.constFind(NameKey(field.Name));
             if (column == found.cend())
@@ -377,6 +461,12 @@ void Database::RequireFields(const QString &table, const std::vector<Field> &fie
                                       field.Type == dbDate ? QStringLiteral("a date and time")
                                                            : QStringLiteral("a whole number")));
         }
+        // Every entry would be refused by a field that must have a value the program never gives.
+        const QString unfilled = FieldLeftWithoutValue(connection_->Handle(), table, fields);
+        if (!unfilled.isEmpty())
+            throw refuse(QStringLiteral("The field %2 of %1 must have a value in every row, and Kestrova "
+                                        "has none to give it.")
+                             .arg(table, unfilled));
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
     }
@@ -389,23 +479,9 @@ void Database::AppendTableDef(const TableDef &def)
         throw Error(Failure::AlreadyExists, QStringLiteral("The table %1 exists already.").arg(def.Name()));
     // A view or an index of another program that has the table's name is told as such, before
     // anything is written.
-    try {
-        sqlite::Statement other(
-            connection_->Handle(),
-            QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('view', 'index') "
-                           "AND name = ? COLLATE NOCASE"));
-        if (other.Bind(1, def.Name()).Step()) {
-            const QString kind = other.Value(0).toString() == QLatin1String("view")
-                                     ? QStringLiteral("a view")
-                                     : QStringLiteral("an index");
-            throw Error(Failure::NotATable,
-                        Describe(Failure::NotATable, connection_->Path(),
-                                 QStringLiteral("%1 is %2, not a table.").arg(def.Name(), kind)));
-        }
-    } catch (const sqlite::Error &error) {
-        connection_->Fail(error);
-    }
+    RequireNameFree(def.Name());
     connection_->StopWalks();
+    const OwnWrite write(*connection_);
     QStringList columns;
     for (const Field &field : def.Fields())
         columns << sqlite::QuoteName(field.Name) + ' ' + TypeName(field.Type);
@@ -430,6 +506,7 @@ void Database::DeleteTableDef(const QString &name)
     // Statements still open would keep the table from being dropped.
     connection_->StopWalks();
     connection_->SchemaChanged();
+    const OwnWrite write(*connection_);
     try {
         sqlite::Statement(connection_->Handle(), QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name)))
             .Run();
@@ -459,6 +536,7 @@ void Database::BeginTrans()
 void Database::CommitTrans()
 {
     connection_->AwaitCheck();
+    const OwnWrite write(*connection_);
     try {
         sqlite::Exec(connection_->Handle(), "COMMIT");
     } catch (const sqlite::Error &error) {
@@ -473,6 +551,7 @@ void Database::Rollback()
 {
     connection_->AwaitCheck();
     connection_->StopWalks();
+    const OwnWrite write(*connection_);
     // The engine may already have taken the transaction back on a failure of its own; what the
     // recordsets rest on is made anew all the same.
     int rc = SQLITE_OK;

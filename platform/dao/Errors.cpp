@@ -86,6 +86,19 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                               "close Kestrova: the next start begins a new survey when there is no file.")
                    .arg(file);
         break;
+    case Failure::WrittenByOther:
+        text = QStringLiteral("%1 was written by another program while Kestrova was running. Kestrova has "
+                              "written nothing more to it and opens it again, with every check of a start, "
+                              "before the next entry is stored; an analysis that is counting the file "
+                              "must end first. Try again once it has.")
+                   .arg(file);
+        break;
+    case Failure::JournalInTheWay:
+        text = QStringLiteral("Kestrova keeps the journal of every change to %1 beside it, as %2, and a "
+                              "folder or another file stands there. Kestrova has left both as they are: "
+                              "move or rename %2, then try again.")
+                   .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
+        break;
     case Failure::CannotCreate:
         text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it. Make sure "
                               "that the folder is there and can take new files, then start Kestrova again.")
@@ -99,6 +112,20 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                               "set it aside or changed it, and it may do the same to the rows after it. "
                               "Kestrova has left the file as it is. Remove that rule from the file, or move "
                               "the file away: a new survey is then made at the next start.")
+                   .arg(file);
+        break;
+    case Failure::RefusedByRule:
+        text = QStringLiteral("The row was not added to %1: a rule that another program put in the file (a "
+                              "check of the values, or a trigger) refused it, and it may refuse the rows "
+                              "after it. Kestrova has left the file as it is. Remove that rule from the file, "
+                              "or move the file away: a new survey is then made at the next start.")
+                   .arg(file);
+        break;
+    case Failure::OthersChanged:
+        text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "
+                              "deleted, changed or added other rows when it was added. Kestrova has taken "
+                              "the row back and left the file as it is. Remove that rule from the file, or "
+                              "move the file away: a new survey is then made at the next start.")
                    .arg(file);
         break;
     default:
@@ -127,9 +154,15 @@ Error FromEngine(const sqlite::Error &error, const QString &path)
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+    case SQLITE_CONSTRAINT:
+        return Error(Failure::RefusedByRule, Describe(Failure::RefusedByRule, path, words));
     case SQLITE_CANTOPEN:
         // The file, or the journal beside it, could not be opened: for a file that is there,
-        // that is the permission of the file or of its folder.
+        // that is something else standing in the journal's place, or the permission of the file
+        // or of its folder.
+        if (QFileInfo::exists(path) && QFileInfo::exists(path + QStringLiteral("-journal")) &&
+            !QFileInfo(path + QStringLiteral("-journal")).isFile())
+            return Error(Failure::JournalInTheWay, Describe(Failure::JournalInTheWay, path, words));
         if (QFileInfo::exists(path))
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));

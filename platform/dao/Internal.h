@@ -59,9 +59,9 @@ public:
 
     // Adding a row that gives the fields marked in `given` ('1' for a field given, '0' for one
     // left to its default, in table order): the insert, which takes the given values in that
-    // order, and the question whether the row of a row number (?1) holds those values (?2 on),
-    // as its fields compare them (a number given to a field declared as text compares as its
-    // text).
+    // order and aborts on a conflict whatever the table declares, and the question whether the
+    // row of a row number (?1) holds those values (?2 on), byte for byte, converted as the
+    // fields convert them (a number given to a field declared as text compares as its text).
     struct Adding
     {
         std::unique_ptr<sqlite::Statement> insert;
@@ -151,13 +151,26 @@ public:
     // Keeps a check's verdict; a finding of damage stays, whatever later checks say.
     void RecordVerdict(const QString &verdict);
 
-    // Takes the identity (device and file number) of the file at the path, once the engine has
-    // opened it.
+    // Takes the identity (device and file number) of the file at the path once the engine has
+    // opened it, and how the file stands: what this program holds of it is true of that.
     void RecordPlace();
-    // Whether the file at the path is still the one that is open: false when the path leads
-    // nowhere or to another file, whatever changed on the way (the file, its folder or a folder
-    // above it, a folder made again, a copy put in its place).
-    bool InPlace() const;
+    // What a look at the path finds.
+    enum class Look {
+        AsLeft,         // the open file, as this program's own last write left it
+        Moved,          // the path leads nowhere, or to another file
+        WrittenByOther, // the open file, written since by someone else
+    };
+    // Looks at the file at the path: whether it is still the one that is open, whatever changed on
+    // the way (the file, its folder or a folder above it, a folder made again, a copy put in its
+    // place), and whether anyone but this program has written it since this program's own last
+    // write (a backup copied over it, the file cut short, a page overwritten).
+    Look LookAtFile() const;
+    // Takes how the file stands once a write of this program's own has ended: the look compares
+    // the file with that. Called when no transaction is left open.
+    void RecordOwnWrite();
+    // The file was written by someone else: closing the connection must write nothing of what it
+    // holds into it.
+    void LetGoWrittenFile();
 
     // The file is held for this connection alone (opened exclusively): no other program changes
     // its tables or rows while it is open, so what this connection has seen of them stays true
@@ -191,14 +204,22 @@ public:
     void StopWalks();
 
 private:
-    // The identity of a file on its file system.
-    struct FileIdentity
+    // How a file stands on its file system: which file it is, and what every write to it changes.
+    // After each of the program's own writes, the modification time is set to a moment that the
+    // system's clock gives no other write (see RecordOwnWrite), so a write by someone else shows
+    // even within the few milliseconds in which the system may not move a file's time on.
+    struct FileStamp
     {
         quint64 device = 0;
         quint64 inode = 0;
-        bool operator==(const FileIdentity &) const = default;
+        qint64 size = 0;
+        qint64 modified = 0; // nanoseconds
+        qint64 changed = 0;  // nanoseconds: the status change, which no program can set
+        qint64 counter = -1; // the header's change counter, moved on by the engine at every write
+        bool SameFile(const FileStamp &other) const { return device == other.device && inode == other.inode; }
     };
-    static std::optional<FileIdentity> IdentityAt(const QByteArray &path);
+    // How the file at the path stands now; nothing when the path leads nowhere.
+    std::optional<FileStamp> StampAtPath() const;
 
     sqlite3 *db_;
     QString path_;
@@ -206,14 +227,33 @@ private:
     StatementCache statements_;
     QHash<QString, std::shared_ptr<quint64>> versions_;
     std::vector<Cursor *> walking_;
-    // Empty when the open file's identity could not be taken: it is then never in place.
-    std::optional<FileIdentity> identity_;
+    // Empty when the open file's stamp could not be taken: it is then never in place.
+    std::optional<FileStamp> stamp_;
     bool heldAlone_ = false;
     quint64 takenBack_ = 0;
     std::thread check_;
     std::atomic<bool> checking_{false};
     std::atomic<bool> stopCheck_{false};
     QString checkVerdict_;
+};
+
+// A write of the program's own to the file: once it has ended (and with it the transaction it
+// ran in, if any), how the file stands is taken, so that the next look at the file tells this
+// write from another program's.
+class OwnWrite
+{
+public:
+    explicit OwnWrite(Connection &connection) : connection_(connection) {}
+    ~OwnWrite()
+    {
+        if (!connection_.InTransaction())
+            connection_.RecordOwnWrite();
+    }
+    OwnWrite(const OwnWrite &) = delete;
+    OwnWrite &operator=(const OwnWrite &) = delete;
+
+private:
+    Connection &connection_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -2,9 +2,51 @@
 #include "platform/dao/Values.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace platform::dao {
+
+namespace {
+
+// The rows of one table that change while a row is added to it, as the engine tells them: the
+// insert of the row itself, and whatever rules of the file (triggers) do to the table's other
+// rows. Watches for as long as it lives.
+class RowChanges
+{
+public:
+    RowChanges(sqlite3 *db, const QString &table) : db_(db), table_(NameKey(table))
+    {
+        sqlite3_update_hook(db_, &RowChanges::Changed, this);
+    }
+    ~RowChanges() { sqlite3_update_hook(db_, nullptr, nullptr); }
+    RowChanges(const RowChanges &) = delete;
+    RowChanges &operator=(const RowChanges &) = delete;
+
+    // Whether any row but the one of that number was deleted, changed or added.
+    bool AnyBut(qint64 added) const { return others_ || (addedRow_ && *addedRow_ != added); }
+
+private:
+    static void Changed(void *self, int operation, const char *database, const char *table, sqlite3_int64 row)
+    {
+        auto *changes = static_cast<RowChanges *>(self);
+        if (std::strcmp(database, "main") != 0 || NameKey(QString::fromUtf8(table)) != changes->table_)
+            return;
+        // The first row added is taken as the insert's own; one that a trigger added before it
+        // shows as a second row added. What becomes of the added row itself is read back after.
+        if (operation == SQLITE_INSERT && !changes->addedRow_)
+            changes->addedRow_ = row;
+        else if (row != changes->addedRow_)
+            changes->others_ = true;
+    }
+
+    sqlite3 *db_;
+    QString table_;
+    std::optional<qint64> addedRow_;
+    bool others_ = false;
+};
+
+} // namespace
 
 Cursor::Cursor(std::shared_ptr<Connection> connection, const QString &table)
     : connection_(std::move(connection)), table_(table)
@@ -326,12 +368,15 @@ void Cursor::Update()
     adding_ = false;
     sqlite3 *h = connection_->Handle();
     // The row counts as added only when it reads back as it was given, checked in the same
-    // transaction as the insert: a trigger of another program, or a conflict clause, can make the
-    // insert do nothing, or delete or change the row right after it, without an error. The row is
-    // then taken back and nothing of it is kept here. Inside a transaction of the caller's, the
-    // caller takes it back with the rest.
+    // transaction as the insert, and when nothing but its insert changed the table's rows: a
+    // trigger of another program can make the insert do nothing, change the row right after it,
+    // or delete or change other rows, all without an error. The row is then taken back and
+    // nothing of it is kept here. Inside a transaction of the caller's, the caller takes it back
+    // with the rest. The insert decides its conflicts itself (it aborts), so a conflict rule in
+    // the table's declaration never replaces an earlier row.
     const bool own = !connection_->InTransaction();
     StatementCache &cache = connection_->Statements();
+    const OwnWrite write(*connection_);
     qint64 added = 0;
     try {
         if (own)
@@ -344,22 +389,25 @@ void Cursor::Update()
             if (given_[i] == '1')
                 insert.Bind(++given, buffer_[i]);
         const int changesBefore = sqlite3_total_changes(h);
+        RowChanges changes(h, table_);
         insert.Run();
         const bool inserted = sqlite3_changes(h) == 1;
-        // A rule of the file that changed other rows as well (deleted old ones, say) leaves
-        // the cursor nothing it knows of the rows without asking.
+        // A rule of the file that changed other rows as well (wrote a log, say) leaves the cursor
+        // nothing it knows of the rows without asking.
         if (sqlite3_total_changes(h) - changesBefore != 1)
             rowsChangedByFile_ = true;
         added = sqlite3_last_insert_rowid(h);
+        const bool othersChanged = changes.AnyBut(added);
         stored.Bind(1, added);
         for (int i = 0, given = 1; i < buffer_.size(); ++i)
             if (given_[i] == '1')
                 stored.Bind(++given, buffer_[i]);
-        const bool kept = inserted && sqlite::Scalar(stored) == 1;
+        const bool kept = !othersChanged && inserted && sqlite::Scalar(stored) == 1;
         if (!kept) {
             if (own)
                 cache.Prepared(QStringLiteral("ROLLBACK"))->Run();
-            throw Error(Failure::NotAdded, Describe(Failure::NotAdded, connection_->Path()));
+            const Failure failure = othersChanged ? Failure::OthersChanged : Failure::NotAdded;
+            throw Error(failure, Describe(failure, connection_->Path()));
         }
         if (own)
             cache.Prepared(QStringLiteral("COMMIT"))->Run();

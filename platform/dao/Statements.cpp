@@ -29,10 +29,12 @@ TableStatements::Adding &TableStatements::Add(const QByteArray &given)
             continue;
         names << quoted_[i];
         marks << QStringLiteral("?");
-        same << QStringLiteral("%1 IS ?%2").arg(quoted_[i]).arg(names.size() + 1);
+        // Compared as stored, byte for byte, whatever collation the field declares: the program
+        // may lack it, and the row must hold what was given.
+        same << QStringLiteral("%1 IS ?%2 COLLATE BINARY").arg(quoted_[i]).arg(names.size() + 1);
     }
-    const QString insert = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(name_)
-                                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+    const QString insert = names.isEmpty() ? QStringLiteral("INSERT OR ABORT INTO %1 DEFAULT VALUES").arg(name_)
+                                           : QStringLiteral("INSERT OR ABORT INTO %1 (%2) VALUES (%3)")
                                                  .arg(name_, names.join(", "), marks.join(", "));
     const QString stored = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid = ?1%2)")
                                .arg(name_, same.isEmpty() ? QString() : " AND " + same.join(" AND "));

@@ -36,15 +36,50 @@ TEST_F(SurveyStore, FirstStartCreatesTheFileWithAnEmptySurvey)
               QStringList{"PostCodes.mdb"});
 }
 
-TEST_F(SurveyStore, ExistingFileWithoutSurveyGetsTheTable)
+// A file of the program's own (it carries the program's mark) or one with no table yet is given
+// Survey at start; another program's file, with tables of its own and no Survey, is not a survey
+// and is left exactly as it was.
+TEST_F(SurveyStore, ExistingFileWithoutSurveyGetsTheTableWhenItIsOurs)
 {
-    PrepareFile("CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (7);");
-    OpenSurveyDatabase();
-    EXPECT_TRUE(SurveyDatabase->HasTable("Survey"));
-    EXPECT_TRUE(SurveyDatabase->HasTable("Other"));
-    postcodeBox = "2000";
-    AddSurveyEntry();
-    EXPECT_EQ(SurveyRows().size(), 1u);
+    const struct
+    {
+        const char *name;
+        const char *sql;
+        bool survey;
+    } cases[] = {
+        {"the program's own file with a table of its own",
+         "PRAGMA application_id = 1263752278; CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (7);", true},
+        {"a file with no table", "PRAGMA user_version = 3;", true},
+        {"another program's file", "CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (7);", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(SurveyDatabasePath());
+        PrepareFile(c.sql);
+        QFile file(SurveyDatabasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        if (c.survey) {
+            OpenSurveyDatabase();
+            EXPECT_TRUE(SurveyDatabase->HasTable("Survey"));
+            postcodeBox = "2000";
+            AddSurveyEntry();
+            EXPECT_EQ(SurveyRows().size(), 1u);
+        } else {
+            try {
+                OpenSurveyDatabase();
+                ADD_FAILURE() << "another program's file was taken as a survey";
+            } catch (const StoreError &error) {
+                EXPECT_EQ(error.failure(), platform::dao::Failure::NotADatabase);
+                EXPECT_TRUE(error.text().contains("move or rename it")) << error.text().toStdString();
+            }
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), before);
+            file.close();
+        }
+        CloseSurveyStore();
+    }
 }
 
 TEST_F(SurveyStore, StoresThePostcodeAsANumberWithTheMoment)

@@ -160,25 +160,62 @@ TEST_P(DaoRecordset, ARowTheFileSetsAsideIsNotAdded)
     EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 3, 4}));
 }
 
-// A rule of the file that deletes other rows when one is added (keeping only the newest, say):
-// the recordset's rows are those the file keeps, its first row the first one left.
-TEST_P(DaoRecordset, RowsARuleOfTheFileDeletesAreGoneFromTheRecordset)
+// A rule of the file that deletes, changes or adds other rows when one is added (keeping only the
+// newest, say), or a conflict rule in the table's declaration that would replace an earlier row:
+// the row is refused and taken back, the table keeps exactly the rows it had, and the recordset
+// goes on seeing them.
+TEST_P(DaoRecordset, ARowWhoseAddingChangesOtherRowsIsTakenBack)
 {
-    AddRows(3);
-    sqlite::Exec(db->Handle(), "CREATE TRIGGER newest AFTER INSERT ON Counters BEGIN DELETE FROM Counters "
-                               "WHERE rowid = (SELECT min(rowid) FROM Counters); END");
-    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
-    rs->MoveLast();
-    rs->AddNew();
-    rs->SetValue("Code", 4);
-    rs->SetValue("Sales", 0);
-    rs->Update();
-    EXPECT_FALSE(rs->IsEmpty());
-    rs->MoveFirst();
-    EXPECT_EQ(rs->Value("Code").toInt(), 2);
-    EXPECT_EQ(Codes(*rs), (std::vector<int>{2, 3, 4}));
-    rs->MoveLast();
-    EXPECT_EQ(rs->Value("Code").toInt(), 4);
+    const struct
+    {
+        const char *name;
+        const char *rule;
+        Failure failure;
+    } cases[] = {
+        {"the oldest row deleted after",
+         "CREATE TRIGGER newest AFTER INSERT ON Counters BEGIN DELETE FROM Counters "
+         "WHERE rowid = (SELECT min(rowid) FROM Counters); END",
+         Failure::OthersChanged},
+        {"other rows changed after",
+         "CREATE TRIGGER zero AFTER INSERT ON Counters BEGIN UPDATE Counters SET Sales = 1 "
+         "WHERE rowid <> new.rowid; END",
+         Failure::OthersChanged},
+        {"a row added before",
+         "CREATE TRIGGER twice BEFORE INSERT ON Counters BEGIN INSERT INTO Counters VALUES (9, 9); END",
+         Failure::OthersChanged},
+        {"the code declared unique, an earlier row to be replaced",
+         "CREATE TABLE c2 (Code SMALLINT UNIQUE ON CONFLICT REPLACE, Sales INTEGER);"
+         "INSERT INTO c2 SELECT Code, Sales FROM Counters; DROP TABLE Counters; ALTER TABLE c2 RENAME TO Counters",
+         Failure::RefusedByRule},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.reset();
+        QFile::remove(dir.filePath("t.db"));
+        SetUp();
+        AddRows(3);
+        db->BeginTrans();
+        sqlite::Exec(db->Handle(), c.rule);
+        db->CommitTrans();
+        auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+        rs->MoveLast();
+        rs->AddNew();
+        rs->SetValue("Code", 1);
+        rs->SetValue("Sales", 0);
+        try {
+            rs->Update();
+            ADD_FAILURE() << "the row was taken as added";
+        } catch (const Error &error) {
+            EXPECT_EQ(error.failure(), c.failure);
+            EXPECT_TRUE(error.message().contains("Remove that rule from the file")) << error.message().toStdString();
+        }
+        EXPECT_EQ(Codes(*rs), (std::vector<int>{1, 2, 3}));
+        rs->MoveLast();
+        EXPECT_EQ(rs->Value("Code").toInt(), 3);
+        EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2, 3}));
+        sqlite::Statement sales(db->Handle(), "SELECT sum(Sales) FROM Counters");
+        EXPECT_EQ(sqlite::Scalar(sales), 0);
+    }
 }
 
 TEST_P(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
