@@ -1040,19 +1040,119 @@ def backup_put_back(d):
     check([code for _, code in d.rows()] == [2000, 4000, 800], "the file put back holds %r" % d.rows())
 
 
-def damage_survey(d):
-    """Makes a PostCodes.mdb of 3,000 entries damaged inside (600 bytes of a page in its middle
-    overwritten) whose first and last rows still read, and returns its digest."""
+# -- a backup copied over PostCodes.mdb while the program runs -------------------------------
+
+def stored_quietly(d, program, typed, store):
+    """Types a postcode and stores it the given way: no box comes up, and the boxes are
+    emptied."""
+    d.type(typed)
+    store(program)
+    try:
+        d.wait_handled("the program to handle the store of %s" % typed)
+    except CaseFailure:
+        # A box that comes up takes the keys that follow; it is told below.
+        pass
+    boxes = [w for w in d.windows(pid=program.pid) if w != program.main]
+    if boxes:
+        raise CaseFailure("storing %s brought up a box saying %r" % (typed, message_text(d, boxes[0])))
+    check_boxes_empty(read_boxes(program))
+
+
+def copy_in_place(d, source, target):
+    """Copies a file over another with cp, as a restore by hand does: the target keeps its
+    inode and takes the source's bytes."""
+    inode = os.stat(target).st_ino
+    d.run(["cp", source, target])
+    check(os.stat(target).st_ino == inode, "cp replaced %s by a new file" % target)
+    check(digest(target) == digest(source), "cp did not copy %s over %s" % (source, target))
+
+
+# A backup taken with the program closed, copied back over PostCodes.mdb with cp while the program
+# runs (the file keeps its place, only its bytes change): the next entries go into the file as the
+# backup left it, which holds the backup's entries and then the new ones, and is sound. Once with
+# a backup of as many bytes as the file, taken before two more entries; once with a backup of many
+# more bytes and entries than the new survey it is copied over.
+BACKUPS_COPIED_OVER = [
+    # case name, rows another program adds to the survey before the backup is taken, whether
+    # the survey is moved away before the next start (which starts a new one), and the postcodes
+    # stored between that start and the copy
+    ("backup_copied_over_while_running", 0, False, ["2000", "3000"]),
+    ("larger_backup_copied_over_while_running", 1500, True, ["2000"]),
+]
+
+
+def backup_copied_over_case(added, new_survey, stored_before):
+    def run(d):
+        program = started(d)
+        stored_by_enter(d, program, "4000")
+        program.end()
+        if added:
+            d.run(["sqlite3", d.store,
+                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
+                   "INSERT INTO Survey SELECT datetime('2026-11-01 08:00:00', '+' || i || ' minutes'), "
+                   "CASE WHEN i %% 2 THEN 841 ELSE 6000 END FROM n;" % (added - 1)])
+        # The backup, taken with the program closed.
+        backup = os.path.join(d.root, "backup.mdb")
+        d.run(["cp", d.store, backup])
+        kept = survey_codes(backup)
+        check(len(kept) == 1 + added, "the backup holds %d entries, expected %d" % (len(kept), 1 + added))
+        if new_survey:
+            os.rename(d.store, os.path.join(d.folder, "PostCodes-old.mdb"))
+        program = d.start("again")
+        program.wait_main()
+        for typed in stored_before:
+            stored_by_enter(d, program, typed)
+        held = survey_codes(d.store)
+        check(held == ([] if new_survey else [4000]) + [int(t) for t in stored_before],
+              "before the copy the file holds %r" % held)
+        if new_survey:
+            check(os.path.getsize(backup) > os.path.getsize(d.store),
+                  "the backup (%d bytes) is not larger than the file it is copied over (%d bytes)"
+                  % (os.path.getsize(backup), os.path.getsize(d.store)))
+        copy_in_place(d, backup, d.store)
+        stored_quietly(d, program, "0800", lambda p: p.desktop.key("Return"))
+        stored_quietly(d, program, "4670", lambda p: p.click("cmdEnter"))
+        program.end()
+        found = d.integrity()
+        if found != "ok":
+            held = d.run(["sqlite3", d.store, "SELECT group_concat(Code) FROM Survey;"], check_rc=False)
+            raise CaseFailure("the file copied over is damaged (%s) and its Survey reads %s"
+                              % (" / ".join(found.splitlines()[1:4]), held.strip() or "nothing"))
+        codes = [code for _, code in d.rows()]
+        check(codes == kept + [800, 4670], "the file copied over holds %s, expected the backup's %s and"
+              " then 800 and 4670" % (codes[:8] + ["..."] if len(codes) > 8 else codes,
+                                      kept[:8] + ["..."] if len(kept) > 8 else kept))
+    return run
+
+
+for _name, _added, _new_survey, _stored_before in BACKUPS_COPIED_OVER:
+    case(_name)(backup_copied_over_case(_added, _new_survey, _stored_before))
+
+
+def survey_of_entries(d):
+    """Makes a sound PostCodes.mdb of 3,000 entries with sqlite3, as another program would."""
     d.run(["sqlite3", d.store,
            "PRAGMA application_id=1263752278;"
            "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
            "INSERT INTO Survey SELECT datetime('2026-12-01 08:00:00', '+' || i || ' seconds'), "
            "CASE WHEN i % 2 THEN 800 ELSE 2000 END FROM n;"])
-    with open(d.store, "r+b") as f:
+
+
+def overwrite_middle_page(path):
+    """Overwrites 600 bytes of the page in the middle of a survey file of entries, in place:
+    its first and last rows still read."""
+    with open(path, "r+b") as f:
         size = f.seek(0, os.SEEK_END)
         f.seek((size // 2) // 4096 * 4096 + 200)
         f.write(bytes((i * 151 + 7) % 256 for i in range(600)))
+
+
+def damage_survey(d):
+    """Makes a PostCodes.mdb of 3,000 entries damaged inside (600 bytes of a page in its middle
+    overwritten) whose first and last rows still read, and returns its digest."""
+    survey_of_entries(d)
+    overwrite_middle_page(d.store)
     check(d.integrity() != "ok", "the overwritten bytes did not damage the file")
     return digest(d.store)
 
@@ -1156,6 +1256,57 @@ def damaged_survey_over_about(d):
     check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
     answer_final_box(d, program, box, "the message box")
     check(digest(d.store) == before, "the program changed the damaged PostCodes.mdb")
+
+
+# -- PostCodes.mdb damaged while the program runs --------------------------------------------
+
+def cut_short(path):
+    """Cuts the file to half its length, as a copy that stopped part way leaves it."""
+    with open(path, "r+b") as f:
+        f.truncate(f.seek(0, os.SEEK_END) // 2)
+
+
+# PostCodes.mdb damaged by another program while Kestrova runs, after an entry was stored: the
+# next entry finds the file damaged, the clerk is told so with the file's name, and the program
+# ends with status 1, leaving the file byte for byte as the damage left it.
+SURVEYS_DAMAGED_WHILE_RUNNING = [
+    # case name, what is done to the file
+    ("survey_cut_short_while_running", cut_short),
+    ("survey_page_overwritten_while_running", overwrite_middle_page),
+]
+
+
+def damaged_while_running_case(damage):
+    def run(d):
+        survey_of_entries(d)
+        program = started(d)
+        program.expected_status = 1
+        stored_by_enter(d, program, "4000")
+        damage(d.store)
+        before = digest(d.store)
+        # The program holds the file: the damage is seen in a copy.
+        copy = os.path.join(d.root, "damaged-copy.mdb")
+        shutil.copyfile(d.store, copy)
+        found = d.run(["sqlite3", copy, "PRAGMA integrity_check;"], check_rc=False).strip()
+        check(found != "ok", "the file is not damaged")
+        d.type("2000")
+        d.key("Return")
+        try:
+            box = d.wait_window("Kestrova", pid=program.pid, timeout=30)
+        except CaseFailure:
+            raise CaseFailure("no box told of the damaged file after the entry; PostCodes.mdb is %s"
+                              % ("as it was after the damage" if digest(d.store) == before
+                                 else "changed since the damage (%d bytes)" % os.path.getsize(d.store)))
+        said = message_text(d, box)
+        check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
+        answer_final_box(d, program, box, "the message box")
+        check(program.process.returncode == 1, "the program ended with status %r" % program.process.returncode)
+        check(digest(d.store) == before, "the program changed the damaged PostCodes.mdb")
+    return run
+
+
+for _name, _damage in SURVEYS_DAMAGED_WHILE_RUNNING:
+    case(_name)(damaged_while_running_case(_damage))
 
 
 # -- windows larger than the screen ------------------------------------------------------------
