@@ -326,6 +326,10 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // file it cannot read no database, and a schema it does not know unsupported.
         if (MadeByNewerEngine(handle))
             throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
+        // The engine calls a file shorter than its header's page count malformed: it is told as
+        // cut short.
+        if (const QString cut = CutShort(handle); (error.code() & 0xff) == SQLITE_CORRUPT && !cut.isEmpty())
+            throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
         Rethrow(error, path);
     }
     return std::shared_ptr<Database>(new Database(std::move(connection)));

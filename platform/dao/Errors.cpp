@@ -156,13 +156,16 @@ Error FromEngine(const sqlite::Error &error, const QString &path)
         return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
     case SQLITE_CONSTRAINT:
         return Error(Failure::RefusedByRule, Describe(Failure::RefusedByRule, path, words));
+    case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        // The file, or the journal beside it, could not be opened: for a file that is there,
-        // that is something else standing in the journal's place, or the permission of the file
-        // or of its folder.
+        // The file, or the journal beside it, could not be opened or read: for a file that is
+        // there, that is something else standing in the journal's place, or the permission of the
+        // file or of its folder.
         if (QFileInfo::exists(path) && QFileInfo::exists(path + QStringLiteral("-journal")) &&
             !QFileInfo(path + QStringLiteral("-journal")).isFile())
             return Error(Failure::JournalInTheWay, Describe(Failure::JournalInTheWay, path, words));
+        if ((error.code() & 0xff) == SQLITE_IOERR)
+            return Error(Failure::Engine, Describe(Failure::Engine, path, words));
         if (QFileInfo::exists(path))
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));

@@ -31,6 +31,21 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
              ASSERT_TRUE(file.resize(file.size() / 2));
          },
          false, "is damaged", "keep a copy for repair, and move it away to begin a new survey."},
+        // The engine reads what is missing at the end as zeros, and its checks find nothing wrong.
+        {"file cut by one byte",
+         [](SurveyFile &) {
+             MakeStore(SurveyDatabasePath(), 3001);
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.resize(file.size() - 1));
+         },
+         false, "it was cut short", "keep a copy for repair, and move it away to begin a new survey."},
+        {"file cut to fewer pages than its header counts",
+         [](SurveyFile &) {
+             MakeStore(SurveyDatabasePath(), 3001);
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.resize(file.size() - 4096));
+         },
+         false, "it was cut short", "keep a copy for repair, and move it away to begin a new survey."},
         {"PostCodes.mdb is a folder", [](SurveyFile &) { ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath())); },
          false, "is a folder", "Move or rename that folder."},
         {"read-only file",
@@ -60,6 +75,9 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          },
          false, "is not a survey database of Kestrova",
          "move or rename it, and a new survey is made at the next start."},
+        {"another program's database with tables of its own and no survey",
+         [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Sales (Day TEXT, Amount REAL);"); }, false,
+         "is not a survey database of Kestrova", "move or rename it, and a new survey is made at the next start."},
         {"another program's file",
          [](SurveyFile &) {
              QFile file(SurveyDatabasePath());
@@ -170,6 +188,24 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          },
          false, "The field Till of Survey must have a value in every row, and Kestrova has none to give it.",
          "move it away to begin a new survey."},
+        // Layouts whose declarations read as if a row gets a value of its own, and where the engine
+        // gives none.
+        {"Survey with a whole-number field in a key of two fields",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Till INTEGER NOT NULL, Date TEXT, Code INTEGER, "
+                           "PRIMARY KEY (Till, Code));");
+         },
+         false, "The field Till of Survey must have a value in every row", "move it away to begin a new survey."},
+        {"Survey with a field whose default is no value",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code INTEGER, Till TEXT NOT NULL DEFAULT NULL);");
+         },
+         false, "The field Till of Survey must have a value in every row", "move it away to begin a new survey."},
+        {"Survey with a descending whole-number key, which is no row number",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Id INTEGER PRIMARY KEY DESC NOT NULL, Date TEXT, Code INTEGER);");
+         },
+         false, "The field Id of Survey must have a value in every row", "move it away to begin a new survey."},
         {"Date worked out by the file",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Survey (Stamp TEXT, Code INTEGER, Date TEXT AS (Stamp));");
@@ -411,12 +447,26 @@ TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
          "Till TEXT NOT NULL DEFAULT 'front'); INSERT INTO Survey (Date, Code) VALUES ('2026-12-11 "
          "10:00:00', "
          "800);"},
+        // Made by a tool with an order of texts of its own, which Kestrova lacks.
+        {"fields declared with a collation Kestrova lacks",
+         "CREATE TABLE Survey (Date TEXT COLLATE SHOPORDER, Code TEXT COLLATE SHOPORDER); INSERT INTO Survey "
+         "VALUES ('2026-12-11 10:00:00', '0800');"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         shown.clear();
         messages.clear();
-        Reopen([&] { PrepareFile(c.sql); });
+        Reopen([&] {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(SurveyDatabasePath()).constData(), &db), SQLITE_OK);
+            sqlite3_create_collation(db, "SHOPORDER", SQLITE_UTF8, nullptr,
+                                     [](void *, int a, const void *x, int b, const void *y) {
+                                         const int common = std::memcmp(x, y, static_cast<std::size_t>(std::min(a, b)));
+                                         return common != 0 ? common : a - b;
+                                     });
+            EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        });
         entry->Code_Text->setText("2000");
         AddSurveyEntry();
         ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();

@@ -238,4 +238,103 @@ TEST_F(SurveyFileAnalysis, AFileMovedAwayIsNotAnalysed)
     EXPECT_FALSE(QFile::exists(SurveyDatabasePath()));
 }
 
+// Copies a file's bytes over another file in place, as cp does: the same file, its content
+// replaced.
+void CopyOver(const QString &from, const QString &to)
+{
+    const QByteArray bytes = Contents(from);
+    QFile file(to);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+void CutTo(const QString &path, qint64 size)
+{
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+}
+
+// The file written by someone else while the program holds it, the file itself staying at its
+// path: a backup copied over it, the file cut short, a page overwritten right after an entry.
+// Before the next entry the program lets go of all it holds of the file and opens it again with
+// every check of a start: a sound file then takes the entry, with nothing of what the program
+// held of the old content written into it; a damaged one is refused with its cause and left as
+// it is.
+TEST_F(SurveyFile, AFileWrittenByAnotherIsOpenedAgainBeforeTheNextEntry)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    const struct
+    {
+        const char *name;
+        std::function<void()> write;
+        std::vector<int> kept; // the codes the file holds after the next entry, 3000; empty when refused
+        const char *why;       // the cause told when the file is refused
+    } cases[] = {
+        {"a backup of the same size copied over", [&] { CopyOver(backup, path); }, {2000, 3000}, ""},
+        {"a larger backup copied over",
+         [&] {
+             QFile::remove(backup);
+             MakeStore(backup, 4500);
+             CopyOver(backup, path);
+         },
+         {}, // checked below: the backup's 1500 rows and the entry
+         ""},
+        {"cut to nothing", [&] { CutTo(path, 0); }, {}, "The file is empty."},
+        {"cut to half", [&] { CutTo(path, QFileInfo(path).size() / 2); }, {}, "it was cut short"},
+        {"cut by one byte", [&] { CutTo(path, QFileInfo(path).size() - 1); }, {}, "it was cut short"},
+        {"a page overwritten", [&] { DamageMiddlePage(path, 600); }, {}, "is damaged"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(backup);
+        messages.clear();
+        MakeStore(path, 3000);
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        ASSERT_TRUE(QFile::copy(path, backup));
+        StoreEntries({"0800"});
+        ASSERT_TRUE(messages.empty());
+        struct stat before = {};
+        ::stat(QFile::encodeName(path).constData(), &before);
+        // Right after the program's own write, within the moment in which a file's time may not
+        // move on.
+        c.write();
+        struct stat after = {};
+        ::stat(QFile::encodeName(path).constData(), &after);
+        ASSERT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not written in place";
+        const QByteArray written = BytesOrMarker(path);
+        StoreEntries({"3000"});
+        const bool refused = *c.why != '\0';
+        if (refused) {
+            if (messages.size() != 1u) {
+                ADD_FAILURE() << messages.size() << " messages";
+                continue;
+            }
+            EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved.")) << messages[0].text.toStdString();
+            EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged."))
+                << messages[0].text.toStdString();
+            EXPECT_TRUE(messages[0].text.contains(c.why)) << messages[0].text.toStdString();
+            CloseSurveyStore();
+            EXPECT_EQ(BytesOrMarker(path), written);
+            continue;
+        }
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
+        const auto rows = QueryFile(path, "SELECT Code FROM Survey ORDER BY rowid");
+        std::vector<int> codes;
+        for (const auto &row : rows)
+            codes.push_back(row.at(0).toInt());
+        if (c.kept.empty()) {
+            EXPECT_EQ(codes.size(), 4501u);
+            EXPECT_EQ(codes.back(), 3000);
+        } else {
+            codes.erase(codes.begin(), codes.begin() + 3000);
+            EXPECT_EQ(codes, c.kept);
+        }
+    }
+}
+
 } // namespace

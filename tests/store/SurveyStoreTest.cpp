@@ -264,24 +264,53 @@ TEST_F(SurveyStore, FailedWriteKeepsTheFormAndSaysSo)
     EXPECT_EQ(messages.size(), 2u);
 }
 
-// Another program's rule in the file that sets the new row aside, deletes it or changes it
-// after the insert, without an error: the entry is not saved, the clerk is told so, the form
-// keeps the entry, and the file is left as it was, whatever else the rule wrote.
-TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStored)
+// Another program's rule in the file that sets the new row aside, deletes it or changes it after
+// the insert without an error, that deletes or changes earlier entries when a row is added, or
+// that refuses the row: the entry is not saved, the clerk is told why and what to do, the form
+// keeps the entry, and the file is left as it was, whatever else the rule wrote. A conflict rule
+// in the table's declaration never replaces an earlier entry.
+TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOther)
 {
+    const char *plain = "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);";
+    const char *setAside = "a rule that another program put in the file set it aside or changed it";
+    const char *others = "a rule that another program put in the file deleted, changed or added other rows";
+    const char *refused = "a rule that another program put in the file (a check of the values, or a trigger) "
+                          "refused it";
     const struct
     {
         const char *name;
-        const char *trigger;
+        const char *table;
+        const char *trigger; // or none
+        const char *postcode;
+        const char *says;
     } cases[] = {
-        {"ignored before the insert", "BEFORE INSERT ON Survey BEGIN SELECT RAISE(IGNORE); END"},
-        {"deleted after the insert",
+        {"ignored before the insert", plain, "BEFORE INSERT ON Survey BEGIN SELECT RAISE(IGNORE); END", "3000",
+         setAside},
+        {"deleted after the insert", plain,
          "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES ('deleted'); DELETE FROM Survey WHERE rowid = "
-         "NEW.rowid; END"},
-        {"its postcode set to 0",
-         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = 0 WHERE rowid = NEW.rowid; END"},
-        {"its date changed", "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Date = '2000-01-01 00:00:00' "
-                             "WHERE rowid = NEW.rowid; END"},
+         "NEW.rowid; END",
+         "3000", setAside},
+        {"its postcode set to 0", plain,
+         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = 0 WHERE rowid = NEW.rowid; END", "3000", setAside},
+        {"its date changed", plain,
+         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Date = '2000-01-01 00:00:00' WHERE rowid = NEW.rowid; "
+         "END",
+         "3000", setAside},
+        {"earlier entries deleted after the insert", plain,
+         "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES ('pruned'); DELETE FROM Survey WHERE rowid < "
+         "NEW.rowid; END",
+         "3000", others},
+        {"earlier entries changed after the insert", plain,
+         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = NEW.Code WHERE rowid <> NEW.rowid; END", "3000",
+         others},
+        {"the postcode declared unique, to replace the earlier entry",
+         "CREATE TABLE Survey (Date DATETIME, Code SMALLINT UNIQUE ON CONFLICT REPLACE);", nullptr, "0800",
+         refused},
+        {"a check of the values", "CREATE TABLE Survey (Date DATETIME, Code SMALLINT CHECK (Code < 3000));", nullptr,
+         "3000", refused},
+        {"a trigger that refuses the entry", plain,
+         "BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'No entries after closing time'); END", "3000",
+         refused},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,22 +318,50 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStored)
         QFile::remove(SurveyDatabasePath());
         messages.clear();
         resets = 0;
-        PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT); CREATE TABLE Log (What TEXT);"
-                    "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);");
-        ExecInFile(SurveyDatabasePath(), (QByteArray("CREATE TRIGGER rule ") + c.trigger).constData());
+        PrepareFile((QByteArray(c.table) + "CREATE TABLE Log (What TEXT);"
+                                           "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);")
+                        .constData());
+        if (c.trigger)
+            ExecInFile(SurveyDatabasePath(), (QByteArray("CREATE TRIGGER rule ") + c.trigger).constData());
         OpenSurveyDatabase();
         const QByteArray before = Contents(SurveyDatabasePath());
-        postcodeBox = "3000";
+        postcodeBox = c.postcode;
         AddSurveyEntry();
         EXPECT_EQ(resets, 0);
         ASSERT_EQ(messages.size(), 1u);
-        ExpectNotSaved(messages[0], "3000",
-                       "a rule that another program put in the file set it aside or changed it");
+        ExpectNotSaved(messages[0], c.postcode, c.says);
+        ExpectNotSaved(messages[0], c.postcode, "Remove that rule from the file, or move the file away");
         EXPECT_EQ(Contents(SurveyDatabasePath()), before);
         CloseSurveyStore();
         EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*) FROM Log").at(0).at(0).toInt(), 0);
-        EXPECT_EQ(SurveyRows().size(), 1u);
+        const auto rows = SurveyRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0], std::make_pair(QString("2026-12-01 08:00:00"), QVariant(800)));
     }
+}
+
+// A folder where the engine keeps the survey's journal: the file is refused, and the clerk is
+// told what stands in the way and what to do; once it is gone, the survey opens and takes entries.
+TEST_F(SurveyStore, AJournalThatIsAFolderIsToldWithWhatToDo)
+{
+    PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
+    ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath() + "-journal"));
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "opened with a folder in the journal's place";
+    } catch (const StoreError &error) {
+        EXPECT_EQ(error.failure(), platform::dao::Failure::JournalInTheWay);
+        EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(SurveyDatabasePath() + "-journal") +
+                                          ", and a folder or another file stands there"))
+            << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains("move or rename")) << error.text().toStdString();
+    }
+    ASSERT_TRUE(QDir().rmdir(SurveyDatabasePath() + "-journal"));
+    OpenSurveyDatabase();
+    postcodeBox = "3000";
+    AddSurveyEntry();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(SurveyRows().size(), 1u);
 }
 
 // Another program's trigger that ignores some rows makes their insert do nothing without an
