@@ -1,6 +1,7 @@
 // The main window and its life: building it, the program-wide instance, loading, activation
 // and the reset of its inputs, growing it to show the analysis panel, and the About and help
-// commands. Its other handlers are in PostcodeEntry.cpp, SuburbSearch.cpp and EntryMagnifier.cpp.
+// commands. Its other handlers are in PostcodeEntry.cpp, SuburbSearch.cpp and EntryMagnifier.cpp;
+// the watch over the survey file after start is in SurveyFileCheck.cpp.
 #include "ui/main/Entry.h"
 
 #include "analysis/Analysis.h"
@@ -19,9 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
-#include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QThread>
 #include <QWindow>
 
 using namespace platform;
@@ -278,59 +277,10 @@ bool Entry::Form_Load()
         EntryStored = nullptr;
         return false;
     }
-    SurveyRefused = [this](const QString &why) { RefuseSurveyFile(why); };
-    surveyCheck_ = new QTimer(this);
-    surveyCheck_->setObjectName(QStringLiteral("SurveyCheck"));
-    surveyCheck_->setInterval(50);
-    connect(surveyCheck_, &QTimer::timeout, this, [this] { SurveyCheck_Timer(); });
-    surveyCheck_->start();
+    WatchSurveyFile();
     LoadTowns001();
     SetOuterHeight(CompactOuterHeight);
     return true;
-}
-
-void Entry::SurveyCheck_Timer()
-{
-    // The check begins at the first tick, once the window is up, so that it takes nothing from
-    // the start; a store that comes before it checks the file itself.
-    if (!surveyCheckStarted_) {
-        surveyCheckStarted_ = true;
-        StartSurveyCheck();
-        return;
-    }
-    if (!SurveyCheckEnded())
-        return;
-    surveyCheck_->stop();
-    try {
-        RequireIntactSurvey();
-    } catch (const StoreError &error) {
-        RefuseSurveyFile(error.text());
-    }
-}
-
-void Entry::RefuseSurveyFile(const QString &why)
-{
-    if (refused_ || instance_ != this)
-        return;
-    refused_ = true;
-    surveyCheck_->stop();
-    MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
-    // The refusal may come while any window of the program is open: inside the modal loop of
-    // the About or report window or of a message box, or in a handler of this window, which is
-    // still to return. So no window is deleted here. Every window goes out of sight, which ends
-    // the loops of the modal ones and closes any open list or calendar, and every event loop is
-    // told to return with status 1; main deletes the windows once the loops have returned, so
-    // that no handler or loop on the way back finds its window gone.
-    QList<QPointer<QWidget>> windows{this};
-    for (QWidget *window : QApplication::topLevelWidgets())
-        windows.append(window);
-    for (const QPointer<QWidget> &window : windows)
-        if (window && window->isVisible())
-            window->hide();
-    // With no loop running (the window driven directly) there is none to end, and the mark
-    // would end the next loop to start at once.
-    if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::exit(1);
 }
 
 double Entry::OuterHeight() const

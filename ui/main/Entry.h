@@ -136,6 +136,9 @@ private:
     void SetTabOrder();
     void ConnectHandlers();
 
+    // The watch over the survey file after start (SurveyFileCheck.cpp). Sets it up once the
+    // store is open: a damaged file found by a store or by the check is refused.
+    void WatchSurveyFile();
     // Begins the check of the survey file once the window is up, asks whether it has ended, and
     // refuses a damaged file as soon as it has.
     void SurveyCheck_Timer();

@@ -1,0 +1,66 @@
+// The main window's watch over the survey file after start: the check of the whole file, begun
+// once the window is up, and the refusal of a file found damaged, by that check or by a store.
+#include "ui/main/Entry.h"
+
+#include "platform/Runtime.h"
+#include "store/SurveyStore.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QThread>
+
+using namespace platform;
+
+void Entry::WatchSurveyFile()
+{
+    SurveyRefused = [this](const QString &why) { RefuseSurveyFile(why); };
+    surveyCheck_ = new QTimer(this);
+    surveyCheck_->setObjectName(QStringLiteral("SurveyCheck"));
+    surveyCheck_->setInterval(50);
+    connect(surveyCheck_, &QTimer::timeout, this, [this] { SurveyCheck_Timer(); });
+    surveyCheck_->start();
+}
+
+void Entry::SurveyCheck_Timer()
+{
+    // The check begins at the first tick, once the window is up, so that it takes nothing from
+    // the start; a store that comes before it checks the file itself.
+    if (!surveyCheckStarted_) {
+        surveyCheckStarted_ = true;
+        StartSurveyCheck();
+        return;
+    }
+    if (!SurveyCheckEnded())
+        return;
+    surveyCheck_->stop();
+    try {
+        RequireIntactSurvey();
+    } catch (const StoreError &error) {
+        RefuseSurveyFile(error.text());
+    }
+}
+
+void Entry::RefuseSurveyFile(const QString &why)
+{
+    if (refused_ || instance_ != this)
+        return;
+    refused_ = true;
+    surveyCheck_->stop();
+    MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
+    // The refusal may come while any window of the program is open: inside the modal loop of
+    // the About or report window or of a message box, or in a handler of this window, which is
+    // still to return. So no window is deleted here. Every window goes out of sight, which ends
+    // the loops of the modal ones and closes any open list or calendar, and every event loop is
+    // told to return with status 1; main deletes the windows once the loops have returned, so
+    // that no handler or loop on the way back finds its window gone.
+    QList<QPointer<QWidget>> windows{this};
+    for (QWidget *window : QApplication::topLevelWidgets())
+        windows.append(window);
+    for (const QPointer<QWidget> &window : windows)
+        if (window && window->isVisible())
+            window->hide();
+    // With no loop running (the window driven directly) there is none to end, and the mark
+    // would end the next loop to start at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(1);
+}
