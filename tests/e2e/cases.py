@@ -1298,7 +1298,9 @@ def damaged_while_running_case(damage):
                               % ("as it was after the damage" if digest(d.store) == before
                                  else "changed since the damage (%d bytes)" % os.path.getsize(d.store)))
         said = message_text(d, box)
-        check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
+        # The entry that met the damage is told as not saved, then why.
+        check(said.startswith("The postcode 2000 was not saved.\n\n%s is damaged." % d.store),
+              "the message box says %r" % said)
         answer_final_box(d, program, box, "the message box")
         check(program.process.returncode == 1, "the program ended with status %r" % program.process.returncode)
         check(digest(d.store) == before, "the program changed the damaged PostCodes.mdb")
