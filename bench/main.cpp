@@ -35,11 +35,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <tuple>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace bench;
@@ -342,9 +344,12 @@ Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Store one entry: AddSurveyEntry against one durable INSERT into a copy of the same file,
-// preceded by the same look at the file's path that the program takes before every store (that
-// the file there is still the one it holds). The bare INSERT is timed beside them.
+// Store one entry: AddSurveyEntry against what a store must do, through the sqlite3 C API into a
+// copy of the same file: the look at the file's path that the program takes before every store
+// (the file there is still the one it holds, and nobody else has written it since its own last
+// write: its status and the header's change counter), then BEGIN, the INSERT, the read-back of
+// the row and COMMIT, then taking the file's stamp anew (its time set, its status and counter
+// read). The bare INSERT is timed beside them.
 
 struct StorePair
 {
@@ -364,28 +369,81 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     sqlite3 *db = nullptr;
     const QByteArray baselinePath = QDir(baselineFolder).filePath(QStringLiteral("PostCodes.mdb")).toUtf8();
     sqlite3_open_v2(baselinePath.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    struct stat opened = {};
-    ::stat(baselinePath.constData(), &opened);
-    // The look: the file at the path is the one that was opened.
-    const auto inPlace = [&] {
-        struct stat now = {};
-        return ::stat(baselinePath.constData(), &now) == 0 && now.st_dev == opened.st_dev &&
-               now.st_ino == opened.st_ino;
-    };
     sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
+    sqlite3_file *file = nullptr;
+    // The file's stamp: its status at the path and the header's change counter.
+    struct Stamp
+    {
+        struct stat info = {};
+        unsigned char counter[4] = {};
+    };
+    const auto stampNow = [&] {
+        Stamp stamp;
+        ::stat(baselinePath.constData(), &stamp.info);
+        if (!file)
+            sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+        if (file)
+            file->pMethods->xRead(file, stamp.counter, sizeof stamp.counter, 24);
+        return stamp;
+    };
+    Stamp left = stampNow();
+    const auto asLeft = [&] {
+        const Stamp now = stampNow();
+        return now.info.st_dev == left.info.st_dev && now.info.st_ino == left.info.st_ino &&
+               now.info.st_size == left.info.st_size &&
+               now.info.st_mtim.tv_nsec == left.info.st_mtim.tv_nsec &&
+               now.info.st_mtim.tv_sec == left.info.st_mtim.tv_sec &&
+               now.info.st_ctim.tv_nsec == left.info.st_ctim.tv_nsec &&
+               now.info.st_ctim.tv_sec == left.info.st_ctim.tv_sec &&
+               std::memcmp(now.counter, left.counter, sizeof now.counter) == 0;
+    };
+    const auto takeStamp = [&] {
+        timespec times[2] = {{0, UTIME_OMIT}, {}};
+        ::clock_gettime(CLOCK_REALTIME, &times[1]);
+        ::utimensat(AT_FDCWD, baselinePath.constData(), times, 0);
+        left = stampNow();
+    };
+    sqlite3_stmt *begin = nullptr, *commit = nullptr, *insert = nullptr, *readBack = nullptr;
+    sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr);
+    sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO Survey (Date, Code) VALUES (?, ?)", -1, &insert, nullptr);
-    const auto baselineInsert = [&] {
+    sqlite3_prepare_v2(
+        db,
+        "SELECT EXISTS (SELECT 1 FROM Survey WHERE rowid = ?1 AND Date IS ?2 COLLATE BINARY AND "
+        "Code IS ?3 COLLATE BINARY)",
+        -1, &readBack, nullptr);
+    const auto run = [&](sqlite3_stmt *statement) {
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            Say(QStringLiteral("baseline store failed: ") + QString::fromUtf8(sqlite3_errmsg(db)));
+        const bool yes = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1;
+        sqlite3_reset(statement);
+        return yes;
+    };
+    // The bare INSERT alone, or with all a store does around it.
+    const auto baselineInsert = [&](bool whole) {
         char date[32];
         const std::time_t now = std::time(nullptr);
         std::tm parts{};
         localtime_r(&now, &parts);
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &parts);
+        if (whole) {
+            if (!asLeft())
+                Say(QStringLiteral("baseline file is not as it was left"));
+            run(begin);
+        }
         sqlite3_bind_text(insert, 1, date, -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(insert, 2, 2000);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            Say(QStringLiteral("baseline insert failed: ") + QString::fromUtf8(sqlite3_errmsg(db)));
-        sqlite3_reset(insert);
+        run(insert);
+        if (whole) {
+            sqlite3_bind_int64(readBack, 1, sqlite3_last_insert_rowid(db));
+            sqlite3_bind_text(readBack, 2, date, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(readBack, 3, 2000);
+            if (!run(readBack))
+                Say(QStringLiteral("baseline row does not read back"));
+            run(commit);
+            takeStamp();
+        }
     };
     const auto ourInsert = [&] {
         entry->Code_Text->setText(QStringLiteral("2000"));
@@ -395,20 +453,18 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     };
     // Once each first: the first write of a connection takes its lock and fills its caches.
     ourInsert();
-    baselineInsert();
+    baselineInsert(true);
     std::vector<double> o, b, bare;
     const std::function<void()> timings[] = {
         [&] { o.push_back(ourInsert()); },
         [&] {
             const auto start = Clock::now();
-            if (!inPlace())
-                Say(QStringLiteral("baseline file is not in place"));
-            baselineInsert();
+            baselineInsert(true);
             b.push_back(Since(start));
         },
         [&] {
             const auto start = Clock::now();
-            baselineInsert();
+            baselineInsert(false);
             bare.push_back(Since(start));
         },
     };
@@ -419,7 +475,8 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
         for (int k = 0; k < 3; ++k)
             timings[(round + k) % 3]();
     }
-    sqlite3_finalize(insert);
+    for (sqlite3_stmt *statement : {begin, commit, insert, readBack})
+        sqlite3_finalize(statement);
     sqlite3_close(db);
     return {Median(o), Median(b), Median(bare)};
 }

@@ -107,9 +107,10 @@ void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, 
     // as that number; 3000.7, "3000.7", "12abc" and blobs all differ from their whole parts).
     // Texts compare by their bytes, whatever collation another tool declared for the fields: the
     // program may lack it, and the dates sort as bytes.
-    Statement slice(db, QStringLiteral("SELECT Date, CAST(Code AS INTEGER) FROM Survey WHERE rowid >= ?1 AND "
-                                       "rowid <= ?2 AND Date >= ?3 COLLATE BINARY AND Date <= ?4 COLLATE BINARY "
-                                       "AND Code = CAST(Code AS INTEGER) COLLATE BINARY"));
+    Statement slice(db,
+                    QStringLiteral("SELECT Date, CAST(Code AS INTEGER) FROM Survey WHERE rowid >= ?1 AND "
+                                   "rowid <= ?2 AND Date >= ?3 COLLATE BINARY AND Date <= ?4 COLLATE BINARY "
+                                   "AND Code = CAST(Code AS INTEGER) COLLATE BINARY"));
 
     // An empty table has no first and no last row, and nothing to count.
     const std::optional<qint64> start = Scalar(bounds);

@@ -16,8 +16,12 @@ namespace platform::sqlite {
 class Error;
 }
 
-// A small database API in the manner of a desktop database engine's data-access objects
-// (databases, table definitions, fields, dynaset recordsets), over an SQLite file.
+// The data layer: opens, makes and checks the program's database files, which are SQLite files,
+// and gives the program databases, table definitions, fields and recordsets to add and walk rows
+// with. It holds an open file for the program alone, looks before every write that the file at
+// the path is still the one it holds and that nobody else has written it, confirms a row as
+// added only once it reads back as given, and tells every failure by its cause, in a sentence
+// for the clerk (Error).
 namespace platform::dao {
 
 // Field types, by the numbers the program uses.

@@ -25,8 +25,8 @@ std::atomic<int> BusyTimeout{2000};
 sqlite3_file *EngineFile(sqlite3 *handle)
 {
     sqlite3_file *file = nullptr;
-    if (!handle || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
+    if (!handle || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
         return nullptr;
     return file;
 }
@@ -132,11 +132,13 @@ QString FieldLeftWithoutValue(sqlite3 *handle, const QString &table, const std::
     // Taken back whole, the transaction writes nothing to the file, not even its change counter.
     sqlite::Exec(handle, "BEGIN");
     try {
-        sqlite::Statement insert(handle, QStringLiteral("INSERT OR ABORT INTO %1 (%2) VALUES (%3)")
-                                             .arg(sqlite::QuoteName(table), names.join(", "), marks.join(", ")));
+        sqlite::Statement insert(handle,
+                                 QStringLiteral("INSERT OR ABORT INTO %1 (%2) VALUES (%3)")
+                                     .arg(sqlite::QuoteName(table), names.join(", "), marks.join(", ")));
         for (std::size_t i = 0; i < fields.size(); ++i)
-            insert.Bind(static_cast<int>(i) + 1, fields[i].Type == dbDate ? QVariant(QStringLiteral("2000-01-01 00:00:00"))
-                                                                           : QVariant(0));
+            insert.Bind(static_cast<int>(i) + 1, fields[i].Type == dbDate
+                                                     ? QVariant(QStringLiteral("2000-01-01 00:00:00"))
+                                                     : QVariant(0));
         insert.Run();
     } catch (const sqlite::Error &error) {
         // "NOT NULL constraint failed: Survey.Till"
@@ -365,14 +367,17 @@ void Database::RequireNameFree(const QString &table)
 {
     connection_->AwaitCheck();
     try {
-        sqlite::Statement other(connection_->Handle(),
-                                QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('view', 'index') "
-                                               "AND name = ? COLLATE NOCASE"));
+        sqlite::Statement other(
+            connection_->Handle(),
+            QStringLiteral("SELECT type FROM sqlite_master WHERE type IN ('view', 'index') "
+                           "AND name = ? COLLATE NOCASE"));
         if (other.Bind(1, table).Step()) {
-            const QString kind = other.Value(0).toString() == QLatin1String("view") ? QStringLiteral("a view")
-                                                                                    : QStringLiteral("an index");
-            throw Error(Failure::NotATable, Describe(Failure::NotATable, connection_->Path(),
-                                                     QStringLiteral("%1 is %2, not a table.").arg(table, kind)));
+            const QString kind = other.Value(0).toString() == QLatin1String("view")
+                                     ? QStringLiteral("a view")
+                                     : QStringLiteral("an index");
+            throw Error(Failure::NotATable,
+                        Describe(Failure::NotATable, connection_->Path(),
+                                 QStringLiteral("%1 is %2, not a table.").arg(table, kind)));
         }
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
@@ -387,8 +392,9 @@ bool Database::BelongsToUs()
         if (id.Step() && id.Int64(0) == ApplicationId)
             return true;
         id.Reset();
-        sqlite::Statement tables(connection_->Handle(),
-                                 QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table')"));
+        sqlite::Statement tables(
+            connection_->Handle(),
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table')"));
         return Scalar(tables) == 0;
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
@@ -448,8 +454,9 @@ void Database::RequireFields(const QString &table, const std::vector<Field> &fie
         };
         QHash<QString, Column> found;
         while (columns.Step())
-            found.insert(NameKey(columns.Value(0).toString()),
-                         Column{columns.Value(0).toString(), columns.Value(1).toString(), columns.Int64(2) != 0});
+            found.insert(
+                NameKey(columns.Value(0).toString()),
+                Column{columns.Value(0).toString(), columns.Value(1).toString(), columns.Int64(2) != 0});
         columns.Reset();
         for (const Field &field : fields) {
             const auto column = found.constFind(NameKey(field.Name));

@@ -33,11 +33,8 @@ std::optional<Connection::FileStamp> Connection::StampAtPath() const
     struct stat info = {};
     if (::stat(encodedPath_.constData(), &info) != 0)
         return std::nullopt;
-    FileStamp stamp{static_cast<quint64>(info.st_dev),
-                    static_cast<quint64>(info.st_ino),
-                    static_cast<qint64>(info.st_size),
-                    Nanoseconds(info.st_mtim),
-                    Nanoseconds(info.st_ctim)};
+    FileStamp stamp{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+                    static_cast<qint64>(info.st_size), Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
     // Read through the engine's own handle on the file: a handle of the program's own would,
     // once closed, end the locks the process holds on the file. Where the path leads to another
     // file, the identity above tells already.

@@ -33,9 +33,10 @@ TableStatements::Adding &TableStatements::Add(const QByteArray &given)
         // may lack it, and the row must hold what was given.
         same << QStringLiteral("%1 IS ?%2 COLLATE BINARY").arg(quoted_[i]).arg(names.size() + 1);
     }
-    const QString insert = names.isEmpty() ? QStringLiteral("INSERT OR ABORT INTO %1 DEFAULT VALUES").arg(name_)
-                                           : QStringLiteral("INSERT OR ABORT INTO %1 (%2) VALUES (%3)")
-                                                 .arg(name_, names.join(", "), marks.join(", "));
+    const QString insert = names.isEmpty()
+                               ? QStringLiteral("INSERT OR ABORT INTO %1 DEFAULT VALUES").arg(name_)
+                               : QStringLiteral("INSERT OR ABORT INTO %1 (%2) VALUES (%3)")
+                                     .arg(name_, names.join(", "), marks.join(", "));
     const QString stored = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE rowid = ?1%2)")
                                .arg(name_, same.isEmpty() ? QString() : " AND " + same.join(" AND "));
     Adding adding{std::make_unique<sqlite::Statement>(db_, insert),

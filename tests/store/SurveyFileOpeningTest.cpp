@@ -77,7 +77,8 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          "move or rename it, and a new survey is made at the next start."},
         {"another program's database with tables of its own and no survey",
          [](SurveyFile &f) { f.PrepareFile("CREATE TABLE Sales (Day TEXT, Amount REAL);"); }, false,
-         "is not a survey database of Kestrova", "move or rename it, and a new survey is made at the next start."},
+         "is not a survey database of Kestrova",
+         "move or rename it, and a new survey is made at the next start."},
         {"another program's file",
          [](SurveyFile &) {
              QFile file(SurveyDatabasePath());
@@ -195,17 +196,21 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
              f.PrepareFile("CREATE TABLE Survey (Till INTEGER NOT NULL, Date TEXT, Code INTEGER, "
                            "PRIMARY KEY (Till, Code));");
          },
-         false, "The field Till of Survey must have a value in every row", "move it away to begin a new survey."},
+         false, "The field Till of Survey must have a value in every row",
+         "move it away to begin a new survey."},
         {"Survey with a field whose default is no value",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code INTEGER, Till TEXT NOT NULL DEFAULT NULL);");
          },
-         false, "The field Till of Survey must have a value in every row", "move it away to begin a new survey."},
+         false, "The field Till of Survey must have a value in every row",
+         "move it away to begin a new survey."},
         {"Survey with a descending whole-number key, which is no row number",
          [](SurveyFile &f) {
-             f.PrepareFile("CREATE TABLE Survey (Id INTEGER PRIMARY KEY DESC NOT NULL, Date TEXT, Code INTEGER);");
+             f.PrepareFile(
+                 "CREATE TABLE Survey (Id INTEGER PRIMARY KEY DESC NOT NULL, Date TEXT, Code INTEGER);");
          },
-         false, "The field Id of Survey must have a value in every row", "move it away to begin a new survey."},
+         false, "The field Id of Survey must have a value in every row",
+         "move it away to begin a new survey."},
         {"Date worked out by the file",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Survey (Stamp TEXT, Code INTEGER, Date TEXT AS (Stamp));");
@@ -461,7 +466,8 @@ TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
             ASSERT_EQ(sqlite3_open(QFile::encodeName(SurveyDatabasePath()).constData(), &db), SQLITE_OK);
             sqlite3_create_collation(db, "SHOPORDER", SQLITE_UTF8, nullptr,
                                      [](void *, int a, const void *x, int b, const void *y) {
-                                         const int common = std::memcmp(x, y, static_cast<std::size_t>(std::min(a, b)));
+                                         const int common =
+                                             std::memcmp(x, y, static_cast<std::size_t>(std::min(a, b)));
                                          return common != 0 ? common : a - b;
                                      });
             EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);

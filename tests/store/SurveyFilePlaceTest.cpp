@@ -312,7 +312,8 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsOpenedAgainBeforeTheNextEntry)
                 ADD_FAILURE() << messages.size() << " messages";
                 continue;
             }
-            EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved.")) << messages[0].text.toStdString();
+            EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved."))
+                << messages[0].text.toStdString();
             EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged."))
                 << messages[0].text.toStdString();
             EXPECT_TRUE(messages[0].text.contains(c.why)) << messages[0].text.toStdString();

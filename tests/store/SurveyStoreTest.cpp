@@ -48,7 +48,8 @@ TEST_F(SurveyStore, ExistingFileWithoutSurveyGetsTheTableWhenItIsOurs)
         bool survey;
     } cases[] = {
         {"the program's own file with a table of its own",
-         "PRAGMA application_id = 1263752278; CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (7);", true},
+         "PRAGMA application_id = 1263752278; CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (7);",
+         true},
         {"a file with no table", "PRAGMA user_version = 3;", true},
         {"another program's file", "CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (7);", false},
     };
@@ -284,16 +285,18 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
         const char *postcode;
         const char *says;
     } cases[] = {
-        {"ignored before the insert", plain, "BEFORE INSERT ON Survey BEGIN SELECT RAISE(IGNORE); END", "3000",
-         setAside},
+        {"ignored before the insert", plain, "BEFORE INSERT ON Survey BEGIN SELECT RAISE(IGNORE); END",
+         "3000", setAside},
         {"deleted after the insert", plain,
          "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES ('deleted'); DELETE FROM Survey WHERE rowid = "
          "NEW.rowid; END",
          "3000", setAside},
         {"its postcode set to 0", plain,
-         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = 0 WHERE rowid = NEW.rowid; END", "3000", setAside},
+         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = 0 WHERE rowid = NEW.rowid; END", "3000",
+         setAside},
         {"its date changed", plain,
-         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Date = '2000-01-01 00:00:00' WHERE rowid = NEW.rowid; "
+         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Date = '2000-01-01 00:00:00' WHERE rowid = "
+         "NEW.rowid; "
          "END",
          "3000", setAside},
         {"earlier entries deleted after the insert", plain,
@@ -301,13 +304,13 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
          "NEW.rowid; END",
          "3000", others},
         {"earlier entries changed after the insert", plain,
-         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = NEW.Code WHERE rowid <> NEW.rowid; END", "3000",
-         others},
+         "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = NEW.Code WHERE rowid <> NEW.rowid; END",
+         "3000", others},
         {"the postcode declared unique, to replace the earlier entry",
          "CREATE TABLE Survey (Date DATETIME, Code SMALLINT UNIQUE ON CONFLICT REPLACE);", nullptr, "0800",
          refused},
-        {"a check of the values", "CREATE TABLE Survey (Date DATETIME, Code SMALLINT CHECK (Code < 3000));", nullptr,
-         "3000", refused},
+        {"a check of the values", "CREATE TABLE Survey (Date DATETIME, Code SMALLINT CHECK (Code < 3000));",
+         nullptr, "3000", refused},
         {"a trigger that refuses the entry", plain,
          "BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'No entries after closing time'); END", "3000",
          refused},

@@ -185,7 +185,8 @@ TEST_P(DaoRecordset, ARowWhoseAddingChangesOtherRowsIsTakenBack)
          Failure::OthersChanged},
         {"the code declared unique, an earlier row to be replaced",
          "CREATE TABLE c2 (Code SMALLINT UNIQUE ON CONFLICT REPLACE, Sales INTEGER);"
-         "INSERT INTO c2 SELECT Code, Sales FROM Counters; DROP TABLE Counters; ALTER TABLE c2 RENAME TO Counters",
+         "INSERT INTO c2 SELECT Code, Sales FROM Counters; DROP TABLE Counters; ALTER TABLE c2 RENAME TO "
+         "Counters",
          Failure::RefusedByRule},
     };
     for (const auto &c : cases) {
@@ -207,7 +208,8 @@ TEST_P(DaoRecordset, ARowWhoseAddingChangesOtherRowsIsTakenBack)
             ADD_FAILURE() << "the row was taken as added";
         } catch (const Error &error) {
             EXPECT_EQ(error.failure(), c.failure);
-            EXPECT_TRUE(error.message().contains("Remove that rule from the file")) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains("Remove that rule from the file"))
+                << error.message().toStdString();
         }
         EXPECT_EQ(Codes(*rs), (std::vector<int>{1, 2, 3}));
         rs->MoveLast();
