@@ -466,6 +466,8 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
             const auto start = Clock::now();
             baselineInsert(false);
             bare.push_back(Since(start));
+            // Untimed: the whole store that comes next finds the file as this insert left it.
+            takeStamp();
         },
     };
     for (int round = 0; round < rounds; ++round) {

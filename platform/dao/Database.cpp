@@ -444,19 +444,23 @@ void Database::RequireFields(const QString &table, const std::vector<Field> &fie
                     .arg(table));
 
         sqlite::Statement columns(connection_->Handle(),
-                                  QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?)"));
+                                  QStringLiteral("SELECT name, type, hidden, \"notnull\" OR pk > 0 "
+                                                 "FROM pragma_table_xinfo(?)"));
         columns.Bind(1, table);
         struct Column
         {
             QString name;
             QString type;
             bool computed;
+            // Declared to take no row without a value, or part of a key: whether it does is the
+            // engine's to say.
+            bool bound;
         };
         QHash<QString, Column> found;
         while (columns.Step())
-            found.insert(
-                NameKey(columns.Value(0).toString()),
-                Column{columns.Value(0).toString(), columns.Value(1).toString(), columns.Int64(2) != 0});
+            found.insert(NameKey(columns.Value(0).toString()),
+                         Column{columns.Value(0).toString(), columns.Value(1).toString(),
+                                columns.Int64(2) != 0, columns.Int64(3) != 0});
         columns.Reset();
         for (const Field &field : fields) {
             const auto column = found.constFind(NameKey(field.Name));
@@ -473,7 +477,16 @@ void Database::RequireFields(const QString &table, const std::vector<Field> &fie
                                                            : QStringLiteral("a whole number")));
         }
         // Every entry would be refused by a field that must have a value the program never gives.
-        const QString unfilled = FieldLeftWithoutValue(connection_->Handle(), table, fields);
+        // Only a field declared not to go without a value, or part of a key, can be one: where
+        // the program fills every such field (its own tables have none), the engine is not asked.
+        const bool mayNeedValue = std::any_of(found.cbegin(), found.cend(), [&](const Column &column) {
+            return column.bound && !column.computed &&
+                   std::none_of(fields.begin(), fields.end(), [&](const Field &field) {
+                       return NameKey(field.Name) == NameKey(column.name);
+                   });
+        });
+        const QString unfilled =
+            mayNeedValue ? FieldLeftWithoutValue(connection_->Handle(), table, fields) : QString();
         if (!unfilled.isEmpty())
             throw refuse(QStringLiteral("The field %2 of %1 must have a value in every row, and Kestrova "
                                         "has none to give it.")

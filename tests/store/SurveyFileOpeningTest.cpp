@@ -204,6 +204,12 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          },
          false, "The field Till of Survey must have a value in every row",
          "move it away to begin a new survey."},
+        {"strict Survey with a key of text",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Id TEXT PRIMARY KEY, Date TEXT, Code INTEGER) STRICT;");
+         },
+         false, "The field Id of Survey must have a value in every row",
+         "move it away to begin a new survey."},
         {"Survey with a descending whole-number key, which is no row number",
          [](SurveyFile &f) {
              f.PrepareFile(

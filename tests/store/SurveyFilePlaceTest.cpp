@@ -338,4 +338,26 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsOpenedAgainBeforeTheNextEntry)
     }
 }
 
+// A backup copied over the file while the program runs is what the next analysis counts: the
+// file is opened again, read through, and counted as the disk holds it, not as the program held
+// it before.
+TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherIsOpenedAgainBeforeTheAnalysis)
+{
+    const QString backup = folder.filePath("backup.mdb");
+    MakeStore(backup, 1000);
+    entry->Code_Text->setText("3000");
+    AddSurveyEntry();
+    ASSERT_TRUE(messages.empty());
+    CopyOver(backup, SurveyDatabasePath());
+    AnalyseDecember();
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    // The backup's entries, half of them 0800 and half 2000; not the entry it lacks.
+    EXPECT_EQ(Counts(shown[0].postcodes), (std::vector<QStringList>{{"800", "500"}, {"2000", "500"}}));
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"),
+              (std::vector<std::vector<QVariant>>{{"ok"}}));
+    EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*) FROM Survey").at(0).at(0).toInt(), 1000);
+}
+
 } // namespace
