@@ -285,9 +285,16 @@ bool StoreSurveyEntry(const QString &postcode)
 bool HasSurveyEntries()
 {
     // A file that could not be opened again after the held one left its path is tried once
-    // more.
-    if (!SurveyDatabase)
-        ReopenSurveyDatabase();
+    // more. A file that someone else wrote, or a copy put in place of the held one, is opened
+    // again first: what the program holds of the old one says nothing of it. With no file at the
+    // path, the file held is asked, as the clerk is told where the file should be at the next
+    // entry or analysis.
+    try {
+        RequireSurveyInPlace();
+    } catch (const Error &error) {
+        if (error.failure() != Failure::Moved || !SurveyDatabase)
+            throw;
+    }
     OpenSurveyTable();
     const bool any = !SurveyRecordset->IsEmpty();
     SurveyRecordset->Close();

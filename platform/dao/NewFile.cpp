@@ -90,11 +90,23 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
         fd = ::open(made.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt == 100))
             throw FromSystem(errno, path);
+        if (fd < 0)
+            continue;
+        // The file is held (flock, which the engine's own locks do not touch) for as long as it
+        // is being made, so that a start that looks for what an interrupted making left behind
+        // passes it by. The hold ends with the process, however it ends. Until the hold is taken
+        // the file is empty and unheld, as a leftover is: another copy's start may have removed
+        // it meanwhile, and the file is then made anew under another name.
+        ::flock(fd, LOCK_EX);
+        struct stat held = {}, named = {};
+        if (::fstat(fd, &held) != 0 || ::stat(made.constData(), &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino) {
+            ::close(fd);
+            fd = -1;
+            if (attempt == 100)
+                throw FromSystem(ENOENT, path);
+        }
     }
-    // The file is held (flock, which the engine's own locks do not touch) for as long as it is
-    // being made, so that a start that looks for what an interrupted making left behind passes
-    // it by. The hold ends with the process, however it ends.
-    ::flock(fd, LOCK_EX);
     const auto removeMade = [&made, fd] {
         // Only the name this call made is removed; should that fail, the next start removes
         // it.
