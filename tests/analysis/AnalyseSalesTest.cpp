@@ -258,6 +258,7 @@ TEST_F(AnalyseSales, ASecondClickDuringARunDoesNothing)
     SetRange(At(10, 0), At(12, 23, 59, 59));
     DuringTheRun([this] { input::Click(entry->AnalyseSales); });
     AnalyseSales_Click();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000"}));
     // Once the run is over, the button works again.
