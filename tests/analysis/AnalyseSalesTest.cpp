@@ -379,6 +379,25 @@ TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)
     EXPECT_FALSE(SurveyDatabase->InTransaction());
 }
 
+// The survey file refused while the run lets window events through (an entry stored meanwhile
+// found it damaged) ends the run too: no report is shown, and nothing more is written to the file.
+TEST_F(AnalyseSales, RefusingTheFileDuringARunEndsIt)
+{
+    Store(At(11), 800);
+    QByteArray refusedAs;
+    DuringTheRun([&] {
+        SurveyRefused(platform::dao::Describe(platform::dao::Failure::Damaged, SurveyDatabasePath()));
+        refusedAs = Contents(SurveyDatabasePath());
+    });
+    AnalyseSales_Click();
+    ASSERT_TRUE(Entry::SurveyFileRefused());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(SurveyDatabase->InTransaction());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, platform::vbCritical);
+    EXPECT_TRUE(Contents(SurveyDatabasePath()) == refusedAs) << "the run wrote to the refused file";
+}
+
 TEST_F(AnalyseSales, ARunThatCannotMakeItsTableSaysSoAndLeavesThingsAsTheyWere)
 {
     Store(At(11), 800);
