@@ -416,4 +416,33 @@ TEST_F(AnalyseSales, ARunThatCannotMakeItsTableSaysSoAndLeavesThingsAsTheyWere)
     EXPECT_EQ(shown.size(), 1u);
 }
 
+// A run that fails while it writes its counters takes its transaction back: an entry stored
+// after it is committed on its own, and is in the file once the program has closed it.
+TEST_F(AnalyseSales, ARunThatFailsWhileStoringItsCountersLeavesNoTransactionOpen)
+{
+    Store(At(11), 800);
+    // Once the run has made its table, a rule of this connection alone refuses one counter, as a
+    // full disk would.
+    DuringTheRun([] {
+        platform::sqlite::Exec(
+            SurveyDatabase->Handle(),
+            "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.Analysis WHEN NEW.Code = 5000 "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    AnalyseSales_Click();
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("The analysis could not be completed."))
+        << messages[0].text.toStdString();
+    EXPECT_FALSE(SurveyDatabase->InTransaction());
+    entry->Code_Text->setText("3000");
+    AddSurveyEntry();
+    EXPECT_EQ(messages.size(), 1u);
+    CloseSurveyStore();
+    std::vector<int> stored;
+    for (const auto &[date, code] : SurveyRows())
+        stored.push_back(code.toInt());
+    EXPECT_EQ(stored, (std::vector<int>{800, 3000}));
+}
+
 } // namespace
