@@ -258,6 +258,7 @@ TEST_F(AnalyseSales, ASecondClickDuringARunDoesNothing)
     SetRange(At(10, 0), At(12, 23, 59, 59));
     DuringTheRun([this] { input::Click(entry->AnalyseSales); });
     AnalyseSales_Click();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000"}));
     // Once the run is over, the button works again.
@@ -378,6 +379,25 @@ TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)
     EXPECT_FALSE(SurveyDatabase->InTransaction());
 }
 
+// The survey file refused while the run lets window events through (an entry stored meanwhile
+// found it damaged) ends the run too: no report is shown, and nothing more is written to the file.
+TEST_F(AnalyseSales, RefusingTheFileDuringARunEndsIt)
+{
+    Store(At(11), 800);
+    QByteArray refusedAs;
+    DuringTheRun([&] {
+        SurveyRefused(platform::dao::Describe(platform::dao::Failure::Damaged, SurveyDatabasePath()));
+        refusedAs = Contents(SurveyDatabasePath());
+    });
+    AnalyseSales_Click();
+    ASSERT_TRUE(Entry::SurveyFileRefused());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(SurveyDatabase->InTransaction());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, platform::vbCritical);
+    EXPECT_TRUE(Contents(SurveyDatabasePath()) == refusedAs) << "the run wrote to the refused file";
+}
+
 TEST_F(AnalyseSales, ARunThatCannotMakeItsTableSaysSoAndLeavesThingsAsTheyWere)
 {
     Store(At(11), 800);
@@ -394,6 +414,35 @@ TEST_F(AnalyseSales, ARunThatCannotMakeItsTableSaysSoAndLeavesThingsAsTheyWere)
     platform::sqlite::Exec(SurveyDatabase->Handle(), "DROP VIEW Analysis");
     AnalyseSales_Click();
     EXPECT_EQ(shown.size(), 1u);
+}
+
+// A run that fails while it writes its counters takes its transaction back: an entry stored
+// after it is committed on its own, and is in the file once the program has closed it.
+TEST_F(AnalyseSales, ARunThatFailsWhileStoringItsCountersLeavesNoTransactionOpen)
+{
+    Store(At(11), 800);
+    // Once the run has made its table, a rule of this connection alone refuses one counter, as a
+    // full disk would.
+    DuringTheRun([] {
+        platform::sqlite::Exec(
+            SurveyDatabase->Handle(),
+            "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.Analysis WHEN NEW.Code = 5000 "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    AnalyseSales_Click();
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("The analysis could not be completed."))
+        << messages[0].text.toStdString();
+    EXPECT_FALSE(SurveyDatabase->InTransaction());
+    entry->Code_Text->setText("3000");
+    AddSurveyEntry();
+    EXPECT_EQ(messages.size(), 1u);
+    CloseSurveyStore();
+    std::vector<int> stored;
+    for (const auto &[date, code] : SurveyRows())
+        stored.push_back(code.toInt());
+    EXPECT_EQ(stored, (std::vector<int>{800, 3000}));
 }
 
 } // namespace

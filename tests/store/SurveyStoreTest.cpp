@@ -216,6 +216,52 @@ TEST_F(SurveyStore, AStoredRowWhoseBookkeepingFailsIsNotEnteredTwice)
     EXPECT_EQ(rows[1].second, QVariant(3000));
 }
 
+// A rule of the file that writes other rows along with the entry leaves the store nothing it
+// knows of the rows without asking, so the bookkeeping after the write asks the file. When the
+// file fails then, the entry is on disk all the same: it is reported as stored, the form is
+// cleared, and it is in the file once.
+TEST_F(SurveyStore, AStoredRowWhoseBookkeepingAsksAFailingFileIsNotEnteredTwice)
+{
+    const struct
+    {
+        const char *name;
+        const char *rule;
+    } cases[] = {
+        {"a log row written", "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES (NEW.Code); END"},
+        {"entries of an earlier month deleted",
+         "AFTER INSERT ON Survey BEGIN DELETE FROM Survey WHERE Date < '2026-12-01 23:59:59'; END"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        QFile::remove(SurveyDatabasePath());
+        messages.clear();
+        resets = 0;
+        PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT); CREATE TABLE Log (Code INTEGER);"
+                    "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);");
+        ExecInFile(SurveyDatabasePath(), (QByteArray("CREATE TRIGGER rule ") + c.rule).constData());
+        OpenSurveyDatabase();
+        postcodeBox = "3000";
+        {
+            const QueriesFailAfterTheRow failing(SurveyDatabase->Handle());
+            AddSurveyEntry();
+            EXPECT_TRUE(failing.Stopped()) << "the bookkeeping asked nothing of the file";
+        }
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        EXPECT_EQ(resets, 1);
+        // The store goes on with the next entry.
+        postcodeBox = "4000";
+        AddSurveyEntry();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        EXPECT_EQ(resets, 2);
+        std::vector<int> stored;
+        for (const auto &[date, code] : SurveyRows())
+            if (code.toInt() != 800)
+                stored.push_back(code.toInt());
+        EXPECT_EQ(stored, (std::vector<int>{3000, 4000}));
+    }
+}
+
 // The store takes the postcode it is given, whatever the postcode box holds, and says whether
 // the entry is on disk: the reset of the form is left to AddSurveyEntry, which goes by that.
 TEST_F(SurveyStore, StoringAnEntryTakesThePostcodeGivenAndSaysWhetherItIsOnDisk)

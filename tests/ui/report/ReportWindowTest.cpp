@@ -570,9 +570,12 @@ TEST_F(ReportWindow, ClicksOnTheBackgroundAndTheLabelsClearEverySelection)
         AddPostcodes(*report);
         AddRegions(*report, 3);
         input::ShowActive(report.get());
-        Row(*report->LVW, 1)->setSelected(true);
-        Row(*report->LVW, 3)->setSelected(true);
-        Row(*report->LVS, 2)->setSelected(true);
+        // Every row of both lists, the first and the last of each included.
+        for (platform::ListView *list : {report->LVS, report->LVW})
+            for (int i = 1; i <= list->ItemCount(); ++i)
+                Row(*list, i)->setSelected(true);
+        const int all = report->LVS->ItemCount() + report->LVW->ItemCount();
+        ASSERT_EQ(Selected(*report), all);
         const QString target = c.target;
         if (target == "background") {
             ASSERT_EQ(report->childAt(QPoint(2, 2)), nullptr);
@@ -584,7 +587,7 @@ TEST_F(ReportWindow, ClicksOnTheBackgroundAndTheLabelsClearEverySelection)
         } else {
             input::Click(report->findChild<QWidget *>(target));
         }
-        EXPECT_EQ(Selected(*report), c.clears ? 0 : 3);
+        EXPECT_EQ(Selected(*report), c.clears ? 0 : all);
     }
 }
 
