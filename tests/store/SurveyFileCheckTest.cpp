@@ -151,27 +151,4 @@ TEST_F(SurveyFileAnalysis, DamageAfterTheStartsCheckIsFoundByTheAnalysis)
     EXPECT_TRUE(BytesOrMarker(SurveyDatabasePath()) == damaged) << "the analysis wrote to the damaged file";
 }
 
-// A file that the engine can no longer read at all after the start's check passed (its header
-// overwritten): the check of an analysis fails outright rather than finding damage, and that
-// failure stays as the file's verdict, so an entry after it is refused as for a damaged file.
-TEST_F(SurveyFile, ACheckThatFailsOutrightIsKeptAsTheVerdict)
-{
-    MakeStore(SurveyDatabasePath(), 3000);
-    OpenSurveyDatabase();
-    ASSERT_NO_THROW(RequireIntactSurvey());
-    {
-        QFile file(SurveyDatabasePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_EQ(file.write("Overwritten....."), 16);
-    }
-    const QByteArray damaged = BytesOrMarker(SurveyDatabasePath());
-    EXPECT_THROW(CheckSurveyDatabase(), platform::dao::Error);
-    EXPECT_THROW(RequireIntactSurvey(), StoreError);
-    StoreEntries({"3000"});
-    EXPECT_EQ(resets, 0);
-    ASSERT_EQ(messages.size(), 1u);
-    ExpectNotSaved(messages[0], "3000", QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged");
-    EXPECT_TRUE(BytesOrMarker(SurveyDatabasePath()) == damaged);
-}
-
 } // namespace

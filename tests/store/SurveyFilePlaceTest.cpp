@@ -283,6 +283,15 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsOpenedAgainBeforeTheNextEntry)
         {"cut to half", [&] { CutTo(path, QFileInfo(path).size() / 2); }, {}, "it was cut short"},
         {"cut by one byte", [&] { CutTo(path, QFileInfo(path).size() - 1); }, {}, "it was cut short"},
         {"a page overwritten", [&] { DamageMiddlePage(path, 600); }, {}, "is damaged"},
+        // The engine then reads no database in the file at all.
+        {"its header overwritten",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_EQ(file.write("Overwritten....."), 16);
+         },
+         {},
+         "is not a survey database of Kestrova"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +323,8 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsOpenedAgainBeforeTheNextEntry)
             }
             EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved."))
                 << messages[0].text.toStdString();
-            EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged."))
+            EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + ' ' +
+                                                  (QString(c.why).startsWith("is ") ? c.why : "is damaged.")))
                 << messages[0].text.toStdString();
             EXPECT_TRUE(messages[0].text.contains(c.why)) << messages[0].text.toStdString();
             CloseSurveyStore();

@@ -228,8 +228,8 @@ TEST_F(SurveyStore, AStoredRowWhoseBookkeepingAsksAFailingFileIsNotEnteredTwice)
         const char *rule;
     } cases[] = {
         {"a log row written", "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES (NEW.Code); END"},
-        {"entries of an earlier month deleted",
-         "AFTER INSERT ON Survey BEGIN DELETE FROM Survey WHERE Date < '2026-12-01 23:59:59'; END"},
+        {"a count kept in another table",
+         "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES (1); UPDATE Log SET Code = Code + 1; END"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
