@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -31,10 +32,25 @@ QMargins Largest(const QMargins &a, const QMargins &b)
             std::max(a.bottom(), b.bottom())};
 }
 
+// A window maximised, minimised or full screen is placed by the window manager.
+bool PlacedByWindowManager(Qt::WindowStates state)
+{
+    return state & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen);
+}
+
 // Watches a window for KeepOnScreen: fits it when it is shown, and again once its frame is known
 // or has changed. The window manager frames a window before it shows it, and may put the frame
 // around the window where it stands rather than move it, so besides moves and resizes of the
 // window, its showing on the screen (its exposure) is watched too.
+//
+// A window that the window manager maximises, minimises or makes full screen at the clerk's
+// asking, or brings back from one of these, is left to it until the window is shown again. The
+// window manager changes the frame as it does so (a maximised window loses its borders), and the
+// new frame is read from the window system as it is now, while the window's state, place and size
+// arrive in its events, one after another: fitted then, the window would be fitted by a place or
+// a size that it no longer has, and moved or resized while the window manager is at it. Qt ends
+// the maximised state of a window that the program moves or resizes, and a window brought back
+// would be moved from the place the window manager gives it.
 class ScreenKeeper : public QObject
 {
 public:
@@ -49,9 +65,14 @@ protected:
     {
         if (watched == window_ && event->type() == QEvent::Show) {
             WatchExposure();
+            placedByWindowManager_ = false;
             fittedFrame_ = KnownFrame(window_);
             // A window the window manager will place and frame is left to it until it has.
             Fit(!fittedFrame_.isNull() || window_->testAttribute(Qt::WA_Moved));
+        } else if (watched == window_ && event->type() == QEvent::WindowStateChange) {
+            const auto *change = static_cast<const QWindowStateChangeEvent *>(event);
+            if (PlacedByWindowManager(change->oldState()) || PlacedByWindowManager(window_->windowState()))
+                placedByWindowManager_ = true;
         } else if ((watched == window_ &&
                     (event->type() == QEvent::Move || event->type() == QEvent::Resize)) ||
                    (watched == exposed_ && event->type() == QEvent::Expose)) {
@@ -74,7 +95,7 @@ private:
 
     void FitOnceFramed()
     {
-        if (!window_->isVisible())
+        if (placedByWindowManager_ || !window_->isVisible())
             return;
         const QMargins frame = KnownFrame(window_);
         if (!frame.isNull() && frame != fittedFrame_) {
@@ -97,6 +118,9 @@ private:
     QPointer<QWindow> exposed_;
     // The frame the window was last fitted with.
     QMargins fittedFrame_;
+    // Whether the window manager has changed the window's state to or from maximised, minimised
+    // or full screen since the window was last shown.
+    bool placedByWindowManager_ = false;
 };
 
 } // namespace

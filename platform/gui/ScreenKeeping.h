@@ -31,8 +31,9 @@ void MoveOnScreen(QWidget *window);
 // frame is known (the window manager's frame may differ from the one assumed before): fitSize,
 // when given, first brings the window to a size that fits within LargestInside; then the window
 // is moved inside. A window that the program has not placed and whose frame is not known yet is
-// left to the window manager's placement until its frame is known. A window that resizes itself
-// while shown calls MoveOnScreen.
+// left to the window manager's placement until its frame is known. A window that the window
+// manager maximises, minimises or makes full screen, or brings back from one of these, is left to
+// it until the window is shown again. A window that resizes itself while shown calls MoveOnScreen.
 void KeepOnScreen(QWidget *window, std::function<void()> fitSize = {});
 // The page of a window designed at a fixed size, for its controls at their design places. The
 // window shows the page whole where the available area has room for it; otherwise the window is
