@@ -1,7 +1,7 @@
 #include "platform/gui/DesktopServices.h"
 
 #include "platform/Runtime.h"
-#include "platform/gui/Geometry.h"
+#include "platform/gui/ScreenKeeping.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -1407,6 +1407,72 @@ def scaled_windows_on_screen(d):
           % codes)
 
 
+# The states openbox gives a maximised window.
+MAXIMISED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+
+
+def title_bar_point(d, wid):
+    """A screen point of the title bar that openbox draws over a window, clear of its buttons: a
+    third of the way along it, half way down it."""
+    fx, fy, fw, _ = d.frame(wid)
+    y = d.geometry(wid)[1]
+    return fx + fw // 3, fy + (y - fy) // 2
+
+
+def settled_state(d, wid, maximised, frame, what):
+    """Waits until the window manager holds a window maximised, or not, with its frame at the
+    place given, and until both hold still there; fails with what it found last when they do
+    not."""
+    seen = []
+    def settled():
+        now = (MAXIMISED <= d.wm_state(wid), d.frame(wid))
+        seen.append(now)
+        return seen[-3:] == [(maximised, frame)] * 3
+    try:
+        wait_for(settled, "the %s" % what, timeout=5, interval=0.05)
+    except CaseFailure:
+        state, last = seen[-1]
+        raise CaseFailure("the %s: the window is %s with its frame at %r, expected %s at %r"
+                          % (what, "maximised" if state else "not maximised", last,
+                             "maximised" if maximised else "not maximised", frame))
+
+
+@case("report_window_maximised_by_title_bar")
+def report_maximised_by_title_bar(d):
+    """A double click on the report window's title bar maximises it, every time: the window
+    manager holds it maximised, filling the work area, and its magnifier does nothing then; a
+    second double click brings it back where and as large as it was. Afterwards the magnifier
+    magnifies and shrinks it back to the size it opened with."""
+    program, report = report_of_today(d, FIVE_REGIONS)
+    opened = settled_on_screen(d, report, "report window")
+    check(not MAXIMISED & d.wm_state(report), "the report window opened maximised")
+    inside = d.geometry(report)
+    area = d.work_area()
+    for cycle in range(1, 7):
+        d.press(*title_bar_point(d, report), count=2)
+        settled_state(d, report, True, area, "double click %d on the title bar to maximise the"
+                      " report window" % cycle)
+        x, y, w, _ = d.geometry(report)
+        d.click(x + report_magnifier_left(w) + 20, y + 22)
+        d.wait_handled("the report window to handle the click on its magnifier")
+        settled_state(d, report, True, area, "click on the magnifier of the maximised report"
+                      " window to change nothing (cycle %d)" % cycle)
+        d.press(*title_bar_point(d, report), count=2)
+        settled_state(d, report, False, opened, "double click %d on the title bar to bring the"
+                      " report window back" % cycle)
+        check(d.geometry(report) == inside, "brought back after double click %d, the report"
+              " window's inside is at %r, not at %r where it was" % (cycle, d.geometry(report), inside))
+    # The magnifier goes on from the size the window opened with.
+    d.click(inside[0] + report_magnifier_left(inside[2]) + 20, inside[1] + 22)
+    big = new_size(d, report, inside, "report window")
+    check(big[2] > inside[2] * 1.5 and big[3] > inside[3] * 1.3,
+          "magnified report window %r, normal %r" % (big, inside))
+    d.click(big[0] + report_magnifier_left(big[2]) + 20, big[1] + 25)
+    shrink_back(d, report, inside, big, "report window")
+    d.park_mouse()
+    close_report_and_end(program, report)
+
+
 @case("help_pictures_whole_at_double_scale")
 def help_pictures_whole(d):
     """At a scale factor of 2 the help window's pictures of the main window show the whole window,

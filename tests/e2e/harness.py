@@ -340,6 +340,25 @@ class Desktop:
         x, y, w, h = self.geometry(wid)
         return (x - left, y - top, w + left + right, h + top + bottom)
 
+    def wm_state(self, wid):
+        """The states the window manager gives a window in _NET_WM_STATE, as a set of atom names
+        (_NET_WM_STATE_MAXIMIZED_VERT, ...); empty when it gives none."""
+        out = self.run(["xprop", "-id", str(wid), "_NET_WM_STATE"])
+        if out.strip().endswith("not found."):
+            return set()
+        name, equals, atoms = out.partition("=")
+        check(equals and name.strip() == "_NET_WM_STATE(ATOM)",
+              "xprop gave no _NET_WM_STATE of window %r:\n%s" % (wid, out))
+        return {atom.strip() for atom in atoms.split(",") if atom.strip()}
+
+    def work_area(self):
+        """(x, y, width, height) of the area the window manager maximises windows to, from the
+        root window's _NET_WORKAREA (the first desktop's)."""
+        out = self.run(["xprop", "-root", "_NET_WORKAREA"])
+        match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
+        check(match, "xprop gave no _NET_WORKAREA of the screen:\n%s" % out)
+        return tuple(int(v) for v in match.groups())
+
     def geometry(self, wid):
         """(x, y, width, height) of a window's inside on the screen."""
         out = self.run(["xwininfo", "-id", str(wid)])

@@ -1,6 +1,7 @@
 #include "ui/main/About.h"
 
 #include "platform/gui/Geometry.h"
+#include "platform/gui/ScreenKeeping.h"
 #include "ui/main/Pictures.h"
 
 #include <QLabel>

@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "platform/gui/Geometry.h"
 #include "platform/gui/Notifiers.h"
+#include "platform/gui/ScreenKeeping.h"
 #include "platform/gui/Tags.h"
 #include "store/SurveyStore.h"
 #include "towns/LoadTowns.h"

@@ -4,6 +4,7 @@
 
 #include "platform/gui/Geometry.h"
 #include "platform/gui/Scale.h"
+#include "platform/gui/ScreenKeeping.h"
 #include "platform/gui/Tags.h"
 
 #include <QMenuBar>

@@ -3,6 +3,7 @@
 #include "platform/gui/Geometry.h"
 #include "platform/gui/Notifiers.h"
 #include "platform/gui/Scale.h"
+#include "platform/gui/ScreenKeeping.h"
 #include "platform/gui/Tags.h"
 #include "ui/main/Entry.h"
 #include "ui/main/Pictures.h"
