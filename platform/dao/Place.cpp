@@ -10,7 +10,6 @@
 
 #include <QtEndian>
 
-#include <cerrno>
 #include <ctime>
 
 #include <fcntl.h>
