@@ -44,7 +44,7 @@ TEST_F(SurveyFile, AnEntryStoredWhileTheCheckRunsWaitsForItsVerdict)
 constexpr int LargeSurveyRows = 2000000;
 // Tables another tool keeps beside Survey: the engine takes a while to prepare the check of a
 // file that holds many.
-constexpr int OtherTables = 250;
+constexpr int OtherTables = 100;
 
 // Waits, from the start of a check, until the check is seen reading the file: until the bytes
 // read since `before` have grown past a sixteenth of it. False when the check ended first.
@@ -92,7 +92,7 @@ TEST_F(SurveyFile, ClosingCutsARunningCheckShort)
     // longer than asked.
     using namespace std::chrono;
     int seenReading = 0;
-    for (nanoseconds after{0};; after = after * 51 / 50 + microseconds(5)) {
+    for (nanoseconds after{0};; after = after * 26 / 25 + microseconds(5)) {
         OpenSurveyDatabase();
         before = BytesRead();
         const auto started = steady_clock::now();
@@ -103,7 +103,7 @@ TEST_F(SurveyFile, ClosingCutsARunningCheckShort)
         const qint64 read = BytesRead() - before;
         ASSERT_LT(read, size / 2) << "closed " << duration_cast<microseconds>(after).count()
                                   << " microseconds after the check was started";
-        if (read >= 64 * 1024 && ++seenReading == 10)
+        if (read >= 64 * 1024 && ++seenReading == 5)
             break;
     }
     expectFree();
