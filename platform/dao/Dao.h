@@ -246,7 +246,8 @@ LinkCall SetLinkCall(LinkCall call);
 
 // Removes what an interrupted Database::Create left beside path (the program was ended while it
 // made the file): a hidden file of the name it gives, that no running program holds, empty or
-// marked as ours with nothing in it yet. Nothing else is touched.
+// marked as ours with nothing in it yet; or a hidden name of that kind that is a second name of
+// the file at path (that name alone). Nothing else is touched.
 void RemoveUnfinishedNewFiles(const QString &path);
 
 // The mark that tells our database files from other files.

@@ -6,27 +6,44 @@
 
 namespace platform::dao {
 
-namespace {
-
-// The engine asks this now and then while the check runs: a check asked to stop ends there.
-int CheckStopped(void *stop)
-{
-    return static_cast<std::atomic<bool> *>(stop)->load(std::memory_order_acquire) ? 1 : 0;
-}
-
-} // namespace
-
 void Connection::StartCheck()
 {
     AwaitCheck();
     if (!checkVerdict_.isEmpty())
         return;
+    // The check is the only statement of the connection that runs while it does: a walk left
+    // open would be cut short with the check when it is stopped.
+    StopWalks();
     stopCheck_.store(false, std::memory_order_release);
     checking_.store(true, std::memory_order_release);
     check_ = std::thread([this] {
         // The connection is the check's alone while it runs, so the engine's words on a failure
         // are its own, and the progress handler is the check's to set.
-        sqlite3_progress_handler(db_, 1000, CheckStopped, &stopCheck_);
+        //
+        // A stop interrupts the engine, which ends the check wherever it is, also in its walk of
+        // the file's pages, during which the engine asks no progress handler. But the engine
+        // forgets an interrupt that comes before the check's statement has begun; the handler,
+        // asked at the first steps of the statement, before its walk, sees such a stop. The
+        // stop and the interrupt are made under stopping_, as the handler looks: a stop is
+        // either seen there or interrupts a statement that has begun. After that first look the
+        // interrupt does the rest, and the handler, asked at every step of the check's walk of
+        // the rows, only answers.
+        struct Watch
+        {
+            Connection *connection;
+            bool begun = false;
+        } watch{this};
+        sqlite3_progress_handler(
+            db_, 1,
+            [](void *data) {
+                auto &seen = *static_cast<Watch *>(data);
+                if (seen.begun)
+                    return 0;
+                seen.begun = true;
+                const std::lock_guard<std::mutex> lock(seen.connection->stopping_);
+                return seen.connection->stopCheck_.load(std::memory_order_relaxed) ? 1 : 0;
+            },
+            &watch);
         sqlite3_stmt *check = nullptr;
         int rc = stopCheck_.load(std::memory_order_acquire)
                      ? SQLITE_INTERRUPT
@@ -40,8 +57,9 @@ void Connection::StartCheck()
             verdict = QString::fromUtf8(sqlite3_errmsg(db_));
         sqlite3_finalize(check);
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-        // A check cut short says nothing of the file.
-        if (!verdict.isEmpty())
+        // A check cut short says nothing of the file: the pages its walk did not reach are not
+        // found wanting.
+        if (!verdict.isEmpty() && !stopCheck_.load(std::memory_order_acquire))
             RecordVerdict(verdict);
         checking_.store(false, std::memory_order_release);
     });
@@ -55,7 +73,15 @@ void Connection::AwaitCheck()
 
 void Connection::StopCheck()
 {
-    stopCheck_.store(true, std::memory_order_release);
+    {
+        const std::lock_guard<std::mutex> lock(stopping_);
+        stopCheck_.store(true, std::memory_order_release);
+        // The engine's interrupt is safe from another thread while the connection is open. One
+        // that lands after the check has ended is let go by the engine when the next statement
+        // begins, as no other statement of the connection runs then.
+        if (checking_.load(std::memory_order_acquire))
+            sqlite3_interrupt(db_);
+    }
     AwaitCheck();
 }
 

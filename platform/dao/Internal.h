@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -234,6 +235,8 @@ private:
     std::thread check_;
     std::atomic<bool> checking_{false};
     std::atomic<bool> stopCheck_{false};
+    // Held while a stop is made, and while the check looks for one before its walk begins.
+    std::mutex stopping_;
     QString checkVerdict_;
 };
 

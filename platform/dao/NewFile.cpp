@@ -177,8 +177,24 @@ void RemoveUnfinishedNewFiles(const QString &path)
     const auto at = [&folder](const std::string &name) {
         return folder + '/' + QByteArray::fromStdString(name);
     };
+    // A making ended after the file was put in place and before its own name was removed leaves
+    // the file at the path with a second name, that the start has filled since. That name goes,
+    // whatever the file holds (the maker removes it next, so a running one loses nothing by it),
+    // and only that name. It is not opened: the engine's locks on the file belong to the
+    // process, and closing any descriptor of the file would let them go.
+    struct stat survey = {};
+    const bool surveyThere = ::stat(QFile::encodeName(path).constData(), &survey) == 0;
+    const auto isSurvey = [&](const QByteArray &file) {
+        struct stat link = {};
+        return surveyThere && ::lstat(file.constData(), &link) == 0 && S_ISREG(link.st_mode) &&
+               link.st_dev == survey.st_dev && link.st_ino == survey.st_ino;
+    };
     for (const std::string &name : made) {
         const QByteArray file = at(name);
+        if (isSurvey(file)) {
+            ::unlink(file.constData());
+            continue;
+        }
         const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;

@@ -39,22 +39,100 @@ TEST_F(SurveyFile, AnEntryStoredWhileTheCheckRunsWaitsForItsVerdict)
     }
 }
 
+// A survey large enough that its check takes a good while, also where the system keeps it in
+// its cache.
+constexpr int LargeSurveyRows = 2000000;
+// Tables another tool keeps beside Survey: the engine takes a while to prepare the check of a
+// file that holds many.
+constexpr int OtherTables = 100;
+
+// Waits, from the start of a check, until the check is seen reading the file: until the bytes
+// read since `before` have grown past a sixteenth of it. False when the check ended first.
+bool SeenReading(qint64 before, qint64 size)
+{
+    while (!SurveyCheckEnded() && BytesRead() - before < size / 16)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !SurveyCheckEnded();
+}
+
 // Closing the program while the check of the whole file still runs cuts the check short, so
-// that the file is let go at once: the check does not read the file on to its end first.
+// that the file is let go at once: the check does not read the file on to its end first. The
+// close comes while the check walks the file's pages, and at moments that step on from the
+// check's start until it has read a little of the file: one of them falls just before the
+// engine begins the check's statement, when the engine forgets an interrupt.
 TEST_F(SurveyFile, ClosingCutsARunningCheckShort)
 {
-    MakeStore(SurveyDatabasePath(), 400000);
+    MakeLargeStore(SurveyDatabasePath(), LargeSurveyRows);
+    QByteArray tables = "BEGIN;";
+    for (int i = 0; i < OtherTables; ++i)
+        tables += "CREATE TABLE Other" + QByteArray::number(i) + " (Name TEXT, Amount REAL);";
+    ExecInFile(SurveyDatabasePath(), tables + "COMMIT;");
+    const qint64 size = QFileInfo(SurveyDatabasePath()).size();
+    const auto expectFree = [] {
+        // The file is free for another program as soon as the store is closed.
+        sqlite3 *other = nullptr;
+        ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    };
+
+    // While it walks the file, read from the disk where the system lets its cache go.
+    DropFromCache(SurveyDatabasePath());
+    OpenSurveyDatabase();
+    qint64 before = BytesRead();
+    StartSurveyCheck();
+    ASSERT_TRUE(SeenReading(before, size)) << "the check ended before it was seen reading";
+    CloseSurveyStore();
+    EXPECT_LT(BytesRead() - before, size / 2);
+    expectFree();
+
+    // As it begins: the moments are finely spaced at first, where the check's thread starts and
+    // the engine prepares and begins its statement, and further apart after; they end once a
+    // few closes have found the check reading. The wait is a busy one, as a sleep lasts far
+    // longer than asked.
+    using namespace std::chrono;
+    int seenReading = 0;
+    for (nanoseconds after{0};; after = after * 26 / 25 + microseconds(5)) {
+        OpenSurveyDatabase();
+        before = BytesRead();
+        const auto started = steady_clock::now();
+        StartSurveyCheck();
+        while (steady_clock::now() - started < after) {
+        }
+        CloseSurveyStore();
+        const qint64 read = BytesRead() - before;
+        ASSERT_LT(read, size / 2) << "closed " << duration_cast<microseconds>(after).count()
+                                  << " microseconds after the check was started";
+        if (read >= 64 * 1024 && ++seenReading == 5)
+            break;
+    }
+    expectFree();
+}
+
+// A check stopped while it reads the file takes nothing else with it, when the file stays open
+// (as it does while an analysis still holds it): a recordset walking the survey when the check
+// began walks on, and the next entry checks the file to its end and is stored.
+TEST_F(SurveyFile, AStoppedCheckCutsNothingElseShort)
+{
+    MakeLargeStore(SurveyDatabasePath(), LargeSurveyRows);
     const qint64 size = QFileInfo(SurveyDatabasePath()).size();
     OpenSurveyDatabase();
-    const qint64 before = BytesRead();
+    SurveyRecordset->MoveNext();
+    qint64 before = BytesRead();
     StartSurveyCheck();
+    ASSERT_TRUE(SeenReading(before, size)) << "the check ended before it was seen reading";
+    SurveyDatabase->StopIntegrityCheck();
+    ASSERT_LT(BytesRead() - before, size / 2);
+    EXPECT_NO_THROW(SurveyRecordset->MoveNext());
+    EXPECT_FALSE(SurveyRecordset->EOF_());
+    before = BytesRead();
+    StoreEntries({"3000"});
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_GE(BytesRead() - before, size / 2) << "the entry did not wait for a check of the file";
     CloseSurveyStore();
-    EXPECT_LT(BytesRead() - before, size / 4);
-    // The file is free for another program as soon as the store is closed.
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &other), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    EXPECT_EQ(QueryFile(SurveyDatabasePath(),
+                        "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) FROM Survey"),
+              (std::vector<std::vector<QVariant>>{{LargeSurveyRows + 1, 3000}}));
 }
 
 // The whole file is read through once a run: an entry stored before the window's check began

@@ -78,6 +78,29 @@ inline qint64 BytesRead()
     return 0;
 }
 
+// Lets the system's cache of a file go, where the system can, so that the file is read from
+// the disk next; elsewhere the file stays as it is.
+inline void DropFromCache(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// A survey of years of entries, made in one statement: a file whose check takes a while, also
+// from the system's cache (the check reads it twice through, page by page and row by row).
+inline void MakeLargeStore(const QString &path, int rows)
+{
+    const QByteArray sql = "PRAGMA application_id=1263752278;"
+                           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                           QByteArray::number(rows) +
+                           ") INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;";
+    ExecInFile(path, sql.constData());
+}
+
 // Runs a command of the system on the test's files (cp -a, as a restore or sync tool copies a
 // folder); the test fails when it does.
 inline void Shell(const QString &program, const QStringList &arguments)

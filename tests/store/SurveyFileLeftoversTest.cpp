@@ -80,4 +80,94 @@ TEST_F(SurveyFile, AStartRemovesWhatAnInterruptedMakingLeftAndNothingElse)
     waitpid(making, nullptr, 0);
 }
 
+// Whether another program finds the survey locked, as the system tells it: the engine's locks
+// on the file belong to the process, and go when any descriptor of the file that the process
+// opened is closed. Asked from a process of its own, which takes no lock.
+QString LockSeenByAnotherProgram()
+{
+    return InChild([] {
+        const int fd = ::open(QFile::encodeName(SurveyDatabasePath()).constData(), O_RDONLY);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_GETLK, &lock) != 0)
+            return QStringLiteral("cannot ask");
+        return lock.l_type == F_UNLCK ? QStringLiteral("free") : QStringLiteral("locked");
+    });
+}
+
+// A making ended after the new file was put in place and before its own hidden name was removed
+// leaves the survey with two names; a start that finds it fills it (Survey, entries) and then
+// removes the hidden name, and the survey's own name alone stays, with its entries, still held
+// for the program alone. A journal of that name goes with it.
+TEST_F(SurveyFile, AStartRemovesASecondNameOfTheSurveyThatAMakingLeft)
+{
+    struct Case
+    {
+        const char *name;
+        // Leaves the survey with a second name (and the entries in it before the start).
+        std::function<void(SurveyFile &)> leave;
+        int entries;
+    };
+    const std::vector<Case> cases{
+        {"a making killed between linking the file into place and removing its name",
+         [](SurveyFile &) {
+             const pid_t child = fork();
+             if (child == 0) {
+                 platform::dao::SetLinkCall([](const char *existing, const char *added) {
+                     const int linked = ::link(existing, added);
+                     raise(SIGKILL);
+                     return linked;
+                 });
+                 try {
+                     CreateSurveyDatabase();
+                 } catch (...) {
+                 }
+                 _exit(0);
+             }
+             int status = 0;
+             waitpid(child, &status, 0);
+             ASSERT_TRUE(WIFSIGNALED(status));
+         },
+         0},
+        {"a second name beside a survey with entries, and its journal",
+         [](SurveyFile &test) {
+             OpenSurveyDatabase();
+             test.StoreEntries({"3000", "0800"});
+             CloseSurveyStore();
+             const QString second = QFileInfo(SurveyDatabasePath()).dir().filePath(".PostCodes.mdb-89abcdef");
+             ASSERT_EQ(::link(QFile::encodeName(SurveyDatabasePath()).constData(),
+                              QFile::encodeName(second).constData()),
+                       0);
+             QFile journal(second + "-journal");
+             ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+             ASSERT_EQ(journal.write(QByteArray(512, '\0')), 512);
+         },
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : Listing(folder.path()))
+            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+        messages.clear();
+        c.leave(*this);
+        const QStringList left = Listing(folder.path());
+        ASSERT_GE(left.size(), 2) << left.join(", ").toStdString();
+        ASSERT_TRUE(left[0].startsWith(".PostCodes.mdb-")) << left.join(", ").toStdString();
+        struct stat first = {}, survey = {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder.filePath(left[0])).constData(), &first), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(SurveyDatabasePath()).constData(), &survey), 0);
+        ASSERT_EQ(first.st_ino, survey.st_ino) << "the hidden name is not the survey's";
+
+        OpenSurveyDatabase();
+        EXPECT_FALSE(Listing(folder.path()).join(' ').contains(".PostCodes.mdb-"))
+            << Listing(folder.path()).join(", ").toStdString();
+        EXPECT_EQ(LockSeenByAnotherProgram(), QString("locked"));
+        StoreEntries({"4000"});
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        EXPECT_EQ(SurveyRows().size(), static_cast<size_t>(c.entries + 1));
+        EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
+    }
+}
+
 } // namespace
