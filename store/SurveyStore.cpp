@@ -109,7 +109,6 @@ QString SurveyDatabasePath()
 
 void OpenSurveyDatabase()
 {
-    const QString path = SurveyDatabasePath();
     try {
         try {
             OpenExistingSurvey();
@@ -128,7 +127,7 @@ void OpenSurveyDatabase()
     }
     // The file is the program's now: what an earlier start left of a new file it was making when
     // it was ended goes.
-    RemoveUnfinishedNewFiles(path);
+    SurveyDatabase->RemoveUnfinishedNewFiles();
 }
 
 void CreateSurveyDatabase()

@@ -215,6 +215,12 @@ public:
 
     std::unique_ptr<Recordset> OpenRecordset(const QString &table, RecordsetType type);
 
+    // Removes what an interrupted Create left beside the file's path (the program was ended while
+    // it made the file): a hidden file of the name it gives, that no running program holds, empty
+    // or marked as ours with nothing in it yet; or a hidden name of that kind that is a second
+    // name of this file (that name alone). Nothing else is touched.
+    void RemoveUnfinishedNewFiles();
+
     // A transaction groups many changes into one write to the disk.
     void BeginTrans();
     void CommitTrans();
@@ -243,12 +249,6 @@ private:
 // back. Returns the call set before.
 using LinkCall = std::function<int(const char *existing, const char *added)>;
 LinkCall SetLinkCall(LinkCall call);
-
-// Removes what an interrupted Database::Create left beside path (the program was ended while it
-// made the file): a hidden file of the name it gives, that no running program holds, empty or
-// marked as ours with nothing in it yet; or a hidden name of that kind that is a second name of
-// the file at path (that name alone). Nothing else is touched.
-void RemoveUnfinishedNewFiles(const QString &path);
 
 // The mark that tells our database files from other files.
 inline constexpr int ApplicationId = 0x4B535456; // "KSTV"

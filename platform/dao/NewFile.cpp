@@ -141,8 +141,10 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
     SyncFolder(info.absolutePath());
 }
 
-void RemoveUnfinishedNewFiles(const QString &path)
+void Database::RemoveUnfinishedNewFiles()
 {
+    connection_->AwaitCheck();
+    const QString &path = connection_->Path();
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     // The names MakeNewFile gives: a dot, the file's name, a dash and eight hexadecimal digits;
@@ -192,7 +194,10 @@ void RemoveUnfinishedNewFiles(const QString &path)
     for (const std::string &name : made) {
         const QByteArray file = at(name);
         if (isSurvey(file)) {
-            ::unlink(file.constData());
+            // Removing a name changes the file's status: the program's own change, which the next
+            // look at the file is not to take for another program's write.
+            if (::unlink(file.constData()) == 0)
+                connection_->RecordPlace();
             continue;
         }
         const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -163,7 +163,11 @@ TEST_F(SurveyFile, AStartRemovesASecondNameOfTheSurveyThatAMakingLeft)
         EXPECT_FALSE(Listing(folder.path()).join(' ').contains(".PostCodes.mdb-"))
             << Listing(folder.path()).join(", ").toStdString();
         EXPECT_EQ(LockSeenByAnotherProgram(), QString("locked"));
+        // Removing the name was the program's own change to the file: the entry goes into the
+        // file as held, not opened again as one that another program wrote.
+        const platform::dao::Database *held = SurveyDatabase.get();
         StoreEntries({"4000"});
+        EXPECT_EQ(SurveyDatabase.get(), held);
         EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
         EXPECT_EQ(SurveyRows().size(), static_cast<size_t>(c.entries + 1));
         EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
