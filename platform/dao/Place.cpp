@@ -61,8 +61,7 @@ void Connection::RecordPlace()
 
 void Connection::RecordOwnWrite()
 {
-    const std::optional<FileStamp> before = StampAtPath();
-    if (!stamp_ || !before || !before->SameFile(*stamp_))
+    if (!stamp_)
         return;
     // The system moves a file's time on only every few milliseconds on many machines: a write by
     // someone else right after this one could leave the time as it is. The time is set to this
@@ -72,7 +71,7 @@ void Connection::RecordOwnWrite()
     ::clock_gettime(CLOCK_REALTIME, &times[1]);
     ::utimensat(AT_FDCWD, encodedPath_.constData(), times, 0);
     // Taken only while the path still leads to the open file: otherwise the next look tells
-    // that it does not.
+    // that it does not (and the file now at the path kept a time of this moment, no more).
     const std::optional<FileStamp> after = StampAtPath();
     if (after && after->SameFile(*stamp_))
         stamp_ = after;
