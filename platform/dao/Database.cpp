@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
@@ -128,10 +129,16 @@ QString FieldLeftWithoutValue(sqlite3 *handle, const QString &table, const std::
     int triggers = 1;
     sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &triggers);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    const auto restore = qScopeGuard([&] {
+        if (!sqlite3_get_autocommit(handle))
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr);
+    });
     QString unfilled;
-    // Taken back whole, the transaction writes nothing to the file, not even its change counter.
-    sqlite::Exec(handle, "BEGIN");
     try {
+        // Taken back whole, the transaction writes nothing to the file, not even its change
+        // counter.
+        sqlite::Exec(handle, "BEGIN");
         sqlite::Statement insert(handle,
                                  QStringLiteral("INSERT OR ABORT INTO %1 (%2) VALUES (%3)")
                                      .arg(sqlite::QuoteName(table), names.join(", "), marks.join(", ")));
@@ -141,12 +148,14 @@ QString FieldLeftWithoutValue(sqlite3 *handle, const QString &table, const std::
                                                      : QVariant(0));
         insert.Run();
     } catch (const sqlite::Error &error) {
-        // "NOT NULL constraint failed: Survey.Till"
-        if (error.code() == SQLITE_CONSTRAINT_NOTNULL)
-            unfilled = error.message().section(QLatin1Char('.'), -1).trimmed();
+        // "NOT NULL constraint failed: Survey.Till", the field's name as the table declares it.
+        if (error.code() == SQLITE_CONSTRAINT_NOTNULL) {
+            const QString message = error.message();
+            const QString marker = QStringLiteral(": %1.").arg(table);
+            const qsizetype at = message.indexOf(marker, 0, Qt::CaseInsensitive);
+            unfilled = at < 0 ? message.section(QStringLiteral(": "), 1) : message.mid(at + marker.size());
+        }
     }
-    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr);
     return unfilled;
 }
 
@@ -505,6 +514,7 @@ void Database::AppendTableDef(const TableDef &def)
     // anything is written.
     RequireNameFree(def.Name());
     connection_->StopWalks();
+    connection_->RequireAsLeft();
     const OwnWrite write(*connection_);
     QStringList columns;
     for (const Field &field : def.Fields())
@@ -530,6 +540,7 @@ void Database::DeleteTableDef(const QString &name)
     // Statements still open would keep the table from being dropped.
     connection_->StopWalks();
     connection_->SchemaChanged();
+    connection_->RequireAsLeft();
     const OwnWrite write(*connection_);
     try {
         sqlite::Statement(connection_->Handle(), QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name)))
@@ -550,6 +561,7 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString &table, Records
 void Database::BeginTrans()
 {
     connection_->AwaitCheck();
+    connection_->RequireAsLeft();
     try {
         sqlite::Exec(connection_->Handle(), "BEGIN");
     } catch (const sqlite::Error &error) {

@@ -115,12 +115,13 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                    .arg(file);
         break;
     case Failure::RefusedByRule:
-        text =
-            QStringLiteral("The row was not added to %1: a rule that another program put in the file (a "
-                           "check of the values, or a trigger) refused it, and it may refuse the rows "
-                           "after it. Kestrova has left the file as it is. Remove that rule from the file, "
-                           "or move the file away: a new survey is then made at the next start.")
-                .arg(file);
+        text = QStringLiteral(
+                   "The row was not added to %1: a rule that another program put in the file (a "
+                   "check of the values, a field that must be unique, or a trigger) refused it, and it "
+                   "may refuse the rows "
+                   "after it. Kestrova has left the file as it is. Remove that rule from the file, "
+                   "or move the file away: a new survey is then made at the next start.")
+                   .arg(file);
         break;
     case Failure::OthersChanged:
         text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "

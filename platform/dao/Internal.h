@@ -169,9 +169,12 @@ public:
     // Takes how the file stands once a write of this program's own has ended: the look compares
     // the file with that. Called when no transaction is left open.
     void RecordOwnWrite();
-    // The file was written by someone else: closing the connection must write nothing of what it
-    // holds into it.
+    // The file was written by someone else: nothing more is written to it through this
+    // connection, and closing the connection writes nothing of what it holds into it.
     void LetGoWrittenFile();
+    // Reports, as Failure::Moved or Failure::WrittenByOther, a file that a look finds other than
+    // this program's own last write left it.
+    void RequireAsLeft();
 
     // The file is held for this connection alone (opened exclusively): no other program changes
     // its tables or rows while it is open, so what this connection has seen of them stays true
@@ -231,6 +234,7 @@ private:
     // Empty when the open file's stamp could not be taken: it is then never in place.
     std::optional<FileStamp> stamp_;
     bool heldAlone_ = false;
+    bool writtenByOther_ = false;
     quint64 takenBack_ = 0;
     std::thread check_;
     std::atomic<bool> checking_{false};

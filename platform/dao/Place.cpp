@@ -61,7 +61,7 @@ void Connection::RecordPlace()
 
 void Connection::RecordOwnWrite()
 {
-    if (!stamp_)
+    if (!stamp_ || writtenByOther_)
         return;
     // The system moves a file's time on only every few milliseconds on many machines: a write by
     // someone else right after this one could leave the time as it is. The time is set to this
@@ -85,6 +85,8 @@ Connection::Look Connection::LookAtFile() const
     const std::optional<FileStamp> now = StampAtPath();
     if (!stamp_ || !now || !now->SameFile(*stamp_))
         return Look::Moved;
+    if (writtenByOther_)
+        return Look::WrittenByOther;
     if (now->size != stamp_->size || now->modified != stamp_->modified || now->changed != stamp_->changed ||
         now->counter != stamp_->counter)
         return Look::WrittenByOther;
@@ -93,24 +95,32 @@ Connection::Look Connection::LookAtFile() const
 
 void Connection::LetGoWrittenFile()
 {
+    // Nothing more is written to the file through this connection, and no write of its own is
+    // taken for how the file stands.
+    writtenByOther_ = true;
     // A file that keeps a write-ahead log is brought up to date from it when its last connection
     // closes: into a file that someone else wrote, that would write the old pages over the new.
     if (db_)
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
+void Connection::RequireAsLeft()
+{
+    switch (LookAtFile()) {
+    case Look::AsLeft:
+        return;
+    case Look::Moved:
+        throw Error(Failure::Moved, Describe(Failure::Moved, path_));
+    case Look::WrittenByOther:
+        LetGoWrittenFile();
+        throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, path_));
+    }
+}
+
 void Database::RequireInPlace()
 {
     connection_->AwaitCheck();
-    switch (connection_->LookAtFile()) {
-    case Connection::Look::AsLeft:
-        return;
-    case Connection::Look::Moved:
-        throw Error(Failure::Moved, Describe(Failure::Moved, connection_->Path()));
-    case Connection::Look::WrittenByOther:
-        connection_->LetGoWrittenFile();
-        throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, connection_->Path()));
-    }
+    connection_->RequireAsLeft();
 }
 
 } // namespace platform::dao

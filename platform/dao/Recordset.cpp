@@ -23,13 +23,19 @@ public:
     RowChanges(const RowChanges &) = delete;
     RowChanges &operator=(const RowChanges &) = delete;
 
-    // Whether any row but the one of that number was deleted, changed or added.
-    bool AnyBut(qint64 added) const { return others_ || (addedRow_ && *addedRow_ != added); }
+    // Whether any row but the one of that number was deleted, changed or added. The engine tells
+    // no row that it deletes by emptying a table at once (a trigger's DELETE without a condition):
+    // changes that the engine counted, in any table, beyond those it told, may have been such.
+    bool AnyBut(qint64 added, int counted) const
+    {
+        return others_ || (addedRow_ && *addedRow_ != added) || counted > told_;
+    }
 
 private:
     static void Changed(void *self, int operation, const char *database, const char *table, sqlite3_int64 row)
     {
         auto *changes = static_cast<RowChanges *>(self);
+        ++changes->told_;
         if (std::strcmp(database, "main") != 0 || NameKey(QString::fromUtf8(table)) != changes->table_)
             return;
         // The first row added is taken as the insert's own; one that a trigger added before it
@@ -44,6 +50,7 @@ private:
     QString table_;
     std::optional<qint64> addedRow_;
     bool others_ = false;
+    int told_ = 0;
 };
 
 } // namespace
@@ -397,7 +404,7 @@ void Cursor::Update()
         if (sqlite3_total_changes(h) - changesBefore != 1)
             rowsChangedByFile_ = true;
         added = sqlite3_last_insert_rowid(h);
-        const bool othersChanged = changes.AnyBut(added);
+        const bool othersChanged = changes.AnyBut(added, sqlite3_total_changes(h) - changesBefore);
         stored.Bind(1, added);
         for (int i = 0, given = 1; i < buffer_.size(); ++i)
             if (given_[i] == '1')

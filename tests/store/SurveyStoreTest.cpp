@@ -321,8 +321,10 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
     const char *plain = "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);";
     const char *setAside = "a rule that another program put in the file set it aside or changed it";
     const char *others = "a rule that another program put in the file deleted, changed or added other rows";
-    const char *refused = "a rule that another program put in the file (a check of the values, or a trigger) "
-                          "refused it";
+    const char *refused =
+        "a rule that another program put in the file (a check of the values, a field that must be "
+        "unique, or a trigger) "
+        "refused it";
     const struct
     {
         const char *name;
@@ -349,6 +351,9 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
          "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES ('pruned'); DELETE FROM Survey WHERE rowid < "
          "NEW.rowid; END",
          "3000", others},
+        // The engine empties the table at once here, telling no row it deletes.
+        {"every earlier entry deleted before the insert", plain,
+         "BEFORE INSERT ON Survey BEGIN DELETE FROM Survey; END", "3000", others},
         {"earlier entries changed after the insert", plain,
          "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = NEW.Code WHERE rowid <> NEW.rowid; END",
          "3000", others},
