@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>

@@ -370,4 +370,57 @@ TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherIsOpenedAgainBeforeTheAnalysis)
     EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*) FROM Survey").at(0).at(0).toInt(), 1000);
 }
 
+// A backup copied over the file while an analysis counts it, or while its report is open: the
+// analysis writes nothing more into the file (neither its counters nor the dropping of them),
+// and the next entry opens the copy again and goes into it.
+TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherDuringAnAnalysisTakesNothingMoreFromIt)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    const struct
+    {
+        const char *name;
+        bool whileCounting; // or while the report is open
+    } cases[] = {{"while counting", true}, {"while the report is open", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        messages.clear();
+        QFile::remove(backup);
+        Reopen([&] { MakeStore(path, 2000); });
+        MakeStore(backup, 1000);
+        entry->Code_Text->setText("3000");
+        AddSurveyEntry();
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        onShow = nullptr;
+        if (c.whileCounting)
+            QTimer::singleShot(0, [&] { CopyOver(backup, path); });
+        else
+            onShow = [&](Report &) { CopyOver(backup, path); };
+        AnalyseDecember();
+        onShow = nullptr;
+        EXPECT_EQ(Contents(path), Contents(backup)) << "the analysis wrote into the file copied over";
+        if (c.whileCounting) {
+            EXPECT_TRUE(shown.empty());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(
+                messages[0].text.contains(QDir::toNativeSeparators(path) +
+                                          " was written by another program while Kestrova was running"))
+                << messages[0].text.toStdString();
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        }
+        messages.clear();
+        entry->Code_Text->setText("4000");
+        AddSurveyEntry();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
+        const auto rows = QueryFile(path, "SELECT Code FROM Survey ORDER BY rowid");
+        ASSERT_EQ(rows.size(), 1001u);
+        EXPECT_EQ(rows.back().at(0).toInt(), 4000);
+        OpenSurveyDatabase();
+    }
+}
+
 } // namespace
