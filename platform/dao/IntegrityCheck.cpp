@@ -58,7 +58,8 @@ void Connection::StartCheck()
         sqlite3_finalize(check);
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         // A check cut short says nothing of the file: the pages its walk did not reach are not
-        // found wanting.
+        // found wanting. A stop that came only as the check ended drops its verdict too, which
+        // loses nothing: the connection is let go after every stop.
         if (!verdict.isEmpty() && !stopCheck_.load(std::memory_order_acquire))
             RecordVerdict(verdict);
         checking_.store(false, std::memory_order_release);
