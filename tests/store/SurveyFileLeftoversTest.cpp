@@ -5,19 +5,16 @@ namespace {
 
 using platform::dao::Database;
 
-// A start removes what an earlier start left of a new file it was making when it was ended (a
-// hidden file beside the survey, empty or marked as the program's own with nothing in it, and
-// its journal), and nothing else: not a file being made by a program that runs, not a file of
-// that kind of name with other contents, not another file's.
-TEST_F(SurveyFile, AStartRemovesWhatAnInterruptedMakingLeftAndNothingElse)
+// Runs a making of a new survey in a child that is killed inside the link call, which links the
+// file into place (linked) or not, as a power cut or a kill may end the program there.
+void MakingKilledAtTheLink(bool linked)
 {
-    // A making ended just before the new file would have been put in place: the file is made
-    // whole and marked, and the program is killed.
     const pid_t child = fork();
     if (child == 0) {
-        platform::dao::SetLinkCall([](const char *, const char *) {
+        platform::dao::SetLinkCall([linked](const char *existing, const char *added) {
+            const int result = linked ? ::link(existing, added) : -1;
             raise(SIGKILL);
-            return -1;
+            return result;
         });
         try {
             CreateSurveyDatabase();
@@ -28,6 +25,19 @@ TEST_F(SurveyFile, AStartRemovesWhatAnInterruptedMakingLeftAndNothingElse)
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+// A start removes what an earlier start left of a new file it was making when it was ended (a
+// hidden file beside the survey, empty or marked as the program's own with nothing in it, and
+// its journal), and nothing else: not a file being made by a program that runs, not a file of
+// that kind of name with other contents, not another file's.
+TEST_F(SurveyFile, AStartRemovesWhatAnInterruptedMakingLeftAndNothingElse)
+{
+    // A making ended just before the new file would have been put in place: the file is made
+    // whole and marked, and the program is killed.
+    MakingKilledAtTheLink(false);
+    if (HasFatalFailure())
+        return;
     QStringList leftByTheKill = Listing(folder.path());
     ASSERT_EQ(leftByTheKill.size(), 1) << leftByTheKill.join(", ").toStdString();
     ASSERT_TRUE(leftByTheKill[0].startsWith(".PostCodes.mdb-"));
@@ -111,25 +121,7 @@ TEST_F(SurveyFile, AStartRemovesASecondNameOfTheSurveyThatAMakingLeft)
     };
     const std::vector<Case> cases{
         {"a making killed between linking the file into place and removing its name",
-         [](SurveyFile &) {
-             const pid_t child = fork();
-             if (child == 0) {
-                 platform::dao::SetLinkCall([](const char *existing, const char *added) {
-                     const int linked = ::link(existing, added);
-                     raise(SIGKILL);
-                     return linked;
-                 });
-                 try {
-                     CreateSurveyDatabase();
-                 } catch (...) {
-                 }
-                 _exit(0);
-             }
-             int status = 0;
-             waitpid(child, &status, 0);
-             ASSERT_TRUE(WIFSIGNALED(status));
-         },
-         0},
+         [](SurveyFile &) { MakingKilledAtTheLink(true); }, 0},
         {"a second name beside a survey with entries, and its journal",
          [](SurveyFile &test) {
              OpenSurveyDatabase();
