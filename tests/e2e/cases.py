@@ -726,6 +726,18 @@ def report_of_today(d, codes):
     return program, report
 
 
+def magnify_and_shrink_back(d, report, start):
+    """Clicks the report window's magnifier, which grows the window from its size start, then
+    again, which shrinks it back to that size."""
+    d.click(start[0] + report_magnifier_left(start[2]) + 20, start[1] + 22)
+    big = new_size(d, report, start, "report window")
+    check(big[2] > start[2] * 1.5 and big[3] > start[3] * 1.3,
+          "magnified report window %r, normal %r" % (big, start))
+    d.click(big[0] + report_magnifier_left(big[2]) + 20, big[1] + 25)
+    shrink_back(d, report, start, big, "report window")
+    d.park_mouse()
+
+
 @case("magnifier_report_window")
 def magnifier_report(d):
     program, report = report_of_today(d, ALL_REGIONS)
@@ -736,13 +748,7 @@ def magnifier_report(d):
         w, data = settled_grab(d, d.geometry(report))
         return [data[3 * (y * w + left + 4):3 * (y * w + left + width // 2)] for y in range(top + 3, top + 17)]
     opened = headers()
-    d.click(start[0] + report_magnifier_left(start[2]) + 20, start[1] + 22)
-    big = new_size(d, report, start, "report window")
-    check(big[2] > start[2] * 1.5 and big[3] > start[3] * 1.3,
-          "magnified report window %r, normal %r" % (big, start))
-    d.click(big[0] + report_magnifier_left(big[2]) + 20, big[1] + 25)
-    shrink_back(d, report, start, big, "report window")
-    d.park_mouse()
+    magnify_and_shrink_back(d, report, start)
     # Shrunk back, the postcode list is where it opened, under the region list.
     check(headers() == opened, "shrunk back, the report window does not show the postcode list's"
           " column headers where they were when it opened")
@@ -1463,13 +1469,7 @@ def report_maximised_by_title_bar(d):
         check(d.geometry(report) == inside, "brought back after double click %d, the report"
               " window's inside is at %r, not at %r where it was" % (cycle, d.geometry(report), inside))
     # The magnifier goes on from the size the window opened with.
-    d.click(inside[0] + report_magnifier_left(inside[2]) + 20, inside[1] + 22)
-    big = new_size(d, report, inside, "report window")
-    check(big[2] > inside[2] * 1.5 and big[3] > inside[3] * 1.3,
-          "magnified report window %r, normal %r" % (big, inside))
-    d.click(big[0] + report_magnifier_left(big[2]) + 20, big[1] + 25)
-    shrink_back(d, report, inside, big, "report window")
-    d.park_mouse()
+    magnify_and_shrink_back(d, report, inside)
     close_report_and_end(program, report)
 
 

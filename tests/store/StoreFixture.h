@@ -78,6 +78,16 @@ protected:
 public:
     // Makes PostCodes.mdb with the given SQL before the program opens it.
     void PrepareFile(const char *sql) { ExecInFile(SurveyDatabasePath(), sql); }
+    // Starts a case of a table test afresh: the store closed, the file made anew by the SQL, and
+    // nothing told or reset yet.
+    void PrepareFileAnew(const QByteArray &sql)
+    {
+        CloseSurveyStore();
+        QFile::remove(SurveyDatabasePath());
+        messages.clear();
+        resets = 0;
+        PrepareFile(sql.constData());
+    }
 
 protected:
     QTemporaryDir folder;

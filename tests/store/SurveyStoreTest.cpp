@@ -233,12 +233,8 @@ TEST_F(SurveyStore, AStoredRowWhoseBookkeepingAsksAFailingFileIsNotEnteredTwice)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        CloseSurveyStore();
-        QFile::remove(SurveyDatabasePath());
-        messages.clear();
-        resets = 0;
-        PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT); CREATE TABLE Log (Code INTEGER);"
-                    "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);");
+        PrepareFileAnew("CREATE TABLE Survey (Date DATETIME, Code SMALLINT); CREATE TABLE Log (Code INTEGER);"
+                        "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);");
         ExecInFile(SurveyDatabasePath(), (QByteArray("CREATE TRIGGER rule ") + c.rule).constData());
         OpenSurveyDatabase();
         postcodeBox = "3000";
@@ -368,13 +364,8 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        CloseSurveyStore();
-        QFile::remove(SurveyDatabasePath());
-        messages.clear();
-        resets = 0;
-        PrepareFile((QByteArray(c.table) + "CREATE TABLE Log (What TEXT);"
-                                           "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);")
-                        .constData());
+        PrepareFileAnew(QByteArray(c.table) + "CREATE TABLE Log (What TEXT);"
+                                              "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);");
         if (c.trigger)
             ExecInFile(SurveyDatabasePath(), (QByteArray("CREATE TRIGGER rule ") + c.trigger).constData());
         OpenSurveyDatabase();
