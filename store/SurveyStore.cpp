@@ -69,7 +69,7 @@ void RequireSurveyInPlace()
 {
     if (SurveyDatabase) {
         try {
-            SurveyDatabase->RequireInPlace();
+            SurveyDatabase->RequireAsLeft();
             return;
         } catch (const Error &error) {
             // A file is put in place of the one held only when there is one, and not while an

@@ -205,7 +205,7 @@ public:
     // own last write (a backup copied over it, the file cut short, a page overwritten): what the
     // engine holds of the file no longer matches it, so the file must be let go and opened anew.
     // The path is looked at every time.
-    void RequireInPlace();
+    void RequireAsLeft();
     // Refuses, as Failure::UnusableTable, a table that recordsets cannot work with (a table
     // without row ids, a virtual table) or that lacks one of the fields, or has one that cannot
     // hold values of the field's type, or that takes no row giving only these fields (another

@@ -4,14 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QtEndian>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include <unistd.h>
@@ -21,143 +17,6 @@ namespace platform::dao {
 namespace {
 
 std::atomic<int> BusyTimeout{2000};
-
-// The engine's own handle on the open file, or none.
-sqlite3_file *EngineFile(sqlite3 *handle)
-{
-    sqlite3_file *file = nullptr;
-    if (!handle || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        !file || !file->pMethods)
-        return nullptr;
-    return file;
-}
-
-// Reads the file's header (its first 100 bytes) through the engine's own handle on the file: a
-// handle of our own would, once closed, end the locks the process holds on the file. False when
-// the file holds no database header.
-bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100])
-{
-    sqlite3_file *file = EngineFile(handle);
-    if (!file || file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
-        return false;
-    return std::memcmp(header, "SQLite format 3", 16) == 0;
-}
-
-// Why the file is shorter than the pages it holds, or nothing when it is not: it ends part way
-// through a page, or short of the page count its header gives where that count is valid (the
-// header's "valid for" number equals its change counter; a file that keeps a write-ahead log may
-// hold its newest pages there). The engine reads the missing bytes of such a file as zeros, and
-// its checks find nothing wrong, so an entry near the end would read otherwise than stored.
-QString CutShort(sqlite3 *handle)
-{
-    unsigned char header[100] = {};
-    sqlite3_file *file = EngineFile(handle);
-    sqlite3_int64 size = 0;
-    if (!ReadHeader(handle, header) || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
-        return {};
-    const quint32 stated = qFromBigEndian<quint16>(header + 16);
-    const qint64 pageSize = stated == 1 ? 65536 : stated;
-    if (pageSize < 512)
-        return {};
-    if (size % pageSize != 0)
-        return QStringLiteral("The file ends part way through a page: it was cut short.");
-    const quint32 pages = qFromBigEndian<quint32>(header + 28);
-    const bool countValid = qFromBigEndian<quint32>(header + 92) == qFromBigEndian<quint32>(header + 24);
-    const bool keepsALog = header[18] == 2 && header[19] == 2;
-    if (!keepsALog && countValid && pages > 0 && static_cast<qint64>(pages) * pageSize > size)
-        return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
-            .arg(size / pageSize)
-            .arg(pages);
-    return {};
-}
-
-// Whether the file's header says that a newer version of the engine wrote it, in a format this
-// one cannot write or read: a write or read version above 2 (bytes 18 and 19) or a schema format
-// above 4 (bytes 44-47).
-bool MadeByNewerEngine(sqlite3 *handle)
-{
-    unsigned char header[100] = {};
-    if (!ReadHeader(handle, header))
-        return false;
-    return header[18] > 2 || header[19] > 2 || qFromBigEndian<quint32>(header + 44) > 4;
-}
-
-// Whether the file keeps its changes in a write-ahead log beside it (version bytes 2).
-bool KeepsAWriteAheadLog(sqlite3 *handle)
-{
-    unsigned char header[100] = {};
-    return ReadHeader(handle, header) && header[18] == 2 && header[19] == 2;
-}
-
-// Whether a field declared with the type can hold the values the program gives a field of the
-// wanted type: a moment is given as text, a postcode as a whole number. The file keeps a value
-// as its field's declared type makes it: a postcode given to a field declared as text is kept as
-// its digits ("800"), one given to a field declared REAL as a number with a fraction (800.0), and
-// both read back and are counted as the postcode. A moment given to a field declared as a number
-// would be kept as no moment at all. A strict table takes only values of its declared type, or
-// what converts to it without loss.
-bool Holds(const QString &declared, bool strict, FieldType wanted)
-{
-    const QString upper = declared.trimmed().toUpper();
-    if (strict) {
-        if (upper == QLatin1String("ANY"))
-            return true;
-        if (wanted == dbDate)
-            return upper == QLatin1String("TEXT");
-        return upper == QLatin1String("INT") || upper == QLatin1String("INTEGER") ||
-               upper == QLatin1String("REAL") || upper == QLatin1String("TEXT");
-    }
-    const FieldType type = TypeOf(declared);
-    if (wanted == dbDate)
-        return type == dbDate || type == dbUntyped;
-    return type != dbDate;
-}
-
-// The field of the table that a row giving only the fields listed leaves without the value it
-// must have, or nothing. The engine is asked rather than the table's declaration read, since what
-// a declaration makes of a key or a default has turns of its own: such a row is added and taken
-// back at once, with the file's triggers held off, as they would run another program's rules on
-// a row that is never kept. Only a missing value counts here: a check of the values or a unique
-// field refuses some rows, not every one, and is told when it does.
-QString FieldLeftWithoutValue(sqlite3 *handle, const QString &table, const std::vector<Field> &fields)
-{
-    QStringList names, marks;
-    for (const Field &field : fields) {
-        names << sqlite::QuoteName(field.Name);
-        marks << QStringLiteral("?");
-    }
-    int triggers = 1;
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &triggers);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    const auto restore = qScopeGuard([&] {
-        if (!sqlite3_get_autocommit(handle))
-            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr);
-    });
-    QString unfilled;
-    try {
-        // Taken back whole, the transaction writes nothing to the file, not even its change
-        // counter.
-        sqlite::Exec(handle, "BEGIN");
-        sqlite::Statement insert(handle,
-                                 QStringLiteral("INSERT OR ABORT INTO %1 (%2) VALUES (%3)")
-                                     .arg(sqlite::QuoteName(table), names.join(", "), marks.join(", ")));
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            insert.Bind(static_cast<int>(i) + 1, fields[i].Type == dbDate
-                                                     ? QVariant(QStringLiteral("2000-01-01 00:00:00"))
-                                                     : QVariant(0));
-        insert.Run();
-    } catch (const sqlite::Error &error) {
-        // "NOT NULL constraint failed: Survey.Till", the field's name as the table declares it.
-        if (error.code() == SQLITE_CONSTRAINT_NOTNULL) {
-            const QString message = error.message();
-            const QString marker = QStringLiteral(": %1.").arg(table);
-            const qsizetype at = message.indexOf(marker, 0, Qt::CaseInsensitive);
-            unfilled = at < 0 ? message.section(QStringLiteral(": "), 1) : message.mid(at + marker.size());
-        }
-    }
-    return unfilled;
-}
 
 } // namespace
 
@@ -421,85 +280,6 @@ bool Database::HasTable(const QString &name)
         const auto query = connection_->Statements().Prepared(
             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
         return Scalar(query->Bind(1, name)) == 1;
-    } catch (const sqlite::Error &error) {
-        connection_->Fail(error);
-    }
-}
-
-void Database::RequireFields(const QString &table, const std::vector<Field> &fields)
-{
-    connection_->AwaitCheck();
-    const auto refuse = [&](const QString &why) {
-        return Error(Failure::UnusableTable, Describe(Failure::UnusableTable, connection_->Path(), why));
-    };
-    try {
-        sqlite::Statement kind(connection_->Handle(),
-                               QStringLiteral("SELECT type, wr, strict FROM pragma_table_list "
-                                              "WHERE schema = 'main' AND name = ? COLLATE NOCASE"));
-        if (!kind.Bind(1, table).Step())
-            throw Error(Failure::NoSuchTable, QStringLiteral("There is no table %1.").arg(table));
-        const QString type = kind.Value(0).toString();
-        const bool withoutRowIds = kind.Int64(1) != 0, strict = kind.Int64(2) != 0;
-        kind.Reset();
-        // The recordsets find their rows by row id.
-        if (type == QLatin1String("virtual"))
-            throw refuse(QStringLiteral("%1 is a virtual table, a kind of table that Kestrova cannot use.")
-                             .arg(table));
-        if (type != QLatin1String("table"))
-            throw refuse(QStringLiteral("%1 is not a table that Kestrova can use.").arg(table));
-        if (withoutRowIds)
-            throw refuse(
-                QStringLiteral("%1 is a table without row ids, a kind of table that Kestrova cannot use.")
-                    .arg(table));
-
-        sqlite::Statement columns(connection_->Handle(),
-                                  QStringLiteral("SELECT name, type, hidden, \"notnull\" OR pk > 0 "
-                                                 "FROM pragma_table_xinfo(?)"));
-        columns.Bind(1, table);
-        struct Column
-        {
-            QString name;
-            QString type;
-            bool computed;
-            // Declared to take no row without a value, or part of a key: whether it does is the
-            // engine's to say.
-            bool bound;
-        };
-        QHash<QString, Column> found;
-        while (columns.Step())
-            found.insert(NameKey(columns.Value(0).toString()),
-                         Column{columns.Value(0).toString(), columns.Value(1).toString(),
-                                columns.Int64(2) != 0, columns.Int64(3) != 0});
-        columns.Reset();
-        for (const Field &field : fields) {
-            const auto column = found.constFind(NameKey(field.Name));
-            if (column == found.cend())
-                throw refuse(QStringLiteral("%1 has no field %2.").arg(table, field.Name));
-            if (column->computed)
-                throw refuse(QStringLiteral(
-                                 "The field %2 of %1 is worked out by the file, so Kestrova cannot fill it.")
-                                 .arg(table, field.Name));
-            if (!Holds(column->type, strict, field.Type))
-                throw refuse(QStringLiteral("The field %2 of %1 is declared %3, so it cannot hold %4.")
-                                 .arg(table, field.Name, column->type.trimmed(),
-                                      field.Type == dbDate ? QStringLiteral("a date and time")
-                                                           : QStringLiteral("a whole number")));
-        }
-        // Every entry would be refused by a field that must have a value the program never gives.
-        // Only a field declared not to go without a value, or part of a key, can be one: where
-        // the program fills every such field (its own tables have none), the engine is not asked.
-        const bool mayNeedValue = std::any_of(found.cbegin(), found.cend(), [&](const Column &column) {
-            return column.bound && !column.computed &&
-                   std::none_of(fields.begin(), fields.end(), [&](const Field &field) {
-                       return NameKey(field.Name) == NameKey(column.name);
-                   });
-        });
-        const QString unfilled =
-            mayNeedValue ? FieldLeftWithoutValue(connection_->Handle(), table, fields) : QString();
-        if (!unfilled.isEmpty())
-            throw refuse(QStringLiteral("The field %2 of %1 must have a value in every row, and Kestrova "
-                                        "has none to give it.")
-                             .arg(table, unfilled));
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
     }

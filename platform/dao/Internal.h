@@ -46,6 +46,22 @@ Error FromSystem(int number, const QString &path);
 void MakeNewFile(const QString &path, const std::function<void(const QByteArray &made)> &fill);
 
 // ---------------------------------------------------------------------------------------------
+// The file's header and what it tells (FileChecks.cpp)
+
+// The engine's own handle on the open file, or none.
+sqlite3_file *EngineFile(sqlite3 *handle);
+// Reads the file's header (its first 100 bytes) from the disk through the engine's own handle on
+// the file: a handle of our own would, once closed, end the locks the process holds on the file.
+// False when the file holds no database header.
+bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100]);
+// Why the file is shorter than the pages it holds, or nothing when it is not.
+QString CutShort(sqlite3 *handle);
+// Whether the file's header says that a newer version of the engine wrote it.
+bool MadeByNewerEngine(sqlite3 *handle);
+// Whether the file keeps its changes in a write-ahead log beside it.
+bool KeepsAWriteAheadLog(sqlite3 *handle);
+
+// ---------------------------------------------------------------------------------------------
 // Statements (Statements.cpp)
 
 // The statements that recordsets on one table run, prepared on first use and shared by every
@@ -173,7 +189,7 @@ public:
     // connection, and closing the connection writes nothing of what it holds into it.
     void LetGoWrittenFile();
     // Reports, as Failure::Moved or Failure::WrittenByOther, a file that a look finds other than
-    // this program's own last write left it.
+    // this program's own last write left it (Database::RequireAsLeft).
     void RequireAsLeft();
 
     // The file is held for this connection alone (opened exclusively): no other program changes

@@ -34,14 +34,10 @@ std::optional<Connection::FileStamp> Connection::StampAtPath() const
         return std::nullopt;
     FileStamp stamp{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
                     static_cast<qint64>(info.st_size), Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
-    // Read through the engine's own handle on the file: a handle of the program's own would,
-    // once closed, end the locks the process holds on the file. Where the path leads to another
-    // file, the identity above tells already.
-    sqlite3_file *file = nullptr;
-    unsigned char counter[4] = {};
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
-        file->pMethods && file->pMethods->xRead(file, counter, sizeof counter, 24) == SQLITE_OK)
-        stamp.counter = qFromBigEndian<quint32>(counter);
+    // Where the path leads to another file, the identity above tells already.
+    unsigned char header[100] = {};
+    if (ReadHeader(db_, header))
+        stamp.counter = qFromBigEndian<quint32>(header + 24);
     return stamp;
 }
 
@@ -117,7 +113,7 @@ void Connection::RequireAsLeft()
     }
 }
 
-void Database::RequireInPlace()
+void Database::RequireAsLeft()
 {
     connection_->AwaitCheck();
     connection_->RequireAsLeft();
