@@ -33,28 +33,31 @@ enum OpenOptions { dbOpenShared = 0, dbOpenExclusive = 2 };
 
 // Why a data-access call failed.
 enum class Failure {
-    FileNotFound,     // no file of that name
-    FolderInTheWay,   // a folder stands where the file should be
-    NotARegularFile,  // a pipe, a device or a socket stands where the file should be
-    InUse,            // another program, or another copy of this one, holds the file
-    DiskFull,         // the disk has no room for the change
-    NoReadPermission, // the file may not be read
-    NoPermission,     // the file or its folder may not be written
-    Damaged,          // the file is damaged
-    NotADatabase,     // the file is not a database of ours
-    NewerFormat,      // a newer engine wrote the file in a format this one cannot use
-    NotATable,        // a view or an index has the name of a table the program keeps
-    UnusableTable,    // the table is of a kind, or has fields, that the program cannot use
-    BrokenLink,       // a link stands where the file should be, and what it names is missing
-    Moved,            // the open file is no longer at its path: deleted, moved or renamed
-    WrittenByOther,   // someone else wrote the open file since the program's own last write
-    JournalInTheWay,  // a folder or other file stands where the engine keeps the file's journal
-    CannotCreate,     // the file cannot be made (its folder is missing, for one)
-    AlreadyExists,    // a file or table of that name exists
-    NoSuchTable,      // no table of that name
-    NotAdded,         // the file set a new row aside without an error (another program's trigger)
-    RefusedByRule,    // a rule of the file (a check of the values, a trigger) refused the new row
-    OthersChanged,    // adding the row deleted, changed or added other rows (another program's trigger)
+    FileNotFound,         // no file of that name
+    FolderInTheWay,       // a folder stands where the file should be
+    NotARegularFile,      // a pipe, a device or a socket stands where the file should be
+    InUse,                // another program, or another copy of this one, holds the file
+    DiskFull,             // the disk has no room for the change
+    NoReadPermission,     // the file may not be read
+    NoPermission,         // the file or its folder may not be written
+    Damaged,              // the file is damaged
+    NotADatabase,         // the file is not a database of ours
+    NewerFormat,          // a newer engine wrote the file in a format this one cannot use
+    NotATable,            // a view or an index has the name of a table the program keeps
+    UnusableTable,        // the table is of a kind, or has fields, that the program cannot use
+    BrokenLink,           // a link stands where the file should be, and what it names is missing
+    Moved,                // the open file is no longer at its path: deleted, moved or renamed
+    WrittenByOther,       // someone else wrote the open file since the program's own last write
+    ChangedDuringWrite,   // someone else wrote, moved or replaced the file while the program wrote it
+    JournalOfAnotherFile, // beside the file is the journal of a cut-short write to another file
+    UnknownJournal,       // beside the file is another program's journal of a cut-short write
+    JournalInTheWay,      // a folder or other file stands where the engine keeps the file's journal
+    CannotCreate,         // the file cannot be made (its folder is missing, for one)
+    AlreadyExists,        // a file or table of that name exists
+    NoSuchTable,          // no table of that name
+    NotAdded,             // the file set a new row aside without an error (another program's trigger)
+    RefusedByRule,        // a rule of the file (a check of the values, a trigger) refused the new row
+    OthersChanged,        // adding the row deleted, changed or added other rows (another program's trigger)
     NoCurrentRecord,
     ConversionError, // a value that the field's type cannot hold
     NotOpen,         // the object was closed

@@ -18,6 +18,35 @@ namespace {
 
 std::atomic<int> BusyTimeout{2000};
 
+// Runs a change of the file's tables as a write of the program's own, after a look at the file:
+// in a transaction of its own that gives the file a new write mark, taken back whole when it
+// fails, and confirmed once it has reached the file. Inside a transaction of the caller's, it is
+// part of that one.
+void WriteTables(Connection &connection, const QString &sql)
+{
+    connection.RequireAsLeft();
+    OwnWrite write(connection);
+    sqlite3 *handle = connection.Handle();
+    const bool own = !connection.InTransaction();
+    try {
+        if (own) {
+            sqlite::Exec(handle, "BEGIN");
+            connection.MarkWrite();
+        }
+        sqlite::Statement(handle, sql).Run();
+        if (own)
+            sqlite::Exec(handle, "COMMIT");
+    } catch (const sqlite::Error &error) {
+        if (own && connection.InTransaction())
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        connection.SchemaChanged();
+        connection.Fail(error);
+    }
+    connection.SchemaChanged();
+    if (own)
+        write.Confirm();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -30,9 +59,17 @@ Connection::~Connection()
     // A check still reading the file is cut short: its verdict is no longer wanted.
     StopCheck();
     statements_.Clear();
+    // A write refused part way, once someone else had written the file, left its journal; it
+    // belongs to a file that is no longer there. Which journal that is is taken before closing.
+    const FileWatch *watch = FileWatch::Of(db_);
+    const bool abandoned = watch && watch->MetOtherWrite();
+    const JournalOwner owner =
+        watch ? JournalOwner{watch->PlannedMark(), watch->Device(), watch->Inode()} : JournalOwner{};
     // Nothing can be done about a close that fails at release: every change was committed or
     // taken back before, and close_v2 finishes the closing once the last statement is gone.
     sqlite3_close_v2(db_);
+    if (abandoned)
+        RemoveAbandonedJournal(path_, owner);
 }
 
 void Connection::Closed()
@@ -45,8 +82,14 @@ bool Connection::InTransaction() const
     return !sqlite3_get_autocommit(db_);
 }
 
-void Connection::Fail(const sqlite::Error &error) const
+void Connection::Fail(const sqlite::Error &error)
 {
+    // The engine's writes were refused because someone else wrote the file meanwhile: that, not
+    // the refusal, is what happened.
+    const FileWatch *watch = FileWatch::Of(db_);
+    if (watch && watch->MetOtherWrite())
+        throw Error(Failure::ChangedDuringWrite,
+                    Describe(Failure::ChangedDuringWrite, path_, error.message()));
     Rethrow(error, path_);
 }
 
@@ -146,13 +189,25 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         throw FromSystem(errno, path);
 
     sqlite3 *handle = nullptr;
-    const int rc =
-        sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                   WatchingFileSystem());
     auto connection = std::make_shared<Connection>(handle, path);
     const bool exclusive = options & dbOpenExclusive;
     try {
         sqlite::Check(handle, rc);
         sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
+        // A journal that a write cut short left beside the file is played into the file the first
+        // time the engine reads it: it is looked at first, and one written for another file (the
+        // file was put in place since) is left, with the file, as it is.
+        switch (JudgeJournal(handle, path)) {
+        case JournalFinding::OfAnotherFile:
+            throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, path));
+        case JournalFinding::Unmarked:
+            throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, path));
+        case JournalFinding::None:
+        case JournalFinding::Belongs:
+            break;
+        }
         sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
         sqlite::Exec(handle, "PRAGMA synchronous=FULL");
         // The write lock is taken before anything is read. A copy that read first would hold its
@@ -179,7 +234,6 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         const QString cut = CutShort(handle);
         if (!cut.isEmpty())
             throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-        connection->RecordPlace();
         if (sqlite3_db_readonly(handle, "main") == 1) {
             const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
             throw Error(failure, Describe(failure, path));
@@ -191,6 +245,20 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             throw Error(Failure::NotADatabase,
                         Describe(Failure::NotADatabase, path,
                                  QStringLiteral("The file belongs to another program.")));
+        if (appId == ApplicationId)
+            connection->MarkWrites();
+        // A file that another tool switched to a write-ahead log is switched back to a journal,
+        // the log written into the file, while the program holds it: the log is kept beside the
+        // file under the file's name, so it would outlive the file, and be played into a copy put
+        // in its place. The file stays readable by every tool.
+        if (exclusive && KeepsAWriteAheadLog(handle)) {
+            sqlite::Statement mode(handle, QStringLiteral("PRAGMA journal_mode=DELETE"));
+            if (!mode.Step() ||
+                mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+                throw Error(Failure::InUse, Describe(Failure::InUse, path));
+            mode.Reset();
+        }
+        connection->RecordPlace();
     } catch (const sqlite::Error &error) {
         // A file in a newer format is told as one, whatever the engine made of it: it calls a
         // file it cannot read no database, and a schema it does not know unsupported.
@@ -294,21 +362,12 @@ void Database::AppendTableDef(const TableDef &def)
     // anything is written.
     RequireNameFree(def.Name());
     connection_->StopWalks();
-    connection_->RequireAsLeft();
-    const OwnWrite write(*connection_);
     QStringList columns;
     for (const Field &field : def.Fields())
         columns << sqlite::QuoteName(field.Name) + ' ' + TypeName(field.Type);
-    try {
-        sqlite::Statement(
-            connection_->Handle(),
-            QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlite::QuoteName(def.Name()), columns.join(", ")))
-            .Run();
-    } catch (const sqlite::Error &error) {
-        connection_->SchemaChanged();
-        connection_->Fail(error);
-    }
-    connection_->SchemaChanged();
+    WriteTables(
+        *connection_,
+        QStringLiteral("CREATE TABLE %1 (%2)").arg(sqlite::QuoteName(def.Name()), columns.join(", ")));
 }
 
 void Database::DeleteTableDef(const QString &name)
@@ -320,14 +379,7 @@ void Database::DeleteTableDef(const QString &name)
     // Statements still open would keep the table from being dropped.
     connection_->StopWalks();
     connection_->SchemaChanged();
-    connection_->RequireAsLeft();
-    const OwnWrite write(*connection_);
-    try {
-        sqlite::Statement(connection_->Handle(), QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name)))
-            .Run();
-    } catch (const sqlite::Error &error) {
-        connection_->Fail(error);
-    }
+    WriteTables(*connection_, QStringLiteral("DROP TABLE %1").arg(sqlite::QuoteName(name)));
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString &table, RecordsetType)
@@ -347,12 +399,18 @@ void Database::BeginTrans()
     } catch (const sqlite::Error &error) {
         connection_->Fail(error);
     }
+    try {
+        connection_->MarkWrite();
+    } catch (const sqlite::Error &error) {
+        sqlite3_exec(connection_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        connection_->Fail(error);
+    }
 }
 
 void Database::CommitTrans()
 {
     connection_->AwaitCheck();
-    const OwnWrite write(*connection_);
+    OwnWrite write(*connection_);
     try {
         sqlite::Exec(connection_->Handle(), "COMMIT");
     } catch (const sqlite::Error &error) {
@@ -361,6 +419,7 @@ void Database::CommitTrans()
             connection_->TransactionEnded();
         connection_->Fail(error);
     }
+    write.Confirm();
 }
 
 void Database::Rollback()

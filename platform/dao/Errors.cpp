@@ -130,6 +130,32 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                               "move the file away: a new survey is then made at the next start.")
                    .arg(file);
         break;
+    case Failure::ChangedDuringWrite:
+        text = QStringLiteral(
+                   "%1 was changed by another program (a copy put over it, or the file cut short, "
+                   "moved or replaced) while Kestrova was writing to it, so what Kestrova wrote may "
+                   "not be in it. Kestrova has written nothing more to it, and opens the file that is "
+                   "now in its place again, with every check of a start, before the next entry is "
+                   "stored. Try again.")
+                   .arg(file);
+        break;
+    case Failure::JournalOfAnotherFile:
+        text = QStringLiteral("Beside %1 is %2, the unfinished change of another file: Kestrova was ended, "
+                              "or the power went, while it wrote to the file that was there before, and %1 "
+                              "was put in its place since. Finishing that change would write the other "
+                              "file's pages into this one, so Kestrova has left both as they are. Move %2 "
+                              "out of the folder (keep it with the file it belongs to), then start Kestrova "
+                              "again.")
+                   .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
+        break;
+    case Failure::UnknownJournal:
+        text = QStringLiteral("Beside %1 is %2, the unfinished change of another program, which was ended "
+                              "while it wrote, and Kestrova cannot tell whether it was made to this file. "
+                              "Kestrova has left both as they are. If %1 is a copy put in place since, move "
+                              "%2 out of the folder; if not, open %1 once with the program that was changing "
+                              "it, which finishes or takes back its change. Then start Kestrova again.")
+                   .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
+        break;
     default:
         text = QStringLiteral("Kestrova could not use %1.").arg(file);
         break;

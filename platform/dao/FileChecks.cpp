@@ -27,8 +27,8 @@ sqlite3_file *EngineFile(sqlite3 *handle)
 // the file holds no database header.
 bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100])
 {
-    sqlite3_file *file = EngineFile(handle);
-    if (!file || file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
+    const FileWatch *watch = FileWatch::Of(handle);
+    if (!watch || !watch->ReadDisk(header))
         return false;
     return std::memcmp(header, "SQLite format 3", 16) == 0;
 }

@@ -50,9 +50,9 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
 
 // The engine's own handle on the open file, or none.
 sqlite3_file *EngineFile(sqlite3 *handle);
-// Reads the file's header (its first 100 bytes) from the disk through the engine's own handle on
-// the file: a handle of our own would, once closed, end the locks the process holds on the file.
-// False when the file holds no database header.
+// Reads the file's header (its first 100 bytes) from the disk, through the system's file beneath
+// the engine's own handle (FileWatch): a handle of our own would, once closed, end the locks the
+// process holds on the file. False when the file holds no database header.
 bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100]);
 // Why the file is shorter than the pages it holds, or nothing when it is not.
 QString CutShort(sqlite3 *handle);
@@ -60,6 +60,95 @@ QString CutShort(sqlite3 *handle);
 bool MadeByNewerEngine(sqlite3 *handle);
 // Whether the file keeps its changes in a write-ahead log beside it.
 bool KeepsAWriteAheadLog(sqlite3 *handle);
+
+// ---------------------------------------------------------------------------------------------
+// The file system beneath the engine (Vfs.cpp) and the journal's mark (Journal.cpp)
+
+// The name of the file system that the program opens its files through (the system's own, with
+// a watch over every database file and a mark in every journal), or nothing when it cannot be
+// set up.
+const char *WatchingFileSystem();
+
+// What the file system knows of one database file open through it: the header and the size
+// that the engine's own reads and writes left, which is what the engine holds of the file, and
+// whether the engine has met a write of someone else's. Once the file is armed, every write of
+// the engine first looks at the file on the disk, and is refused when the file is not as the
+// engine holds it; from then on every write is refused.
+class FileWatch
+{
+public:
+    explicit FileWatch(sqlite3_file *real);
+    FileWatch(const FileWatch &) = delete;
+    FileWatch &operator=(const FileWatch &) = delete;
+
+    // The watch of the database file the engine has open, or none.
+    static FileWatch *Of(sqlite3 *handle);
+
+    // The file is the program's from now on, and the one of that device and file number.
+    void Arm(quint64 device, quint64 inode);
+    // Reads the header (the first 100 bytes) and the size of the file as they are on the disk,
+    // beneath the engine and its cache. False when they cannot be read.
+    bool ReadDisk(unsigned char (&header)[100], qint64 *size = nullptr) const;
+    // Whether the file on the disk has the header and the size that the engine holds.
+    bool DiskAsHeld() const;
+    // Whether the engine met a write of someone else's: a write of its own found the file
+    // otherwise than it holds it, and it and every write after it were refused.
+    bool MetOtherWrite() const { return metOther_.load(std::memory_order_acquire); }
+    // How many writes of the engine reached the file.
+    quint64 Writes() const { return writes_; }
+    // The write mark that the write about to begin gives the file, carried by its journal.
+    void PlanMark(quint32 mark) { plannedMark_ = mark; }
+    quint32 PlannedMark() const { return plannedMark_; }
+    const unsigned char *Held() const { return held_; }
+    quint64 Device() const { return device_; }
+    quint64 Inode() const { return inode_; }
+
+    // The engine's reads and writes of the file, passed on to the system's file.
+    int EngineRead(void *buffer, int amount, qint64 offset);
+    int EngineWrite(const void *buffer, int amount, qint64 offset);
+    int EngineTruncate(qint64 size);
+
+private:
+    // Whether the engine may write to the file now: it met no write of someone else's, and the
+    // file on the disk is as it holds it, once the file is armed.
+    bool MayWrite();
+
+    sqlite3_file *real_;
+    bool armed_ = false;
+    std::atomic<bool> metOther_{false};
+    unsigned char held_[100] = {};
+    bool heldValid_ = false;
+    qint64 size_ = 0;
+    quint64 writes_ = 0;
+    quint32 plannedMark_ = 0;
+    quint64 device_ = 0;
+    quint64 inode_ = 0;
+};
+
+// Whether a write at the start of a journal is of its header, with room for the mark.
+bool IsJournalHeader(int amount);
+// Puts the mark of the database's write into the header of its journal.
+void PutJournalMark(unsigned char *header, int amount, const FileWatch &database);
+
+// What a journal that a write cut short left beside the file at path says of the file.
+enum class JournalFinding {
+    None,          // there is none the engine would play (or another copy holds the file)
+    Belongs,       // it was written for this file
+    OfAnotherFile, // it was written by the program for another file
+    Unmarked,      // another program wrote it, and whose it is cannot be told
+};
+// Read before the engine first reads the file, which would play the journal into it.
+JournalFinding JudgeJournal(sqlite3 *handle, const QString &path);
+// Which write a journal is for: its write mark, and the file's device and file number.
+struct JournalOwner
+{
+    quint32 mark = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+// Removes the journal beside the file at path of the write given, refused part way since someone
+// else wrote the file meanwhile: it belongs to a file that is no longer there.
+void RemoveAbandonedJournal(const QString &path, const JournalOwner &owner);
 
 // ---------------------------------------------------------------------------------------------
 // Statements (Statements.cpp)
@@ -169,7 +258,8 @@ public:
     void RecordVerdict(const QString &verdict);
 
     // Takes the identity (device and file number) of the file at the path once the engine has
-    // opened it, and how the file stands: what this program holds of it is true of that.
+    // opened it, and how the file stands: what this program holds of it is true of that. From
+    // then on every write of the engine first looks that the file on the disk is as it holds it.
     void RecordPlace();
     // What a look at the path finds.
     enum class Look {
@@ -180,17 +270,28 @@ public:
     // Looks at the file at the path: whether it is still the one that is open, whatever changed on
     // the way (the file, its folder or a folder above it, a folder made again, a copy put in its
     // place), and whether anyone but this program has written it since this program's own last
-    // write (a backup copied over it, the file cut short, a page overwritten).
+    // write (a backup copied over it, the file cut short, a page overwritten): its header and
+    // size on the disk against what the engine holds, its times against those of the last write.
     Look LookAtFile() const;
-    // Takes how the file stands once a write of this program's own has ended: the look compares
-    // the file with that. Called when no transaction is left open.
-    void RecordOwnWrite();
-    // The file was written by someone else: nothing more is written to it through this
-    // connection, and closing the connection writes nothing of what it holds into it.
-    void LetGoWrittenFile();
     // Reports, as Failure::Moved or Failure::WrittenByOther, a file that a look finds other than
     // this program's own last write left it (Database::RequireAsLeft).
     void RequireAsLeft();
+    // The file carries the program's mark, so its header takes a write mark at every write.
+    void MarkWrites() { marksWrites_ = true; }
+    // Gives the write that a transaction just begun makes a new write mark: a number in the
+    // header's user version that no other state of the file has, so that any copy of the file
+    // from before the write differs from it in its header, and the write's journal can be told
+    // from another file's.
+    void MarkWrite();
+    // Once a write of this program's own has ended (committed or taken back), with no transaction
+    // left open: gives the file the time of this moment, when the write reached it, and looks at
+    // the file on the disk. When it is the file at the path and as the engine holds it, the look
+    // compares the file with how it stands now; otherwise it is let go.
+    Look SettleOwnWrite();
+    // SettleOwnWrite for a write that is to be confirmed: reports, as Failure::ChangedDuringWrite,
+    // a file that is not at the path or not as the write left it, which someone else wrote while
+    // the write was under way. What was written may not be in the file at the path.
+    void ConfirmOwnWrite();
 
     // The file is held for this connection alone (opened exclusively): no other program changes
     // its tables or rows while it is open, so what this connection has seen of them stays true
@@ -203,8 +304,10 @@ public:
     StatementCache &Statements() { return statements_; }
     bool InTransaction() const;
 
-    // The engine's failure as the data layer's Error, told for this file.
-    [[noreturn]] void Fail(const sqlite::Error &error) const;
+    // The engine's failure as the data layer's Error, told for this file: as
+    // Failure::ChangedDuringWrite when the engine met a write of someone else's, which lets the
+    // file go.
+    [[noreturn]] void Fail(const sqlite::Error &error);
 
     // After a transaction was taken back: the recordsets' walks and the prepared statements
     // rest on rows and tables that may be gone, and are made anew.
@@ -224,18 +327,17 @@ public:
     void StopWalks();
 
 private:
-    // How a file stands on its file system: which file it is, and what every write to it changes.
-    // After each of the program's own writes, the modification time is set to a moment that the
-    // system's clock gives no other write (see RecordOwnWrite), so a write by someone else shows
-    // even within the few milliseconds in which the system may not move a file's time on.
+    // How a file stands on its file system: which file it is, its size and its times. After each
+    // of the program's own writes, the modification time is set to a moment that the system's
+    // clock gives no other write (see SettleOwnWrite), so a write by someone else shows even
+    // within the few milliseconds in which the system may not move a file's time on, where the
+    // file system keeps times that fine.
     struct FileStamp
     {
         quint64 device = 0;
         quint64 inode = 0;
-        qint64 size = 0;
         qint64 modified = 0; // nanoseconds
         qint64 changed = 0;  // nanoseconds: the status change, which no program can set
-        qint64 counter = -1; // the header's change counter, moved on by the engine at every write
         bool SameFile(const FileStamp &other) const { return device == other.device && inode == other.inode; }
     };
     // How the file at the path stands now; nothing when the path leads nowhere.
@@ -250,7 +352,9 @@ private:
     // Empty when the open file's stamp could not be taken: it is then never in place.
     std::optional<FileStamp> stamp_;
     bool heldAlone_ = false;
-    bool writtenByOther_ = false;
+    bool marksWrites_ = false;
+    // The writes of the engine that had reached the file when the stamp was taken.
+    quint64 writesAtStamp_ = 0;
     quint64 takenBack_ = 0;
     std::thread check_;
     std::atomic<bool> checking_{false};
@@ -262,21 +366,27 @@ private:
 
 // A write of the program's own to the file: once it has ended (and with it the transaction it
 // ran in, if any), how the file stands is taken, so that the next look at the file tells this
-// write from another program's.
+// write from another program's. A write that is to be confirmed calls Confirm once it has ended.
 class OwnWrite
 {
 public:
     explicit OwnWrite(Connection &connection) : connection_(connection) {}
     ~OwnWrite()
     {
-        if (!connection_.InTransaction())
-            connection_.RecordOwnWrite();
+        if (!settled_ && !connection_.InTransaction())
+            connection_.SettleOwnWrite();
     }
     OwnWrite(const OwnWrite &) = delete;
     OwnWrite &operator=(const OwnWrite &) = delete;
+    void Confirm()
+    {
+        settled_ = true;
+        connection_.ConfirmOwnWrite();
+    }
 
 private:
     Connection &connection_;
+    bool settled_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,13 +1,23 @@
 // The open file's place and state: whether the file at the survey's path is still the file the
 // program has open, and whether anyone else has written it since the program's own last write.
-// Every write and every analysis asks first: what is written into a file that is no longer at
-// its path goes where the program will not find it again, and what the engine holds of a file
-// that someone else wrote (a backup copied over it, a file cut short) no longer matches it, so
-// writing on from it would mix the two.
+// Every write and every analysis asks first, and every write is confirmed only once the file on
+// the disk is seen to be the one it wrote: what is written into a file that is no longer at its
+// path goes where the program will not find it again, and what the engine holds of a file that
+// someone else wrote (a backup copied over it, a file cut short) no longer matches it, so writing
+// on from it would mix the two.
+//
+// Two things tell another's write. The file's header and size on the disk against what the
+// engine holds of them: the header holds the page count, the free pages, and a write mark that
+// the program changes at every write of its own files, so a copy of the file from before any
+// write of the program's differs in it. (The engine's own change counter, in the header too,
+// moves only at the first write after the file is opened while the program holds it alone.) And
+// the file's times against those of the program's last write: they also tell a page overwritten
+// in the middle of the file, but only as finely as the file system keeps them (to the second, or
+// two, on some).
 #include "platform/dao/Internal.h"
 
 #include <QFile>
-
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <ctime>
@@ -24,6 +34,10 @@ qint64 Nanoseconds(const timespec &time)
     return static_cast<qint64>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+// Where the write mark is kept in the header: the user version, which the engine leaves to
+// the program.
+constexpr int WriteMarkAt = 60;
+
 } // namespace
 
 std::optional<Connection::FileStamp> Connection::StampAtPath() const
@@ -32,45 +46,77 @@ std::optional<Connection::FileStamp> Connection::StampAtPath() const
     struct stat info = {};
     if (::stat(encodedPath_.constData(), &info) != 0)
         return std::nullopt;
-    FileStamp stamp{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
-                    static_cast<qint64>(info.st_size), Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
-    // Where the path leads to another file, the identity above tells already.
-    unsigned char header[100] = {};
-    if (ReadHeader(db_, header))
-        stamp.counter = qFromBigEndian<quint32>(header + 24);
-    return stamp;
+    return FileStamp{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+                     Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
 }
 
 void Connection::RecordPlace()
 {
     encodedPath_ = QFile::encodeName(path_);
     stamp_.reset();
+    FileWatch *watch = FileWatch::Of(db_);
     const std::optional<FileStamp> stamp = StampAtPath();
+    if (!watch || !stamp)
+        return;
     // The engine compares the path's file number with that of the file it holds: should the path
     // have led elsewhere between the engine's opening and the look above, the stamp is not the
     // open file's, and the file counts as never in place.
     int moved = 0;
     if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
         return;
+    watch->Arm(stamp->device, stamp->inode);
+    writesAtStamp_ = watch->Writes();
     stamp_ = stamp;
 }
 
-void Connection::RecordOwnWrite()
+void Connection::MarkWrite()
 {
-    if (!stamp_ || writtenByOther_)
+    FileWatch *watch = FileWatch::Of(db_);
+    if (!marksWrites_ || !watch)
         return;
+    const quint32 now = qFromBigEndian<quint32>(watch->Held() + WriteMarkAt);
+    quint32 mark = 0;
+    while (mark == 0 || mark == now)
+        mark = QRandomGenerator::global()->generate();
+    // Planned before the first page of the write is journaled, so that its journal carries it.
+    watch->PlanMark(mark);
+    sqlite::Exec(db_,
+                 QByteArrayLiteral("PRAGMA user_version=") + QByteArray::number(static_cast<qint32>(mark)));
+}
+
+Connection::Look Connection::SettleOwnWrite()
+{
+    FileWatch *watch = FileWatch::Of(db_);
+    if (!stamp_ || !watch)
+        return Look::Moved;
     // The system moves a file's time on only every few milliseconds on many machines: a write by
     // someone else right after this one could leave the time as it is. The time is set to this
     // moment to the nanosecond instead, a time that the system's coarse clock gives no write.
-    // Where the file may not be given a time (it belongs to another user), it keeps its own.
-    timespec times[2] = {{0, UTIME_OMIT}, {}};
-    ::clock_gettime(CLOCK_REALTIME, &times[1]);
-    ::utimensat(AT_FDCWD, encodedPath_.constData(), times, 0);
-    // Taken only while the path still leads to the open file: otherwise the next look tells
-    // that it does not (and the file now at the path kept a time of this moment, no more).
+    // Where the file may not be given a time (it belongs to another user), it keeps its own. A
+    // write that did not reach the file (taken back before any page was written) leaves its time.
+    if (watch->Writes() != writesAtStamp_) {
+        timespec times[2] = {{0, UTIME_OMIT}, {}};
+        ::clock_gettime(CLOCK_REALTIME, &times[1]);
+        ::utimensat(AT_FDCWD, encodedPath_.constData(), times, 0);
+    }
+    // The times are taken before the file is compared with what the engine holds: a write of
+    // someone else's after the comparison changes them, one before it shows in the comparison.
+    // A file found otherwise keeps the stamp of the last write that was confirmed, and every
+    // look from now on finds it otherwise too.
     const std::optional<FileStamp> after = StampAtPath();
-    if (after && after->SameFile(*stamp_))
-        stamp_ = after;
+    if (!after || !after->SameFile(*stamp_))
+        return Look::Moved;
+    if (!watch->DiskAsHeld())
+        return Look::WrittenByOther;
+    stamp_ = after;
+    writesAtStamp_ = watch->Writes();
+    return Look::AsLeft;
+}
+
+void Connection::ConfirmOwnWrite()
+{
+    if (SettleOwnWrite() != Look::AsLeft)
+        throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
 }
 
 Connection::Look Connection::LookAtFile() const
@@ -81,23 +127,11 @@ Connection::Look Connection::LookAtFile() const
     const std::optional<FileStamp> now = StampAtPath();
     if (!stamp_ || !now || !now->SameFile(*stamp_))
         return Look::Moved;
-    if (writtenByOther_)
-        return Look::WrittenByOther;
-    if (now->size != stamp_->size || now->modified != stamp_->modified || now->changed != stamp_->changed ||
-        now->counter != stamp_->counter)
+    const FileWatch *watch = FileWatch::Of(db_);
+    if (!watch || now->modified != stamp_->modified || now->changed != stamp_->changed ||
+        !watch->DiskAsHeld())
         return Look::WrittenByOther;
     return Look::AsLeft;
-}
-
-void Connection::LetGoWrittenFile()
-{
-    // Nothing more is written to the file through this connection, and no write of its own is
-    // taken for how the file stands.
-    writtenByOther_ = true;
-    // A file that keeps a write-ahead log is brought up to date from it when its last connection
-    // closes: into a file that someone else wrote, that would write the old pages over the new.
-    if (db_)
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void Connection::RequireAsLeft()
@@ -108,7 +142,6 @@ void Connection::RequireAsLeft()
     case Look::Moved:
         throw Error(Failure::Moved, Describe(Failure::Moved, path_));
     case Look::WrittenByOther:
-        LetGoWrittenFile();
         throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, path_));
     }
 }

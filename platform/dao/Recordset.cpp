@@ -383,11 +383,13 @@ void Cursor::Update()
     // the table's declaration never replaces an earlier row.
     const bool own = !connection_->InTransaction();
     StatementCache &cache = connection_->Statements();
-    const OwnWrite write(*connection_);
+    OwnWrite write(*connection_);
     qint64 added = 0;
     try {
-        if (own)
+        if (own) {
             cache.Prepared(QStringLiteral("BEGIN"))->Run();
+            connection_->MarkWrite();
+        }
         // A field given no value takes its default, as the file defines it.
         TableStatements::Adding &adding = statements_->Add(given_);
         sqlite::Statement &insert = *adding.insert;
@@ -423,8 +425,11 @@ void Cursor::Update()
         // failure is what the clerk is told.
         if (own && connection_->InTransaction())
             sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        Rethrow(error, connection_->Path());
+        connection_->Fail(error);
     }
+    // The row is confirmed once the file on the disk is seen to be the one it was written to.
+    if (own)
+        write.Confirm();
     if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
         // A number used before (the last rows were deleted elsewhere): seen in place.
         if (added > lastVisible_)

@@ -1,0 +1,469 @@
+// The file system the engine opens the program's files through: the system's own, with a watch
+// over every database file and a mark in every journal.
+//
+// The engine holds the file's pages in its cache and, holding the file alone, trusts that cache
+// between its writes. A copy put over the file while the program writes (a backup copied in
+// place during the syncs of an entry) would then be written into from the old file's pages, and
+// the write confirmed. So every write of the engine to a database file first looks at the file on
+// the disk, beneath the cache: its header (which holds the page count, the free pages, the change
+// counter and the write mark the program gives every write) and its size must be what the
+// engine's own reads and writes left. Once a file is found otherwise, nothing more is written to
+// it.
+#include "platform/dao/Internal.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace platform::dao {
+
+namespace {
+
+constexpr int HeaderSize = 100;
+
+// What each file the engine opens is to the program.
+enum class Kind { Database, Journal, Other };
+
+// One file the engine opened through this file system: the engine's file object, then the
+// system's own file object right behind it, which does the reading and writing.
+struct ShimFile
+{
+    sqlite3_file base;
+    Kind kind;
+    sqlite3_file *real;
+    std::string name;
+    // A database file's watch; a journal's database file, found when its header is written.
+    FileWatch *watch = nullptr;
+    int lock = SQLITE_LOCK_NONE;
+};
+
+// The engine makes its file objects with room for ours and the system's right behind it.
+constexpr std::size_t OwnSize = (sizeof(ShimFile) + alignof(std::max_align_t) - 1) /
+                                alignof(std::max_align_t) * alignof(std::max_align_t);
+
+sqlite3_vfs *System = nullptr;
+sqlite3_vfs Watching;
+sqlite3_io_methods Methods;
+
+// The database files open, by name, to find the one a journal belongs to: of those open under
+// its name, the one holding the lock that writing takes.
+std::mutex OpenFilesMutex;
+std::multimap<std::string, ShimFile *> OpenFiles;
+
+ShimFile *Shim(sqlite3_file *file)
+{
+    return reinterpret_cast<ShimFile *>(file);
+}
+
+FileWatch *DatabaseOfJournal(const ShimFile &journal)
+{
+    static const std::string suffix = "-journal";
+    if (journal.name.size() <= suffix.size())
+        return nullptr;
+    const std::string database = journal.name.substr(0, journal.name.size() - suffix.size());
+    const std::lock_guard<std::mutex> guard(OpenFilesMutex);
+    const auto [first, last] = OpenFiles.equal_range(database);
+    for (auto it = first; it != last; ++it)
+        if (it->second->lock >= SQLITE_LOCK_RESERVED)
+            return it->second->watch;
+    return nullptr;
+}
+
+int Close(sqlite3_file *file)
+{
+    ShimFile *shim = Shim(file);
+    if (shim->kind == Kind::Database) {
+        const std::lock_guard<std::mutex> guard(OpenFilesMutex);
+        for (auto it = OpenFiles.begin(); it != OpenFiles.end(); ++it)
+            if (it->second == shim) {
+                OpenFiles.erase(it);
+                break;
+            }
+    }
+    const int rc = shim->real->pMethods ? shim->real->pMethods->xClose(shim->real) : SQLITE_OK;
+    delete shim->watch;
+    shim->~ShimFile();
+    return rc;
+}
+
+int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
+{
+    ShimFile *shim = Shim(file);
+    if (shim->watch)
+        return shim->watch->EngineRead(buffer, amount, offset);
+    return shim->real->pMethods->xRead(shim->real, buffer, amount, offset);
+}
+
+int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
+{
+    ShimFile *shim = Shim(file);
+    if (shim->watch)
+        return shim->watch->EngineWrite(buffer, amount, offset);
+    // A journal's header carries the mark of the write it is for, in the room the header leaves.
+    if (shim->kind == Kind::Journal && offset == 0 && IsJournalHeader(amount)) {
+        if (const FileWatch *database = DatabaseOfJournal(*shim)) {
+            std::vector<unsigned char> marked(static_cast<const unsigned char *>(buffer),
+                                              static_cast<const unsigned char *>(buffer) + amount);
+            PutJournalMark(marked.data(), amount, *database);
+            return shim->real->pMethods->xWrite(shim->real, marked.data(), amount, offset);
+        }
+    }
+    return shim->real->pMethods->xWrite(shim->real, buffer, amount, offset);
+}
+
+int Truncate(sqlite3_file *file, sqlite3_int64 size)
+{
+    ShimFile *shim = Shim(file);
+    if (shim->watch)
+        return shim->watch->EngineTruncate(size);
+    return shim->real->pMethods->xTruncate(shim->real, size);
+}
+
+int Sync(sqlite3_file *file, int flags)
+{
+    return Shim(file)->real->pMethods->xSync(Shim(file)->real, flags);
+}
+
+int FileSize(sqlite3_file *file, sqlite3_int64 *size)
+{
+    return Shim(file)->real->pMethods->xFileSize(Shim(file)->real, size);
+}
+
+int Lock(sqlite3_file *file, int level)
+{
+    ShimFile *shim = Shim(file);
+    const int rc = shim->real->pMethods->xLock(shim->real, level);
+    if (rc == SQLITE_OK)
+        shim->lock = level;
+    return rc;
+}
+
+int Unlock(sqlite3_file *file, int level)
+{
+    ShimFile *shim = Shim(file);
+    const int rc = shim->real->pMethods->xUnlock(shim->real, level);
+    if (rc == SQLITE_OK)
+        shim->lock = level;
+    return rc;
+}
+
+int CheckReservedLock(sqlite3_file *file, int *reserved)
+{
+    return Shim(file)->real->pMethods->xCheckReservedLock(Shim(file)->real, reserved);
+}
+
+int FileControl(sqlite3_file *file, int op, void *argument)
+{
+    return Shim(file)->real->pMethods->xFileControl(Shim(file)->real, op, argument);
+}
+
+int SectorSize(sqlite3_file *file)
+{
+    return Shim(file)->real->pMethods->xSectorSize(Shim(file)->real);
+}
+
+int DeviceCharacteristics(sqlite3_file *file)
+{
+    return Shim(file)->real->pMethods->xDeviceCharacteristics(Shim(file)->real);
+}
+
+int ShmMap(sqlite3_file *file, int page, int pageSize, int extend, void volatile **memory)
+{
+    return Shim(file)->real->pMethods->xShmMap(Shim(file)->real, page, pageSize, extend, memory);
+}
+
+int ShmLock(sqlite3_file *file, int offset, int n, int flags)
+{
+    return Shim(file)->real->pMethods->xShmLock(Shim(file)->real, offset, n, flags);
+}
+
+void ShmBarrier(sqlite3_file *file)
+{
+    Shim(file)->real->pMethods->xShmBarrier(Shim(file)->real);
+}
+
+int ShmUnmap(sqlite3_file *file, int deleteFlag)
+{
+    return Shim(file)->real->pMethods->xShmUnmap(Shim(file)->real, deleteFlag);
+}
+
+int Fetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **pages)
+{
+    // Pages are read into the engine's cache through Read, where the watch sees them, never
+    // mapped.
+    *pages = nullptr;
+    Q_UNUSED(file);
+    Q_UNUSED(offset);
+    Q_UNUSED(amount);
+    return SQLITE_OK;
+}
+
+int Unfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
+{
+    Q_UNUSED(file);
+    Q_UNUSED(offset);
+    Q_UNUSED(page);
+    return SQLITE_OK;
+}
+
+int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+{
+    auto *shim = new (file) ShimFile{};
+    shim->base.pMethods = nullptr;
+    shim->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + OwnSize);
+    shim->kind = (flags & SQLITE_OPEN_MAIN_DB)        ? Kind::Database
+                 : (flags & SQLITE_OPEN_MAIN_JOURNAL) ? Kind::Journal
+                                                      : Kind::Other;
+    if (name)
+        shim->name = name;
+    const int rc = System->xOpen(System, name, shim->real, flags, outFlags);
+    if (rc != SQLITE_OK || !shim->real->pMethods) {
+        if (shim->real->pMethods)
+            shim->real->pMethods->xClose(shim->real);
+        shim->~ShimFile();
+        file->pMethods = nullptr;
+        return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
+    }
+    if (shim->kind == Kind::Database) {
+        shim->watch = new FileWatch(shim->real);
+        const std::lock_guard<std::mutex> guard(OpenFilesMutex);
+        OpenFiles.emplace(shim->name, shim);
+    }
+    shim->base.pMethods = &Methods;
+    return SQLITE_OK;
+}
+
+int Delete(sqlite3_vfs *, const char *name, int syncFolder)
+{
+    return System->xDelete(System, name, syncFolder);
+}
+
+int Access(sqlite3_vfs *, const char *name, int flags, int *result)
+{
+    return System->xAccess(System, name, flags, result);
+}
+
+int FullPathname(sqlite3_vfs *, const char *name, int size, char *out)
+{
+    return System->xFullPathname(System, name, size, out);
+}
+
+void *DlOpen(sqlite3_vfs *, const char *name)
+{
+    return System->xDlOpen(System, name);
+}
+
+void DlError(sqlite3_vfs *, int size, char *message)
+{
+    System->xDlError(System, size, message);
+}
+
+void (*DlSym(sqlite3_vfs *, void *library, const char *symbol))(void)
+{
+    return System->xDlSym(System, library, symbol);
+}
+
+void DlClose(sqlite3_vfs *, void *library)
+{
+    System->xDlClose(System, library);
+}
+
+int Randomness(sqlite3_vfs *, int size, char *out)
+{
+    return System->xRandomness(System, size, out);
+}
+
+int Sleep(sqlite3_vfs *, int microseconds)
+{
+    return System->xSleep(System, microseconds);
+}
+
+int CurrentTime(sqlite3_vfs *, double *now)
+{
+    return System->xCurrentTime(System, now);
+}
+
+int GetLastError(sqlite3_vfs *, int size, char *message)
+{
+    return System->xGetLastError(System, size, message);
+}
+
+int CurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *now)
+{
+    return System->xCurrentTimeInt64(System, now);
+}
+
+int SetSystemCall(sqlite3_vfs *, const char *name, sqlite3_syscall_ptr call)
+{
+    return System->xSetSystemCall(System, name, call);
+}
+
+sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs *, const char *name)
+{
+    return System->xGetSystemCall(System, name);
+}
+
+const char *NextSystemCall(sqlite3_vfs *, const char *name)
+{
+    return System->xNextSystemCall(System, name);
+}
+
+bool Register()
+{
+    System = sqlite3_vfs_find(nullptr);
+    if (!System || System->iVersion < 3)
+        return false;
+    Methods = sqlite3_io_methods{3,
+                                 Close,
+                                 Read,
+                                 Write,
+                                 Truncate,
+                                 Sync,
+                                 FileSize,
+                                 Lock,
+                                 Unlock,
+                                 CheckReservedLock,
+                                 FileControl,
+                                 SectorSize,
+                                 DeviceCharacteristics,
+                                 ShmMap,
+                                 ShmLock,
+                                 ShmBarrier,
+                                 ShmUnmap,
+                                 Fetch,
+                                 Unfetch};
+    Watching = sqlite3_vfs{3,
+                           static_cast<int>(OwnSize) + System->szOsFile,
+                           System->mxPathname,
+                           nullptr,
+                           "kestrova",
+                           nullptr,
+                           Open,
+                           Delete,
+                           Access,
+                           FullPathname,
+                           DlOpen,
+                           DlError,
+                           DlSym,
+                           DlClose,
+                           Randomness,
+                           Sleep,
+                           CurrentTime,
+                           GetLastError,
+                           CurrentTimeInt64,
+                           SetSystemCall,
+                           GetSystemCall,
+                           NextSystemCall};
+    return sqlite3_vfs_register(&Watching, 0) == SQLITE_OK;
+}
+
+} // namespace
+
+const char *WatchingFileSystem()
+{
+    static const bool registered = Register();
+    return registered ? Watching.zName : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileWatch
+
+FileWatch::FileWatch(sqlite3_file *real) : real_(real) {}
+
+FileWatch *FileWatch::Of(sqlite3 *handle)
+{
+    sqlite3_file *file = EngineFile(handle);
+    if (!file || file->pMethods != &Methods)
+        return nullptr;
+    return Shim(file)->watch;
+}
+
+void FileWatch::Arm(quint64 device, quint64 inode)
+{
+    device_ = device;
+    inode_ = inode;
+    sqlite3_int64 size = 0;
+    size_ = real_->pMethods->xFileSize(real_, &size) == SQLITE_OK ? size : -1;
+    armed_ = true;
+}
+
+bool FileWatch::ReadDisk(unsigned char (&header)[100], qint64 *size) const
+{
+    if (size) {
+        sqlite3_int64 bytes = 0;
+        if (real_->pMethods->xFileSize(real_, &bytes) != SQLITE_OK)
+            return false;
+        *size = bytes;
+    }
+    return real_->pMethods->xRead(real_, header, HeaderSize, 0) == SQLITE_OK;
+}
+
+bool FileWatch::DiskAsHeld() const
+{
+    unsigned char header[HeaderSize] = {};
+    qint64 size = 0;
+    return heldValid_ && ReadDisk(header, &size) && size == size_ &&
+           std::memcmp(header, held_, HeaderSize) == 0;
+}
+
+int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)
+{
+    const int rc = real_->pMethods->xRead(real_, buffer, amount, offset);
+    // What the engine read of the header when it opened the file. Once the file is the
+    // program's, only the engine's own writes change what it holds: a header read later that is
+    // otherwise was written by someone else, and the next write finds it so.
+    if (!armed_ && offset == 0 && amount >= HeaderSize &&
+        (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ)) {
+        std::memcpy(held_, buffer, HeaderSize);
+        heldValid_ = true;
+    }
+    return rc;
+}
+
+bool FileWatch::MayWrite()
+{
+    if (metOther_.load(std::memory_order_acquire))
+        return false;
+    if (armed_ && !DiskAsHeld()) {
+        metOther_.store(true, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
+{
+    if (!MayWrite())
+        return SQLITE_IOERR_WRITE;
+    const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
+    if (rc != SQLITE_OK)
+        return rc;
+    ++writes_;
+    if (offset == 0 && amount >= HeaderSize) {
+        std::memcpy(held_, buffer, HeaderSize);
+        heldValid_ = true;
+    }
+    size_ = std::max(size_, offset + amount);
+    return rc;
+}
+
+int FileWatch::EngineTruncate(qint64 size)
+{
+    if (!MayWrite())
+        return SQLITE_IOERR_TRUNCATE;
+    const int rc = real_->pMethods->xTruncate(real_, size);
+    if (rc == SQLITE_OK) {
+        ++writes_;
+        size_ = size;
+    }
+    return rc;
+}
+
+} // namespace platform::dao

@@ -1,0 +1,570 @@
+// The survey file at the moments nobody watches: a copy put over it while the program writes an
+// entry, a file system whose times are too coarse to tell another's write, a write-ahead log
+// that another tool switched the file to, and the journal that a write cut short leaves beside
+// the file, with a backup put in the file's place since.
+#include "SurveyFileFixture.h"
+
+#include <QtEndian>
+
+#include <sys/mount.h>
+
+namespace {
+
+using platform::dao::Database;
+
+// Copies a file's bytes over another file in place, as cp does: the same file, its content
+// replaced.
+void CopyOver(const QString &from, const QString &to)
+{
+    const QByteArray bytes = Contents(from);
+    QFile file(to);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+std::vector<int> Codes(const QString &path)
+{
+    std::vector<int> codes;
+    for (const auto &row : QueryFile(path, "SELECT Code FROM Survey ORDER BY rowid"))
+        codes.push_back(row.at(0).toInt());
+    return codes;
+}
+
+std::vector<int> Joined(std::vector<int> first, const std::vector<int> &then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+const std::vector<std::vector<QVariant>> Sound{{"ok"}};
+
+// The engine's writes to files, seen one by one as they go to the system: the test's own work
+// runs before or after any of them. Stands in for the system's pwrite64 in the engine's file
+// system for as long as it lives.
+class EngineWrites
+{
+public:
+    // Given the name of the file written to; runs just before the write.
+    using Around = std::function<void(const QString &file)>;
+
+    explicit EngineWrites(Around before, Around after = {})
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        original_ = reinterpret_cast<Pwrite>(system->xGetSystemCall(system, "pwrite64"));
+        before_ = std::move(before);
+        after_ = std::move(after);
+        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Write));
+    }
+    ~EngineWrites()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+        before_ = nullptr;
+        after_ = nullptr;
+    }
+    EngineWrites(const EngineWrites &) = delete;
+    EngineWrites &operator=(const EngineWrites &) = delete;
+
+private:
+    using Pwrite = ssize_t (*)(int, const void *, size_t, off64_t);
+
+    static ssize_t Write(int fd, const void *buffer, size_t size, off64_t offset)
+    {
+        char name[4096] = {};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
+        const QString file = QFile::decodeName(QByteArray(name, length > 0 ? static_cast<int>(length) : 0));
+        if (before_)
+            before_(file);
+        const ssize_t written = original_(fd, buffer, size, offset);
+        if (after_)
+            after_(file);
+        return written;
+    }
+
+    static inline Pwrite original_ = nullptr;
+    static inline Around before_;
+    static inline Around after_;
+};
+
+// The rows of a survey file as they are, without a journal that beside it would be played into
+// it first.
+std::vector<int> CodesAsTheyAre(const QString &path)
+{
+    const QString copy = path + ".as-it-is";
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy))
+        return {-1};
+    const std::vector<int> codes = Codes(copy);
+    QFile::remove(copy);
+    return codes;
+}
+
+// A backup copied over the survey, in place, while an entry is being written: before the first
+// write of the entry's journal, between any two writes of the entry to the journal or the file,
+// after the write that ends the entry's journal. Each time, the program sees the file on the
+// disk change beneath what the engine holds of it: the entry is told as not saved, the backup is
+// left as it was copied (nothing the engine held of the old file is written into it), and the
+// next entry goes into the backup.
+TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForTheProgramsWrite)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    const auto begin = [&] {
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        QFile::remove(backup);
+        messages.clear();
+        MakeStore(path, 3000);
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        // A copy made while the program runs, between two of its writes: it differs from the file
+        // only in the entry that follows.
+        ASSERT_TRUE(QFile::copy(path, backup));
+        StoreEntries({"0800"});
+        ASSERT_TRUE(messages.empty());
+    };
+    // How many writes an entry makes, to the file and its journal.
+    int writes = 0;
+    begin();
+    {
+        const EngineWrites counting([&](const QString &) { ++writes; });
+        StoreEntries({"3000"});
+    }
+    ASSERT_TRUE(messages.empty());
+    ASSERT_GE(writes, 4);
+    const std::vector<int> backupCodes = Codes(backup);
+    for (int after = 0; after <= writes; ++after) {
+        SCOPED_TRACE("the backup copied over after write " + std::to_string(after) + " of " +
+                     std::to_string(writes));
+        begin();
+        QByteArray copied;
+        {
+            int seen = 0;
+            const auto copy = [&] {
+                CopyOver(backup, path);
+                copied = Contents(backup);
+            };
+            const EngineWrites copying(
+                [&](const QString &) {
+                    if (seen == 0 && after == 0)
+                        copy();
+                },
+                [&](const QString &) {
+                    if (++seen == after)
+                        copy();
+                });
+            StoreEntries({"3000"});
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "was changed by another program");
+        EXPECT_EQ(BytesOrMarker(path), copied) << "the backup was written into";
+        StoreEntries({"4000"});
+        EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), Joined(backupCodes, {4000}));
+        EXPECT_FALSE(QFile::exists(path + "-journal") &&
+                     Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
+            << "a journal of the write that was refused is left for the backup";
+    }
+}
+
+// A folder on a file system that keeps a file's times to the second (ext4 with small inodes, as
+// a FAT memory stick keeps them to two seconds), mounted for the test where the machine allows
+// it (as root, with loop devices); elsewhere the test is skipped.
+class CoarseTimeFolder
+{
+public:
+    explicit CoarseTimeFolder(const QString &under)
+        : image_(under + "/coarse.img"), mountPoint_(under + "/coarse")
+    {
+        if (geteuid() != 0) {
+            why_ = "not root";
+            return;
+        }
+        QDir().mkpath(mountPoint_);
+        QProcess make;
+        make.start("mkfs.ext4", {"-q", "-F", "-I", "128", image_, "16M"});
+        if (!make.waitForFinished(60000) || make.exitCode() != 0) {
+            why_ = "mkfs.ext4 failed: " + make.readAllStandardError();
+            return;
+        }
+        QProcess mount;
+        mount.start("mount", {"-o", "loop", image_, mountPoint_});
+        if (!mount.waitForFinished(60000) || mount.exitCode() != 0) {
+            why_ = "mount failed: " + mount.readAllStandardError();
+            return;
+        }
+        mounted_ = true;
+    }
+    ~CoarseTimeFolder()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+    }
+    CoarseTimeFolder(const CoarseTimeFolder &) = delete;
+    CoarseTimeFolder &operator=(const CoarseTimeFolder &) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const QByteArray &WhyNot() const { return why_; }
+    QString Path() const { return mountPoint_; }
+
+private:
+    QString image_;
+    QString mountPoint_;
+    bool mounted_ = false;
+    QByteArray why_;
+};
+
+struct Times
+{
+    timespec modified;
+    timespec changed;
+    bool operator==(const Times &other) const
+    {
+        return modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+Times TimesOf(const QString &path)
+{
+    struct stat info = {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return {info.st_mtim, info.st_ctim};
+}
+
+// On a file system whose times tell nothing within a second, a copy put over the file in place
+// right after an entry (or its header overwritten) is still told from the program's own write:
+// the file's header on the disk is not the one the engine holds, since every entry gives it a
+// new write mark. The next entry goes into the copy, and nothing of the old file into it.
+TEST_F(SurveyFile, AFileWrittenByAnotherIsToldWhereTheFileSystemsTimesTellNothing)
+{
+    const CoarseTimeFolder coarse(folder.path());
+    if (!coarse.Mounted())
+        GTEST_SKIP() << "no file system with coarse times here: " << coarse.WhyNot().toStdString();
+    platform::SetAppPath(coarse.Path());
+    const QString path = SurveyDatabasePath();
+    const QString backup = coarse.Path() + "/backup.mdb";
+    const struct
+    {
+        const char *name;
+        std::function<void()> write;
+        const char *refusal; // what the clerk is told of the file at the next entry; empty: stored
+    } cases[] = {
+        {"a backup of the same size copied over", [&] { CopyOver(backup, path); }, ""},
+        {"its header overwritten",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_EQ(file.write("Overwritten....."), 16);
+         },
+         "is not a survey database of Kestrova"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The other write comes within the same second as the program's last one, so that the
+        // file's times are left as that write left them; a second that ends in between is tried
+        // again.
+        bool timesTellNothing = false;
+        std::vector<int> backupCodes;
+        QByteArray written;
+        for (int attempt = 0; attempt < 5 && !timesTellNothing; ++attempt) {
+            CloseSurveyStore();
+            QFile::remove(path);
+            QFile::remove(backup);
+            messages.clear();
+            MakeStore(path, 3000);
+            OpenSurveyDatabase();
+            StoreEntries({"2000"});
+            ASSERT_TRUE(QFile::copy(path, backup));
+            backupCodes = Codes(backup);
+            StoreEntries({"0800"});
+            ASSERT_TRUE(messages.empty());
+            const Times before = TimesOf(path);
+            c.write();
+            timesTellNothing = TimesOf(path) == before;
+            written = Contents(path);
+        }
+        ASSERT_TRUE(timesTellNothing) << "the file system moved the file's times on";
+        StoreEntries({"3000"});
+        if (*c.refusal) {
+            ASSERT_EQ(messages.size(), 1u);
+            ExpectNotSaved(messages[0], "3000", c.refusal);
+            CloseSurveyStore();
+            EXPECT_EQ(Contents(path), written);
+            continue;
+        }
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), Joined(backupCodes, {3000}));
+    }
+    CloseSurveyStore();
+    platform::SetAppPath(folder.path());
+}
+
+// A survey that another tool switched to a write-ahead log, with changes still in the log, is
+// switched back to a journal when the program opens it, with the log written into the file: no
+// log is kept beside the file while the program runs. A backup copied over it then takes the
+// next entry with its own rows, and none of the old file's log is played into it.
+TEST_F(SurveyFile, AWriteAheadLogNeverOutlivesItsFile)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    MakeStore(path, 10);
+    MakeStore(backup, 1500);
+    const std::vector<int> backupCodes = Codes(backup);
+    // Another tool keeps the file with a log and ends with entries in it, not yet in the file.
+    const QString left = InChild([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000);",
+                     nullptr, nullptr, nullptr);
+        return QString::number(QFileInfo(path + "-wal").size());
+    });
+    ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
+    OpenSurveyDatabase();
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
+    EXPECT_EQ(Contents(path).mid(18, 2), QByteArray("\x01\x01", 2)) << "the file still keeps a log";
+    StoreEntries({"2000"});
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
+    CopyOver(backup, path);
+    StoreEntries({"3000"});
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+    EXPECT_EQ(Codes(path), Joined(backupCodes, {3000}));
+}
+
+// What a write cut short leaves: the program ended (or the power went) while it wrote an entry,
+// its journal beside the file. Made by another process of the program's, which stores the
+// entries given and is ended at the given write of its last entry to the file.
+void EndedWhileWriting(const QString &folderPath, const std::vector<const char *> &stored, int endAtFileWrite,
+                       const std::function<void()> &betweenEntries = {})
+{
+    const QString result = InChild([&] {
+        platform::SetAppPath(folderPath);
+        QString text;
+        PostcodeBoxText = [&text] { return text; };
+        OpenSurveyDatabase();
+        for (const char *code : stored) {
+            text = code;
+            if (!StoreSurveyEntry(text))
+                return QStringLiteral("not stored: ") + code;
+        }
+        if (betweenEntries) {
+            CloseSurveyStore();
+            betweenEntries();
+            OpenSurveyDatabase();
+        }
+        int fileWrites = 0;
+        const QString file = QFileInfo(SurveyDatabasePath()).canonicalFilePath();
+        const EngineWrites ending([&](const QString &written) {
+            if (written == file && ++fileWrites == endAtFileWrite)
+                _exit(0);
+        });
+        StoreSurveyEntry(QStringLiteral("9999"));
+        return QStringLiteral("not ended");
+    });
+    ASSERT_EQ(result, QString());
+}
+
+QByteArray JournalOf(const QString &path)
+{
+    return BytesOrMarker(path + "-journal");
+}
+
+// A write cut short recovers by itself at the next start, whether it had reached the file or
+// not: no message, every entry confirmed before is there, the one cut short is not.
+TEST_F(SurveyFile, AWriteCutShortRecoversByItselfAtTheNextStart)
+{
+    // A survey of another program's making takes no write mark, so an entry writes one page of it.
+    const std::pair<bool, int> cases[] = {{true, 1}, {true, 2}, {false, 1}};
+    for (const auto &[ours, endAt] : cases) {
+        SCOPED_TRACE(std::string(ours ? "a survey of Kestrova's making" : "a survey another program made") +
+                     ", ended at write " + std::to_string(endAt) + " to the file");
+        CloseSurveyStore();
+        QFile::remove(SurveyDatabasePath());
+        MakeStore(SurveyDatabasePath(), 3000);
+        if (!ours)
+            ExecInFile(SurveyDatabasePath(), "PRAGMA application_id=0;");
+        const std::vector<int> before = Codes(SurveyDatabasePath());
+        EndedWhileWriting(folder.path(), {"2000", "0800"}, endAt);
+        ASSERT_TRUE(QFile::exists(SurveyDatabasePath() + "-journal"));
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(SurveyDatabasePath()), Joined(before, {2000, 800}));
+    }
+}
+
+// A backup put in the file's place, as an owner puts one back with the program closed, beside
+// the journal of a write cut short of the file that was there: the journal is not played into
+// it. The backup and the journal are left byte for byte as they are, and the start says why and
+// what to do, naming the journal; once the journal is moved away, the backup opens with its own
+// rows. A backup taken right before the write that was cut short is that file as the journal
+// would leave it: it opens, with exactly its own rows.
+TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    const QString other = folder.filePath("other");
+    QDir(folder.path()).mkdir("other");
+    const struct
+    {
+        const char *name;
+        std::function<void()> make; // leaves the journal and the file put in place
+        bool opens;
+    } cases[] = {
+        {"a backup copied over the file",
+         [&] {
+             MakeStore(path, 3000);
+             ASSERT_TRUE(QFile::copy(path, backup));
+             EndedWhileWriting(folder.path(), {"2000", "0800"}, 1);
+             CopyOver(backup, path);
+         },
+         false},
+        {"a backup moved into the file's place, the write cut short after it reached the file",
+         [&] {
+             MakeStore(path, 3000);
+             ASSERT_TRUE(QFile::copy(path, backup));
+             EndedWhileWriting(folder.path(), {"2000", "0800"}, 2);
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::rename(backup, path));
+         },
+         false},
+        {"another survey's journal beside a backup",
+         [&] {
+             platform::SetAppPath(other);
+             MakeStore(SurveyDatabasePath(), 2100);
+             EndedWhileWriting(other, {"2000"}, 1);
+             platform::SetAppPath(folder.path());
+             MakeStore(path, 2000);
+             ASSERT_TRUE(QFile::rename(other + "/PostCodes.mdb-journal", path + "-journal"));
+         },
+         false},
+        {"a backup taken right before the write cut short",
+         [&] {
+             MakeStore(path, 3000);
+             EndedWhileWriting(folder.path(), {"2000", "0800"}, 2,
+                               [&] { ASSERT_TRUE(QFile::copy(SurveyDatabasePath(), backup)); });
+             CopyOver(backup, path);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        for (const QString &name :
+             {path, path + "-journal", backup, other + "/PostCodes.mdb", other + "/PostCodes.mdb-journal"})
+            QFile::remove(name);
+        c.make();
+        ASSERT_TRUE(QFile::exists(path + "-journal"));
+        const QByteArray file = Contents(path);
+        const QByteArray journal = JournalOf(path);
+        const std::vector<int> own = CodesAsTheyAre(path);
+        if (c.opens) {
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(Codes(path), own);
+            continue;
+        }
+        try {
+            OpenSurveyDatabase();
+            ADD_FAILURE() << "the file was opened";
+        } catch (const StoreError &error) {
+            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path + "-journal")))
+                << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains("the unfinished change of another file"))
+                << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains("out of the folder")) << error.text().toStdString();
+        }
+        EXPECT_EQ(Contents(path), file);
+        EXPECT_EQ(JournalOf(path), journal);
+        ASSERT_TRUE(QFile::rename(path + "-journal", folder.filePath("journal-kept")));
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(Codes(path), own);
+        QFile::remove(folder.filePath("journal-kept"));
+    }
+}
+
+// The journal of another program's write cut short carries no mark of the program's: whether
+// it was written for the file cannot be told, so it is played into none, and the start says
+// what to do. The file and the journal are left as they are.
+TEST_F(SurveyFile, AnotherProgramsJournalIsLeftWithTheFile)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    const QString ended = InChild([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; UPDATE Survey SET Code = 5000;", nullptr, nullptr,
+                     nullptr);
+        // The change spills into the file before the transaction ends: the journal is then
+        // needed to take it back.
+        _exit(QFile::exists(path + "-journal") ? 0 : 4);
+        return QString();
+    });
+    ASSERT_EQ(ended, QString());
+    const QByteArray file = Contents(path);
+    const QByteArray journal = JournalOf(path);
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "the file was opened";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path + "-journal")))
+            << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains("the unfinished change of another program"))
+            << error.text().toStdString();
+    }
+    EXPECT_EQ(Contents(path), file);
+    EXPECT_EQ(JournalOf(path), journal);
+    // While that program is still writing, its journal is no leftover: the file is in use.
+    QFile::remove(path + "-journal");
+    QFile::remove(path);
+    MakeStore(path, 3000);
+    HoldInAnotherProcess("PRAGMA cache_size=1; BEGIN; UPDATE Survey SET Code = 5000;");
+    ASSERT_TRUE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"));
+    const ScopedBusyTimeout shortWait(50);
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "the file was opened";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.text().contains("is in use by another program")) << error.text().toStdString();
+    }
+}
+
+// An entry that a rule of the file refuses, or sets aside, is taken back before it reaches the
+// file: the file is left as it was, its modification time too, as a tool that copies files
+// changed since a time (a backup) sees it.
+TEST_F(SurveyFile, AnEntryARuleRefusesLeavesTheFileAndItsTimeAsTheyWere)
+{
+    const char *rules[] = {
+        "CREATE TRIGGER rule BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'no entries today'); END;",
+        "CREATE TRIGGER rule AFTER INSERT ON Survey BEGIN DELETE FROM Survey WHERE rowid = new.rowid; "
+        "END;",
+    };
+    for (const char *rule : rules) {
+        SCOPED_TRACE(rule);
+        CloseSurveyStore();
+        QFile::remove(SurveyDatabasePath());
+        messages.clear();
+        MakeStore(SurveyDatabasePath(), 30);
+        ExecInFile(SurveyDatabasePath(), rule);
+        OpenSurveyDatabase();
+        const QByteArray before = Contents(SurveyDatabasePath());
+        const Times times = TimesOf(SurveyDatabasePath());
+        StoreEntries({"3000"});
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "rule");
+        EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+        EXPECT_TRUE(TimesOf(SurveyDatabasePath()) == times);
+    }
+}
+
+} // namespace
