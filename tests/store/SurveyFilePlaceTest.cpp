@@ -283,6 +283,24 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsOpenedAgainBeforeTheNextEntry)
         {"cut to half", [&] { CutTo(path, QFileInfo(path).size() / 2); }, {}, "it was cut short"},
         {"cut by one byte", [&] { CutTo(path, QFileInfo(path).size() - 1); }, {}, "it was cut short"},
         {"a page overwritten", [&] { DamageMiddlePage(path, 600); }, {}, "is damaged"},
+        // As a tool that keeps a file's modification time does: the header, the size and the
+        // modification time are as the program's write left them; only the file's status time,
+        // which no program can set, has moved on.
+        {"a page overwritten, its modification time then set back",
+         [&] {
+             struct stat was = {};
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
+             DamageMiddlePage(path, 600);
+             const timespec times[2] = {{0, UTIME_OMIT}, was.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+             struct stat now = {};
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
+             ASSERT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+             ASSERT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+             ASSERT_EQ(now.st_size, was.st_size);
+         },
+         {},
+         "is damaged"},
         // The engine then reads no database in the file at all.
         {"its header overwritten",
          [&] {
