@@ -1,5 +1,65 @@
-// What an interrupted making of a new survey file left is removed at start, and nothing else.
+// What an interrupted making of a new survey file left is removed at start, and nothing else; a
+// making whose file another start removed as a leftover goes on in a file made anew.
 #include "SurveyFileFixture.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+namespace {
+
+// While on, the next blocking hold that the process takes of a file named as a new survey's
+// hidden file is taken only after that name has been removed, as another copy's start removes
+// an empty, unheld file that it takes for a leftover. Off, every hold is the system's own.
+class NameRemovedBeforeHold
+{
+public:
+    NameRemovedBeforeHold()
+    {
+        removed_ = 0;
+        on_ = true;
+    }
+    ~NameRemovedBeforeHold() { on_ = false; }
+    NameRemovedBeforeHold(const NameRemovedBeforeHold &) = delete;
+    NameRemovedBeforeHold &operator=(const NameRemovedBeforeHold &) = delete;
+
+    // How many names were removed so: none means that the making took no hold through here.
+    int Removed() const { return removed_; }
+
+    // Called before every hold the process takes.
+    static void BeforeHold(int fd, int operation)
+    {
+        if (!on_ || operation != LOCK_EX)
+            return;
+        char link[64], name[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t length = ::readlink(link, name, sizeof name - 1);
+        if (length <= 0)
+            return;
+        name[length] = '\0';
+        const QString file = QFileInfo(QString::fromLocal8Bit(name)).fileName();
+        if (!file.startsWith(".PostCodes.mdb-") || ::unlink(name) != 0)
+            return;
+        on_ = false;
+        ++removed_;
+    }
+
+private:
+    static inline bool on_ = false;
+    static inline int removed_ = 0;
+};
+
+} // namespace
+
+// The program's calls of the system's flock come here first: the test program links the data
+// layer in.
+extern "C" int flock(int fd, int operation) noexcept
+{
+    using Flock = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+    NameRemovedBeforeHold::BeforeHold(fd, operation);
+    return real(fd, operation);
+}
 
 namespace {
 
@@ -164,6 +224,31 @@ TEST_F(SurveyFile, AStartRemovesASecondNameOfTheSurveyThatAMakingLeft)
         EXPECT_EQ(SurveyRows().size(), static_cast<size_t>(c.entries + 1));
         EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
     }
+}
+
+// A start that makes a new survey while another copy's start removes its hidden file, made and
+// not yet held, as a leftover: the making goes on in a file made anew, and the survey is whole at
+// its path, takes the entries, and leaves no hidden file behind.
+TEST_F(SurveyFile, ANewFileRemovedByAnotherStartBeforeItIsHeldIsMadeAgain)
+{
+    {
+        const NameRemovedBeforeHold removing;
+        try {
+            OpenSurveyDatabase();
+        } catch (const StoreError &error) {
+            FAIL() << error.text().toStdString();
+        }
+        ASSERT_EQ(removing.Removed(), 1) << "the making took no hold that the test could reach";
+    }
+    StoreEntries({"0800", "2000"});
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    CloseSurveyStore();
+    EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
+    EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"),
+              (std::vector<std::vector<QVariant>>{{"ok"}}));
+    EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA application_id"),
+              (std::vector<std::vector<QVariant>>{{qlonglong{1263752278}}}));
+    EXPECT_EQ(SurveyRows().size(), 2u);
 }
 
 } // namespace

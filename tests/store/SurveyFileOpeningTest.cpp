@@ -189,6 +189,16 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          },
          false, "The field Till of Survey must have a value in every row, and Kestrova has none to give it.",
          "move it away to begin a new survey."},
+        // The file's rules are held off while the engine is asked: the field is told, not the rule
+        // that would refuse the row first.
+        {"Survey with a field that every row must fill and a rule that refuses every entry",
+         [](SurveyFile &f) {
+             f.PrepareFile("CREATE TABLE Survey (Date TEXT, Code INTEGER, Till TEXT NOT NULL);"
+                           "CREATE TRIGGER rule BEFORE INSERT ON Survey BEGIN "
+                           "SELECT RAISE(ABORT, 'no entries today'); END;");
+         },
+         false, "The field Till of Survey must have a value in every row",
+         "move it away to begin a new survey."},
         // Layouts whose declarations read as if a row gets a value of its own, and where the engine
         // gives none.
         {"Survey with a whole-number field in a key of two fields",

@@ -1,5 +1,6 @@
 // The survey file's place: a file deleted, moved, renamed or put back while the program runs.
 #include "SurveyFileFixture.h"
+#include "WindowInput.h"
 
 namespace {
 
@@ -283,6 +284,24 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsOpenedAgainBeforeTheNextEntry)
         {"cut to half", [&] { CutTo(path, QFileInfo(path).size() / 2); }, {}, "it was cut short"},
         {"cut by one byte", [&] { CutTo(path, QFileInfo(path).size() - 1); }, {}, "it was cut short"},
         {"a page overwritten", [&] { DamageMiddlePage(path, 600); }, {}, "is damaged"},
+        // As a tool that keeps a file's modification time does: the header, the size and the
+        // modification time are as the program's write left them; only the file's status time,
+        // which no program can set, has moved on.
+        {"a page overwritten, its modification time then set back",
+         [&] {
+             struct stat was = {};
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
+             DamageMiddlePage(path, 600);
+             const timespec times[2] = {{0, UTIME_OMIT}, was.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+             struct stat now = {};
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
+             ASSERT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+             ASSERT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+             ASSERT_EQ(now.st_size, was.st_size);
+         },
+         {},
+         "is damaged"},
         // The engine then reads no database in the file at all.
         {"its header overwritten",
          [&] {
@@ -368,6 +387,42 @@ TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherIsOpenedAgainBeforeTheAnalysis)
     EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"),
               (std::vector<std::vector<QVariant>>{{"ok"}}));
     EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*) FROM Survey").at(0).at(0).toInt(), 1000);
+}
+
+// A backup copied over the file in place while the program runs decides whether "Analyse This!"
+// grows the window: it grows only when the file now at the path has entries, whatever the file
+// the program held before had.
+TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherDecidesWhetherTheWindowGrows)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    const struct
+    {
+        const char *name;
+        int held;   // the entries of the file the program opened
+        int copied; // the entries of the backup copied over it
+    } cases[] = {
+        {"a backup without entries over a survey with entries", 3, 0},
+        {"a backup with entries over a survey without entries", 0, 3},
+    };
+    input::ShowActive(entry);
+    const double compact = entry->OuterHeight();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        Reopen([&] { MakeStore(path, c.held); });
+        QFile::remove(backup);
+        MakeStore(backup, c.copied);
+        CopyOver(backup, path);
+        input::Click(entry->menuBar(), entry->Analyse);
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        const bool grows = c.copied > 0;
+        EXPECT_EQ(entry->Analyse->text(), QString(grows ? "Roll Up" : "Analyse This!"));
+        EXPECT_EQ(entry->OuterHeight() > compact + 100, grows) << entry->OuterHeight();
+        if (entry->Analyse->text() == "Roll Up")
+            input::Click(entry->menuBar(), entry->Analyse);
+        ASSERT_EQ(entry->Analyse->text(), "Analyse This!");
+    }
 }
 
 // A backup copied over the file while an analysis counts it, or while its report is open: the

@@ -548,6 +548,10 @@ TEST_F(SurveyFile, AnEntryARuleRefusesLeavesTheFileAndItsTimeAsTheyWere)
         "CREATE TRIGGER rule BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'no entries today'); END;",
         "CREATE TRIGGER rule AFTER INSERT ON Survey BEGIN DELETE FROM Survey WHERE rowid = new.rowid; "
         "END;",
+        // A field that must have a value, with a default: the start asks the engine whether an entry
+        // lacks it, with the rules held off, and the rules hold again for the entries after.
+        "ALTER TABLE Survey ADD COLUMN Till TEXT NOT NULL DEFAULT 'front';"
+        "CREATE TRIGGER rule BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'no entries today'); END;",
     };
     for (const char *rule : rules) {
         SCOPED_TRACE(rule);
