@@ -203,7 +203,9 @@ struct TableInfo
 class StatementCache
 {
 public:
-    explicit StatementCache(sqlite3 *db) : db_(db) {}
+    // Sets the connection up so that every statement of it is prepared as the data layer needs
+    // (see Statements.cpp).
+    explicit StatementCache(sqlite3 *db);
 
     // Whether the table's fields are known: the table was there when they were read, and no
     // table has been made or dropped since.

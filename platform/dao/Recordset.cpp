@@ -11,7 +11,10 @@ namespace {
 
 // The rows of one table that change while a row is added to it, as the engine tells them: the
 // insert of the row itself, and whatever rules of the file (triggers) do to the table's other
-// rows. Watches for as long as it lives.
+// rows. What the rules do to other tables (a log, a full-text index of the entries) is theirs and
+// is not looked at. The engine tells every row of the table that it deletes, also where a rule
+// deletes them all: the connection's statements are prepared so that the engine does not empty
+// the table at once then (see StatementCache). Watches for as long as it lives.
 class RowChanges
 {
 public:
@@ -23,19 +26,13 @@ public:
     RowChanges(const RowChanges &) = delete;
     RowChanges &operator=(const RowChanges &) = delete;
 
-    // Whether any row but the one of that number was deleted, changed or added. The engine tells
-    // no row that it deletes by emptying a table at once (a trigger's DELETE without a condition):
-    // changes that the engine counted, in any table, beyond those it told, may have been such.
-    bool AnyBut(qint64 added, int counted) const
-    {
-        return others_ || (addedRow_ && *addedRow_ != added) || counted > told_;
-    }
+    // Whether any row of the table but the one of that number was deleted, changed or added.
+    bool AnyBut(qint64 added) const { return others_ || (addedRow_ && *addedRow_ != added); }
 
 private:
     static void Changed(void *self, int operation, const char *database, const char *table, sqlite3_int64 row)
     {
         auto *changes = static_cast<RowChanges *>(self);
-        ++changes->told_;
         if (std::strcmp(database, "main") != 0 || NameKey(QString::fromUtf8(table)) != changes->table_)
             return;
         // The first row added is taken as the insert's own; one that a trigger added before it
@@ -50,7 +47,6 @@ private:
     QString table_;
     std::optional<qint64> addedRow_;
     bool others_ = false;
-    int told_ = 0;
 };
 
 } // namespace
@@ -406,7 +402,7 @@ void Cursor::Update()
         if (sqlite3_total_changes(h) - changesBefore != 1)
             rowsChangedByFile_ = true;
         added = sqlite3_last_insert_rowid(h);
-        const bool othersChanged = changes.AnyBut(added, sqlite3_total_changes(h) - changesBefore);
+        const bool othersChanged = changes.AnyBut(added);
         stored.Bind(1, added);
         for (int i = 0, given = 1; i < buffer_.size(); ++i)
             if (given_[i] == '1')

@@ -3,6 +3,29 @@
 
 namespace platform::dao {
 
+namespace {
+
+// Where a rule of the file (a trigger) deletes every row of a table, the engine empties the table
+// at once and tells a watch of the rows (sqlite3_update_hook) none of the rows it deletes, so a
+// rule that deletes the entries could not be told from one that writes a log. The engine asks
+// this when it prepares a statement, the statements of the triggers it runs included; answered
+// "ignore" for a deletion that a trigger makes, it deletes such rows one by one, each told, and
+// deletes the same rows. Nothing else is held back.
+int TellEveryDeletedRow(void *, int action, const char *, const char *, const char *, const char *trigger)
+{
+    return action == SQLITE_DELETE && trigger ? SQLITE_IGNORE : SQLITE_OK;
+}
+
+} // namespace
+
+StatementCache::StatementCache(sqlite3 *db) : db_(db)
+{
+    // Set before the connection prepares its first statement, so that it holds for every one,
+    // and for one the engine prepares again by itself.
+    if (db_)
+        sqlite3_set_authorizer(db_, &TellEveryDeletedRow, nullptr);
+}
+
 TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStringList &fields)
     : db_(db), name_(sqlite::QuoteName(table))
 {

@@ -347,9 +347,17 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
          "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES ('pruned'); DELETE FROM Survey WHERE rowid < "
          "NEW.rowid; END",
          "3000", others},
-        // The engine empties the table at once here, telling no row it deletes.
+        // Left to itself, the engine empties the table at once here, telling no row it deletes.
         {"every earlier entry deleted before the insert", plain,
          "BEFORE INSERT ON Survey BEGIN DELETE FROM Survey; END", "3000", others},
+        {"every entry deleted after the insert", plain,
+         "AFTER INSERT ON Survey BEGIN DELETE FROM Survey; END", "3000", others},
+        // The index's own writes, which are no entries, hide none of the rule's.
+        {"earlier entries deleted before the insert, beside a full-text index of the entries",
+         "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+         "CREATE VIRTUAL TABLE Found USING fts5(Code);"
+         "CREATE TRIGGER found AFTER INSERT ON Survey BEGIN INSERT INTO Found (Code) VALUES (NEW.Code); END;",
+         "BEFORE INSERT ON Survey BEGIN DELETE FROM Survey WHERE Code <> NEW.Code; END", "3000", others},
         {"earlier entries changed after the insert", plain,
          "AFTER INSERT ON Survey BEGIN UPDATE Survey SET Code = NEW.Code WHERE rowid <> NEW.rowid; END",
          "3000", others},
@@ -382,6 +390,52 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
         const auto rows = SurveyRows();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0], std::make_pair(QString("2026-12-01 08:00:00"), QVariant(800)));
+    }
+}
+
+// Another program's rules that write to tables of their own when an entry is added (a full-text
+// index of the entries, a log kept in a table without row ids, a log emptied and written anew)
+// change no entry: every entry is stored and told as stored, and the rule's writes stay with it.
+TEST_F(SurveyStore, RulesThatWriteOnlyToOtherTablesLetEveryEntryIn)
+{
+    const struct
+    {
+        const char *name;
+        const char *rules;
+        const char *count; // the rows the rule wrote
+        int counted;       // after two entries
+    } cases[] = {
+        {"a full-text index of the entries",
+         "CREATE VIRTUAL TABLE Found USING fts5(Code);"
+         "CREATE TRIGGER found AFTER INSERT ON Survey BEGIN "
+         "INSERT INTO Found (rowid, Code) VALUES (NEW.rowid, NEW.Code); END;",
+         "SELECT COUNT(*) FROM Found WHERE Found MATCH '3000 OR 4000'", 2},
+        {"a log in a table without row ids",
+         "CREATE TABLE Log (Id INTEGER PRIMARY KEY, What TEXT) WITHOUT ROWID;"
+         "CREATE TRIGGER logged AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES (NEW.rowid, NEW.Code); "
+         "END;",
+         "SELECT COUNT(*) FROM Log", 2},
+        // The engine would empty the log at once, telling none of the rows it deletes.
+        {"a log emptied before each entry",
+         "CREATE TABLE Log (What TEXT); INSERT INTO Log VALUES ('before');"
+         "CREATE TRIGGER logged BEFORE INSERT ON Survey BEGIN DELETE FROM Log; "
+         "INSERT INTO Log VALUES (NEW.Code); END;",
+         "SELECT COUNT(*) FROM Log WHERE What = 4000", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareFileAnew(QByteArray("CREATE TABLE Survey (Date DATETIME, Code SMALLINT);") + c.rules);
+        OpenSurveyDatabase();
+        for (const char *code : {"3000", "4000"}) {
+            postcodeBox = code;
+            AddSurveyEntry();
+        }
+        EXPECT_EQ(resets, 2);
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        const auto rows = SurveyRows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].second, QVariant(4000));
+        EXPECT_EQ(QueryFile(SurveyDatabasePath(), c.count).at(0).at(0).toInt(), c.counted);
     }
 }
 
