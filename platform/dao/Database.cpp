@@ -260,6 +260,10 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         }
         connection->RecordPlace();
     } catch (const sqlite::Error &error) {
+        // A header that opens as a database's and goes on with what no database's holds is
+        // damaged, also where its version bytes read as a newer format's.
+        if (const QString damaged = DamagedHeader(handle); !damaged.isEmpty())
+            throw Error(Failure::Damaged, Describe(Failure::Damaged, path, damaged));
         // A file in a newer format is told as one, whatever the engine made of it: it calls a
         // file it cannot read no database, and a schema it does not know unsupported.
         if (MadeByNewerEngine(handle))

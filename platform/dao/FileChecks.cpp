@@ -61,6 +61,33 @@ QString CutShort(sqlite3 *handle)
     return {};
 }
 
+namespace {
+
+// Whether a header holds what the header of every database file holds, whatever version of the
+// engine wrote it: a page size that is a power of two from 512 to 65536 (bytes 16-17), read and
+// write versions (bytes 18 and 19) other than 0, the fixed payload fractions 64, 32 and 32 (bytes
+// 21-23), and at least 480 bytes of each page left for the engine's use (byte 20). Only a header
+// that does can tell of a newer format: a damaged one holds anything in its version bytes, and the
+// engine refuses such a header before it opens the file.
+bool SoundHeader(const unsigned char (&header)[100])
+{
+    const quint32 stated = qFromBigEndian<quint16>(header + 16);
+    const quint32 pageSize = stated == 1 ? 65536 : stated;
+    return pageSize >= 512 && (pageSize & (pageSize - 1)) == 0 && header[18] != 0 && header[19] != 0 &&
+           header[21] == 64 && header[22] == 32 && header[23] == 32 && pageSize - header[20] >= 480;
+}
+
+} // namespace
+
+QString DamagedHeader(sqlite3 *handle)
+{
+    unsigned char header[100] = {};
+    if (!ReadHeader(handle, header) || SoundHeader(header))
+        return {};
+    return QStringLiteral("The file begins as a database, but the rest of its header (its first 100 bytes) "
+                          "holds values that no database file has.");
+}
+
 // Whether the file's header says that a newer version of the engine wrote it, in a format this
 // one cannot write or read: a write or read version above 2 (bytes 18 and 19) or a schema format
 // above 4 (bytes 44-47).

@@ -56,6 +56,9 @@ sqlite3_file *EngineFile(sqlite3 *handle);
 bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100]);
 // Why the file is shorter than the pages it holds, or nothing when it is not.
 QString CutShort(sqlite3 *handle);
+// Why the file's header is damaged past the words that open every database file, or nothing
+// when it is sound (or no database header at all).
+QString DamagedHeader(sqlite3 *handle);
 // Whether the file's header says that a newer version of the engine wrote it.
 bool MadeByNewerEngine(sqlite3 *handle);
 // Whether the file keeps its changes in a write-ahead log beside it.

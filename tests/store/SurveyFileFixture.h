@@ -63,6 +63,17 @@ inline void MakeNewerStore(std::initializer_list<std::pair<qint64, char>> bytes)
     }
 }
 
+// Makes a survey file as the program would, then writes bytes over its header from byte 16 on,
+// as a failing disk or another program might, leaving the 16 bytes that say it is a database.
+inline void MakeStoreWithHeaderFrom16(const QByteArray &bytes)
+{
+    MakeStore(SurveyDatabasePath(), 3);
+    QFile file(SurveyDatabasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(16));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 // The bytes this process has read from files so far, as the system counts them: a check of
 // the whole file reads the whole file, one cut short much less.
 inline qint64 BytesRead()

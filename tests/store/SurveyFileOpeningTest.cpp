@@ -110,6 +110,13 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          false, "was made by a newer program",
          "use a newer version of Kestrova with it, or move or rename it, and a new survey is made at the "
          "next start."},
+        // The file's first 16 bytes still say it is a database; what follows them is gone.
+        {"header damaged after its first 16 bytes",
+         [](SurveyFile &) { MakeStoreWithHeaderFrom16(QByteArray(84, '\xff')); }, false, "is damaged",
+         "keep a copy for repair, and move it away to begin a new survey."},
+        {"header zeroed after its first 16 bytes",
+         [](SurveyFile &) { MakeStoreWithHeaderFrom16(QByteArray(84, '\0')); }, false, "is damaged",
+         "keep a copy for repair, and move it away to begin a new survey."},
         {"Survey is a view",
          [](SurveyFile &f) {
              f.PrepareFile("CREATE TABLE Entries (Date DATETIME, Code SMALLINT);"
