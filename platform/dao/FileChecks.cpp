@@ -33,11 +33,14 @@ bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100])
     return std::memcmp(header, "SQLite format 3", 16) == 0;
 }
 
-// Why the file is shorter than the pages it holds, or nothing when it is not: it ends part way
-// through a page, or short of the page count its header gives where that count is valid (the
+// Why the file's length does not fit the pages it holds, or nothing when it does: it ends part
+// way through a page, or short of the page count its header gives where that count is valid (the
 // header's "valid for" number equals its change counter; a file that keeps a write-ahead log may
-// hold its newest pages there). The engine reads the missing bytes of such a file as zeros, and
-// its checks find nothing wrong, so an entry near the end would read otherwise than stored.
+// hold its newest pages there). The engine reads the missing bytes of a file cut short as zeros,
+// and its checks find nothing wrong, so an entry near the end would read otherwise than stored.
+// Where the count is valid, a file that goes on part way into a page past its last one was not
+// cut: something was added to its end, which the engine never does, and which its next pages
+// would be written over.
 QString CutShort(sqlite3 *handle)
 {
     unsigned char header[100] = {};
@@ -49,12 +52,22 @@ QString CutShort(sqlite3 *handle)
     const qint64 pageSize = stated == 1 ? 65536 : stated;
     if (pageSize < 512)
         return {};
-    if (size % pageSize != 0)
-        return QStringLiteral("The file ends part way through a page: it was cut short.");
     const quint32 pages = qFromBigEndian<quint32>(header + 28);
     const bool countValid = qFromBigEndian<quint32>(header + 92) == qFromBigEndian<quint32>(header + 24);
     const bool keepsALog = header[18] == 2 && header[19] == 2;
-    if (!keepsALog && countValid && pages > 0 && static_cast<qint64>(pages) * pageSize > size)
+    const bool counted = !keepsALog && countValid && pages > 0;
+    const qint64 held = static_cast<qint64>(pages) * pageSize;
+    if (size % pageSize != 0) {
+        if (counted && size > held)
+            return QStringLiteral(
+                       "The file goes on for %1 bytes past the end of its last page: something was "
+                       "added to its end.")
+                .arg(size - held);
+        return counted ? QStringLiteral("The file ends part way through a page: it was cut short.")
+                       : QStringLiteral("The file ends part way through a page: it was cut short, or "
+                                        "something was added to its end.");
+    }
+    if (counted && held > size)
         return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
             .arg(size / pageSize)
             .arg(pages);

@@ -54,7 +54,8 @@ sqlite3_file *EngineFile(sqlite3 *handle);
 // the engine's own handle (FileWatch): a handle of our own would, once closed, end the locks the
 // process holds on the file. False when the file holds no database header.
 bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100]);
-// Why the file is shorter than the pages it holds, or nothing when it is not.
+// Why the file's length does not fit the pages it holds (it was cut short, or something was added
+// to its end), or nothing when it does.
 QString CutShort(sqlite3 *handle);
 // Why the file's header is damaged past the words that open every database file, or nothing
 // when it is sound (or no database header at all).

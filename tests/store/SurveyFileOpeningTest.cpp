@@ -46,6 +46,17 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
              ASSERT_TRUE(file.resize(file.size() - 4096));
          },
          false, "it was cut short", "keep a copy for repair, and move it away to begin a new survey."},
+        // A sound file that another program wrote more bytes onto, short of a page.
+        {"file with bytes added to its end",
+         [](SurveyFile &) {
+             MakeStore(SurveyDatabasePath(), 3001);
+             QFile file(SurveyDatabasePath());
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             ASSERT_EQ(file.write(QByteArray("Sales figures, please keep\n").repeated(20)), 540);
+         },
+         false,
+         "The file goes on for 540 bytes past the end of its last page: something was added to its end.",
+         "keep a copy for repair, and move it away to begin a new survey."},
         {"PostCodes.mdb is a folder", [](SurveyFile &) { ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath())); },
          false, "is a folder", "Move or rename that folder."},
         {"read-only file",
