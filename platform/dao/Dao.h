@@ -51,7 +51,7 @@ enum class Failure {
     ChangedDuringWrite,   // someone else wrote, moved or replaced the file while the program wrote it
     JournalOfAnotherFile, // beside the file is the journal of a cut-short write to another file
     UnknownJournal,       // beside the file is another program's journal of a cut-short write
-    JournalInTheWay,      // a folder or other file stands where the engine keeps the file's journal
+    JournalInTheWay,      // a folder, a link or a special file stands where the engine keeps a file beside it
     CannotCreate,         // the file cannot be made (its folder is missing, for one)
     AlreadyExists,        // a file or table of that name exists
     NoSuchTable,          // no table of that name

@@ -155,6 +155,8 @@ sqlite3 *Database::Handle() const
 
 std::shared_ptr<Database> Database::Open(const QString &path, int options)
 {
+    // Before the engine makes anything beside the file, or a new file is made for lack of one.
+    RequireNothingInTheWay(path);
     const QFileInfo info(path);
     if (info.isDir())
         throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));

@@ -8,6 +8,23 @@
 
 namespace platform::dao {
 
+namespace {
+
+// The message of Failure::JournalInTheWay: what the engine keeps at inTheWay, beside the file at
+// path, and what stands there instead.
+QString InTheWayText(const QString &path, const QString &inTheWay, const QString &what)
+{
+    const QString kept =
+        inTheWay.endsWith(QLatin1String("-wal"))   ? QStringLiteral("the write-ahead log of %1")
+        : inTheWay.endsWith(QLatin1String("-shm")) ? QStringLiteral("the index of the write-ahead log of %1")
+                                                   : QStringLiteral("the journal of every change to %1");
+    return QStringLiteral("The database engine keeps %1 beside it, as %2, and %3 stands there. Kestrova has "
+                          "left %2 as it is: move or rename it, then try again.")
+        .arg(kept.arg(QDir::toNativeSeparators(path)), QDir::toNativeSeparators(inTheWay), what);
+}
+
+} // namespace
+
 QString Describe(Failure failure, const QString &path, const QString &words)
 {
     const QString file = QDir::toNativeSeparators(path);
@@ -94,10 +111,8 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                    .arg(file);
         break;
     case Failure::JournalInTheWay:
-        text = QStringLiteral("Kestrova keeps the journal of every change to %1 beside it, as %2, and a "
-                              "folder or another file stands there. Kestrova has left both as they are: "
-                              "move or rename %2, then try again.")
-                   .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
+        text = InTheWayText(path, path + QStringLiteral("-journal"),
+                            QStringLiteral("something other than a file"));
         break;
     case Failure::CannotCreate:
         text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it. Make sure "
@@ -178,20 +193,23 @@ Error FromEngine(const sqlite::Error &error, const QString &path)
         return Error(Failure::Damaged, Describe(Failure::Damaged, path, words));
     case SQLITE_NOTADB:
         return Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path, words));
-    case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
     case SQLITE_CONSTRAINT:
         return Error(Failure::RefusedByRule, Describe(Failure::RefusedByRule, path, words));
+    case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        // The file, or the journal beside it, could not be opened or read: for a file that is
-        // there, that is something else standing in the journal's place, or the permission of the
-        // file or of its folder.
-        if (QFileInfo::exists(path) && QFileInfo::exists(path + QStringLiteral("-journal")) &&
-            !QFileInfo(path + QStringLiteral("-journal")).isFile())
-            return Error(Failure::JournalInTheWay, Describe(Failure::JournalInTheWay, path, words));
+        // The file, or a file the engine keeps beside it, could not be opened, read or written:
+        // for a file that is there, that is something else standing where the engine keeps its
+        // own (a file it cannot open makes the file read-only to it, or fails the step), or the
+        // permission of the file or of its folder.
+        if (QFileInfo::exists(path))
+            if (const std::optional<Obstacle> obstacle = ObstacleBeside(path))
+                return InTheWay(path, *obstacle, words);
+        if ((error.code() & 0xff) == SQLITE_READONLY)
+            return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
         if ((error.code() & 0xff) == SQLITE_IOERR)
             return Error(Failure::Engine, Describe(Failure::Engine, path, words));
         if (QFileInfo::exists(path))
@@ -200,6 +218,26 @@ Error FromEngine(const sqlite::Error &error, const QString &path)
     default:
         return Error(Failure::Engine, Describe(Failure::Engine, path, words));
     }
+}
+
+Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words)
+{
+    QString what;
+    switch (obstacle.kind) {
+    case Obstacle::Folder:
+        what = QStringLiteral("a folder");
+        break;
+    case Obstacle::Link:
+        what = QStringLiteral("a link, which the engine does not follow,");
+        break;
+    case Obstacle::Special:
+        what = QStringLiteral("a pipe, a device or a socket");
+        break;
+    }
+    QString text = InTheWayText(path, obstacle.path, what);
+    if (!words.isEmpty())
+        text += '\n' + words;
+    return Error(Failure::JournalInTheWay, text);
 }
 
 [[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path)

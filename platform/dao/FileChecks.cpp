@@ -1,14 +1,18 @@
 // What tells whether a file can be used, read from the file itself: its header (cut short,
-// written by a newer engine, kept with a write-ahead log) and whether a table takes and gives back
-// what the program stores in it.
+// damaged, written by a newer engine, kept with a write-ahead log), whether a table takes and gives
+// back what the program stores in it, and whether anything stands where the engine keeps files of
+// its own beside it.
 #include "platform/dao/Internal.h"
 #include "platform/dao/Values.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace platform::dao {
 
@@ -110,6 +114,28 @@ bool MadeByNewerEngine(sqlite3 *handle)
     if (!ReadHeader(handle, header))
         return false;
     return header[18] > 2 || header[19] > 2 || qFromBigEndian<quint32>(header + 44) > 4;
+}
+
+std::optional<Obstacle> ObstacleBeside(const QString &path)
+{
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        const QString beside = path + QLatin1String(suffix);
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(beside).constData(), &info) != 0 || S_ISREG(info.st_mode))
+            continue;
+        // The engine opens its own files with O_NOFOLLOW: a link fails it, whatever it names.
+        const Obstacle::Kind kind = S_ISDIR(info.st_mode)   ? Obstacle::Folder
+                                    : S_ISLNK(info.st_mode) ? Obstacle::Link
+                                                            : Obstacle::Special;
+        return Obstacle{beside, kind};
+    }
+    return std::nullopt;
+}
+
+void RequireNothingInTheWay(const QString &path)
+{
+    if (const std::optional<Obstacle> obstacle = ObstacleBeside(path))
+        throw InTheWay(path, *obstacle);
 }
 
 // Whether the file keeps its changes in a write-ahead log beside it (version bytes 2).

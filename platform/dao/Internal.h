@@ -33,6 +33,9 @@ Error FromEngine(const sqlite::Error &error, const QString &path);
 [[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path);
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);
+struct Obstacle;
+// Failure::JournalInTheWay for the file at path: the obstacle beside it, named, with what to do.
+Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words = QString());
 
 // ---------------------------------------------------------------------------------------------
 // A new file (NewFile.cpp)
@@ -64,6 +67,22 @@ QString DamagedHeader(sqlite3 *handle);
 bool MadeByNewerEngine(sqlite3 *handle);
 // Whether the file keeps its changes in a write-ahead log beside it.
 bool KeepsAWriteAheadLog(sqlite3 *handle);
+
+// Something that stands, beside the database file, where the engine keeps a file of its own while
+// it works on it (the journal of a change, path-journal; a write-ahead log, path-wal, and that
+// log's index, path-shm), and that is no file the engine can use: a folder, a link (the engine
+// follows none) or a pipe, a device or a socket. A regular file there is the engine's own.
+struct Obstacle
+{
+    enum Kind { Folder, Link, Special };
+    QString path;
+    Kind kind;
+};
+// The first such thing beside the file at path, or nothing.
+std::optional<Obstacle> ObstacleBeside(const QString &path);
+// Reports such a thing as Failure::JournalInTheWay, naming it; looked at before the engine opens
+// the file, so that it makes nothing beside the file first (a new, empty log).
+void RequireNothingInTheWay(const QString &path);
 
 // ---------------------------------------------------------------------------------------------
 // The file system beneath the engine (Vfs.cpp) and the journal's mark (Journal.cpp)

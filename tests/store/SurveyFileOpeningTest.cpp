@@ -165,6 +165,27 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
         {"damaged page inside the file",
          [](SurveyFile &) { MakeDamagedStore(SurveyDatabasePath(), 3000, 600); }, false, "is damaged",
          "keep a copy for repair, and move it away to begin a new survey."},
+        // Where the engine keeps files of its own beside the survey, something it cannot use.
+        {"a link where the journal goes",
+         [](SurveyFile &) {
+             MakeStore(SurveyDatabasePath(), 3);
+             ASSERT_TRUE(QFile::link("PostCodes-kept.mdb-journal", SurveyDatabasePath() + "-journal"));
+         },
+         false, "PostCodes.mdb-journal, and a link, which the engine does not follow, stands there",
+         "move or rename it, then try again."},
+        {"a folder where the write-ahead log goes",
+         [](SurveyFile &) {
+             MakeStore(SurveyDatabasePath(), 3);
+             ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath() + "-wal"));
+         },
+         false, "PostCodes.mdb-wal, and a folder stands there", "move or rename it, then try again."},
+        {"a folder where the index of the write-ahead log goes, in write-ahead mode",
+         [](SurveyFile &) {
+             MakeStore(SurveyDatabasePath(), 3);
+             ExecInFile(SurveyDatabasePath(), "PRAGMA journal_mode=WAL;");
+             ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath() + "-shm"));
+         },
+         false, "PostCodes.mdb-shm, and a folder stands there", "move or rename it, then try again."},
         {"file in write-ahead mode read by another program",
          [](SurveyFile &f) {
              MakeStore(SurveyDatabasePath(), 3);
@@ -273,9 +294,13 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
         // Clean up for the next case.
         EndHolder();
         chmod(QFile::encodeName(folder.path()).constData(), 0700);
-        QDir(SurveyDatabasePath()).removeRecursively();
-        for (const QString &name : Listing(folder.path()))
-            QFile::remove(folder.filePath(name));
+        for (const QString &name : Listing(folder.path())) {
+            const QFileInfo info(folder.filePath(name));
+            if (info.isDir() && !info.isSymLink())
+                QDir(info.filePath()).removeRecursively();
+            else
+                QFile::remove(info.filePath());
+        }
     }
 }
 

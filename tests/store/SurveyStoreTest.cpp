@@ -439,28 +439,56 @@ TEST_F(SurveyStore, RulesThatWriteOnlyToOtherTablesLetEveryEntryIn)
     }
 }
 
-// A folder where the engine keeps the survey's journal: the file is refused, and the clerk is
-// told what stands in the way and what to do; once it is gone, the survey opens and takes entries.
-TEST_F(SurveyStore, AJournalThatIsAFolderIsToldWithWhatToDo)
+// Something other than a file where the engine keeps the survey's journal, there at start or put
+// there while the program runs: the clerk is told what stands in the way and what to do; once it
+// is gone, the survey opens and takes entries.
+TEST_F(SurveyStore, WhatStandsWhereTheJournalGoesIsToldWithWhatToDo)
 {
-    PrepareFile("CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
-    ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath() + "-journal"));
-    try {
+    const QString journal = SurveyDatabasePath() + "-journal";
+    const struct
+    {
+        const char *name;
+        bool whileRunning;
+        std::function<void()> put;
+        const char *says;
+    } cases[] = {
+        {"a folder before the start", false, [&] { ASSERT_TRUE(QDir().mkdir(journal)); },
+         ", and a folder stands there"},
+        {"a link put there while the program runs", true,
+         [&] { ASSERT_TRUE(QFile::link(folder.filePath("kept-journal"), journal)); },
+         ", and a link, which the engine does not follow, stands there"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareFileAnew("CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
+        if (!c.whileRunning)
+            c.put();
+        QString said;
+        try {
+            OpenSurveyDatabase();
+            if (c.whileRunning) {
+                c.put();
+                postcodeBox = "3000";
+                AddSurveyEntry();
+                ASSERT_EQ(messages.size(), 1u);
+                said = messages[0].text;
+            }
+        } catch (const StoreError &error) {
+            EXPECT_EQ(error.failure(), platform::dao::Failure::JournalInTheWay);
+            said = error.text();
+        }
+        EXPECT_EQ(resets, 0);
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(journal) + c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains("move or rename it, then try again.")) << said.toStdString();
+        CloseSurveyStore();
+        ASSERT_TRUE(QDir().rmdir(journal) || QFile::remove(journal));
+        messages.clear();
         OpenSurveyDatabase();
-        ADD_FAILURE() << "opened with a folder in the journal's place";
-    } catch (const StoreError &error) {
-        EXPECT_EQ(error.failure(), platform::dao::Failure::JournalInTheWay);
-        EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(SurveyDatabasePath() + "-journal") +
-                                          ", and a folder or another file stands there"))
-            << error.text().toStdString();
-        EXPECT_TRUE(error.text().contains("move or rename")) << error.text().toStdString();
+        postcodeBox = "3000";
+        AddSurveyEntry();
+        EXPECT_EQ(resets, 1);
+        EXPECT_EQ(SurveyRows().size(), 1u);
     }
-    ASSERT_TRUE(QDir().rmdir(SurveyDatabasePath() + "-journal"));
-    OpenSurveyDatabase();
-    postcodeBox = "3000";
-    AddSurveyEntry();
-    EXPECT_EQ(resets, 1);
-    EXPECT_EQ(SurveyRows().size(), 1u);
 }
 
 // Another program's trigger that ignores some rows makes their insert do nothing without an
