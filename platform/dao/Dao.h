@@ -58,6 +58,7 @@ enum class Failure {
     NotAdded,             // the file set a new row aside without an error (another program's trigger)
     RefusedByRule,        // a rule of the file (a check of the values, a trigger) refused the new row
     OthersChanged,        // adding the row deleted, changed or added other rows (another program's trigger)
+    UnknownOrder,         // adding the row sorted texts in an order that only another program has
     NoCurrentRecord,
     ConversionError, // a value that the field's type cannot hold
     NotOpen,         // the object was closed

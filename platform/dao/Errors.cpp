@@ -171,6 +171,15 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                               "it, which finishes or takes back its change. Then start Kestrova again.")
                    .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
         break;
+    case Failure::UnknownOrder:
+        text =
+            QStringLiteral("The row was not added to %1: a rule that another program put in the file (a "
+                           "trigger, a check or an index) sorts or compares texts in an order that only "
+                           "that program has, and Kestrova cannot keep it in that order. Kestrova has taken "
+                           "the row back and left the file as it is. Remove that rule from the file, or "
+                           "move the file away: a new survey is then made at the next start.")
+                .arg(file);
+        break;
     default:
         text = QStringLiteral("Kestrova could not use %1.").arg(file);
         break;

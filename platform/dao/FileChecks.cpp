@@ -278,6 +278,29 @@ void Database::RequireFields(const QString &table, const std::vector<Field> &fie
                                       field.Type == dbDate ? QStringLiteral("a date and time")
                                                            : QStringLiteral("a whole number")));
         }
+        // Every entry goes into every index of the table, in the index's order. An order of texts
+        // that another program defined (a collation) is not the program's: the engine would put
+        // the entry where a stand-in order has it, and the index would be out of order for good.
+        sqlite::Statement orders(
+            connection_->Handle(),
+            QStringLiteral(
+                "SELECT list.name, list.origin, info.name, info.coll FROM pragma_index_list(?) AS list "
+                "JOIN pragma_index_xinfo(list.name) AS info WHERE info.coll IS NOT NULL "
+                "AND upper(info.coll) NOT IN ('BINARY', 'NOCASE', 'RTRIM') LIMIT 1"));
+        if (orders.Bind(1, table).Step()) {
+            const QString index = orders.Value(0).toString(), origin = orders.Value(1).toString(),
+                          field = orders.Value(2).toString(), order = orders.Value(3).toString();
+            orders.Reset();
+            const QString kept =
+                origin == QLatin1String("c")
+                    ? QStringLiteral("The index %1 of %2 sorts its entries").arg(index, table)
+                    : QStringLiteral("%1 keeps the field %2 unique by sorting its texts").arg(table, field);
+            throw refuse(
+                QStringLiteral("%1 in the order %2, which the program that made it defined and Kestrova "
+                               "does not have: no entry could be added without putting it out of order.")
+                    .arg(kept, order));
+        }
+        orders.Reset();
         // Every entry would be refused by a field that must have a value the program never gives.
         // Only a field declared not to go without a value, or part of a key, can be one: where
         // the program fills every such field (its own tables have none), the engine is not asked.

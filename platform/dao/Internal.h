@@ -212,6 +212,11 @@ private:
     std::map<QByteArray, Adding> adding_;
 };
 
+// How often this thread has compared texts in the order of another program's that the engine
+// was given a stand-in for: a statement that did so while it wrote may have put what it wrote out
+// of the file's order.
+quint64 StandInOrderings();
+
 // The fields of a table and their types, in table order, and the statements that a recordset
 // on it runs.
 struct TableInfo

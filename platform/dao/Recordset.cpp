@@ -18,7 +18,8 @@ namespace {
 class RowChanges
 {
 public:
-    RowChanges(sqlite3 *db, const QString &table) : db_(db), table_(NameKey(table))
+    RowChanges(sqlite3 *db, const QString &table)
+        : db_(db), table_(NameKey(table)), orderingsBefore_(StandInOrderings())
     {
         sqlite3_update_hook(db_, &RowChanges::Changed, this);
     }
@@ -28,6 +29,9 @@ public:
 
     // Whether any row of the table but the one of that number was deleted, changed or added.
     bool AnyBut(qint64 added) const { return others_ || (addedRow_ && *addedRow_ != added); }
+    // Whether texts were compared in an order of another program's, which the engine has only a
+    // stand-in for: in an index of another table that a rule wrote to, or in a rule's condition.
+    bool InAnOrderOfAnothers() const { return StandInOrderings() != orderingsBefore_; }
 
 private:
     static void Changed(void *self, int operation, const char *database, const char *table, sqlite3_int64 row)
@@ -47,6 +51,7 @@ private:
     QString table_;
     std::optional<qint64> addedRow_;
     bool others_ = false;
+    quint64 orderingsBefore_;
 };
 
 } // namespace
@@ -373,7 +378,8 @@ void Cursor::Update()
     // The row counts as added only when it reads back as it was given, checked in the same
     // transaction as the insert, and when nothing but its insert changed the table's rows: a
     // trigger of another program can make the insert do nothing, change the row right after it,
-    // or delete or change other rows, all without an error. The row is then taken back and
+    // delete or change other rows, or write into an order of texts that the engine has only a
+    // stand-in for, all without an error. The row is then taken back and
     // nothing of it is kept here. Inside a transaction of the caller's, the caller takes it back
     // with the rest. The insert decides its conflicts itself (it aborts), so a conflict rule in
     // the table's declaration never replaces an earlier row.
@@ -403,15 +409,18 @@ void Cursor::Update()
             rowsChangedByFile_ = true;
         added = sqlite3_last_insert_rowid(h);
         const bool othersChanged = changes.AnyBut(added);
+        const bool unknownOrder = changes.InAnOrderOfAnothers();
         stored.Bind(1, added);
         for (int i = 0, given = 1; i < buffer_.size(); ++i)
             if (given_[i] == '1')
                 stored.Bind(++given, buffer_[i]);
-        const bool kept = !othersChanged && inserted && sqlite::Scalar(stored) == 1;
+        const bool kept = !othersChanged && !unknownOrder && inserted && sqlite::Scalar(stored) == 1;
         if (!kept) {
             if (own)
                 cache.Prepared(QStringLiteral("ROLLBACK"))->Run();
-            const Failure failure = othersChanged ? Failure::OthersChanged : Failure::NotAdded;
+            const Failure failure = unknownOrder    ? Failure::UnknownOrder
+                                    : othersChanged ? Failure::OthersChanged
+                                                    : Failure::NotAdded;
             throw Error(failure, Describe(failure, connection_->Path()));
         }
         if (own)

@@ -1,6 +1,9 @@
 #include "platform/dao/Internal.h"
 #include "platform/dao/Values.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform::dao {
 
 namespace {
@@ -16,14 +19,41 @@ int TellEveryDeletedRow(void *, int action, const char *, const char *, const ch
     return action == SQLITE_DELETE && trigger ? SQLITE_IGNORE : SQLITE_OK;
 }
 
+// How often a stand-in order has compared two texts on this thread.
+thread_local quint64 StandInComparisons = 0;
+
+// A stand-in for an order of texts (a collation) that another program defined and the program
+// does not have: texts by their bytes, each comparison counted. Without it the engine prepares
+// no statement that touches such an order, not even the check of the whole file, which opens
+// every index of the file but orders none. What is written in the stand-in's order would be put
+// out of the file's own order, so no write that uses it is kept (see Cursor::Update).
+int StandInOrder(void *, int size, const void *text, int otherSize, const void *other)
+{
+    ++StandInComparisons;
+    const int common = std::memcmp(text, other, static_cast<std::size_t>(std::min(size, otherSize)));
+    return common != 0 ? common : size - otherSize;
+}
+
+void ProvideStandIn(void *, sqlite3 *db, int, const char *name)
+{
+    sqlite3_create_collation_v2(db, name, SQLITE_UTF8, nullptr, &StandInOrder, nullptr);
+}
+
 } // namespace
+
+quint64 StandInOrderings()
+{
+    return StandInComparisons;
+}
 
 StatementCache::StatementCache(sqlite3 *db) : db_(db)
 {
-    // Set before the connection prepares its first statement, so that it holds for every one,
+    // Set before the connection prepares its first statement, so that they hold for every one,
     // and for one the engine prepares again by itself.
-    if (db_)
+    if (db_) {
         sqlite3_set_authorizer(db_, &TellEveryDeletedRow, nullptr);
+        sqlite3_collation_needed(db_, nullptr, &ProvideStandIn);
+    }
 }
 
 TableStatements::TableStatements(sqlite3 *db, const QString &table, const QStringList &fields)

@@ -6,11 +6,30 @@
 #include "store/SurveyStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
+
+// Runs SQL on the file (creating it when missing) as another tool would, one with an order of
+// texts of its own, SHOPORDER (texts by their bytes, backwards), which the program does not have.
+inline void ExecAsToolWithItsOwnOrder(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_create_collation(
+        db, "SHOPORDER", SQLITE_UTF8, nullptr, [](void *, int a, const void *x, int b, const void *y) {
+            const int common = std::memcmp(x, y, static_cast<std::size_t>(std::min(a, b)));
+            return -(common != 0 ? common : a - b);
+        });
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
 
 // A program folder of its own for each test, a fixed clock, and a record of the messages the
 // store shows, each with its title and icon.
@@ -76,8 +95,8 @@ protected:
     }
 
 public:
-    // Makes PostCodes.mdb with the given SQL before the program opens it.
-    void PrepareFile(const char *sql) { ExecInFile(SurveyDatabasePath(), sql); }
+    // Makes PostCodes.mdb with the given SQL before the program opens it, as another tool would.
+    void PrepareFile(const char *sql) { ExecAsToolWithItsOwnOrder(SurveyDatabasePath(), sql); }
     // Starts a case of a table test afresh: the store closed, the file made anew by the SQL, and
     // nothing told or reset yet.
     void PrepareFileAnew(const QByteArray &sql)

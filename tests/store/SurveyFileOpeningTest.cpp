@@ -121,6 +121,29 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          false, "was made by a newer program",
          "use a newer version of Kestrova with it, or move or rename it, and a new survey is made at the "
          "next start."},
+        // Every entry goes into the index, whose order of texts only the tool that made it has.
+        {"an index on Survey in a collation Kestrova lacks",
+         [](SurveyFile &f) {
+             f.PrepareFile(
+                 "CREATE TABLE Survey (Date DATETIME, Code TEXT);"
+                 "CREATE INDEX ByCode ON Survey (Code COLLATE SHOPORDER);"
+                 "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', '0800'), ('2026-12-01 09:00:00', "
+                 "'2000');");
+         },
+         false,
+         "The index ByCode of Survey sorts its entries in the order SHOPORDER, which the program that made "
+         "it "
+         "defined and Kestrova does not have",
+         "move it away to begin a new survey."},
+        {"a field of Survey kept unique in a collation Kestrova lacks",
+         [](SurveyFile &f) {
+             f.PrepareFile(
+                 "CREATE TABLE Survey (Date DATETIME, Code TEXT COLLATE SHOPORDER UNIQUE);"
+                 "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', '0800'), ('2026-12-01 09:00:00', "
+                 "'2000');");
+         },
+         false, "Survey keeps the field Code unique by sorting its texts in the order SHOPORDER",
+         "move it away to begin a new survey."},
         // The file's first 16 bytes still say it is a database; what follows them is gone.
         {"header damaged after its first 16 bytes",
          [](SurveyFile &) { MakeStoreWithHeaderFrom16(QByteArray(84, '\xff')); }, false, "is damaged",
@@ -515,28 +538,28 @@ TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
         {"fields declared with a collation Kestrova lacks",
          "CREATE TABLE Survey (Date TEXT COLLATE SHOPORDER, Code TEXT COLLATE SHOPORDER); INSERT INTO Survey "
          "VALUES ('2026-12-11 10:00:00', '0800');"},
+        // The check of the whole file opens that index, and the store never writes to it.
+        {"an index on another table in a collation Kestrova lacks",
+         "CREATE TABLE Survey (Date DATETIME, Code SMALLINT); INSERT INTO Survey VALUES ('2026-12-11 "
+         "10:00:00', "
+         "800); CREATE TABLE Tills (Name TEXT); CREATE INDEX TillNames ON Tills (Name COLLATE SHOPORDER); "
+         "INSERT INTO Tills VALUES ('front'), ('back'), ('side');"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         shown.clear();
         messages.clear();
+        int schema = 0;
         Reopen([&] {
-            sqlite3 *db = nullptr;
-            ASSERT_EQ(sqlite3_open(QFile::encodeName(SurveyDatabasePath()).constData(), &db), SQLITE_OK);
-            sqlite3_create_collation(db, "SHOPORDER", SQLITE_UTF8, nullptr,
-                                     [](void *, int a, const void *x, int b, const void *y) {
-                                         const int common =
-                                             std::memcmp(x, y, static_cast<std::size_t>(std::min(a, b)));
-                                         return common != 0 ? common : a - b;
-                                     });
-            EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-            sqlite3_close(db);
+            ExecAsToolWithItsOwnOrder(SurveyDatabasePath(), c.sql);
+            schema =
+                QueryFile(SurveyDatabasePath(), "SELECT COUNT(*) FROM sqlite_master").at(0).at(0).toInt();
         });
         entry->Code_Text->setText("2000");
         AddSurveyEntry();
         ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        // The file keeps the one table, the entry in it, the date as text of the fixed form
-        // (read through the program's own connection, which holds the file).
+        // The file keeps its tables and no more, the entry in its Survey, the date as text of the
+        // fixed form (read through the program's own connection, which holds the file).
         sqlite3 *db = SurveyDatabase->Handle();
         sqlite3_stmt *query = nullptr;
         sqlite3_prepare_v2(db,
@@ -544,7 +567,7 @@ TEST_F(SurveyFileAnalysis, TablesMadeByOtherToolsAreStoredIntoAndCounted)
                            "ORDER BY rowid DESC LIMIT 1",
                            -1, &query, nullptr);
         if (sqlite3_step(query) == SQLITE_ROW) {
-            EXPECT_EQ(sqlite3_column_int(query, 0), 1);
+            EXPECT_EQ(sqlite3_column_int(query, 0), schema);
             EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 1)), "text");
             EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 2)),
                          "2026-12-12 09:30:15");

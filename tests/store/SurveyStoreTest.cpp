@@ -321,6 +321,8 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
         "a rule that another program put in the file (a check of the values, a field that must be "
         "unique, or a trigger) "
         "refused it";
+    const char *unknownOrder = "a rule that another program put in the file (a trigger, a check or an index) "
+                               "sorts or compares texts in an order that only that program has";
     const struct
     {
         const char *name;
@@ -366,6 +368,15 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
          refused},
         {"a check of the values", "CREATE TABLE Survey (Date DATETIME, Code SMALLINT CHECK (Code < 3000));",
          nullptr, "3000", refused},
+        // The index is out of Kestrova's reach: written in a stand-in order, it would be out of
+        // order for the tool that made it.
+        {"a trigger that writes into an index in a collation Kestrova lacks",
+         "CREATE TABLE Survey (Date DATETIME, Code SMALLINT); CREATE TABLE Tills (Name TEXT);"
+         "CREATE INDEX TillNames ON Tills (Name COLLATE SHOPORDER); INSERT INTO Tills VALUES ('front'), "
+         "('back');",
+         "AFTER INSERT ON Survey BEGIN INSERT INTO Log VALUES ('till'); INSERT INTO Tills VALUES ('till ' || "
+         "NEW.Code); END",
+         "3000", unknownOrder},
         {"a trigger that refuses the entry", plain,
          "BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'No entries after closing time'); END", "3000",
          refused},
@@ -375,7 +386,7 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
         PrepareFileAnew(QByteArray(c.table) + "CREATE TABLE Log (What TEXT);"
                                               "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 800);");
         if (c.trigger)
-            ExecInFile(SurveyDatabasePath(), (QByteArray("CREATE TRIGGER rule ") + c.trigger).constData());
+            PrepareFile((QByteArray("CREATE TRIGGER rule ") + c.trigger).constData());
         OpenSurveyDatabase();
         const QByteArray before = Contents(SurveyDatabasePath());
         postcodeBox = c.postcode;
