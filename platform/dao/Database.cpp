@@ -274,7 +274,8 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // cut short.
         if (const QString cut = CutShort(handle); (error.code() & 0xff) == SQLITE_CORRUPT && !cut.isEmpty())
             throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-        Rethrow(error, path);
+        // Opening writes nothing to the file.
+        Rethrow(error, path, Written::Nothing);
     }
     return std::shared_ptr<Database>(new Database(std::move(connection)));
 }

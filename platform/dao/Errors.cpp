@@ -25,9 +25,11 @@ QString InTheWayText(const QString &path, const QString &inTheWay, const QString
 
 } // namespace
 
-QString Describe(Failure failure, const QString &path, const QString &words)
+QString Describe(Failure failure, const QString &path, const QString &words, Written written)
 {
     const QString file = QDir::toNativeSeparators(path);
+    // Told only where the step that failed left the file as it was.
+    const bool left = written == Written::Nothing;
     QString text;
     switch (failure) {
     case Failure::FileNotFound:
@@ -63,15 +65,15 @@ QString Describe(Failure failure, const QString &path, const QString &words)
                    .arg(file);
         break;
     case Failure::Damaged:
-        text = QStringLiteral("%1 is damaged. Kestrova has left it as it is: keep a copy for "
-                              "repair, and move it away to begin a new survey.")
-                   .arg(file);
+        text = QStringLiteral("%1 is damaged. %2 a copy for repair, and move it away to begin a new survey.")
+                   .arg(file, left ? QStringLiteral("Kestrova has left it as it is: keep")
+                                   : QStringLiteral("Keep"));
         break;
     case Failure::NotADatabase:
-        text = QStringLiteral("%1 is not a survey database of Kestrova (it belongs to another "
-                              "program, or it is damaged). Kestrova has left it as it is: move or rename "
-                              "it, and a new survey is made at the next start.")
-                   .arg(file);
+        text = QStringLiteral("%1 is not a survey database of Kestrova (it belongs to another program, or it "
+                              "is damaged). %2 or rename it, and a new survey is made at the next start.")
+                   .arg(file, left ? QStringLiteral("Kestrova has left it as it is: move")
+                                   : QStringLiteral("Move"));
         break;
     case Failure::NewerFormat:
         text = QStringLiteral("%1 was made by a newer program, in a format that this version of Kestrova "
@@ -125,25 +127,27 @@ QString Describe(Failure failure, const QString &path, const QString &words)
     case Failure::NotAdded:
         text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "
                               "set it aside or changed it, and it may do the same to the rows after it. "
-                              "Kestrova has left the file as it is. Remove that rule from the file, or move "
-                              "the file away: a new survey is then made at the next start.")
-                   .arg(file);
+                              "%2Remove that rule from the file, or move the file away: a new survey is then "
+                              "made at the next start.")
+                   .arg(file, left ? QStringLiteral("Kestrova has left the file as it is. ") : QString());
         break;
     case Failure::RefusedByRule:
         text = QStringLiteral(
                    "The row was not added to %1: a rule that another program put in the file (a "
                    "check of the values, a field that must be unique, or a trigger) refused it, and it "
                    "may refuse the rows "
-                   "after it. Kestrova has left the file as it is. Remove that rule from the file, "
+                   "after it. %2Remove that rule from the file, "
                    "or move the file away: a new survey is then made at the next start.")
-                   .arg(file);
+                   .arg(file, left ? QStringLiteral("Kestrova has left the file as it is. ") : QString());
         break;
     case Failure::OthersChanged:
         text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "
-                              "deleted, changed or added other rows when it was added. Kestrova has taken "
-                              "the row back and left the file as it is. Remove that rule from the file, or "
-                              "move the file away: a new survey is then made at the next start.")
-                   .arg(file);
+                              "deleted, changed or added other rows when it was added. %2Remove that rule "
+                              "from the file, or move the file away: a new survey is then made at the next "
+                              "start.")
+                   .arg(file,
+                        left ? QStringLiteral("Kestrova has taken the row back and left the file as it is. ")
+                             : QString());
         break;
     case Failure::ChangedDuringWrite:
         text = QStringLiteral(
@@ -175,10 +179,12 @@ QString Describe(Failure failure, const QString &path, const QString &words)
         text =
             QStringLiteral("The row was not added to %1: a rule that another program put in the file (a "
                            "trigger, a check or an index) sorts or compares texts in an order that only "
-                           "that program has, and Kestrova cannot keep it in that order. Kestrova has taken "
-                           "the row back and left the file as it is. Remove that rule from the file, or "
-                           "move the file away: a new survey is then made at the next start.")
-                .arg(file);
+                           "that program has, and Kestrova cannot keep it in that order. %2Remove that rule "
+                           "from the file, or move the file away: a new survey is then made at the next "
+                           "start.")
+                .arg(file,
+                     left ? QStringLiteral("Kestrova has taken the row back and left the file as it is. ")
+                          : QString());
         break;
     default:
         text = QStringLiteral("Kestrova could not use %1.").arg(file);
@@ -189,7 +195,12 @@ QString Describe(Failure failure, const QString &path, const QString &words)
     return text;
 }
 
-Error FromEngine(const sqlite::Error &error, const QString &path)
+QString Describe(Failure failure, const QString &path, const QString &words)
+{
+    return Describe(failure, path, words, Written::Nothing);
+}
+
+Error FromEngine(const sqlite::Error &error, const QString &path, Written written)
 {
     const QString words = error.message();
     switch (error.code() & 0xff) {
@@ -199,14 +210,14 @@ Error FromEngine(const sqlite::Error &error, const QString &path)
     case SQLITE_FULL:
         return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
     case SQLITE_CORRUPT:
-        return Error(Failure::Damaged, Describe(Failure::Damaged, path, words));
+        return Error(Failure::Damaged, Describe(Failure::Damaged, path, words, written));
     case SQLITE_NOTADB:
-        return Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path, words));
+        return Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path, words, written));
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
     case SQLITE_CONSTRAINT:
-        return Error(Failure::RefusedByRule, Describe(Failure::RefusedByRule, path, words));
+        return Error(Failure::RefusedByRule, Describe(Failure::RefusedByRule, path, words, written));
     case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
@@ -249,9 +260,9 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
     return Error(Failure::JournalInTheWay, text);
 }
 
-[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path)
+[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written)
 {
-    throw FromEngine(error, path);
+    throw FromEngine(error, path, written);
 }
 
 Error FromSystem(int number, const QString &path)

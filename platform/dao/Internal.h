@@ -28,9 +28,18 @@ namespace platform::dao {
 // ---------------------------------------------------------------------------------------------
 // Failures (Errors.cpp)
 
-// The engine's failure as the reason the program reports, for the file at path.
-Error FromEngine(const sqlite::Error &error, const QString &path);
-[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path);
+// Whether the step that failed left the file as it was: it wrote nothing to it, or took back all
+// it wrote. A failure met on the way, after writes of the same work that stay (a table made, rows
+// of the caller's transaction), may not: its message then does not tell that Kestrova left the
+// file as it is.
+enum class Written { Nothing, Maybe };
+// Describe, telling that Kestrova left the file as it is only where the step wrote nothing.
+// Describe without it is for failures found before anything is written.
+QString Describe(Failure failure, const QString &path, const QString &words, Written written);
+// The engine's failure as the reason the program reports, for the file at path, met on the way
+// unless said otherwise.
+Error FromEngine(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
+[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);
 struct Obstacle;

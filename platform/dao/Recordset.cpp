@@ -421,7 +421,10 @@ void Cursor::Update()
             const Failure failure = unknownOrder    ? Failure::UnknownOrder
                                     : othersChanged ? Failure::OthersChanged
                                                     : Failure::NotAdded;
-            throw Error(failure, Describe(failure, connection_->Path()));
+            // Inside a transaction of the caller's, the row and what the rules did with it are
+            // the caller's to keep or take back.
+            throw Error(failure, Describe(failure, connection_->Path(), QString(),
+                                          own ? Written::Nothing : Written::Maybe));
         }
         if (own)
             cache.Prepared(QStringLiteral("COMMIT"))->Run();

@@ -196,6 +196,10 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          },
          false, "PostCodes.mdb-journal, and a link, which the engine does not follow, stands there",
          "move or rename it, then try again."},
+        // No survey is made beside it: it would be one that takes no entry.
+        {"a folder where the journal goes, and no survey yet",
+         [](SurveyFile &) { ASSERT_TRUE(QDir().mkdir(SurveyDatabasePath() + "-journal")); }, false,
+         "PostCodes.mdb-journal, and a folder stands there", "move or rename it, then try again."},
         {"a folder where the write-ahead log goes",
          [](SurveyFile &) {
              MakeStore(SurveyDatabasePath(), 3);

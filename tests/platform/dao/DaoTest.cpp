@@ -220,6 +220,35 @@ TEST_P(DaoRecordset, ARowWhoseAddingChangesOtherRowsIsTakenBack)
     }
 }
 
+// A row refused inside a transaction of the caller's is not taken back at once, nor is what the
+// rule did with it: the caller keeps or takes back the transaction, so the refusal does not tell
+// that the file was left as it is.
+TEST_P(DaoRecordset, ARowRefusedInsideTheCallersTransactionIsLeftToTheCaller)
+{
+    AddRows(3);
+    db->BeginTrans();
+    sqlite::Exec(db->Handle(), "CREATE TRIGGER newest AFTER INSERT ON Counters BEGIN DELETE FROM Counters "
+                               "WHERE rowid = (SELECT min(rowid) FROM Counters); END");
+    db->CommitTrans();
+    db->BeginTrans();
+    auto rs = db->OpenRecordset("Counters", dbOpenDynaset);
+    rs->AddNew();
+    rs->SetValue("Code", 4);
+    rs->SetValue("Sales", 0);
+    try {
+        rs->Update();
+        ADD_FAILURE() << "the row was taken as added";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.failure(), Failure::OthersChanged);
+        EXPECT_TRUE(error.message().contains("Remove that rule from the file"))
+            << error.message().toStdString();
+        EXPECT_FALSE(error.message().contains("as it is")) << error.message().toStdString();
+    }
+    ASSERT_TRUE(db->InTransaction());
+    db->Rollback();
+    EXPECT_EQ(CodesIn("Counters"), (std::vector<int>{1, 2, 3}));
+}
+
 TEST_P(DaoRecordset, RowsAddedElsewhereStayOutOfAnOpenRecordset)
 {
     AddRows(2);
@@ -578,7 +607,8 @@ TEST_P(DaoRecordset, TransactionFailuresAreTheDataLayersError)
 }
 
 // A failure that code reading the file with statements of its own meets is told as the data
-// layer tells its own: by its cause, with the file's path.
+// layer tells its own: by its cause, with the file's path. Met part way through that code's work,
+// after writes of its own that stay, it does not tell that the file was left as it is.
 TEST_P(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
 {
     const struct
@@ -587,6 +617,8 @@ TEST_P(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
         Failure failure;
     } cases[] = {
         {SQLITE_CORRUPT, Failure::Damaged},
+        {SQLITE_NOTADB, Failure::NotADatabase},
+        {SQLITE_CONSTRAINT_CHECK, Failure::RefusedByRule},
         {SQLITE_IOERR_READ, Failure::Engine},
         {SQLITE_FULL, Failure::DiskFull},
         {SQLITE_BUSY, Failure::InUse},
@@ -600,6 +632,7 @@ TEST_P(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
             EXPECT_EQ(error.failure(), c.failure);
             EXPECT_TRUE(error.message().contains(dir.filePath("t.db"))) << error.message().toStdString();
             EXPECT_TRUE(error.message().contains("the engine's words")) << error.message().toStdString();
+            EXPECT_FALSE(error.message().contains("as it is")) << error.message().toStdString();
         }
     }
 }
