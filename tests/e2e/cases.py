@@ -1208,6 +1208,31 @@ def damaged_survey(d):
     check(digest(d.store) == before, "the program changed the damaged PostCodes.mdb")
 
 
+@case("log_index_in_the_way_refused")
+def log_index_in_the_way(d):
+    """A PostCodes.mdb that another tool keeps with a write-ahead log, and a folder where the
+    engine keeps that log's index, PostCodes.mdb-shm: the program tells the clerk what stands in
+    the way and what to do, ends with status 1, and leaves the file and its folder as they were,
+    no new log made beside the file."""
+    first = started(d)
+    first.end()
+    d.run(["sqlite3", d.store, "PRAGMA journal_mode=WAL;"])
+    os.mkdir(d.store + "-shm")
+    before = digest(d.store)
+    listing = sorted(os.listdir(d.folder))
+    program = d.start("again")
+    program.expected_status = 1
+    box = d.wait_window("Kestrova", pid=program.pid)
+    said = message_text(d, box)
+    check("%s-shm, and a folder stands there" % d.store in said and "move or rename it" in said,
+          "the message box says %r" % said)
+    answer_final_box(d, program, box, "the message box")
+    check(program.process.returncode == 1, "the program ended with status %r" % program.process.returncode)
+    check(digest(d.store) == before, "the program changed PostCodes.mdb")
+    check(sorted(os.listdir(d.folder)) == listing,
+          "the folder held %r before the start and %r after it" % (listing, sorted(os.listdir(d.folder))))
+
+
 @case("damaged_survey_refused_while_typing")
 def damaged_survey_typing(d):
     """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's
