@@ -113,8 +113,11 @@ void Entry::BuildPostcodeRow()
     Place(Label1, 120, 0, 855, 255);
 
     Code_Text = new QLineEdit(client_);
-    // Only digits get in, at most four, however the text arrives (typed, pasted or dropped); a
-    // longer paste is refused whole rather than cut to a different postcode.
+    // Typed keys meet the box's key rule (Code_Text_KeyPress), which lets in digits and backspace
+    // only and swallows every other key, Ctrl+V and the box's other Ctrl+letter shortcuts
+    // included. Text that comes in otherwise (Paste from the box's menu, Shift+Insert, a drop)
+    // meets this rule: the box holds only digits, at most four, and a paste that would leave
+    // anything else is refused whole rather than cut to a different postcode.
     Code_Text->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), Code_Text));
     Code_Text->setFont(DesignFont(9.75));
