@@ -28,13 +28,19 @@ inline void QueueKeyClick(QWindow *window, char character)
                   QString(QChar::fromLatin1(character)));
 }
 
-inline void QueueMouseClick(QWindow *window, QPoint at)
+inline void QueueMouseClick(QWindow *window, QPoint at, Qt::MouseButton button = Qt::LeftButton)
 {
     const QPointF global = window->mapToGlobal(at);
     QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-        window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        window, at, global, button, button, QEvent::MouseButtonPress);
     QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-        window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        window, at, global, Qt::NoButton, button, QEvent::MouseButtonRelease);
+}
+
+// The window manager's request to close a window, as its close box or Alt+F4 sends it.
+inline void QueueClose(QWindow *window)
+{
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
 }
 
 // A turn of the mouse wheel over a point of the window, by notches of 120 (positive: away from

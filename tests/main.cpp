@@ -41,6 +41,10 @@ int main(int argc, char **argv)
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.fileName()).toLocal8Bit().constData(),
                1);
     }
+#ifdef KESTROVA_TEST_SCALE_FACTOR
+    // The program's pixels to the screen's, as the desktop may set them.
+    setenv("QT_SCALE_FACTOR", KESTROVA_TEST_SCALE_FACTOR, 1);
+#endif
     // Dates read the same on every machine.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
     QApplication app(argc, argv);

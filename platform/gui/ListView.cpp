@@ -70,6 +70,18 @@ QTreeWidgetItem *ListView::Item(int position)
     return topLevelItem(position - 1);
 }
 
+int ListView::HeightForAllRows() const
+{
+    const int frame = 2 * frameWidth();
+    int height = header()->sizeHint().height() + frame;
+    // Every row is as high as the first (uniformRowHeights).
+    if (const int count = topLevelItemCount())
+        height += count * indexRowSizeHint(indexFromItem(topLevelItem(0)));
+    if (header()->length() > width() - frame)
+        height += horizontalScrollBar()->sizeHint().height();
+    return height;
+}
+
 void ListView::SetSortKey(int key)
 {
     sortKey_ = key;

@@ -33,6 +33,10 @@ public:
     void SetSortKey(int key);
     void SetSortOrder(int order);
 
+    // The height, in pixels, that shows every row whole under the column headers: the headers,
+    // the rows, the frame, and the scroll bar across when the columns are wider than the list.
+    int HeightForAllRows() const;
+
     // The column-header click notification, with the column counted from 1.
     std::function<void(int column)> ColumnClick;
 

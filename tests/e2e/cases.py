@@ -759,6 +759,12 @@ def magnifier_report(d):
 FIVE_REGIONS = [6000, 6000, 6000, 2000, 2000, 841, 4670, 3000]
 
 
+# The region list at normal type, in pixels, as the type face that scripts/setup installs (Liberation
+# Sans) lays it out: its column headers with its frame, and each of its bold rows.
+REGION_LIST_HEADERS = 19
+REGION_LIST_ROW = 13
+
+
 def report_lists(width, height, regions):
     """The report window's region list and postcode list at normal type, as (left, top, width,
     height) in pixels of the window's inside of that size: the region list as tall as its rows
@@ -767,7 +773,7 @@ def report_lists(width, height, regions):
     left = px(60)
     list_width = px(width * 15 + 120 - 3 * 60 - 111)
     regions_top = px(660 * 8 / 8.25)
-    regions_height = px(8 ** 1.1 * (regions + 1.4) * 22)
+    regions_height = REGION_LIST_HEADERS + REGION_LIST_ROW * regions
     postcodes_top = px((regions_top + regions_height) * 15 + 45)
     postcodes_height = px(height * 15 + 600 - 777 - (regions_top + regions_height) * 15)
     return ((left, regions_top, list_width, regions_height),

@@ -19,9 +19,11 @@
 #include "ui/report/Report.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
+#include <QThread>
 #include <QWindow>
 
 using namespace platform;
@@ -29,6 +31,7 @@ using namespace platform;
 unsigned char TownListBusy = 0;
 Entry *Entry::instance_ = nullptr;
 bool Entry::refused_ = false;
+bool Entry::closed_ = false;
 
 namespace {
 
@@ -110,8 +113,11 @@ void Entry::BuildPostcodeRow()
     Place(Label1, 120, 0, 855, 255);
 
     Code_Text = new QLineEdit(client_);
-    // Only digits get in, at most four, however the text arrives (typed, pasted or dropped); a
-    // longer paste is refused whole rather than cut to a different postcode.
+    // Typed keys meet the box's key rule (Code_Text_KeyPress), which lets in digits and backspace
+    // only and swallows every other key, Ctrl+V and the box's other Ctrl+letter shortcuts
+    // included. Text that comes in otherwise (Paste from the box's menu, Shift+Insert, a drop)
+    // meets this rule: the box holds only digits, at most four, and a paste that would leave
+    // anything else is refused whole rather than cut to a different postcode.
     Code_Text->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), Code_Text));
     Code_Text->setFont(DesignFont(9.75));
@@ -239,10 +245,13 @@ Entry *Entry::Instance()
 {
     if (!instance_) {
         FollowActiveWindows();
+        // The program ends by its own rule (EndWithLastWindow), not by Qt's.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         auto *entry = new Entry;
         entry->setAttribute(Qt::WA_DeleteOnClose);
         instance_ = entry;
         refused_ = false;
+        closed_ = false;
         if (!entry->Form_Load()) {
             instance_ = nullptr;
             delete entry;
@@ -321,6 +330,37 @@ bool Entry::event(QEvent *event)
         Form_Activate();
     }
     return QMainWindow::event(event);
+}
+
+void Entry::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted() && instance_ == this) {
+        closed_ = true;
+        EndWithLastWindow(this);
+    }
+}
+
+void Entry::EndWithLastWindow(const QWidget *closing)
+{
+    // Qt's own rule ends the program's loop when the last window closes, but counts neither the
+    // main window's menus, lists and calendars nor its About window as windows, and takes the end
+    // back whenever any window comes up before the loop has got to it. Input on its way to the
+    // main window as it closes still reaches it: a right click, a click on an arrow or on "About
+    // K.V.R." then opens a menu, a list, a calendar or the About window after the window has
+    // gone, the end is taken back, and their closing does not ask again, so the program would run
+    // on with no window, holding the survey file. The loops are told to return at once instead;
+    // a modal loop begun after that returns at once too, and main then deletes the windows and
+    // lets the file go.
+    if (!closed_)
+        return;
+    const Helper *help = Helper::Existing();
+    if (help && help != closing && help->isVisible())
+        return;
+    // With no loop running (the windows driven directly) there is none to end, and the mark would
+    // end the next loop to start at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void Entry::Form_Activate()

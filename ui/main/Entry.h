@@ -35,6 +35,10 @@ public:
     // Whether the program-wide window refused the survey file after start (damaged): the program
     // then ends with a failing status, as when the file is refused at start.
     static bool SurveyFileRefused() { return refused_; }
+    // The program runs while the main window or the help window is open: once the main window
+    // has closed and the help window is not open, or closes in its turn, the program ends,
+    // whatever else is open or closing then. Called as either window closes.
+    static void EndWithLastWindow(const QWidget *closing);
 
     // A window built from the definition alone, neither loaded nor program-wide: the help
     // window takes its pictures of the main window from one.
@@ -126,6 +130,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // The steps of building the window, in the order the constructor takes them.
@@ -157,6 +162,8 @@ private:
     bool deleteAfterSearch_ = false;
     static Entry *instance_;
     static bool refused_;
+    // Whether the program-wide window has closed; it may be deleted since.
+    static bool closed_;
     // Last, so that the handlers stop before anything else of the window goes.
     platform::HandlerGuard live_;
 };

@@ -5,6 +5,7 @@
 #include "ui/main/Entry.h"
 #include "ui/main/Pictures.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -164,6 +165,13 @@ Helper::Helper()
     // Made last, so that it lies above every other control.
     LinesLayer = new LineLayer(page);
     LinesLayer->raise();
+}
+
+void Helper::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        Entry::EndWithLastWindow(this);
 }
 
 void Helper::Release()

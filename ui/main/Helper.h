@@ -24,6 +24,10 @@ public:
     // The lines from the notes to the pictures, over everything else.
     QWidget *LinesLayer;
 
+protected:
+    // Closed after the main window, the help window ends the program.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     static QPointer<Helper> instance_;
 };

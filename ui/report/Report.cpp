@@ -249,16 +249,6 @@ void Report::Form_Resize()
     const double H = OuterHeight();
     const double W = OuterWidth();
 
-    // The region list is as tall as its items need; the postcode list takes the height that
-    // remains. A window too short for that keeps the lists' heights.
-    if (Top(LVW) + FixedOuterHeight < H) {
-        const double s = FontSize(LVS);
-        const float regionHeight = static_cast<float>(std::pow(s, 1.1) * ((LVS->ItemCount() + 1.4) * 22));
-        SetHeight(LVS, regionHeight);
-        SetTop(LVW, Top(LVS) + 45 + Height(LVS));
-        SetHeight(LVW, H - FixedOuterHeight - Height(LVS) - Top(LVS));
-    }
-
     // Both lists are as wide as the window; the town column and the region column take the
     // width that the other columns leave, as long as there is any.
     SetWidth(LVW, W - 3 * Left(LVW) - ListsWidthAllowance);
@@ -268,6 +258,16 @@ void Report::Form_Resize()
     SetWidth(LVS, Width(LVW));
     if (LVS->ColumnWidth(2) + 89 < Width(LVS))
         LVS->SetColumnWidth(1, Width(LVS) - LVS->ColumnWidth(2) - 88);
+
+    // The region list is as tall as its rows need, whatever the type and the screen's scale;
+    // the postcode list takes all the height that remains. A window too short for that keeps
+    // the lists' heights. (The rows' need is taken from the list as laid out for its width just
+    // above: a list narrower than its columns needs room for its scroll bar across.)
+    if (Top(LVW) + FixedOuterHeight < H) {
+        LVS->setFixedHeight(LVS->HeightForAllRows());
+        SetTop(LVW, Top(LVS) + 45 + Height(LVS));
+        SetHeight(LVW, H - FixedOuterHeight - Height(LVS) - Top(LVS));
+    }
 
     SetLeft(Magnifier, Left(LVW) + Width(LVW) - ButtonStep);
     SetLeft(cmdPrint, Left(Magnifier) - ButtonStep);

@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -83,6 +85,23 @@ protected:
         for (const auto &[date, code] : SurveyRows())
             codes.push_back(code.toInt());
         return codes;
+    }
+
+    // Runs the program's event loop as main does, with the clerk's steps first, and returns the
+    // status it ends with. When nothing has ended it after a while, the clerk closes the modal
+    // window still up, as they would, and the loop ends with status 2.
+    static int RunProgram(const std::function<void()> &clerk)
+    {
+        QTimer never;
+        never.setSingleShot(true);
+        QObject::connect(&never, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+            QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(2); });
+        });
+        never.start(10000);
+        QTimer::singleShot(0, qApp, clerk);
+        return QApplication::exec();
     }
 
     // Replaces the suburb list by a few rows of the test's own.

@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -334,17 +336,64 @@ TEST_F(MainWindow, LeavingThePostcodeBoxShowsItsTown)
     EXPECT_EQ(entry->Code_Text->text(), "0841");
 }
 
-TEST_F(MainWindow, PostcodeBoxTakesOnlyDigitsHoweverTheyArrive)
+// A postcode copied from elsewhere goes into the postcode box with Paste from the box's menu or
+// with Shift+Insert, and shows its town as a typed one does. Ctrl+V is a key like any other: the
+// box's key rule lets in only digits and backspace, and swallows it. A paste that would leave
+// anything but at most four digits in the box is refused whole.
+TEST_F(MainWindow, PostcodeBoxTakesAPasteFromItsMenuOrShiftInsertButNotCtrlV)
 {
-    QApplication::clipboard()->setText("12ab");
-    entry->Code_Text->paste();
-    EXPECT_EQ(entry->Code_Text->text(), "");
-    QApplication::clipboard()->setText("123456");
-    entry->Code_Text->paste();
-    EXPECT_EQ(entry->Code_Text->text(), "");
-    QApplication::clipboard()->setText("2000");
-    entry->Code_Text->paste();
-    EXPECT_EQ(entry->Code_Text->text(), "2000");
+    enum How { CtrlV, ShiftInsert, MenuPaste };
+    const struct
+    {
+        How how;
+        const char *typed;
+        const char *copied;
+        const char *box;
+        int town; // the postcode whose town the suburb box shows; -1: it is empty
+    } cases[] = {
+        {CtrlV, "", "2000", "", -1},
+        {CtrlV, "08", "00", "08", -1},
+        {ShiftInsert, "", "2000", "2000", 2000},
+        {MenuPaste, "", "0800", "0800", 800},
+        {MenuPaste, "08", "41", "0841", 841},
+        {MenuPaste, "", "12ab", "", -1},
+        {MenuPaste, "", "123456", "", -1},
+        {ShiftInsert, "08", "123", "08", -1},
+    };
+    ShowActive();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("how ") + std::to_string(c.how) + ", typed " + c.typed + ", copied " +
+                     c.copied);
+        ResetEntryForm();
+        Type(QString::fromLatin1(c.typed));
+        QApplication::clipboard()->setText(QString::fromLatin1(c.copied));
+        switch (c.how) {
+        case CtrlV:
+            Press(Qt::Key_V, Qt::ControlModifier);
+            break;
+        case ShiftInsert:
+            Press(Qt::Key_Insert, Qt::ShiftModifier);
+            break;
+        case MenuPaste: {
+            // The box's menu opens on a right click into it; its Paste is clicked in the menu.
+            QTest::mouseClick(Window(), Qt::RightButton, {}, PointOf(entry->Code_Text));
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            const QList<QAction *> commands = menu->actions();
+            const auto paste = std::find_if(commands.begin(), commands.end(), [](const QAction *command) {
+                return command->text().startsWith(QStringLiteral("&Paste"));
+            });
+            ASSERT_NE(paste, commands.end());
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                              menu->actionGeometry(*paste).center());
+            ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+            break;
+        }
+        }
+        EXPECT_EQ(entry->Code_Text->text(), c.box);
+        EXPECT_EQ(entry->TownList->Text(),
+                  c.town < 0 ? QString() : TownByPostcode.at(static_cast<std::size_t>(c.town)));
+    }
 }
 
 TEST_F(MainWindow, ResetSetsTheDateRangeDefaults)

@@ -58,23 +58,6 @@ public:
         damaged = Contents(SurveyDatabasePath());
     }
 
-    // Runs the program's event loop as main does, with the clerk's steps first, and returns the
-    // status it ends with. When nothing has ended it after a while, the clerk closes the modal
-    // window still up, as they would, and the loop ends with status 2.
-    static int RunProgram(const std::function<void()> &clerk)
-    {
-        QTimer never;
-        never.setSingleShot(true);
-        QObject::connect(&never, &QTimer::timeout, [] {
-            if (QWidget *modal = QApplication::activeModalWidget())
-                modal->close();
-            QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(2); });
-        });
-        never.start(10000);
-        QTimer::singleShot(0, qApp, clerk);
-        return QApplication::exec();
-    }
-
     // Whether the file holds what the damage left, once the program has let go of it: nothing
     // was written to it after.
     bool FileAsDamaged()

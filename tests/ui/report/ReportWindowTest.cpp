@@ -30,6 +30,18 @@ using platform::Width;
 // Twips read back from whole pixels are within half a pixel of the value set.
 constexpr double HalfPixel = 7.5;
 
+// Every row of a shown list shows whole, with no room to spare below the last (none at all
+// without rows), and nothing to scroll up or down: the list is as tall as its rows need.
+void ExpectRowsFillTheList(const platform::ListView &list)
+{
+    const int rows = list.topLevelItemCount();
+    const int needed = rows == 0 ? 0
+                                 : list.visualItemRect(list.topLevelItem(rows - 1)).bottom() + 1 -
+                                       list.visualItemRect(list.topLevelItem(0)).top();
+    EXPECT_EQ(list.viewport()->height(), needed);
+    EXPECT_EQ(list.verticalScrollBar()->maximum(), 0);
+}
+
 class ReportWindow : public AnalysisFixture
 {
 protected:
@@ -184,24 +196,24 @@ TEST_F(ReportWindow, OpensAtTheMainWindowsTypeSizeWithItsDesignSettings)
     }
 }
 
-TEST_F(ReportWindow, RegionListIsAsTallAsItsItemsNeed)
+// The region list shows every row whole, with no room to spare below the last: it is as tall as
+// its rows need, whatever their number and the type. The postcode list starts 45 twips below it
+// and ends 732 twips above the outer bottom edge, inside the window.
+TEST_F(ReportWindow, RegionListIsAsTallAsItsRowsNeed)
 {
     const struct
     {
         unsigned char size;
         int items;
-        double height;
-    } cases[] = {{8, 0, 303.4}, {8, 5, 1386.8}, {8, 13, 3120.2}, {14, 13, 5774.7}};
+    } cases[] = {{8, 0}, {8, 1}, {8, 5}, {8, 13}, {14, 13}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.size) << " pt, " << c.items << " items");
         auto report = Loaded();
         if (c.size != 8)
             report->ApplyFontSize(c.size);
         AddRegions(*report, c.items);
-        report->Form_Resize();
-        EXPECT_NEAR(Height(report->LVS), c.height, HalfPixel);
-        // The postcode list starts 45 twips below it and ends 732 twips above the outer
-        // bottom edge, inside the window.
+        input::ShowActive(report.get());
+        ExpectRowsFillTheList(*report->LVS);
         EXPECT_NEAR(Top(report->LVW), Top(report->LVS) + 45 + Height(report->LVS), 2 * HalfPixel);
         EXPECT_NEAR(Top(report->LVW) + Height(report->LVW), report->OuterHeight() - 732, 3 * HalfPixel);
         EXPECT_LE(Top(report->LVW) + Height(report->LVW), Height(report.get()));
@@ -245,7 +257,7 @@ TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
     }
     EXPECT_NEAR(Left(report->Magnifier), Left(report->LVW) + Width(report->LVW) - 616, HalfPixel);
     EXPECT_NEAR(Left(report->cmdPrint), Left(report->Magnifier) - 616, HalfPixel);
-    EXPECT_NEAR(Height(report->LVS), std::pow(14.0, 1.1) * 1.4 * 22, HalfPixel);
+    ExpectRowsFillTheList(*report->LVS);
 
     input::Click(report->Magnifier);
     EXPECT_EQ(Tag(report->Magnifier), "0");
@@ -253,7 +265,7 @@ TEST_F(ReportWindow, MagnifierSwitchesToLargeTypeAndBack)
     EXPECT_DOUBLE_EQ(FontSize(report.get()), 8);
     EXPECT_NEAR(report->OuterHeight(), height, 4 * HalfPixel);
     EXPECT_NEAR(report->OuterWidth(), width, 4 * HalfPixel);
-    EXPECT_NEAR(Height(report->LVS), 303.4, HalfPixel);
+    ExpectRowsFillTheList(*report->LVS);
 }
 
 // Both days of the period show their whole text, at normal and at large type, in the long date
@@ -453,8 +465,9 @@ TEST_F(ReportWindow, ARegionListTallerThanTheWindowLeavesThePostcodeListEmptyHig
 {
     auto report = Loaded();
     AddRegions(*report, 40);
-    report->Form_Resize();
-    EXPECT_NEAR(Height(report->LVS), std::pow(8.0, 1.1) * 41.4 * 22, HalfPixel);
+    input::ShowActive(report.get());
+    ExpectRowsFillTheList(*report->LVS);
+    EXPECT_GT(report->LVS->height(), report->height());
     EXPECT_DOUBLE_EQ(Height(report->LVW), 0);
     // Shrinking a very short window at large type leaves the region list no height either.
     report->SetOuterHeight(1500);
