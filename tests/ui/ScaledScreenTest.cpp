@@ -24,9 +24,12 @@ int RowsShown(const platform::ListView &list)
 using ScaledScreen = AnalysisFixture;
 
 // One entry of each of the 13 regions and of 20 postcodes more. The report opens at the main
-// window's magnification, at which it fills the screen: the region list shows every row and is
-// no taller than they need, and the postcode list takes the rest of the window's height. With the
-// region list as tall as the design's rule for its rows made it, the postcode list showed two rows.
+// window's type: at normal type it is smaller than the screen; magnified, at the largest type the
+// main window takes on this screen, it fills the screen's height. Either way the region list shows
+// every row and is no taller than they need, and the postcode list takes the rest of the window's
+// height down to its bottom margin. With the region list as tall as the design's rule for its rows
+// made it, the magnified report's postcode list showed two rows. Magnified, the region list and
+// the band above it (whose height grows with the type) leave room for six.
 TEST_F(ScaledScreen, TheReportShowsEveryRegionAndGivesThePostcodesTheRest)
 {
     ASSERT_DOUBLE_EQ(entry->screen()->devicePixelRatio(), 1.5);
@@ -35,29 +38,43 @@ TEST_F(ScaledScreen, TheReportShowsEveryRegionAndGivesThePostcodesTheRest)
     for (int code = 2001; code <= 2020; ++code)
         Store(clock, code);
     ASSERT_NO_FATAL_FAILURE(input::ShowActive(entry));
-    input::Click(entry->Magnifier);
     input::Click(entry->menuBar(), entry->Analyse);
     ASSERT_EQ(entry->Analyse->text(), "Roll Up");
-    bool checked = false;
-    onShow = [&](Report &report) {
-        checked = true;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&report));
-        // The report fills the screen's height.
-        EXPECT_GT(platform::FontSize(&report), 8);
-        EXPECT_GT(report.frameGeometry().height(), report.screen()->availableGeometry().height() - 8);
-        const platform::ListView &regions = *report.LVS;
-        const platform::ListView &postcodes = *report.LVW;
-        ASSERT_EQ(regions.topLevelItemCount(), 13);
-        EXPECT_EQ(RowsShown(regions), 13);
-        EXPECT_EQ(regions.verticalScrollBar()->maximum(), 0);
-        const QRect last = regions.visualItemRect(regions.topLevelItem(12));
-        EXPECT_EQ(regions.viewport()->height(), last.bottom() + 1);
-        // The postcode list reaches down to the window's bottom margin (132 twips).
-        EXPECT_EQ(postcodes.geometry().bottom() + 1, report.height() - platform::ToPixels(132));
-        EXPECT_GE(RowsShown(postcodes), 6);
-    };
-    input::Click(entry->AnalyseSales);
-    ASSERT_TRUE(checked);
+    const struct
+    {
+        const char *name;
+        bool magnified;
+        int postcodeRows; // at least
+    } cases[] = {{"normal type", false, 8}, {"magnified", true, 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.magnified)
+            input::Click(entry->Magnifier);
+        bool checked = false;
+        onShow = [&](Report &report) {
+            checked = true;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&report));
+            const int available = report.screen()->availableGeometry().height();
+            if (c.magnified) {
+                EXPECT_GT(platform::FontSize(&report), 8);
+                EXPECT_GT(report.frameGeometry().height(), available - 8);
+            } else {
+                EXPECT_LE(report.frameGeometry().height(), available);
+            }
+            const platform::ListView &regions = *report.LVS;
+            const platform::ListView &postcodes = *report.LVW;
+            ASSERT_EQ(regions.topLevelItemCount(), 13);
+            EXPECT_EQ(RowsShown(regions), 13);
+            EXPECT_EQ(regions.verticalScrollBar()->maximum(), 0);
+            const QRect last = regions.visualItemRect(regions.topLevelItem(12));
+            EXPECT_EQ(regions.viewport()->height(), last.bottom() + 1);
+            // The postcode list reaches down to the window's bottom margin (132 twips).
+            EXPECT_EQ(postcodes.geometry().bottom() + 1, report.height() - platform::ToPixels(132));
+            EXPECT_GE(RowsShown(postcodes), c.postcodeRows);
+        };
+        input::Click(entry->AnalyseSales);
+        ASSERT_TRUE(checked);
+    }
 }
 
 } // namespace
