@@ -1345,11 +1345,23 @@ def killed_mid_write(d, confirmed, moment):
           % journal_head(d).hex())
 
 
+def started_without_box(d, label):
+    """Starts the program and waits for its main window; fails with the text of a box that comes
+    up in its place."""
+    program = d.start(label)
+    found = wait_for(lambda: d.windows(MAIN_TITLE, pid=program.pid) or d.windows("Kestrova", pid=program.pid)
+                     or program.process.poll() is not None, "the program's main window or a box")
+    check(found is not True, "the program ended (status %r) without a window" % program.process.returncode)
+    if not d.windows(MAIN_TITLE, pid=program.pid):
+        raise CaseFailure("the program started with a box saying %r" % message_text(d, found[0]))
+    program.wait_main()
+    return program
+
+
 def killed_during_write_case(moment):
     def run(d):
         killed_mid_write(d, ["2000", "3000"], moment)
-        program = d.start("again")
-        program.wait_main()
+        program = started_without_box(d, "again")
         # The program itself finds the entries: "Analyse This!" grows the window only over them.
         grow_for_analysis(program)
         stored_quietly(d, program, "4670", lambda p: d.key("Return"))
@@ -1407,8 +1419,7 @@ def backup_beside_journal_case(put_back):
                                                    zip(before, (digest(d.store), digest(journal))))
                   if old != new))
         os.rename(journal, os.path.join(d.root, "PostCodes.mdb-journal"))
-        program = d.start("again")
-        program.wait_main()
+        program = started_without_box(d, "again")
         grow_for_analysis(program)
         program.end()
         check_survey(d, kept, "started on the backup with the journal moved away,")
