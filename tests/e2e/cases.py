@@ -1192,12 +1192,24 @@ def hot_journal(d):
     return len(head) == 12 and head[:8] == JOURNAL_MAGIC and int.from_bytes(head[8:], "big") != 0
 
 
+def entered(d, program, typed):
+    """Types a postcode and stores it with Enter, and waits until the program has handled the key,
+    with no box up. Lighter than stored_quietly (the boxes are not read back): for the entries a
+    case makes on its way to what it tests, which it then finds in the file."""
+    d.type(typed)
+    d.key("Return")
+    d.wait_handled("the program to store %s" % typed)
+    boxes = [w for w in d.windows(pid=program.pid) if w != program.main]
+    if boxes:
+        raise CaseFailure("storing %s brought up a box saying %r" % (typed, message_text(d, boxes[0])))
+
+
 def backup_of_a_session(d, stored):
     """A first session stores the entries given and is closed; a backup of PostCodes.mdb is
     then taken with cp, as the README says, and its path and postcodes returned."""
     program = started(d)
     for typed in stored:
-        stored_by_enter(d, program, typed)
+        entered(d, program, typed)
     program.end()
     backup = os.path.join(d.root, "backup.mdb")
     d.run(["cp", d.store, backup])
@@ -1241,7 +1253,9 @@ def copied_over_during_write_case(held, delay):
             env["KESTROVA_SYNC_DELAY_MS"] = str(delay)
         program = d.start("gated", env=env)
         program.wait_main()
-        stored_by_enter(d, program, "2000")
+        entered(d, program, "2000")
+        codes = survey_codes(d.store)
+        check(codes == kept + [2000], "before the write the file holds %r" % codes)
         syncs = []
 
         def store_copying_over(p):
@@ -1288,7 +1302,7 @@ def write_ahead_log_survey(d):
     takes its entries, and keeps no log beside it while it runs; a backup copied over it with cp
     while it runs takes the next entry, and nothing of the old file's log is played into it."""
     program = started(d)
-    stored_by_enter(d, program, "4000")
+    entered(d, program, "4000")
     program.end()
     another_tool_writes(d, [5000], leave_log=False)
     with open(d.store, "rb") as f:
@@ -1335,7 +1349,9 @@ def killed_mid_write(d, confirmed, moment):
     program = d.start("killed", env=gate.environment())
     program.wait_main()
     for typed in confirmed:
-        stored_by_enter(d, program, typed)
+        entered(d, program, typed)
+    held = survey_codes(d.store)
+    check(held[-len(confirmed):] == [int(t) for t in confirmed], "before the write the file holds %r" % held)
     d.type("0800")
     syncs = hold_write(d, gate, program, moment, lambda p: d.key("Return"))
     check_held(syncs, moment)
