@@ -1142,9 +1142,9 @@ for _name, _added, _new_survey, _stored_before in BACKUPS_COPIED_OVER:
 # write at one of its syncs, act there, and let it go on.
 
 def hold_write(d, gate, program, moment, store):
-    """Stores the entry typed the given way and holds its write at a moment: the syncs named in
-    turn (gate.FILE, gate.JOURNAL), each let go once the next is asked for. Returns with the last
-    one held, and the log of the entry's syncs up to it."""
+    """Stores the entry typed the given way and holds its write at a moment: the syncs of the
+    files named in turn (PostCodes.mdb, PostCodes.mdb-journal), each let go once the next is asked
+    for. Returns with the last one held, and the log of the entry's syncs up to it."""
     first = len(gate.syncs())
     for i, name in enumerate(moment):
         gate.hold(name)
@@ -1350,15 +1350,16 @@ def killed_mid_write(d, confirmed, moment):
     program.wait_main()
     for typed in confirmed:
         entered(d, program, typed)
-    held = survey_codes(d.store)
-    check(held[-len(confirmed):] == [int(t) for t in confirmed], "before the write the file holds %r" % held)
+    codes = survey_codes(d.store)
+    check(codes[-len(confirmed):] == [int(t) for t in confirmed],
+          "before the write the file holds %r" % codes)
     d.type("0800")
     syncs = hold_write(d, gate, program, moment, lambda p: d.key("Return"))
     check_held(syncs, moment)
     program.kill()
     gate.release()
-    check(hot_journal(d), "the program killed mid-write left no journal to be played (it begins %s)"
-          % journal_head(d).hex())
+    check(hot_journal(d), "the program killed mid-write left no journal to be played (its first"
+          " bytes: %s)" % (journal_head(d).hex() or "there is no journal"))
 
 
 def started_without_box(d, label):
@@ -1428,12 +1429,12 @@ def backup_beside_journal_case(put_back):
         check("Move %s out of the folder" % journal in said, "the message box does not say to move"
               " the journal out of the folder: %r" % said)
         answer_final_box(d, program, box, "the message box")
+        check(program.process.returncode == 1, "the refused start ended with status %r"
+              % program.process.returncode)
         check(not d.windows(MAIN_TITLE, pid=program.pid), "the refused start showed its main window")
-        check((digest(d.store), digest(journal)) == before,
-              "the refused start changed %s" % " and ".join(
-                  name for name, (old, new) in zip(("PostCodes.mdb", "PostCodes.mdb-journal"),
-                                                   zip(before, (digest(d.store), digest(journal))))
-                  if old != new))
+        after = (digest(d.store), digest(journal))
+        changed = [name for name, old, new in zip((d.store, journal), before, after) if old != new]
+        check(not changed, "the refused start changed %s" % " and ".join(changed))
         os.rename(journal, os.path.join(d.root, "PostCodes.mdb-journal"))
         program = started_without_box(d, "again")
         grow_for_analysis(program)
