@@ -1266,9 +1266,11 @@ def copied_over_during_write_case(held, delay):
         refused_store(d, program, "0800", store_copying_over,
                       "%s was changed by another program (a copy put over it, or the file cut short,"
                       " moved or replaced) while Kestrova was writing to it" % d.store)
-        for typed, store in (("6000", lambda p: d.key("Return")), ("4670", lambda p: p.click("cmdEnter")),
-                             ("0841", lambda p: d.key("Return"))):
-            stored_quietly(d, program, typed, store)
+        # The first entry into the file now in place empties the boxes, as a stored entry does;
+        # the file shows the two after it stored as well.
+        stored_quietly(d, program, "6000", lambda p: p.click("cmdEnter"))
+        entered(d, program, "4670")
+        entered(d, program, "0841")
         check(not gate.asked(), "a sync was asked to be held and never came")
         program.end()
         check_survey(d, kept + [6000, 4670, 841], "after the backup was copied over during a write,")
