@@ -11,7 +11,7 @@ import sqlite3
 import sys
 import urllib.parse
 
-from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, check, px, wait_for)
+from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, SyncGate, check, px, wait_for)
 
 CASES = {}
 
@@ -1141,10 +1141,12 @@ for _name, _added, _new_survey, _stored_before in BACKUPS_COPIED_OVER:
 # These cases start the program with the sync gate (see harness.SyncGate): they hold an entry's
 # write at one of its syncs, act there, and let it go on.
 
+FILE, JOURNAL = SyncGate.FILE, SyncGate.JOURNAL
+
 def hold_write(d, gate, program, moment, store):
     """Stores the entry typed the given way and holds its write at a moment: the syncs of the
-    files named in turn (PostCodes.mdb, PostCodes.mdb-journal), each let go once the next is asked
-    for. Returns with the last one held, and the log of the entry's syncs up to it."""
+    files named in turn (FILE, JOURNAL), each let go once the next is asked for. Returns with the
+    last one held, and the log of the entry's syncs up to it."""
     first = len(gate.syncs())
     for i, name in enumerate(moment):
         gate.hold(name)
@@ -1159,7 +1161,7 @@ def hold_write(d, gate, program, moment, store):
 # The syncs of an entry's write, in the order the engine makes them with a journal and full
 # syncs: the journal with the pages the write changes, the journal once its header counts them,
 # then the file.
-WRITE_SYNCS = ["PostCodes.mdb-journal", "PostCodes.mdb-journal", "PostCodes.mdb"]
+WRITE_SYNCS = [JOURNAL, JOURNAL, FILE]
 
 
 def check_held(syncs, moment):
@@ -1239,8 +1241,8 @@ def check_survey(d, expected, what):
 # the file and its journal made 300 ms slower, as on a slow disk.
 BACKUPS_COPIED_OVER_DURING_A_WRITE = [
     # case name, the sync during which the backup is copied over, milliseconds added to each sync
-    ("backup_copied_over_during_journal_sync", "PostCodes.mdb-journal", 300),
-    ("backup_copied_over_during_file_sync", "PostCodes.mdb", 0),
+    ("backup_copied_over_during_journal_sync", JOURNAL, 300),
+    ("backup_copied_over_during_file_sync", FILE, 0),
 ]
 
 
@@ -1339,8 +1341,8 @@ def write_ahead_log_survey(d):
 # and takes entries.
 KILLED_DURING_A_WRITE = [
     # case name, the syncs held in turn, the kill coming at the last
-    ("killed_during_journal_sync_recovers", ["PostCodes.mdb-journal", "PostCodes.mdb-journal"]),
-    ("killed_during_file_sync_recovers", ["PostCodes.mdb"]),
+    ("killed_during_journal_sync_recovers", [JOURNAL, JOURNAL]),
+    ("killed_during_file_sync_recovers", [FILE]),
 ]
 
 
@@ -1418,7 +1420,7 @@ BACKUPS_PUT_BACK_BESIDE_A_JOURNAL = [
 def backup_beside_journal_case(put_back):
     def run(d):
         backup, kept = backup_of_a_session(d, ["4000", "6000"])
-        killed_mid_write(d, ["2000", "3000"], ["PostCodes.mdb"])
+        killed_mid_write(d, ["2000", "3000"], [FILE])
         put_back(d, backup)
         journal = d.store + "-journal"
         before = (digest(d.store), digest(journal))

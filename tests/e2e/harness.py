@@ -682,11 +682,10 @@ class SyncGate:
     def wait_held(self, program, what):
         """Waits until the sync asked for is held in the program; fails when the program ends
         first."""
-        found = wait_for(lambda: os.path.exists(self._path("held")) or program.process.poll() is not None,
-                         "the program to begin %s" % what, timeout=30)
+        wait_for(lambda: os.path.exists(self._path("held")) or program.process.poll() is not None,
+                 "the program to begin %s" % what, timeout=30)
         check(os.path.exists(self._path("held")),
               "the program ended (status %r) before it began %s" % (program.process.returncode, what))
-        return found
 
     def release(self):
         """Lets the sync held go on."""
