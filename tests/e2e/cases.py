@@ -8,9 +8,10 @@ import os
 import re
 import shutil
 import sqlite3
+import sys
 import urllib.parse
 
-from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, check, px, wait_for)
+from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, SyncGate, check, px, wait_for)
 
 CASES = {}
 
@@ -1139,6 +1140,321 @@ def backup_copied_over_case(added, new_survey, stored_before):
 
 for _name, _added, _new_survey, _stored_before in BACKUPS_COPIED_OVER:
     case(_name)(backup_copied_over_case(_added, _new_survey, _stored_before))
+
+
+# -- the moments of an entry's write ---------------------------------------------------------
+#
+# These cases start the program with the sync gate (see harness.SyncGate): they hold an entry's
+# write at one of its syncs, act there, and let it go on.
+
+FILE, JOURNAL = SyncGate.FILE, SyncGate.JOURNAL
+
+def hold_write(d, gate, program, moment, store):
+    """Stores the entry typed the given way and holds its write at a moment: the syncs of the
+    files named in turn (FILE, JOURNAL), each let go once the next is asked for. Returns with the
+    last one held, and the log of the entry's syncs up to it."""
+    first = len(gate.syncs())
+    for i, name in enumerate(moment):
+        gate.hold(name)
+        if i == 0:
+            store(program)
+        else:
+            gate.release()
+        gate.wait_held(program, "sync %d of the entry's write (of %s)" % (i + 1, name))
+    return gate.syncs()[first:]
+
+
+# The syncs of an entry's write, in the order the engine makes them with a journal and full
+# syncs: the journal with the pages the write changes, the journal once its header counts them,
+# then the file.
+WRITE_SYNCS = [JOURNAL, JOURNAL, FILE]
+
+
+def check_held(syncs, moment):
+    """The sync held is the one the case meant: the entry's syncs begun up to it are the first of
+    the write's, ending with the file last named."""
+    begun = [name for what, name in syncs if what == "begin"]
+    check(syncs and syncs[-1] == ("held", moment[-1]) and begun == WRITE_SYNCS[:len(begun)]
+          and begun[-1] == moment[-1],
+          "the entry's write was held after the syncs %r, not as meant at the sync of %s"
+          % (syncs, moment[-1]))
+
+
+JOURNAL_MAGIC = bytes.fromhex("d9d505f920a163d7")
+
+
+def journal_head(d):
+    """The first twelve bytes of PostCodes.mdb-journal: the engine's magic and the count of pages
+    it holds; empty when there is no journal."""
+    try:
+        with open(d.store + "-journal", "rb") as f:
+            return f.read(12)
+    except FileNotFoundError:
+        return b""
+
+
+def hot_journal(d):
+    """Whether PostCodes.mdb-journal is one the engine would play into the file at its next
+    opening: its header written whole, with pages counted in it."""
+    head = journal_head(d)
+    return len(head) == 12 and head[:8] == JOURNAL_MAGIC and int.from_bytes(head[8:], "big") != 0
+
+
+def entered(d, program, typed):
+    """Types a postcode and stores it with Enter, and waits until the program has handled the key,
+    with no box up. Lighter than stored_quietly (the boxes are not read back): for the entries a
+    case makes on its way to what it tests, which it then finds in the file."""
+    d.type(typed)
+    d.key("Return")
+    d.wait_handled("the program to store %s" % typed)
+    boxes = [w for w in d.windows(pid=program.pid) if w != program.main]
+    if boxes:
+        raise CaseFailure("storing %s brought up a box saying %r" % (typed, message_text(d, boxes[0])))
+
+
+def backup_of_a_session(d, stored):
+    """A first session stores the entries given and is closed; a backup of PostCodes.mdb is
+    then taken with cp, as the README says, and its path and postcodes returned."""
+    program = started(d)
+    for typed in stored:
+        entered(d, program, typed)
+    program.end()
+    backup = os.path.join(d.root, "backup.mdb")
+    d.run(["cp", d.store, backup])
+    kept = survey_codes(backup)
+    check(kept == [int(t) for t in stored], "the backup holds %r" % kept)
+    return backup, kept
+
+
+def check_survey(d, expected, what):
+    """Once the program has ended: PostCodes.mdb is sound and holds the postcodes expected, and
+    leaves no journal that the next start would play into it."""
+    found = d.integrity()
+    if found != "ok":
+        held = d.run(["sqlite3", d.store, "SELECT group_concat(Code) FROM Survey;"], check_rc=False)
+        raise CaseFailure("%s PostCodes.mdb is damaged (%s) and its Survey reads %s"
+                          % (what, " / ".join(found.splitlines()[:3]), held.strip() or "nothing"))
+    codes = [code for _, code in d.rows()]
+    check(codes == expected, "%s PostCodes.mdb holds %r, expected %r" % (what, codes, expected))
+    check(not hot_journal(d), "%s a journal to be played into it is left beside PostCodes.mdb" % what)
+
+
+# A backup copied over PostCodes.mdb with cp during an entry's write, at one of the write's syncs:
+# the first of the journal's (the entry's pages not yet in the file), or the file's own, once the
+# journal is synced and the entry written into the file. The entry is told as not saved, with the
+# change by another program, and the boxes keep it; the next three entries go into the backup
+# without a box, and the file then holds the backup's rows and the three. Once with every sync of
+# the file and its journal made 300 ms slower, as on a slow disk.
+BACKUPS_COPIED_OVER_DURING_A_WRITE = [
+    # case name, the sync during which the backup is copied over, milliseconds added to each sync
+    ("backup_copied_over_during_journal_sync", JOURNAL, 300),
+    ("backup_copied_over_during_file_sync", FILE, 0),
+]
+
+
+def copied_over_during_write_case(held, delay):
+    def run(d):
+        backup, kept = backup_of_a_session(d, ["4000"])
+        gate = d.sync_gate()
+        env = gate.environment()
+        if delay:
+            env["KESTROVA_SYNC_DELAY_MS"] = str(delay)
+        program = d.start("gated", env=env)
+        program.wait_main()
+        entered(d, program, "2000")
+        codes = survey_codes(d.store)
+        check(codes == kept + [2000], "before the write the file holds %r" % codes)
+        syncs = []
+
+        def store_copying_over(p):
+            syncs[:] = hold_write(d, gate, p, [held], lambda q: d.key("Return"))
+            check_held(syncs, [held])
+            copy_in_place(d, backup, d.store)
+            gate.release()
+        refused_store(d, program, "0800", store_copying_over,
+                      "%s was changed by another program (a copy put over it, or the file cut short,"
+                      " moved or replaced) while Kestrova was writing to it" % d.store)
+        # The first entry into the file now in place empties the boxes, as a stored entry does;
+        # the file shows the two after it stored as well.
+        stored_quietly(d, program, "6000", lambda p: p.click("cmdEnter"))
+        entered(d, program, "4670")
+        entered(d, program, "0841")
+        check(not gate.asked(), "a sync was asked to be held and never came")
+        program.end()
+        check_survey(d, kept + [6000, 4670, 841], "after the backup was copied over during a write,")
+    return run
+
+
+for _name, _held, _delay in BACKUPS_COPIED_OVER_DURING_A_WRITE:
+    case(_name)(copied_over_during_write_case(_held, _delay))
+
+
+def another_tool_writes(d, codes, leave_log):
+    """Another tool keeps PostCodes.mdb with a write-ahead log and adds rows of the postcodes
+    given: it ends either closing the file (which writes the log into it and removes the log) or
+    killed before it closes it, its rows left in the log."""
+    rows = ", ".join("('2026-12-02 09:%02d:00', %d)" % (i, code) for i, code in enumerate(codes))
+    script = "\n".join([
+        "import os, sqlite3, sys",
+        "con = sqlite3.connect(sys.argv[1], isolation_level=None)",
+        "mode = con.execute('PRAGMA journal_mode=WAL').fetchone()[0]",
+        "assert mode == 'wal', mode",
+        "con.execute(\"INSERT INTO Survey (Date, Code) VALUES %s\")" % rows,
+        "os._exit(0)" if leave_log else "con.close()",
+    ])
+    d.run([sys.executable, "-c", script, d.store])
+
+
+@case("write_ahead_log_survey_backup_copied_over")
+def write_ahead_log_survey(d):
+    """A survey that another tool keeps with a write-ahead log: a backup of it taken with the
+    program closed, then rows of the tool's left in its log. The program opens it without a box,
+    takes its entries, and keeps no log beside it while it runs; a backup copied over it with cp
+    while it runs takes the next entry, and nothing of the old file's log is played into it."""
+    program = started(d)
+    entered(d, program, "4000")
+    program.end()
+    another_tool_writes(d, [5000], leave_log=False)
+    with open(d.store, "rb") as f:
+        check(f.read(20)[18:20] == b"\x02\x02", "the other tool did not keep the file with a log")
+    backup = os.path.join(d.root, "backup.mdb")
+    d.run(["cp", d.store, backup])
+    kept = survey_codes(backup)
+    check(kept == [4000, 5000], "the backup holds %r" % kept)
+    another_tool_writes(d, [6000, 7000], leave_log=True)
+    wal = d.store + "-wal"
+    check(os.path.exists(wal) and os.path.getsize(wal) > 32, "the other tool left no rows in its log")
+
+    def no_log(when):
+        left = [name for name in (wal, d.store + "-shm") if os.path.exists(name)]
+        check(not left, "%s, %s is left beside the file" % (when, " and ".join(left)))
+    program = d.start("again")
+    program.wait_main()
+    stored_quietly(d, program, "2000", lambda p: d.key("Return"))
+    no_log("with the program running and an entry stored")
+    copy_in_place(d, backup, d.store)
+    stored_quietly(d, program, "3000", lambda p: d.key("Return"))
+    no_log("after the backup was copied over and the next entry stored")
+    program.end()
+    check_survey(d, kept + [3000], "after the backup was copied over,")
+
+
+# The program killed (SIGKILL, as a power cut ends it) during an entry's write, held at one of
+# its syncs so that the kill lands mid-write, the journal beside the file ready to be played: at
+# the journal's second sync (the entry not yet in the file), or at the file's (the entry written
+# into it). Started again with nothing changed, the program recovers by itself: no box, every
+# entry confirmed before the kill is in the file, the one cut short is not, and the file is sound
+# and takes entries.
+KILLED_DURING_A_WRITE = [
+    # case name, the syncs held in turn, the kill coming at the last
+    ("killed_during_journal_sync_recovers", [JOURNAL, JOURNAL]),
+    ("killed_during_file_sync_recovers", [FILE]),
+]
+
+
+def killed_mid_write(d, confirmed, moment):
+    """Starts the program with the sync gate, stores the entries given, and kills it during the
+    write of one more, held at the moment given; the journal left must be one the engine plays."""
+    gate = d.sync_gate()
+    program = d.start("killed", env=gate.environment())
+    program.wait_main()
+    for typed in confirmed:
+        entered(d, program, typed)
+    codes = survey_codes(d.store)
+    check(codes[-len(confirmed):] == [int(t) for t in confirmed],
+          "before the write the file holds %r" % codes)
+    d.type("0800")
+    syncs = hold_write(d, gate, program, moment, lambda p: d.key("Return"))
+    check_held(syncs, moment)
+    program.kill()
+    gate.release()
+    check(hot_journal(d), "the program killed mid-write left no journal to be played (its first"
+          " bytes: %s)" % (journal_head(d).hex() or "there is no journal"))
+
+
+def started_without_box(d, label):
+    """Starts the program and waits for its main window; fails with the text of a box that comes
+    up in its place."""
+    program = d.start(label)
+    found = wait_for(lambda: d.windows(MAIN_TITLE, pid=program.pid) or d.windows("Kestrova", pid=program.pid)
+                     or program.process.poll() is not None, "the program's main window or a box")
+    check(found is not True, "the program ended (status %r) without a window" % program.process.returncode)
+    if not d.windows(MAIN_TITLE, pid=program.pid):
+        raise CaseFailure("the program started with a box saying %r" % message_text(d, found[0]))
+    program.wait_main()
+    return program
+
+
+def killed_during_write_case(moment):
+    def run(d):
+        killed_mid_write(d, ["2000", "3000"], moment)
+        program = started_without_box(d, "again")
+        # The program itself finds the entries: "Analyse This!" grows the window only over them.
+        grow_for_analysis(program)
+        stored_quietly(d, program, "4670", lambda p: d.key("Return"))
+        program.end()
+        check_survey(d, [2000, 3000, 4670], "started again after the kill,")
+    return run
+
+
+for _name, _moment in KILLED_DURING_A_WRITE:
+    case(_name)(killed_during_write_case(_moment))
+
+
+def put_back_with_cp(d, backup):
+    copy_in_place(d, backup, d.store)
+
+
+def put_back_with_mv(d, backup):
+    os.rename(backup, d.store)
+
+
+# The program killed during an entry's write (held at the file's sync), then a backup taken with
+# the program closed before that session put back as the README says, the program still closed:
+# copied over the file with cp, or moved into its place with mv. The journal of the write cut
+# short is not played into the backup: the start refuses with a box naming the journal and what
+# to do, ends with status 1, and leaves the backup and the journal byte for byte as they were.
+# Once the journal is moved out of the folder, the program starts on the backup and holds
+# exactly its rows.
+BACKUPS_PUT_BACK_BESIDE_A_JOURNAL = [
+    # case name, how the backup is put back
+    ("backup_copied_back_beside_killed_write_journal", put_back_with_cp),
+    ("backup_moved_back_beside_killed_write_journal", put_back_with_mv),
+]
+
+
+def backup_beside_journal_case(put_back):
+    def run(d):
+        backup, kept = backup_of_a_session(d, ["4000", "6000"])
+        killed_mid_write(d, ["2000", "3000"], [FILE])
+        put_back(d, backup)
+        journal = d.store + "-journal"
+        before = (digest(d.store), digest(journal))
+        program = d.start("refused")
+        program.expected_status = 1
+        box = d.wait_window("Kestrova", pid=program.pid)
+        said = message_text(d, box)
+        check(said.startswith("Beside %s is %s, the unfinished change of another file:" % (d.store, journal)),
+              "the message box says %r" % said)
+        check("Move %s out of the folder" % journal in said, "the message box does not say to move"
+              " the journal out of the folder: %r" % said)
+        answer_final_box(d, program, box, "the message box")
+        check(program.process.returncode == 1, "the refused start ended with status %r"
+              % program.process.returncode)
+        check(not d.windows(MAIN_TITLE, pid=program.pid), "the refused start showed its main window")
+        after = (digest(d.store), digest(journal))
+        changed = [name for name, old, new in zip((d.store, journal), before, after) if old != new]
+        check(not changed, "the refused start changed %s" % " and ".join(changed))
+        os.rename(journal, os.path.join(d.root, "PostCodes.mdb-journal"))
+        program = started_without_box(d, "again")
+        grow_for_analysis(program)
+        program.end()
+        check_survey(d, kept, "started on the backup with the journal moved away,")
+    return run
+
+
+for _name, _put_back in BACKUPS_PUT_BACK_BESIDE_A_JOURNAL:
+    case(_name)(backup_beside_journal_case(_put_back))
 
 
 def survey_of_entries(d):

@@ -147,8 +147,11 @@ class ServerClock:
 class Desktop:
     """One X server with openbox, a program folder and the recorder of opened files."""
 
-    def __init__(self, name, kestrova, artifacts):
+    def __init__(self, name, kestrova, artifacts, sync_gate=None):
         self.name = name
+        # The library that lets a case act at one moment of an entry's write (see SyncGate).
+        self.sync_gate_library = sync_gate
+        self.gate = None
         self.artifacts = artifacts
         self.root = tempfile.mkdtemp(prefix="kestrova-e2e-%s-" % name)
         self.folder = os.path.join(self.root, "program")
@@ -255,6 +258,15 @@ class Desktop:
         program = Program(self, label or "run%d" % (len(self.programs) + 1), binary, env)
         self.programs.append(program)
         return program
+
+    def sync_gate(self):
+        """The case's sync gate, for programs started with its environment."""
+        check(self.sync_gate_library and os.path.exists(self.sync_gate_library),
+              "this case needs the sync gate library (run_case.py --sync-gate), found %r"
+              % self.sync_gate_library)
+        if self.gate is None:
+            self.gate = SyncGate(self, self.sync_gate_library)
+        return self.gate
 
     @property
     def store(self):
@@ -610,6 +622,78 @@ class Desktop:
         if getattr(self, "xlog", None):
             self.xlog.close()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def sanitizer_runtime(binary):
+    """The AddressSanitizer runtime that a sanitized build of the program loads, or None: a
+    library put in front of the program with LD_PRELOAD must come after it, as the runtime must
+    be the first library of the process."""
+    out = subprocess.run(["ldd", binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         timeout=20).stdout.decode(errors="replace")
+    match = re.search(r"^\s*libasan\.so\S*\s+=>\s+(\S+)", out, re.M)
+    return match.group(1) if match else None
+
+
+class SyncGate:
+    """The sync gate (sync_gate.cpp) in the programs of a case started with its environment:
+    every sync of PostCodes.mdb and of its journal is logged as it begins and ends, and the next
+    sync of the file the case names is held until the case lets it go. The case thereby acts
+    at one moment of an entry's write, whatever the speed of the machine: it waits for the sign
+    that the sync is held, acts, and releases it."""
+
+    FILE = "PostCodes.mdb"
+    JOURNAL = "PostCodes.mdb-journal"
+
+    def __init__(self, desktop, library):
+        self.desktop = desktop
+        self.library = library
+        self.folder = os.path.join(desktop.root, "sync-gate")
+        os.makedirs(self.folder)
+
+    def environment(self, binary=None):
+        """What a program started with the gate takes in its environment."""
+        preload = [self.library]
+        runtime = sanitizer_runtime(binary or self.desktop.binary)
+        if runtime:
+            preload.insert(0, runtime)
+        return {"LD_PRELOAD": ":".join(preload), "KESTROVA_SYNC_GATE": self.folder}
+
+    def _path(self, name):
+        return os.path.join(self.folder, name)
+
+    def syncs(self):
+        """The log so far: (what, file name) for each line, what being "begin", "held" or
+        "end"."""
+        try:
+            with open(self._path("log")) as f:
+                return [tuple(line.split(" ", 1)) for line in f.read().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def hold(self, name):
+        """Asks for the next sync of a file (FILE or JOURNAL) to be held. A sync held already is
+        let go only after this, so that none of the file comes in between unheld."""
+        check(not self.asked(), "a sync asked for to be held is still awaited")
+        temporary = self._path("hold.new")
+        with open(temporary, "w") as f:
+            f.write(name + "\n")
+        os.rename(temporary, self._path("hold"))
+
+    def wait_held(self, program, what):
+        """Waits until the sync asked for is held in the program; fails when the program ends
+        first."""
+        wait_for(lambda: os.path.exists(self._path("held")) or program.process.poll() is not None,
+                 "the program to begin %s" % what, timeout=30)
+        check(os.path.exists(self._path("held")),
+              "the program ended (status %r) before it began %s" % (program.process.returncode, what))
+
+    def release(self):
+        """Lets the sync held go on."""
+        os.remove(self._path("held"))
+
+    def asked(self):
+        """Whether a hold asked for is still waiting for its sync."""
+        return os.path.exists(self._path("hold"))
 
 
 class Program:

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs one end-to-end case against the built kestrova:
 
-    run_case.py --kestrova build/kestrova --artifacts DIR CASE
+    run_case.py --kestrova build/kestrova --sync-gate build/tests/e2e/libkestrova_sync_gate.so \
+        --artifacts DIR CASE
+
+--sync-gate is needed only by the cases that act at one moment of an entry's write.
 
 On a failure it keeps a screenshot, the program's output and its folder under DIR/CASE and
 prints their paths.
@@ -25,6 +28,7 @@ NEEDED = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xclip", "sqlite3",
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kestrova", required=True)
+    parser.add_argument("--sync-gate")
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
@@ -48,7 +52,8 @@ def main():
     failure = None
     ran = False
     try:
-        desktop = Desktop(args.case, os.path.abspath(args.kestrova), artifacts)
+        desktop = Desktop(args.case, os.path.abspath(args.kestrova), artifacts,
+                          os.path.abspath(args.sync_gate) if args.sync_gate else None)
         CASES[args.case](desktop)
         ran = True
         # Every case: how each program ended, and what it wrote to its error output.
