@@ -88,8 +88,7 @@ void Connection::Fail(const sqlite::Error &error)
     // the refusal, is what happened.
     const FileWatch *watch = FileWatch::Of(db_);
     if (watch && watch->MetOtherWrite())
-        throw Error(Failure::ChangedDuringWrite,
-                    Describe(Failure::ChangedDuringWrite, path_, error.message()));
+        throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
     Rethrow(error, path_);
 }
 

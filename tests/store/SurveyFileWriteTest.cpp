@@ -159,6 +159,8 @@ TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForThePro
         }
         ASSERT_EQ(messages.size(), 1u);
         ExpectNotSaved(messages[0], "3000", "was changed by another program");
+        // The writes refused on the way are no fault of the disk's.
+        EXPECT_FALSE(messages[0].text.contains("I/O error")) << messages[0].text.toStdString();
         EXPECT_EQ(BytesOrMarker(path), copied) << "the backup was written into";
         StoreEntries({"4000"});
         EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
