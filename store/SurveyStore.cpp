@@ -83,11 +83,44 @@ void RequireSurveyInPlace()
 }
 
 // Before anything is written: the file the program holds is still the one in its folder, and
-// it passed the check of this run.
+// it passed the check of this run. A file that someone else wrote while the check read it is
+// opened again, and checked in its turn.
 void RequireSoundSurvey()
 {
-    RequireSurveyInPlace();
-    SurveyDatabase->RequireIntact();
+    for (;;) {
+        RequireSurveyInPlace();
+        try {
+            SurveyDatabase->RequireIntact();
+            return;
+        } catch (const Error &error) {
+            if (error.failure() != Failure::WrittenByOther)
+                throw;
+        }
+    }
+}
+
+// How often the window's events run while the analysis waits for a check of the file.
+constexpr int CheckPassMilliseconds = 10;
+
+// Calls whileChecking about every 10 ms until the check of the file held, or of a file opened in
+// its place meanwhile, has ended; at once first when atOnce is set, even when no check is left
+// to wait for. When whileChecking throws, the check is cut short and the throw goes on.
+void WhileTheCheckRuns(const std::function<void()> &whileChecking, bool atOnce)
+{
+    const auto ended = [](int milliseconds) {
+        return !SurveyDatabase || SurveyDatabase->AwaitIntegrityCheck(milliseconds);
+    };
+    try {
+        if (atOnce && whileChecking)
+            whileChecking();
+        while (!ended(CheckPassMilliseconds))
+            if (whileChecking)
+                whileChecking();
+    } catch (...) {
+        if (SurveyDatabase)
+            SurveyDatabase->StopIntegrityCheck();
+        throw;
+    }
 }
 
 bool IsFourDigits(const QString &text)
@@ -176,10 +209,31 @@ void OpenSurveyTable()
     PopulateRecordset(*SurveyRecordset);
 }
 
-void CheckSurveyDatabase()
+void CheckSurveyDatabase(const std::function<void()> &whileChecking)
 {
-    RequireSurveyInPlace();
-    SurveyDatabase->CheckIntegrity();
+    for (;;) {
+        // The connection is a check's alone while it runs: one under way ends first.
+        WhileTheCheckRuns(whileChecking, false);
+        RequireSurveyInPlace();
+        const std::weak_ptr<Database> checked = SurveyDatabase;
+        SurveyDatabase->StartIntegrityRecheck();
+        WhileTheCheckRuns(whileChecking, true);
+        // A store meanwhile may have opened another file in place of the one read.
+        if (checked.lock() != SurveyDatabase)
+            continue;
+        try {
+            SurveyDatabase->RequireIntact();
+        } catch (const Error &error) {
+            if (error.failure() != Failure::WrittenByOther)
+                throw;
+            continue;
+        }
+        // A file found sound is counted as the program holds it: one written meanwhile by
+        // someone else is opened again and read through in its turn.
+        RequireSurveyInPlace();
+        if (checked.lock() == SurveyDatabase)
+            return;
+    }
 }
 
 void StartSurveyCheck()
@@ -193,11 +247,21 @@ bool SurveyCheckEnded()
     return !SurveyDatabase || SurveyDatabase->IntegrityCheckEnded();
 }
 
-void RequireIntactSurvey()
+bool RequireIntactSurvey()
 {
     try {
-        if (SurveyDatabase)
+        if (!SurveyDatabase)
+            return true;
+        try {
             SurveyDatabase->RequireIntact();
+            return true;
+        } catch (const Error &error) {
+            if (error.failure() != Failure::WrittenByOther)
+                throw;
+        }
+        RequireSurveyInPlace();
+        StartSurveyCheck();
+        return false;
     } catch (const Error &error) {
         throw StoreError(error);
     }

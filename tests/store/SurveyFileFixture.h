@@ -102,6 +102,16 @@ inline void MakeLargeStore(const QString &path, int rows)
     ExecInFile(path, sql.constData());
 }
 
+// Copies a file's bytes over another file in place, as cp does: the same file, its content
+// replaced.
+inline void CopyOver(const QString &from, const QString &to)
+{
+    const QByteArray bytes = Contents(from);
+    QFile file(to);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 // Runs a command of the system on the test's files (cp -a, as a restore or sync tool copies a
 // folder); the test fails when it does.
 inline void Shell(const QString &program, const QStringList &arguments)
