@@ -375,8 +375,9 @@ TEST_F(AnalyseSales, InputComesThroughOnlyWhileTheRunHoldsNoTransaction)
 }
 
 // The main window closed while the run reads the file through or counts it ends the run: no
-// report, and nothing left behind in the file; closed before the run has made its table, the
-// run writes nothing at all.
+// report, and nothing left behind in the file. Closed before the run has begun to make its table
+// of counters, the run writes nothing at all: a table that an earlier run left (the program was
+// ended while its report was open) stays for the next run to drop.
 TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)
 {
     Store(At(11), 800);
@@ -387,6 +388,7 @@ TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)
             entry = Entry::Instance();
             ASSERT_NE(entry, nullptr);
         }
+        CreateTableByScratchDef("Analysis", {{"Code", dbInteger}, {"Sales", dbLong}});
         QByteArray closedAs;
         part.during([&] {
             closedAs = Contents(SurveyDatabasePath());
@@ -395,10 +397,13 @@ TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)
         AnalyseSales_Click();
         entry = nullptr;
         EXPECT_TRUE(shown.empty());
-        EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
         EXPECT_FALSE(SurveyDatabase->InTransaction());
         if (part.during == DuringTheRun) {
             EXPECT_TRUE(Contents(SurveyDatabasePath()) == closedAs) << "the run wrote to the file";
+            ASSERT_TRUE(SurveyDatabase->HasTable("Analysis"));
+            SurveyDatabase->DeleteTableDef("Analysis");
+        } else {
+            EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
         }
     }
 }

@@ -1,10 +1,15 @@
 // The check of the whole file: entries wait for its verdict, closing cuts it short, it runs once
-// a run, and a damaged file is neither analysed nor written to.
+// a run, and a damaged file is neither analysed nor written to; a backup copied over the file
+// while a check reads it is opened again and checked in its turn.
 #include "SurveyFileFixture.h"
 
 namespace {
 
 using platform::dao::Database;
+
+// How long a test waits for the check of a large survey to end, also in the sanitized build on a
+// busy machine.
+constexpr int LongWait = 120000;
 
 // An entry stored while the check of the whole file runs on its own thread waits for the
 // check: it goes into a sound file, and a damaged file is left as it was.
@@ -227,6 +232,164 @@ TEST_F(SurveyFileAnalysis, DamageAfterTheStartsCheckIsFoundByTheAnalysis)
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << messages[0].text.toStdString();
     EXPECT_TRUE(BytesOrMarker(SurveyDatabasePath()) == damaged) << "the analysis wrote to the damaged file";
+}
+
+// The window's check of the file, begun at the first tick of its timer: done once the timer has
+// stopped.
+bool WindowCheckDone(Entry *entry)
+{
+    const auto *timer = entry->findChild<QTimer *>(QStringLiteral("SurveyCheck"));
+    return timer && !timer->isActive();
+}
+
+// A large survey that the window's check has read through, so that what follows meets the
+// analysis's own check alone; then let go from the system's cache, so that the analysis's check
+// reads it from the disk. Returns the file's size.
+qint64 LargeSurveyChecked(Entry *entry)
+{
+    CloseSurveyStore();
+    QFile::remove(SurveyDatabasePath());
+    MakeLargeStore(SurveyDatabasePath(), LargeSurveyRows);
+    OpenSurveyDatabase();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WindowCheckDone(entry); }, LongWait))
+        << "the window's check did not end";
+    DropFromCache(SurveyDatabasePath());
+    return QFileInfo(SurveyDatabasePath()).size();
+}
+
+// Runs a call once the analysis's check of the file is seen reading it: once the bytes read since
+// `before` have grown past a sixteenth of the file. The call learns whether the check was still
+// reading then.
+void OnceTheAnalysisReads(qint64 before, qint64 size, std::function<void(bool checking)> call)
+{
+    const auto look = [before, size, call = std::move(call)]() mutable {
+        if (!SurveyCheckEnded() && BytesRead() - before < size / 16)
+            OnceTheAnalysisReads(before, size, std::move(call));
+        else
+            call(!SurveyCheckEnded());
+    };
+    QMetaObject::invokeMethod(qApp, std::move(look), Qt::QueuedConnection);
+}
+
+// Closing the main window while the analysis reads a large survey through, from the disk, cuts
+// the check short at once, as closing does the start's check: the window's events run while the
+// check reads, the check does not read the file on to its end after the close, and the run ends
+// with nothing written to the file (its table of counters is not made yet).
+TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
+{
+    const qint64 size = LargeSurveyChecked(entry);
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    const QByteArray before = Contents(SurveyDatabasePath());
+    const QPointer<Entry> window = entry;
+    std::optional<bool> checkingAtClose;
+    qint64 atClose = 0;
+    OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
+        checkingAtClose = checking;
+        atClose = BytesRead();
+        window->close();
+    });
+    AnalyseDecember();
+    const qint64 readAfterClose = BytesRead() - atClose;
+    entry = nullptr;
+    ASSERT_TRUE(checkingAtClose.has_value()) << "the analysis let no window events through";
+    ASSERT_TRUE(*checkingAtClose) << "the window's events did not run while the analysis read the file";
+    EXPECT_LT(readAfterClose, size / 2) << "the check read the file on after the close";
+    EXPECT_TRUE(!window);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
+    CloseSurveyStore();
+    EXPECT_TRUE(Contents(SurveyDatabasePath()) == before) << "the run wrote to the file";
+}
+
+// A backup copied over the file in place (the same file, its bytes replaced, as cp does) while the
+// start's check reads a large survey: the check read a mix of the old file and the backup, and
+// its finding says nothing of either. The program does not refuse the file: it opens it again
+// with every check of a start, and the backup is checked in its turn. A sound backup then takes
+// the next entry; a damaged one is refused, as a damaged file at start is.
+TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgainAndChecked)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "a sound backup" : "a damaged backup");
+        Entry::Release();
+        CloseSurveyStore();
+        messages.clear();
+        QFile::remove(path);
+        QFile::remove(backup);
+        MakeLargeStore(path, LargeSurveyRows);
+        if (sound)
+            MakeStore(backup, 1000);
+        else
+            MakeDamagedStore(backup, 30000, 600);
+        const qint64 size = QFileInfo(path).size();
+        DropFromCache(path);
+        const qint64 before = BytesRead();
+        entry = Entry::Instance();
+        ASSERT_NE(entry, nullptr);
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !SurveyCheckEnded() && BytesRead() - before >= size / 16; },
+                                    LongWait))
+            << "the window's check was not seen reading the file";
+        CopyOver(backup, path);
+        ASSERT_FALSE(SurveyCheckEnded()) << "the check ended before the backup was in place";
+        const QPointer<Entry> window = entry;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || WindowCheckDone(window); }, LongWait))
+            << "the window's check did not end";
+        if (!sound) {
+            entry = nullptr;
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged"))
+                << messages[0].text.toStdString();
+            EXPECT_EQ(messages[0].icon, platform::vbCritical);
+            EXPECT_TRUE(Entry::SurveyFileRefused());
+            CloseSurveyStore();
+            EXPECT_TRUE(Contents(path) == Contents(backup)) << "the program wrote to the damaged backup";
+            continue;
+        }
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        EXPECT_FALSE(Entry::SurveyFileRefused());
+        entry->Code_Text->setText("3000");
+        AddSurveyEntry();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
+        EXPECT_EQ(QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) "
+                                  "FROM Survey"),
+                  (std::vector<std::vector<QVariant>>{{1001, 3000}}));
+    }
+}
+
+// The same while the analysis reads the file through: the analysis opens the backup again, reads
+// it through in its turn and counts it, and the next entry goes into it.
+TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheAnalysissCheckReadsIsCounted)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    MakeStore(backup, 1000);
+    const qint64 size = LargeSurveyChecked(entry);
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    std::optional<bool> checkingAfterCopy;
+    OnceTheAnalysisReads(BytesRead(), size, [&](bool) {
+        CopyOver(backup, path);
+        checkingAfterCopy = !SurveyCheckEnded();
+    });
+    AnalyseDecember();
+    ASSERT_TRUE(checkingAfterCopy.has_value()) << "the analysis let no window events through";
+    ASSERT_TRUE(*checkingAfterCopy) << "the check ended before the backup was in place";
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    // The backup's entries, half of them 0800 and half 2000.
+    EXPECT_EQ(Counts(shown[0].postcodes), (std::vector<QStringList>{{"800", "500"}, {"2000", "500"}}));
+    entry->Code_Text->setText("3000");
+    AddSurveyEntry();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
+    EXPECT_EQ(
+        QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) FROM Survey"),
+        (std::vector<std::vector<QVariant>>{{1001, 3000}}));
 }
 
 } // namespace
