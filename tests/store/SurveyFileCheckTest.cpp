@@ -1,6 +1,7 @@
 // The check of the whole file: entries wait for its verdict, closing cuts it short, it runs once
 // a run, and a damaged file is neither analysed nor written to; a backup copied over the file
 // while a check reads it is opened again and checked in its turn.
+#include "FailingDisk.h"
 #include "SurveyFileFixture.h"
 
 namespace {
@@ -332,8 +333,10 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgai
         ASSERT_TRUE(QTest::qWaitFor([&] { return !SurveyCheckEnded() && BytesRead() - before >= size / 16; },
                                     LongWait))
             << "the window's check was not seen reading the file";
+        // Copied over, the file is much shorter: the check finds what it reads past the backup's
+        // end wanting at once, and ends.
+        ASSERT_FALSE(SurveyCheckEnded()) << "the check ended before the backup was copied over";
         CopyOver(backup, path);
-        ASSERT_FALSE(SurveyCheckEnded()) << "the check ended before the backup was in place";
         const QPointer<Entry> window = entry;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window || WindowCheckDone(window); }, LongWait))
             << "the window's check did not end";
@@ -370,14 +373,14 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheAnalysissCheckReadsIsCounted
     MakeStore(backup, 1000);
     const qint64 size = LargeSurveyChecked(entry);
     ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
-    std::optional<bool> checkingAfterCopy;
-    OnceTheAnalysisReads(BytesRead(), size, [&](bool) {
+    std::optional<bool> checkingAtCopy;
+    OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
+        checkingAtCopy = checking;
         CopyOver(backup, path);
-        checkingAfterCopy = !SurveyCheckEnded();
     });
     AnalyseDecember();
-    ASSERT_TRUE(checkingAfterCopy.has_value()) << "the analysis let no window events through";
-    ASSERT_TRUE(*checkingAfterCopy) << "the check ended before the backup was in place";
+    ASSERT_TRUE(checkingAtCopy.has_value()) << "the analysis let no window events through";
+    ASSERT_TRUE(*checkingAtCopy) << "the check ended before the backup was copied over";
     ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
     ASSERT_EQ(shown.size(), 1u);
     // The backup's entries, half of them 0800 and half 2000.
@@ -390,6 +393,40 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheAnalysissCheckReadsIsCounted
     EXPECT_EQ(
         QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) FROM Survey"),
         (std::vector<std::vector<QVariant>>{{1001, 3000}}));
+}
+
+// A page of the file that goes bad on the disk after the start's check and an analysis found the
+// file sound: no look at the file sees it, as nothing wrote to the file, and the next analysis's
+// check finds it: its finding replaces the earlier "ok", and the analysis shows no report. The
+// page is one of a table that another tool keeps in the file, which the counting never reads.
+TEST_F(SurveyFileAnalysis, APageGoneBadOnTheDiskAfterAnOkIsFoundByTheNextAnalysis)
+{
+    FailingDisk disk;
+    const QString path = SurveyDatabasePath();
+    std::vector<std::vector<QVariant>> root;
+    Reopen([&] {
+        MakeStore(path, 30000);
+        ExecInFile(path,
+                   "CREATE TABLE Other (Name TEXT); INSERT INTO Other VALUES ('kept by another tool');");
+        root = QueryFile(path, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                               "WHERE name = 'Other'");
+    });
+    ASSERT_EQ(root.size(), 1u);
+    const qint64 pageSize = root[0][1].toLongLong();
+    StartSurveyCheck();
+    ASSERT_WAIT(SurveyCheckEnded());
+    ASSERT_NO_THROW(RequireIntactSurvey());
+    AnalyseDecember();
+    ASSERT_EQ(shown.size(), 1u) << (messages.empty() ? "" : messages.back().text.toStdString());
+    const QByteArray before = Contents(path);
+    disk.FailPage(path, (root[0][0].toLongLong() - 1) * pageSize, static_cast<int>(pageSize));
+    AnalyseDecember();
+    EXPECT_EQ(shown.size(), 1u) << "the analysis counted a file gone bad";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged"))
+        << messages[0].text.toStdString();
+    CloseSurveyStore();
+    EXPECT_TRUE(Contents(path) == before) << "the analysis wrote to the file";
 }
 
 } // namespace
