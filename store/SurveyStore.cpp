@@ -82,20 +82,44 @@ void RequireSurveyInPlace()
     ReopenSurveyDatabase();
 }
 
+// The file held was written by someone else while the check read it (a backup copied over it):
+// it is opened again with every check of a start. The writing that ended the check may not have
+// ended itself: a copy still being made reads as empty or cut short when it is opened. That is
+// told as the file written by another program, not as damage, and the file is opened again with
+// the next entry or analysis.
+void ReopenWrittenSurvey()
+{
+    try {
+        RequireSurveyInPlace();
+    } catch (const Error &error) {
+        if (error.failure() != Failure::Damaged)
+            throw;
+        throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, SurveyDatabasePath()));
+    }
+}
+
+// Takes the verdict of the check of the file held: true when it passed. A file that someone else
+// wrote while the check read it is opened again in its place, unchecked yet (false).
+bool TakeSurveyVerdict()
+{
+    try {
+        SurveyDatabase->RequireIntact();
+        return true;
+    } catch (const Error &error) {
+        if (error.failure() != Failure::WrittenByOther)
+            throw;
+    }
+    ReopenWrittenSurvey();
+    return false;
+}
+
 // Before anything is written: the file the program holds is still the one in its folder, and
 // it passed the check of this run. A file that someone else wrote while the check read it is
 // opened again, and checked in its turn.
 void RequireSoundSurvey()
 {
-    for (;;) {
-        RequireSurveyInPlace();
-        try {
-            SurveyDatabase->RequireIntact();
-            return;
-        } catch (const Error &error) {
-            if (error.failure() != Failure::WrittenByOther)
-                throw;
-        }
+    RequireSurveyInPlace();
+    while (!TakeSurveyVerdict()) {
     }
 }
 
@@ -218,20 +242,16 @@ void CheckSurveyDatabase(const std::function<void()> &whileChecking)
         const std::weak_ptr<Database> checked = SurveyDatabase;
         SurveyDatabase->StartIntegrityRecheck();
         WhileTheCheckRuns(whileChecking, true);
-        // A store meanwhile may have opened another file in place of the one read.
-        if (checked.lock() != SurveyDatabase)
+        // A store meanwhile may have opened another file in place of the one read. (What the
+        // check read is held only while it is compared: a file held elsewhere too is not opened
+        // again.)
+        const auto replaced = [&checked] { return checked.lock() != SurveyDatabase; };
+        if (replaced() || !TakeSurveyVerdict())
             continue;
-        try {
-            SurveyDatabase->RequireIntact();
-        } catch (const Error &error) {
-            if (error.failure() != Failure::WrittenByOther)
-                throw;
-            continue;
-        }
         // A file found sound is counted as the program holds it: one written meanwhile by
         // someone else is opened again and read through in its turn.
         RequireSurveyInPlace();
-        if (checked.lock() == SurveyDatabase)
+        if (!replaced())
             return;
     }
 }
@@ -250,16 +270,8 @@ bool SurveyCheckEnded()
 bool RequireIntactSurvey()
 {
     try {
-        if (!SurveyDatabase)
+        if (!SurveyDatabase || TakeSurveyVerdict())
             return true;
-        try {
-            SurveyDatabase->RequireIntact();
-            return true;
-        } catch (const Error &error) {
-            if (error.failure() != Failure::WrittenByOther)
-                throw;
-        }
-        RequireSurveyInPlace();
         StartSurveyCheck();
         return false;
     } catch (const Error &error) {

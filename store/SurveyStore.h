@@ -55,8 +55,9 @@ void OpenSurveyTable();
 // is called at once and then about every 10 ms: the analysis lets window events through there.
 // When it throws, the check is cut short, at once, and the throw goes on; nothing is written to
 // the file. A file that someone else wrote while it was read (a backup copied over it) is let go,
-// opened again with every check of a start and read through in its turn; so is a file that a
-// store opened in place of the one being read.
+// opened again with every check of a start and read through in its turn (one that reads as empty
+// or cut short then, a copy still being made, is reported as written by another program); so is
+// a file that a store opened in place of the one being read.
 void CheckSurveyDatabase(const std::function<void()> &whileChecking = {});
 // Reads the whole survey file through on a thread of its own, so that a damaged file is found
 // before anything is written to it without keeping the clerk waiting: a write waits for the
@@ -69,8 +70,9 @@ bool SurveyCheckEnded();
 // none has run. True once the file held has passed. A file that someone else wrote while the
 // check read it (a backup copied over it) is not judged by that check: it is let go and opened
 // again with every check of a start, and the check of the file now there begins, on a thread of
-// its own (false then: its verdict is still to be taken); a file that cannot be opened so is
-// reported by a StoreError, with its cause.
+// its own (false then: its verdict is still to be taken). A file that cannot be opened so is
+// reported by a StoreError with its cause; one that reads as empty or cut short then (a copy
+// still being made) as written by another program, to be opened again with the next entry.
 bool RequireIntactSurvey();
 void PopulateRecordset(platform::dao::Recordset &recordset);
 void MoveToEndOfRecordset(platform::dao::Recordset &recordset);

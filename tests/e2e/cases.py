@@ -1359,6 +1359,11 @@ def bytes_read(program):
     return None
 
 
+def threads(program):
+    """The number of threads the program runs."""
+    return len(os.listdir("/proc/%d/task" % program.pid))
+
+
 def seen_reading(program, since, size):
     """Waits until the program has read a sixteenth of a file of that size since `since`, looking
     often: the program reads the file through in well under a second where the disk is fast."""
@@ -1427,7 +1432,6 @@ def backup_copied_over_during_start_check(d):
     backup = os.path.join(d.root, "backup.mdb")
     d.run(["cp", d.store, backup])
     kept = survey_codes(backup)
-    backup_size = os.path.getsize(backup)
     add_years_of_entries(d.store)
     size = os.path.getsize(d.store)
     drop_from_cache(d.store)
@@ -1435,18 +1439,10 @@ def backup_copied_over_during_start_check(d):
     program.wait_main()
     since = bytes_read(program)
     seen_reading(program, since, size)
+    # The check reads the file on a thread of its own, which ends with it.
+    checking = threads(program)
     copy_in_place(d, backup, d.store)
-    after_copy = bytes_read(program)
-    # The backup read through by a check of its own, or the file refused.
-    refused = []
-
-    def backup_read_or_refused():
-        refused[:] = d.windows("Kestrova", pid=program.pid)
-        read = bytes_read(program)
-        return refused or (read is not None and read - after_copy >= backup_size)
-    wait_for(backup_read_or_refused, "the program to read the backup through")
-    if refused:
-        raise CaseFailure("the program refused the backup copied over: %r" % message_text(d, refused[0]))
+    wait_for(lambda: threads(program) < checking, "the program's check of the file to end")
     stored_quietly(d, program, "0800", lambda p: p.desktop.key("Return"))
     program.end()
     check(d.integrity() == "ok", "the backup is damaged after the entry: %s" % d.integrity())

@@ -39,8 +39,9 @@ void Entry::SurveyCheck_Timer()
             return;
     } catch (const StoreError &error) {
         surveyCheck_->stop();
-        // A damaged file is refused. A file opened in that way that cannot be used is told with
-        // its cause at the next entry, as any file put in place of the survey is.
+        // A damaged file is refused. A file opened in that way that cannot be used, or a copy
+        // still being made, is opened again at the next entry, and told with its cause then, as
+        // any file put in place of the survey is.
         if (error.failure() == platform::dao::Failure::Damaged)
             RefuseSurveyFile(error.text());
         return;
