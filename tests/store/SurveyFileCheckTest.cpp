@@ -243,17 +243,18 @@ bool WindowCheckDone(Entry *entry)
     return timer && !timer->isActive();
 }
 
-// A large survey that the window's check has read through, so that what follows meets the
-// analysis's own check alone; then let go from the system's cache, so that the analysis's check
-// reads it from the disk. Returns the file's size.
+// A large survey opened anew and read through once, as the start's check reads it, so that what
+// follows meets the analysis's own check alone; then let go from the system's cache, so that the
+// analysis's check reads it from the disk. Returns the file's size.
 qint64 LargeSurveyChecked(Entry *entry)
 {
     CloseSurveyStore();
     QFile::remove(SurveyDatabasePath());
     MakeLargeStore(SurveyDatabasePath(), LargeSurveyRows);
     OpenSurveyDatabase();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return WindowCheckDone(entry); }, LongWait))
-        << "the window's check did not end";
+    StartSurveyCheck();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SurveyCheckEnded() && WindowCheckDone(entry); }, LongWait))
+        << "the check did not end";
     DropFromCache(SurveyDatabasePath());
     return QFileInfo(SurveyDatabasePath()).size();
 }
@@ -303,27 +304,57 @@ TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
     EXPECT_TRUE(Contents(SurveyDatabasePath()) == before) << "the run wrote to the file";
 }
 
-// A backup copied over the file in place (the same file, its bytes replaced, as cp does) while the
-// start's check reads a large survey: the check read a mix of the old file and the backup, and
-// its finding says nothing of either. The program does not refuse the file: it opens it again
-// with every check of a start, and the backup is checked in its turn. A sound backup then takes
-// the next entry; a damaged one is refused, as a damaged file at start is.
+// How a backup is copied over the survey file in place (the same file, its bytes replaced, as cp
+// does) while a check reads it: cp empties the file first and then writes the backup's bytes.
+enum class Copy {
+    Whole,          // a sound backup, copied whole
+    Damaged,        // a damaged backup, copied whole
+    StillBeingMade, // emptied, its bytes still to come when the check ends
+};
+
+struct BackupCase
+{
+    const char *name;
+    Copy copy;
+};
+
+// Begins the copy of the backup over the file: the whole of it, or, for a copy still being made,
+// only the emptying of the file.
+void BeginCopy(Copy copy, const QString &backup, const QString &path)
+{
+    if (copy != Copy::StillBeingMade) {
+        CopyOver(backup, path);
+        return;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+}
+
+// A backup copied over the file while the start's check reads a large survey: the check read a
+// mix of the old file and the backup, and its finding says nothing of either. The program does
+// not refuse the file: it opens it again with every check of a start, and the backup is checked
+// in its turn. A sound backup then takes the next entry; a damaged one is refused, as a damaged
+// file at start is. A copy still being made when the check ends (the file empty yet) is not
+// refused either: the next entry opens it again, once made, and goes into it.
 TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgainAndChecked)
 {
     const QString path = SurveyDatabasePath();
     const QString backup = folder.filePath("backup.mdb");
-    for (const bool sound : {true, false}) {
-        SCOPED_TRACE(sound ? "a sound backup" : "a damaged backup");
+    const BackupCase cases[] = {{"a sound backup", Copy::Whole},
+                                {"a damaged backup", Copy::Damaged},
+                                {"a copy still being made", Copy::StillBeingMade}};
+    for (const BackupCase &c : cases) {
+        SCOPED_TRACE(c.name);
         Entry::Release();
         CloseSurveyStore();
         messages.clear();
         QFile::remove(path);
         QFile::remove(backup);
         MakeLargeStore(path, LargeSurveyRows);
-        if (sound)
-            MakeStore(backup, 1000);
-        else
+        if (c.copy == Copy::Damaged)
             MakeDamagedStore(backup, 30000, 600);
+        else
+            MakeStore(backup, 1000);
         const qint64 size = QFileInfo(path).size();
         DropFromCache(path);
         const qint64 before = BytesRead();
@@ -336,11 +367,11 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgai
         // Copied over, the file is much shorter: the check finds what it reads past the backup's
         // end wanting at once, and ends.
         ASSERT_FALSE(SurveyCheckEnded()) << "the check ended before the backup was copied over";
-        CopyOver(backup, path);
+        BeginCopy(c.copy, backup, path);
         const QPointer<Entry> window = entry;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window || WindowCheckDone(window); }, LongWait))
             << "the window's check did not end";
-        if (!sound) {
+        if (c.copy == Copy::Damaged) {
             entry = nullptr;
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged"))
@@ -353,6 +384,8 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgai
         }
         EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
         EXPECT_FALSE(Entry::SurveyFileRefused());
+        if (c.copy == Copy::StillBeingMade)
+            CopyOver(backup, path);
         entry->Code_Text->setText("3000");
         AddSurveyEntry();
         EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
@@ -365,34 +398,56 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgai
 }
 
 // The same while the analysis reads the file through: the analysis opens the backup again, reads
-// it through in its turn and counts it, and the next entry goes into it.
+// it through in its turn and counts it. A copy still being made when the check ends ends the run,
+// told as a file written by another program, not as a damaged one, and is not refused. Either way
+// the next entry goes into the backup.
 TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheAnalysissCheckReadsIsCounted)
 {
     const QString path = SurveyDatabasePath();
     const QString backup = folder.filePath("backup.mdb");
     MakeStore(backup, 1000);
-    const qint64 size = LargeSurveyChecked(entry);
-    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
-    std::optional<bool> checkingAtCopy;
-    OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
-        checkingAtCopy = checking;
-        CopyOver(backup, path);
-    });
-    AnalyseDecember();
-    ASSERT_TRUE(checkingAtCopy.has_value()) << "the analysis let no window events through";
-    ASSERT_TRUE(*checkingAtCopy) << "the check ended before the backup was copied over";
-    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
-    ASSERT_EQ(shown.size(), 1u);
-    // The backup's entries, half of them 0800 and half 2000.
-    EXPECT_EQ(Counts(shown[0].postcodes), (std::vector<QStringList>{{"800", "500"}, {"2000", "500"}}));
-    entry->Code_Text->setText("3000");
-    AddSurveyEntry();
-    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-    CloseSurveyStore();
-    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
-    EXPECT_EQ(
-        QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) FROM Survey"),
-        (std::vector<std::vector<QVariant>>{{1001, 3000}}));
+    for (const BackupCase &c : {BackupCase{"a backup copied whole", Copy::Whole},
+                                BackupCase{"a copy still being made", Copy::StillBeingMade}}) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        shown.clear();
+        const qint64 size = LargeSurveyChecked(entry);
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        std::optional<bool> checkingAtCopy;
+        OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
+            checkingAtCopy = checking;
+            BeginCopy(c.copy, backup, path);
+        });
+        AnalyseDecember();
+        ASSERT_TRUE(checkingAtCopy.has_value()) << "the analysis let no window events through";
+        ASSERT_TRUE(*checkingAtCopy) << "the check ended before the backup was copied over";
+        EXPECT_FALSE(Entry::SurveyFileRefused());
+        if (c.copy == Copy::Whole) {
+            ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            ASSERT_EQ(shown.size(), 1u);
+            // The backup's entries, half of them 0800 and half 2000.
+            EXPECT_EQ(Counts(shown[0].postcodes),
+                      (std::vector<QStringList>{{"800", "500"}, {"2000", "500"}}));
+        } else {
+            EXPECT_TRUE(shown.empty());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(
+                messages[0].text.contains(QDir::toNativeSeparators(path) +
+                                          " was written by another program while Kestrova was running"))
+                << messages[0].text.toStdString();
+            EXPECT_EQ(messages[0].icon, platform::vbExclamation);
+            messages.clear();
+            CopyOver(backup, path);
+        }
+        entry->Code_Text->setText("3000");
+        AddSurveyEntry();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
+        EXPECT_EQ(QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) "
+                                  "FROM Survey"),
+                  (std::vector<std::vector<QVariant>>{{1001, 3000}}));
+    }
 }
 
 // A page of the file that goes bad on the disk after the start's check and an analysis found the
