@@ -185,8 +185,8 @@ public:
     void CheckIntegrity();
     // Reads the whole file through as CheckIntegrity does, on a thread of its own, so that a
     // large file is checked while the program goes on. Until the check has ended, every other
-    // call on this database or its recordsets waits for it. Does nothing once a check has given
-    // its verdict on the file.
+    // call on this database or its recordsets waits for it. Does nothing while a check runs, or
+    // once a check has given its verdict on the file.
     void StartIntegrityCheck();
     // Reads the whole file through again, as it is on the disk now and not as the engine's cache
     // holds it from earlier reads, on a thread of its own as StartIntegrityCheck does. A finding

@@ -26,6 +26,9 @@ void RequireUnwrittenSinceCheck(Connection &connection)
 
 void Connection::StartCheck(bool again)
 {
+    // A check under way gives its verdict on the file as well.
+    if (!again && !CheckEnded())
+        return;
     AwaitCheck();
     if (!checkVerdict_.isEmpty() && (!again || checkVerdict_ != QLatin1String("ok")))
         return;

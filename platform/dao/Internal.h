@@ -155,9 +155,9 @@ public:
 
     // The quick check of the whole file, run on a thread of its own. While it runs the
     // connection is the check's alone: every other use of it waits for the check first. A file
-    // is checked once a connection: once a check has given its verdict, starting another does
-    // nothing, unless again is set: the file is then read again as the disk holds it now (a file
-    // found damaged is not read again).
+    // is checked once a connection: while a check runs or once one has given its verdict,
+    // starting another does nothing, unless again is set: the file is then read again as the disk
+    // holds it now, once a check under way has ended (a file found damaged is not read again).
     void StartCheck(bool again = false);
     bool CheckEnded() const { return !checking_.load(std::memory_order_acquire); }
     // Waits for a running check to end.
