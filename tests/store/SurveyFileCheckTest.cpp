@@ -304,6 +304,25 @@ TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
     EXPECT_TRUE(Contents(SurveyDatabasePath()) == before) << "the run wrote to the file";
 }
 
+// The survey with the main window, where a backup of 1,000 entries is copied over the file.
+class SurveyFileBackup : public SurveyFileAnalysis
+{
+protected:
+    // The next entry goes into the backup now in the file's place, which stays sound.
+    void ExpectTheNextEntryInTheBackup()
+    {
+        entry->Code_Text->setText("3000");
+        AddSurveyEntry();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        const QString path = SurveyDatabasePath();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
+        EXPECT_EQ(QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) "
+                                  "FROM Survey"),
+                  (std::vector<std::vector<QVariant>>{{1001, 3000}}));
+    }
+};
+
 // How a backup is copied over the survey file in place (the same file, its bytes replaced, as cp
 // does) while a check reads it: cp empties the file first and then writes the backup's bytes.
 enum class Copy {
@@ -336,7 +355,7 @@ void BeginCopy(Copy copy, const QString &backup, const QString &path)
 // in its turn. A sound backup then takes the next entry; a damaged one is refused, as a damaged
 // file at start is. A copy still being made when the check ends (the file empty yet) is not
 // refused either: the next entry opens it again, once made, and goes into it.
-TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgainAndChecked)
+TEST_F(SurveyFileBackup, CopiedOverWhileTheStartsCheckReadsIsOpenedAgainAndChecked)
 {
     const QString path = SurveyDatabasePath();
     const QString backup = folder.filePath("backup.mdb");
@@ -386,14 +405,7 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgai
         EXPECT_FALSE(Entry::SurveyFileRefused());
         if (c.copy == Copy::StillBeingMade)
             CopyOver(backup, path);
-        entry->Code_Text->setText("3000");
-        AddSurveyEntry();
-        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        CloseSurveyStore();
-        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
-        EXPECT_EQ(QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) "
-                                  "FROM Survey"),
-                  (std::vector<std::vector<QVariant>>{{1001, 3000}}));
+        ExpectTheNextEntryInTheBackup();
     }
 }
 
@@ -401,7 +413,7 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheStartsCheckReadsIsOpenedAgai
 // it through in its turn and counts it. A copy still being made when the check ends ends the run,
 // told as a file written by another program, not as a damaged one, and is not refused. Either way
 // the next entry goes into the backup.
-TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheAnalysissCheckReadsIsCounted)
+TEST_F(SurveyFileBackup, CopiedOverWhileTheAnalysissCheckReadsIsCounted)
 {
     const QString path = SurveyDatabasePath();
     const QString backup = folder.filePath("backup.mdb");
@@ -430,23 +442,12 @@ TEST_F(SurveyFileAnalysis, ABackupCopiedOverWhileTheAnalysissCheckReadsIsCounted
                       (std::vector<QStringList>{{"800", "500"}, {"2000", "500"}}));
         } else {
             EXPECT_TRUE(shown.empty());
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_TRUE(
-                messages[0].text.contains(QDir::toNativeSeparators(path) +
-                                          " was written by another program while Kestrova was running"))
-                << messages[0].text.toStdString();
+            ASSERT_NO_FATAL_FAILURE(ExpectToldWrittenByAnother());
             EXPECT_EQ(messages[0].icon, platform::vbExclamation);
             messages.clear();
             CopyOver(backup, path);
         }
-        entry->Code_Text->setText("3000");
-        AddSurveyEntry();
-        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        CloseSurveyStore();
-        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
-        EXPECT_EQ(QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) "
-                                  "FROM Survey"),
-                  (std::vector<std::vector<QVariant>>{{1001, 3000}}));
+        ExpectTheNextEntryInTheBackup();
     }
 }
 

@@ -230,6 +230,16 @@ protected:
         AnalyseSales_Click();
     }
 
+    // The clerk was told, in one message, that the survey file was written by another program
+    // while Kestrova ran.
+    void ExpectToldWrittenByAnother()
+    {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) +
+                                              " was written by another program while Kestrova was running"))
+            << messages[0].text.toStdString();
+    }
+
     static std::vector<QStringList> Counts(const std::vector<QStringList> &postcodes)
     {
         std::vector<QStringList> counts;

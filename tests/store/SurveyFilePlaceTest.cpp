@@ -392,11 +392,7 @@ TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherDuringAnAnalysisTakesNothingMore
         EXPECT_EQ(Contents(path), Contents(backup)) << "the analysis wrote into the file copied over";
         if (c.whileCounting) {
             EXPECT_TRUE(shown.empty());
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_TRUE(
-                messages[0].text.contains(QDir::toNativeSeparators(path) +
-                                          " was written by another program while Kestrova was running"))
-                << messages[0].text.toStdString();
+            ExpectToldWrittenByAnother();
         } else {
             EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
         }
