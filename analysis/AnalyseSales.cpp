@@ -161,12 +161,26 @@ void FillReport(const QPointer<Entry> &entry, Report &report, const SalesTally &
     entry->Progress->setValue(0);
 }
 
-void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report)
+// Reads the survey file through before it is counted, with the window's events let through as
+// while counting: the clerk's keys and clicks go on, and the main window closed meanwhile cuts
+// the check short at once, before the run has written anything.
+void CheckBeforeCounting(const QPointer<Entry> &entry)
 {
+    entry->Progress->setValue(0);
+    entry->Label3->setText(QStringLiteral("Analysing Data"));
+    PendingEvents events(UserInput::LetThrough, FirstRun::AtFirstPass);
+    CheckSurveyDatabase([&] { LetEventsRun(entry, events); });
+}
+
+// Runs the analysis. rebuilding is set once the run begins to make its table of counters, which
+// the run's end then drops; before that the run has written nothing.
+void Run(const QPointer<Entry> &entry, std::unique_ptr<Report> &report, bool &rebuilding)
+{
+    const auto [first, last] = FixDateRange(*entry);
     // The engine's walk stops quietly at damage in the file, so a damaged file would be counted
     // only in part: it is checked first, and then no report is shown.
-    CheckSurveyDatabase();
-    const auto [first, last] = FixDateRange(*entry);
+    CheckBeforeCounting(entry);
+    rebuilding = true;
     RebuildAnalysisTable();
     // The table Survey is opened (or made) as for storing an entry; the count covers the
     // entries there when it begins.
@@ -199,8 +213,9 @@ void AnalyseSales_Click()
         const QScopedValueRollback running(Running, true);
         const QPointer<Entry> entry = Entry::Existing();
         std::unique_ptr<Report> report;
+        bool rebuilding = false;
         try {
-            Run(entry, report);
+            Run(entry, report, rebuilding);
         } catch (const MainWindowClosed &) {
         } catch (const Error &error) {
             failure = error.message();
@@ -211,7 +226,8 @@ void AnalyseSales_Click()
         // The report window is discarded, the table of counters dropped, and the main window
         // left as it was before the run, whether the run ended normally or not. A survey file
         // refused meanwhile is not written to again (a rollback writes nothing): a table of
-        // counters left in it is dropped by the next run.
+        // counters left in it is dropped by the next run. A run that ended before it began to
+        // make its table (during the check, cut short by a close) writes nothing at all.
         report.reset();
         const bool refused = Entry::SurveyFileRefused();
         try {
@@ -221,7 +237,7 @@ void AnalyseSales_Click()
             // The table of counters is dropped next, whatever the rollback left.
         }
         try {
-            if (!refused)
+            if (rebuilding && !refused)
                 DropAnalysisTable();
         } catch (...) {
             // A table that stays behind is dropped by the next run.

@@ -82,12 +82,69 @@ void RequireSurveyInPlace()
     ReopenSurveyDatabase();
 }
 
+// The file held was written by someone else while the check read it (a backup copied over it):
+// it is opened again with every check of a start. The writing that ended the check may not have
+// ended itself: a copy still being made reads as empty or cut short when it is opened. That is
+// told as the file written by another program, not as damage, and the file is opened again with
+// the next entry or analysis.
+void ReopenWrittenSurvey()
+{
+    try {
+        RequireSurveyInPlace();
+    } catch (const Error &error) {
+        if (error.failure() != Failure::Damaged)
+            throw;
+        throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, SurveyDatabasePath()));
+    }
+}
+
+// Takes the verdict of the check of the file held: true when it passed. A file that someone else
+// wrote while the check read it is opened again in its place, unchecked yet (false).
+bool TakeSurveyVerdict()
+{
+    try {
+        SurveyDatabase->RequireIntact();
+        return true;
+    } catch (const Error &error) {
+        if (error.failure() != Failure::WrittenByOther)
+            throw;
+    }
+    ReopenWrittenSurvey();
+    return false;
+}
+
 // Before anything is written: the file the program holds is still the one in its folder, and
-// it passed the check of this run.
+// it passed the check of this run. A file that someone else wrote while the check read it is
+// opened again, and checked in its turn.
 void RequireSoundSurvey()
 {
     RequireSurveyInPlace();
-    SurveyDatabase->RequireIntact();
+    while (!TakeSurveyVerdict()) {
+    }
+}
+
+// How often the window's events run while the analysis waits for a check of the file.
+constexpr int CheckPassMilliseconds = 10;
+
+// Calls whileChecking about every 10 ms until the check of the file held, or of a file opened in
+// its place meanwhile, has ended; at once first when atOnce is set, even when no check is left
+// to wait for. When whileChecking throws, the check is cut short and the throw goes on.
+void WhileTheCheckRuns(const std::function<void()> &whileChecking, bool atOnce)
+{
+    const auto ended = [](int milliseconds) {
+        return !SurveyDatabase || SurveyDatabase->AwaitIntegrityCheck(milliseconds);
+    };
+    try {
+        if (atOnce && whileChecking)
+            whileChecking();
+        while (!ended(CheckPassMilliseconds))
+            if (whileChecking)
+                whileChecking();
+    } catch (...) {
+        if (SurveyDatabase)
+            SurveyDatabase->StopIntegrityCheck();
+        throw;
+    }
 }
 
 bool IsFourDigits(const QString &text)
@@ -176,10 +233,27 @@ void OpenSurveyTable()
     PopulateRecordset(*SurveyRecordset);
 }
 
-void CheckSurveyDatabase()
+void CheckSurveyDatabase(const std::function<void()> &whileChecking)
 {
-    RequireSurveyInPlace();
-    SurveyDatabase->CheckIntegrity();
+    for (;;) {
+        // The connection is a check's alone while it runs: one under way ends first.
+        WhileTheCheckRuns(whileChecking, false);
+        RequireSurveyInPlace();
+        const std::weak_ptr<Database> checked = SurveyDatabase;
+        SurveyDatabase->StartIntegrityRecheck();
+        WhileTheCheckRuns(whileChecking, true);
+        // A store meanwhile may have opened another file in place of the one read. (What the
+        // check read is held only while it is compared: a file held elsewhere too is not opened
+        // again.)
+        const auto replaced = [&checked] { return checked.lock() != SurveyDatabase; };
+        if (replaced() || !TakeSurveyVerdict())
+            continue;
+        // A file found sound is counted as the program holds it: one written meanwhile by
+        // someone else is opened again and read through in its turn.
+        RequireSurveyInPlace();
+        if (!replaced())
+            return;
+    }
 }
 
 void StartSurveyCheck()
@@ -193,11 +267,13 @@ bool SurveyCheckEnded()
     return !SurveyDatabase || SurveyDatabase->IntegrityCheckEnded();
 }
 
-void RequireIntactSurvey()
+bool RequireIntactSurvey()
 {
     try {
-        if (SurveyDatabase)
-            SurveyDatabase->RequireIntact();
+        if (!SurveyDatabase || TakeSurveyVerdict())
+            return true;
+        StartSurveyCheck();
+        return false;
     } catch (const Error &error) {
         throw StoreError(error);
     }

@@ -49,9 +49,16 @@ void CreateSurveyTable();
 void CreateTableByScratchDef(const QString &table, std::initializer_list<platform::dao::Field> fields);
 // Opens Survey into SurveyRecordset, making the table first only when the file has none.
 void OpenSurveyTable();
-// Reads the survey database through and reports a damaged one, by name, as an Error; so is a
-// file that is no longer in the program's folder.
-void CheckSurveyDatabase();
+// Reads the survey file through again, as the disk holds it now, on the check's own thread, and
+// reports a damaged one, by name, as an Error; so is a file that is no longer in the program's
+// folder. A check still running (the start's) ends first. While the file is read, whileChecking
+// is called at once and then about every 10 ms: the analysis lets window events through there.
+// When it throws, the check is cut short, at once, and the throw goes on; nothing is written to
+// the file. A file that someone else wrote while it was read (a backup copied over it) is let go,
+// opened again with every check of a start and read through in its turn (one that reads as empty
+// or cut short then, a copy still being made, is reported as written by another program); so is
+// a file that a store opened in place of the one being read.
+void CheckSurveyDatabase(const std::function<void()> &whileChecking = {});
 // Reads the whole survey file through on a thread of its own, so that a damaged file is found
 // before anything is written to it without keeping the clerk waiting: a write waits for the
 // check (or, when none was begun, checks the file first), and nothing is written to a file
@@ -60,8 +67,13 @@ void StartSurveyCheck();
 // Whether that check has ended (or none was begun).
 bool SurveyCheckEnded();
 // Reports a damaged file by a StoreError: waits for the check, or checks the file now when
-// none has run.
-void RequireIntactSurvey();
+// none has run. True once the file held has passed. A file that someone else wrote while the
+// check read it (a backup copied over it) is not judged by that check: it is let go and opened
+// again with every check of a start, and the check of the file now there begins, on a thread of
+// its own (false then: its verdict is still to be taken). A file that cannot be opened so is
+// reported by a StoreError with its cause; one that reads as empty or cut short then (a copy
+// still being made) as written by another program, to be opened again with the next entry.
+bool RequireIntactSurvey();
 void PopulateRecordset(platform::dao::Recordset &recordset);
 void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
 

@@ -189,18 +189,28 @@ public:
     void CheckIntegrity();
     // Reads the whole file through as CheckIntegrity does, on a thread of its own, so that a
     // large file is checked while the program goes on. Until the check has ended, every other
-    // call on this database or its recordsets waits for it. Does nothing once a check has given
-    // its verdict on the file.
+    // call on this database or its recordsets waits for it. Does nothing while a check runs, or
+    // once a check has given its verdict on the file.
     void StartIntegrityCheck();
-    // Cuts a check begun with StartIntegrityCheck short, at once: the file is about to be let go,
-    // and the verdict is no longer wanted.
+    // Reads the whole file through again, as it is on the disk now and not as the engine's cache
+    // holds it from earlier reads, on a thread of its own as StartIntegrityCheck does. A finding
+    // of damage replaces an earlier check's "ok"; a file already found damaged is not read again.
+    void StartIntegrityRecheck();
+    // Cuts a check begun with StartIntegrityCheck or StartIntegrityRecheck short, at once, and
+    // waits for its thread: a check cut short gives no verdict. Nothing is written to the file.
     void StopIntegrityCheck();
     // Whether the check begun with StartIntegrityCheck has ended (or none was begun): its verdict
     // is then at hand without waiting.
     bool IntegrityCheckEnded() const;
+    // Waits at most that many milliseconds for a check begun with StartIntegrityCheck or
+    // StartIntegrityRecheck to end; whether it has (or none was begun).
+    bool AwaitIntegrityCheck(int milliseconds);
     // Reports a damaged file as Failure::Damaged, then and at every later call: waits for the
     // check begun with StartIntegrityCheck, or checks the file now when no check has run to its
-    // end yet.
+    // end yet. A finding of damage on a file that someone else has written since this program's
+    // own last write (a backup copied over it while the check read it) says nothing of the file
+    // now there, which may have been read half old and half new: such a file is reported as
+    // Failure::WrittenByOther instead, and let go as RequireAsLeft lets it go.
     void RequireIntact();
     // Reports as Failure::Moved a file that is no longer at the path it was opened from: deleted,
     // moved or renamed while open, its folder or a folder above it moved, or another file put in

@@ -1,19 +1,44 @@
 // The check of the whole file: the engine's quick check reads every page, so that a damaged
 // file is refused before anything is written to it, rather than found part way through. At
 // start it runs on a thread of its own while the window comes up; an analysis checks the file
-// again, as it is on the disk then.
+// again, as it is on the disk then, on that thread as well, so that the windows go on and a
+// close cuts it short.
 #include "platform/dao/Internal.h"
 
 namespace platform::dao {
 
-void Connection::StartCheck()
+namespace {
+
+// The check reads the file page by page over a while. A file that someone else wrote since this
+// program's own last write (a backup copied over it in place while the check read it) may have
+// been read half as it was and half as it is now, and what the check found wanting then says
+// nothing of either: the file is let go, to be opened anew and checked in its turn. A file that
+// no one else wrote is as the check found it.
+void RequireUnwrittenSinceCheck(Connection &connection)
 {
+    if (connection.LookAtFile() != Connection::Look::WrittenByOther)
+        return;
+    connection.LetGoWrittenFile();
+    throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, connection.Path()));
+}
+
+} // namespace
+
+void Connection::StartCheck(bool again)
+{
+    // A check under way gives its verdict on the file as well.
+    if (!again && !CheckEnded())
+        return;
     AwaitCheck();
-    if (!checkVerdict_.isEmpty())
+    if (!checkVerdict_.isEmpty() && (!again || checkVerdict_ != QLatin1String("ok")))
         return;
     // The check is the only statement of the connection that runs while it does: a walk left
     // open would be cut short with the check when it is stopped.
     StopWalks();
+    // Read again, the file is read as it is on the disk now, not as the engine's cache still
+    // holds it from earlier reads: the pages it holds unused are let go first.
+    if (again)
+        sqlite3_db_release_memory(db_);
     stopCheck_.store(false, std::memory_order_release);
     checking_.store(true, std::memory_order_release);
     check_ = std::thread([this] {
@@ -57,12 +82,17 @@ void Connection::StartCheck()
             verdict = QString::fromUtf8(sqlite3_errmsg(db_));
         sqlite3_finalize(check);
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-        // A check cut short says nothing of the file: the pages its walk did not reach are not
-        // found wanting. A stop that came only as the check ended drops its verdict too, which
-        // loses nothing: the connection is let go after every stop.
-        if (!verdict.isEmpty() && !stopCheck_.load(std::memory_order_acquire))
+        // A check cut short gives no verdict: the engine answers a stop in its walk with
+        // SQLITE_INTERRUPT, never with a finding on the pages its walk did not reach. A verdict
+        // comes only from a check that ran to its end (one that a stop reached only as it ended,
+        // for one), and is the file's.
+        if (!verdict.isEmpty())
             RecordVerdict(verdict);
-        checking_.store(false, std::memory_order_release);
+        {
+            const std::lock_guard<std::mutex> lock(ending_);
+            checking_.store(false, std::memory_order_release);
+        }
+        ended_.notify_all();
     });
 }
 
@@ -70,6 +100,18 @@ void Connection::AwaitCheck()
 {
     if (check_.joinable())
         check_.join();
+}
+
+bool Connection::AwaitCheck(std::chrono::milliseconds longest)
+{
+    {
+        std::unique_lock<std::mutex> lock(ending_);
+        if (!ended_.wait_for(lock, longest, [this] { return CheckEnded(); }))
+            return false;
+    }
+    // The check's thread has nothing left to do but end.
+    AwaitCheck();
+    return true;
 }
 
 void Connection::StopCheck()
@@ -88,7 +130,9 @@ void Connection::StopCheck()
 
 void Connection::RecordVerdict(const QString &verdict)
 {
-    // A damaged file does not mend itself: a later check that passes does not undo the finding.
+    // A file found sound may go bad later, on the disk, where no look at the file sees it: a
+    // later check's finding replaces the "ok". A damaged file does not mend itself: a later check
+    // that passes does not undo the finding.
     if (checkVerdict_.isEmpty() || checkVerdict_ == QLatin1String("ok"))
         checkVerdict_ = verdict;
 }
@@ -105,8 +149,10 @@ void Database::CheckIntegrity()
         check.Reset();
         connection_->RecordVerdict(result.isEmpty() ? QStringLiteral("The check gave no verdict.") : result);
     } catch (const sqlite::Error &error) {
-        if ((error.code() & 0xff) != SQLITE_INTERRUPT)
+        if ((error.code() & 0xff) != SQLITE_INTERRUPT) {
             connection_->RecordVerdict(error.message());
+            RequireUnwrittenSinceCheck(*connection_);
+        }
         connection_->Fail(error);
     }
     // The verdict is recorded now, so this reports it without checking again.
@@ -116,6 +162,16 @@ void Database::CheckIntegrity()
 void Database::StartIntegrityCheck()
 {
     connection_->StartCheck();
+}
+
+void Database::StartIntegrityRecheck()
+{
+    connection_->StartCheck(true);
+}
+
+bool Database::AwaitIntegrityCheck(int milliseconds)
+{
+    return connection_->AwaitCheck(std::chrono::milliseconds(milliseconds));
 }
 
 bool Database::IntegrityCheckEnded() const
@@ -134,8 +190,10 @@ void Database::RequireIntact()
     if (connection_->CheckVerdict().isEmpty())
         CheckIntegrity();
     const QString &verdict = connection_->CheckVerdict();
-    if (!verdict.isEmpty() && verdict != QLatin1String("ok"))
-        throw Error(Failure::Damaged, Describe(Failure::Damaged, connection_->Path(), verdict));
+    if (verdict.isEmpty() || verdict == QLatin1String("ok"))
+        return;
+    RequireUnwrittenSinceCheck(*connection_);
+    throw Error(Failure::Damaged, Describe(Failure::Damaged, connection_->Path(), verdict));
 }
 
 } // namespace platform::dao

@@ -15,6 +15,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -281,19 +283,23 @@ public:
 
     // The quick check of the whole file, run on a thread of its own. While it runs the
     // connection is the check's alone: every other use of it waits for the check first. A file
-    // is checked once a connection: once a check has given its verdict, starting another does
-    // nothing.
-    void StartCheck();
+    // is checked once a connection: while a check runs or once one has given its verdict,
+    // starting another does nothing, unless again is set: the file is then read again as the disk
+    // holds it now, once a check under way has ended (a file found damaged is not read again).
+    void StartCheck(bool again = false);
     bool CheckEnded() const { return !checking_.load(std::memory_order_acquire); }
     // Waits for a running check to end.
     void AwaitCheck();
-    // Cuts a running check short, at once, and waits for its thread: the check gives no
-    // verdict then.
+    // Waits at most that long for a running check to end; whether it has.
+    bool AwaitCheck(std::chrono::milliseconds longest);
+    // Cuts a running check short, at once, and waits for its thread: a check cut short gives no
+    // verdict.
     void StopCheck();
-    // The verdict of the last check that ran to its end: empty when none did, "ok" for a sound
+    // The verdict of the checks that ran to their end: empty when none did, "ok" for a sound
     // file, the engine's first finding otherwise.
     const QString &CheckVerdict() const { return checkVerdict_; }
-    // Keeps a check's verdict; a finding of damage stays, whatever later checks say.
+    // Keeps a check's verdict; a finding of damage replaces an earlier "ok", and stays, whatever
+    // later checks say.
     void RecordVerdict(const QString &verdict);
 
     // Takes the identity (device and file number) of the file at the path once the engine has
@@ -400,6 +406,9 @@ private:
     std::atomic<bool> stopCheck_{false};
     // Held while a stop is made, and while the check looks for one before its walk begins.
     std::mutex stopping_;
+    // Held while the check tells that it has ended, and while a wait for that looks.
+    std::mutex ending_;
+    std::condition_variable ended_;
     QString checkVerdict_;
 };
 

@@ -254,16 +254,21 @@ TEST_F(AnalyseSales, ASecondClickDuringARunDoesNothing)
     input::ShowActive(entry);
     input::Click(entry->menuBar(), entry->Analyse);
     ASSERT_TRUE(entry->AnalyseSales->isVisible());
-    // The window's first activation reset the range.
-    SetRange(At(10, 0), At(12, 23, 59, 59));
-    DuringTheRun([this] { input::Click(entry->AnalyseSales); });
-    AnalyseSales_Click();
-    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000"}));
-    // Once the run is over, the button works again.
-    input::Click(entry->AnalyseSales);
-    EXPECT_EQ(shown.size(), 2u);
+    for (const RunPart &part : BeforeTheReport) {
+        SCOPED_TRACE(part.name);
+        shown.clear();
+        // The window's first activation reset the range.
+        SetRange(At(10, 0), At(12, 23, 59, 59));
+        part.during([this] { input::Click(entry->AnalyseSales); });
+        AnalyseSales_Click();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(FirstColumn(shown[0].postcodes), (std::set<QString>{"800", "2000"}));
+        // Once the run is over, the button works again.
+        SetRange(At(10, 0), At(12, 23, 59, 59));
+        input::Click(entry->AnalyseSales);
+        EXPECT_EQ(shown.size(), 2u);
+    }
 }
 
 TEST_F(AnalyseSales, TheRangeIsFixedWhenTheRunStarts)
@@ -283,19 +288,20 @@ TEST_F(AnalyseSales, TheRangeIsFixedWhenTheRunStarts)
          }},
         {"main window activated", [](Entry &e) { e.Form_Activate(); }},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetRange(At(10, 0), At(12, 23, 59, 59));
-        shown.clear();
-        DuringTheRun([this, &c] { c.meanwhile(*entry); });
-        AnalyseSales_Click();
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(FirstColumn(shown[0].postcodes), std::set<QString>{"800"});
-        EXPECT_EQ(shown[0].from, "Tuesday, 10 March 2026");
-        EXPECT_EQ(shown[0].to, "Thursday, 12 March 2026");
-        // The HTML report names the period that was counted.
-        EXPECT_EQ(shown[0].period, "ISO:(20260310 to 20260312)");
-    }
+    for (const RunPart &part : BeforeTheReport)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + part.name);
+            SetRange(At(10, 0), At(12, 23, 59, 59));
+            shown.clear();
+            part.during([this, &c] { c.meanwhile(*entry); });
+            AnalyseSales_Click();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(FirstColumn(shown[0].postcodes), std::set<QString>{"800"});
+            EXPECT_EQ(shown[0].from, "Tuesday, 10 March 2026");
+            EXPECT_EQ(shown[0].to, "Thursday, 12 March 2026");
+            // The HTML report names the period that was counted.
+            EXPECT_EQ(shown[0].period, "ISO:(20260310 to 20260312)");
+        }
 }
 
 TEST_F(AnalyseSales, EntriesStoredDuringARunAreKeptButNotCounted)
@@ -304,7 +310,7 @@ TEST_F(AnalyseSales, EntriesStoredDuringARunAreKeptButNotCounted)
     SetRange(At(10, 0), QDateTime(clock.date(), QTime(23, 59, 59)));
     for (const int code : {800, 2000, 5000})
         Store(At(11), code);
-    DuringTheRun([this] {
+    DuringTheCount([this] {
         entry->Code_Text->setText("3000");
         AddSurveyEntry();
     });
@@ -368,15 +374,38 @@ TEST_F(AnalyseSales, InputComesThroughOnlyWhileTheRunHoldsNoTransaction)
     EXPECT_EQ(phases, (std::set<QString>{"Analysing Data", "Compiling Report"}));
 }
 
+// The main window closed while the run reads the file through or counts it ends the run: no
+// report, and nothing left behind in the file. Closed before the run has begun to make its table
+// of counters, the run writes nothing at all: a table that an earlier run left (the program was
+// ended while its report was open) stays for the next run to drop.
 TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)
 {
     Store(At(11), 800);
-    DuringTheRun([] { Entry::Release(); });
-    AnalyseSales_Click();
-    entry = nullptr;
-    EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
-    EXPECT_FALSE(SurveyDatabase->InTransaction());
+    for (const RunPart &part : BeforeTheReport) {
+        SCOPED_TRACE(part.name);
+        if (!entry) {
+            CloseSurveyStore();
+            entry = Entry::Instance();
+            ASSERT_NE(entry, nullptr);
+        }
+        CreateTableByScratchDef("Analysis", {{"Code", dbInteger}, {"Sales", dbLong}});
+        QByteArray closedAs;
+        part.during([&] {
+            closedAs = Contents(SurveyDatabasePath());
+            Entry::Release();
+        });
+        AnalyseSales_Click();
+        entry = nullptr;
+        EXPECT_TRUE(shown.empty());
+        EXPECT_FALSE(SurveyDatabase->InTransaction());
+        if (part.during == DuringTheRun) {
+            EXPECT_TRUE(Contents(SurveyDatabasePath()) == closedAs) << "the run wrote to the file";
+            ASSERT_TRUE(SurveyDatabase->HasTable("Analysis"));
+            SurveyDatabase->DeleteTableDef("Analysis");
+        } else {
+            EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
+        }
+    }
 }
 
 // The survey file refused while the run lets window events through (an entry stored meanwhile
@@ -384,18 +413,30 @@ TEST_F(AnalyseSales, ClosingTheMainWindowDuringARunEndsIt)
 TEST_F(AnalyseSales, RefusingTheFileDuringARunEndsIt)
 {
     Store(At(11), 800);
-    QByteArray refusedAs;
-    DuringTheRun([&] {
-        SurveyRefused(platform::dao::Describe(platform::dao::Failure::Damaged, SurveyDatabasePath()));
-        refusedAs = Contents(SurveyDatabasePath());
-    });
-    AnalyseSales_Click();
-    ASSERT_TRUE(Entry::SurveyFileRefused());
-    EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(SurveyDatabase->InTransaction());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].icon, platform::vbCritical);
-    EXPECT_TRUE(Contents(SurveyDatabasePath()) == refusedAs) << "the run wrote to the refused file";
+    for (const RunPart &part : BeforeTheReport) {
+        SCOPED_TRACE(part.name);
+        messages.clear();
+        if (!entry) {
+            CloseSurveyStore();
+            entry = Entry::Instance();
+            ASSERT_NE(entry, nullptr);
+            ASSERT_FALSE(Entry::SurveyFileRefused());
+        }
+        QByteArray refusedAs;
+        part.during([&] {
+            SurveyRefused(platform::dao::Describe(platform::dao::Failure::Damaged, SurveyDatabasePath()));
+            refusedAs = Contents(SurveyDatabasePath());
+        });
+        AnalyseSales_Click();
+        ASSERT_TRUE(Entry::SurveyFileRefused());
+        EXPECT_TRUE(shown.empty());
+        EXPECT_FALSE(SurveyDatabase->InTransaction());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].icon, platform::vbCritical);
+        EXPECT_TRUE(Contents(SurveyDatabasePath()) == refusedAs) << "the run wrote to the refused file";
+        Entry::Release();
+        entry = nullptr;
+    }
 }
 
 TEST_F(AnalyseSales, ARunThatCannotMakeItsTableSaysSoAndLeavesThingsAsTheyWere)
@@ -423,7 +464,7 @@ TEST_F(AnalyseSales, ARunThatFailsWhileStoringItsCountersLeavesNoTransactionOpen
     Store(At(11), 800);
     // Once the run has made its table, a rule of this connection alone refuses one counter, as a
     // full disk would.
-    DuringTheRun([] {
+    DuringTheCount([] {
         platform::sqlite::Exec(
             SurveyDatabase->Handle(),
             "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.Analysis WHEN NEW.Code = 5000 "

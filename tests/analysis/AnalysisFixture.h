@@ -99,11 +99,35 @@ protected:
         entry->To_Date->SetValue(to);
     }
 
-    // Runs a call once the analysis first lets window events through.
+    // Runs a call once the analysis first lets window events through: while it reads the file
+    // through, before it counts.
     static void DuringTheRun(std::function<void()> call)
     {
         QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
     }
+
+    // Runs a call once the analysis counts: once it has read the file through and made its table
+    // of counters. Each time the run lets window events through before that, the call waits for
+    // the next time.
+    static void DuringTheCount(std::function<void()> call)
+    {
+        DuringTheRun([call = std::move(call)]() mutable {
+            if (SurveyCheckEnded() && SurveyDatabase && SurveyDatabase->HasTable(QStringLiteral("Analysis")))
+                call();
+            else
+                DuringTheCount(std::move(call));
+        });
+    }
+
+    // The two parts of a run in which it lets window events through before its report shows:
+    // while it reads the file through, and while it counts.
+    struct RunPart
+    {
+        const char *name;
+        void (*during)(std::function<void()> call);
+    };
+    static constexpr RunPart BeforeTheReport[] = {{"while the file is read through", DuringTheRun},
+                                                  {"while counting", DuringTheCount}};
 
     // A moment of a day of March 2026, at noon unless given.
     static QDateTime At(int day, int hour = 12, int minute = 0, int second = 0)

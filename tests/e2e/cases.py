@@ -9,6 +9,7 @@ import re
 import shutil
 import sqlite3
 import sys
+import time
 import urllib.parse
 
 from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, SyncGate, check, px, wait_for)
@@ -1662,6 +1663,139 @@ def damaged_while_running_case(damage):
 
 for _name, _damage in SURVEYS_DAMAGED_WHILE_RUNNING:
     case(_name)(damaged_while_running_case(_damage))
+
+
+# -- a large survey read through while the clerk closes the window or a backup is copied over it
+
+LARGE_SURVEY_ROWS = 2000000
+
+
+def add_years_of_entries(path):
+    """Adds 2,000,000 entries to the survey with sqlite3, as years of a busy shop would: a file
+    of some 60 MB, which the program takes a good while to read through from the disk."""
+    sql = ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
+                       "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i %% 9000 FROM n;"
+                       % LARGE_SURVEY_ROWS)
+    con = sqlite3.connect(path)
+    try:
+        con.executescript(sql)
+    finally:
+        con.close()
+
+
+def drop_from_cache(path):
+    """Lets the system's cache of the file go, so that the program reads it from the disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fdatasync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def bytes_read(program):
+    """The bytes the program has read from files so far, as the system counts them; None once it
+    has ended."""
+    try:
+        with open("/proc/%d/io" % program.pid) as f:
+            for line in f:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return None
+
+
+def threads(program):
+    """The number of threads the program runs."""
+    return len(os.listdir("/proc/%d/task" % program.pid))
+
+
+def seen_reading(program, since, size):
+    """Waits until the program has read a sixteenth of a file of that size since `since`, looking
+    often: the program reads the file through in well under a second where the disk is fast."""
+    deadline = time.monotonic() + 60
+    while True:
+        read = bytes_read(program)
+        check(read is not None, "the program ended while it read the survey")
+        if read - since >= size // 16:
+            return read
+        if time.monotonic() > deadline:
+            raise CaseFailure("the program read only %d bytes of the %d-byte survey in a minute"
+                              % (read - since, size))
+        time.sleep(0.002)
+
+
+@case("closed_while_the_analysis_reads_the_survey")
+def closed_during_analysis_check(d):
+    """The clerk closes the main window while the analysis reads a large survey through from the
+    disk, before it counts: the check is cut short at once, and the program ends without reading
+    the file on to its end; it ends with status 0 and writes nothing to the file (no table of
+    counters is left in it)."""
+    program = started(d)
+    program.end()
+    add_years_of_entries(d.store)
+    before = digest(d.store)
+    size = os.path.getsize(d.store)
+    program = d.start("again")
+    program.wait_main()
+    # "Analyse This!" waits for the check that the start begins: the window grows once it has
+    # read the file through.
+    grow_for_analysis(program)
+    drop_from_cache(d.store)
+    since = bytes_read(program)
+    program.click("AnalyseSales")
+    seen_reading(program, since, size)
+    d.key("alt+F4")
+    at_close = last = bytes_read(program)
+    check(at_close is not None and at_close - since < size * 3 // 4,
+          "the analysis had read the file through before the close")
+    deadline = time.monotonic() + 30
+    while program.process.poll() is None:
+        read = bytes_read(program)
+        last = read if read is not None else last
+        if time.monotonic() > deadline:
+            raise CaseFailure("the program did not end after its main window was closed")
+        time.sleep(0.002)
+    check(last - at_close < size // 2, "after the close the program read on %d bytes of the %d-byte survey"
+          % (last - at_close, size))
+    check(digest(d.store) == before, "the program changed PostCodes.mdb")
+
+
+@case("backup_copied_over_while_the_survey_is_read_through")
+def backup_copied_over_during_start_check(d):
+    """A backup copied back over PostCodes.mdb with cp while the program reads a large survey
+    through as its window comes up: what the program read is half the old file and half the
+    backup, and tells nothing of either. The program does not refuse the file as damaged: it
+    opens it again with every check of a start, reads the backup through in its turn, and the
+    next entry goes into the backup."""
+    program = started(d)
+    stored_by_enter(d, program, "4000")
+    program.end()
+    d.run(["sqlite3", d.store,
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+           "INSERT INTO Survey SELECT datetime('2026-11-01 08:00:00', '+' || i || ' minutes'), "
+           "CASE WHEN i % 2 THEN 841 ELSE 6000 END FROM n;"])
+    backup = os.path.join(d.root, "backup.mdb")
+    d.run(["cp", d.store, backup])
+    kept = survey_codes(backup)
+    add_years_of_entries(d.store)
+    size = os.path.getsize(d.store)
+    drop_from_cache(d.store)
+    program = d.start("again")
+    program.wait_main()
+    since = bytes_read(program)
+    seen_reading(program, since, size)
+    # The check reads the file on a thread of its own, which ends with it.
+    checking = threads(program)
+    copy_in_place(d, backup, d.store)
+    wait_for(lambda: threads(program) < checking, "the program's check of the file to end")
+    stored_quietly(d, program, "0800", lambda p: p.desktop.key("Return"))
+    program.end()
+    check(d.integrity() == "ok", "the backup is damaged after the entry: %s" % d.integrity())
+    codes = [code for _, code in d.rows()]
+    check(codes == kept + [800], "the file holds %d entries ending %r, expected the backup's %d and then 800"
+          % (len(codes), codes[-3:], len(kept)))
 
 
 # -- windows larger than the screen ------------------------------------------------------------

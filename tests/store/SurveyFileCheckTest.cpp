@@ -1,10 +1,16 @@
 // The check of the whole file: entries wait for its verdict, closing cuts it short, it runs once
-// a run, and a damaged file is neither analysed nor written to.
+// a run, and a damaged file is neither analysed nor written to; a backup copied over the file
+// while a check reads it is opened again and checked in its turn.
+#include "FailingDisk.h"
 #include "SurveyFileFixture.h"
 
 namespace {
 
 using platform::dao::Database;
+
+// How long a test waits for the check of a large survey to end, also in the sanitized build on a
+// busy machine.
+constexpr int LongWait = 120000;
 
 // An entry stored while the check of the whole file runs on its own thread waits for the
 // check: it goes into a sound file, and a damaged file is left as it was.
@@ -227,6 +233,256 @@ TEST_F(SurveyFileAnalysis, DamageAfterTheStartsCheckIsFoundByTheAnalysis)
     EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << messages[0].text.toStdString();
     EXPECT_TRUE(BytesOrMarker(SurveyDatabasePath()) == damaged) << "the analysis wrote to the damaged file";
+}
+
+// The window's check of the file, begun at the first tick of its timer: done once the timer has
+// stopped.
+bool WindowCheckDone(Entry *entry)
+{
+    const auto *timer = entry->findChild<QTimer *>(QStringLiteral("SurveyCheck"));
+    return timer && !timer->isActive();
+}
+
+// A large survey opened anew and read through once, as the start's check reads it, so that what
+// follows meets the analysis's own check alone; then let go from the system's cache, so that the
+// analysis's check reads it from the disk. Returns the file's size.
+qint64 LargeSurveyChecked(Entry *entry)
+{
+    CloseSurveyStore();
+    QFile::remove(SurveyDatabasePath());
+    MakeLargeStore(SurveyDatabasePath(), LargeSurveyRows);
+    OpenSurveyDatabase();
+    StartSurveyCheck();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SurveyCheckEnded() && WindowCheckDone(entry); }, LongWait))
+        << "the check did not end";
+    DropFromCache(SurveyDatabasePath());
+    return QFileInfo(SurveyDatabasePath()).size();
+}
+
+// Runs a call once the analysis's check of the file is seen reading it: once the bytes read since
+// `before` have grown past a sixteenth of the file. The call learns whether the check was still
+// reading then.
+void OnceTheAnalysisReads(qint64 before, qint64 size, std::function<void(bool checking)> call)
+{
+    const auto look = [before, size, call = std::move(call)]() mutable {
+        if (!SurveyCheckEnded() && BytesRead() - before < size / 16)
+            OnceTheAnalysisReads(before, size, std::move(call));
+        else
+            call(!SurveyCheckEnded());
+    };
+    QMetaObject::invokeMethod(qApp, std::move(look), Qt::QueuedConnection);
+}
+
+// Closing the main window while the analysis reads a large survey through, from the disk, cuts
+// the check short at once, as closing does the start's check: the window's events run while the
+// check reads, the check does not read the file on to its end after the close, and the run ends
+// with nothing written to the file (its table of counters is not made yet).
+TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
+{
+    const qint64 size = LargeSurveyChecked(entry);
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    const QByteArray before = Contents(SurveyDatabasePath());
+    const QPointer<Entry> window = entry;
+    std::optional<bool> checkingAtClose;
+    qint64 atClose = 0;
+    OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
+        checkingAtClose = checking;
+        atClose = BytesRead();
+        window->close();
+    });
+    AnalyseDecember();
+    const qint64 readAfterClose = BytesRead() - atClose;
+    entry = nullptr;
+    ASSERT_TRUE(checkingAtClose.has_value()) << "the analysis let no window events through";
+    ASSERT_TRUE(*checkingAtClose) << "the window's events did not run while the analysis read the file";
+    EXPECT_LT(readAfterClose, size / 2) << "the check read the file on after the close";
+    EXPECT_TRUE(!window);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_FALSE(SurveyDatabase->HasTable("Analysis"));
+    CloseSurveyStore();
+    EXPECT_TRUE(Contents(SurveyDatabasePath()) == before) << "the run wrote to the file";
+}
+
+// The survey with the main window, where a backup of 1,000 entries is copied over the file.
+class SurveyFileBackup : public SurveyFileAnalysis
+{
+protected:
+    // The next entry goes into the backup now in the file's place, which stays sound.
+    void ExpectTheNextEntryInTheBackup()
+    {
+        entry->Code_Text->setText("3000");
+        AddSurveyEntry();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        const QString path = SurveyDatabasePath();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), (std::vector<std::vector<QVariant>>{{"ok"}}));
+        EXPECT_EQ(QueryFile(path, "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) "
+                                  "FROM Survey"),
+                  (std::vector<std::vector<QVariant>>{{1001, 3000}}));
+    }
+};
+
+// How a backup is copied over the survey file in place (the same file, its bytes replaced, as cp
+// does) while a check reads it: cp empties the file first and then writes the backup's bytes.
+enum class Copy {
+    Whole,          // a sound backup, copied whole
+    Damaged,        // a damaged backup, copied whole
+    StillBeingMade, // emptied, its bytes still to come when the check ends
+};
+
+struct BackupCase
+{
+    const char *name;
+    Copy copy;
+};
+
+// Begins the copy of the backup over the file: the whole of it, or, for a copy still being made,
+// only the emptying of the file.
+void BeginCopy(Copy copy, const QString &backup, const QString &path)
+{
+    if (copy != Copy::StillBeingMade) {
+        CopyOver(backup, path);
+        return;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+}
+
+// A backup copied over the file while the start's check reads a large survey: the check read a
+// mix of the old file and the backup, and its finding says nothing of either. The program does
+// not refuse the file: it opens it again with every check of a start, and the backup is checked
+// in its turn. A sound backup then takes the next entry; a damaged one is refused, as a damaged
+// file at start is. A copy still being made when the check ends (the file empty yet) is not
+// refused either: the next entry opens it again, once made, and goes into it.
+TEST_F(SurveyFileBackup, CopiedOverWhileTheStartsCheckReadsIsOpenedAgainAndChecked)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    const BackupCase cases[] = {{"a sound backup", Copy::Whole},
+                                {"a damaged backup", Copy::Damaged},
+                                {"a copy still being made", Copy::StillBeingMade}};
+    for (const BackupCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Entry::Release();
+        CloseSurveyStore();
+        messages.clear();
+        QFile::remove(path);
+        QFile::remove(backup);
+        MakeLargeStore(path, LargeSurveyRows);
+        if (c.copy == Copy::Damaged)
+            MakeDamagedStore(backup, 30000, 600);
+        else
+            MakeStore(backup, 1000);
+        const qint64 size = QFileInfo(path).size();
+        DropFromCache(path);
+        const qint64 before = BytesRead();
+        entry = Entry::Instance();
+        ASSERT_NE(entry, nullptr);
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !SurveyCheckEnded() && BytesRead() - before >= size / 16; },
+                                    LongWait))
+            << "the window's check was not seen reading the file";
+        // Copied over, the file is much shorter: the check finds what it reads past the backup's
+        // end wanting at once, and ends.
+        ASSERT_FALSE(SurveyCheckEnded()) << "the check ended before the backup was copied over";
+        BeginCopy(c.copy, backup, path);
+        const QPointer<Entry> window = entry;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || WindowCheckDone(window); }, LongWait))
+            << "the window's check did not end";
+        if (c.copy == Copy::Damaged) {
+            entry = nullptr;
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged"))
+                << messages[0].text.toStdString();
+            EXPECT_EQ(messages[0].icon, platform::vbCritical);
+            EXPECT_TRUE(Entry::SurveyFileRefused());
+            CloseSurveyStore();
+            EXPECT_TRUE(Contents(path) == Contents(backup)) << "the program wrote to the damaged backup";
+            continue;
+        }
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        EXPECT_FALSE(Entry::SurveyFileRefused());
+        if (c.copy == Copy::StillBeingMade)
+            CopyOver(backup, path);
+        ExpectTheNextEntryInTheBackup();
+    }
+}
+
+// The same while the analysis reads the file through: the analysis opens the backup again, reads
+// it through in its turn and counts it. A copy still being made when the check ends ends the run,
+// told as a file written by another program, not as a damaged one, and is not refused. Either way
+// the next entry goes into the backup.
+TEST_F(SurveyFileBackup, CopiedOverWhileTheAnalysissCheckReadsIsCounted)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    MakeStore(backup, 1000);
+    for (const BackupCase &c : {BackupCase{"a backup copied whole", Copy::Whole},
+                                BackupCase{"a copy still being made", Copy::StillBeingMade}}) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        shown.clear();
+        const qint64 size = LargeSurveyChecked(entry);
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        std::optional<bool> checkingAtCopy;
+        OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
+            checkingAtCopy = checking;
+            BeginCopy(c.copy, backup, path);
+        });
+        AnalyseDecember();
+        ASSERT_TRUE(checkingAtCopy.has_value()) << "the analysis let no window events through";
+        ASSERT_TRUE(*checkingAtCopy) << "the check ended before the backup was copied over";
+        EXPECT_FALSE(Entry::SurveyFileRefused());
+        if (c.copy == Copy::Whole) {
+            ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            ASSERT_EQ(shown.size(), 1u);
+            // The backup's entries, half of them 0800 and half 2000.
+            EXPECT_EQ(Counts(shown[0].postcodes),
+                      (std::vector<QStringList>{{"800", "500"}, {"2000", "500"}}));
+        } else {
+            EXPECT_TRUE(shown.empty());
+            ASSERT_NO_FATAL_FAILURE(ExpectToldWrittenByAnother());
+            EXPECT_EQ(messages[0].icon, platform::vbExclamation);
+            messages.clear();
+            CopyOver(backup, path);
+        }
+        ExpectTheNextEntryInTheBackup();
+    }
+}
+
+// A page of the file that goes bad on the disk after the start's check and an analysis found the
+// file sound: no look at the file sees it, as nothing wrote to the file, and the next analysis's
+// check finds it: its finding replaces the earlier "ok", and the analysis shows no report. The
+// page is one of a table that another tool keeps in the file, which the counting never reads.
+TEST_F(SurveyFileAnalysis, APageGoneBadOnTheDiskAfterAnOkIsFoundByTheNextAnalysis)
+{
+    FailingDisk disk;
+    const QString path = SurveyDatabasePath();
+    std::vector<std::vector<QVariant>> root;
+    Reopen([&] {
+        MakeStore(path, 30000);
+        ExecInFile(path,
+                   "CREATE TABLE Other (Name TEXT); INSERT INTO Other VALUES ('kept by another tool');");
+        root = QueryFile(path, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                               "WHERE name = 'Other'");
+    });
+    ASSERT_EQ(root.size(), 1u);
+    const qint64 pageSize = root[0][1].toLongLong();
+    StartSurveyCheck();
+    ASSERT_WAIT(SurveyCheckEnded());
+    ASSERT_NO_THROW(RequireIntactSurvey());
+    AnalyseDecember();
+    ASSERT_EQ(shown.size(), 1u) << (messages.empty() ? "" : messages.back().text.toStdString());
+    const QByteArray before = Contents(path);
+    disk.FailPage(path, (root[0][0].toLongLong() - 1) * pageSize, static_cast<int>(pageSize));
+    AnalyseDecember();
+    EXPECT_EQ(shown.size(), 1u) << "the analysis counted a file gone bad";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged"))
+        << messages[0].text.toStdString();
+    CloseSurveyStore();
+    EXPECT_TRUE(Contents(path) == before) << "the analysis wrote to the file";
 }
 
 } // namespace

@@ -113,6 +113,16 @@ inline void MakeLargeStore(const QString &path, int rows)
     ExecInFile(path, sql.constData());
 }
 
+// Copies a file's bytes over another file in place, as cp does: the same file, its content
+// replaced.
+inline void CopyOver(const QString &from, const QString &to)
+{
+    const QByteArray bytes = Contents(from);
+    QFile file(to);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 // Runs a command of the system on the test's files (cp -a, as a restore or sync tool copies a
 // folder); the test fails when it does.
 inline void Shell(const QString &program, const QStringList &arguments)
@@ -229,6 +239,16 @@ protected:
     {
         SetRange(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
         AnalyseSales_Click();
+    }
+
+    // The clerk was told, in one message, that the survey file was written by another program
+    // while Kestrova ran.
+    void ExpectToldWrittenByAnother()
+    {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(SurveyDatabasePath()) +
+                                              " was written by another program while Kestrova was running"))
+            << messages[0].text.toStdString();
     }
 
     static std::vector<QStringList> Counts(const std::vector<QStringList> &postcodes)

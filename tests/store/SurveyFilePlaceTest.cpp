@@ -239,16 +239,6 @@ TEST_F(SurveyFileAnalysis, AFileMovedAwayIsNotAnalysed)
     EXPECT_FALSE(QFile::exists(SurveyDatabasePath()));
 }
 
-// Copies a file's bytes over another file in place, as cp does: the same file, its content
-// replaced.
-void CopyOver(const QString &from, const QString &to)
-{
-    const QByteArray bytes = Contents(from);
-    QFile file(to);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 void CutTo(const QString &path, qint64 size)
 {
     ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
@@ -449,7 +439,7 @@ TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherDuringAnAnalysisTakesNothingMore
         ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
         onShow = nullptr;
         if (c.whileCounting)
-            QTimer::singleShot(0, [&] { CopyOver(backup, path); });
+            DuringTheCount([&] { CopyOver(backup, path); });
         else
             onShow = [&](Report &) { CopyOver(backup, path); };
         AnalyseDecember();
@@ -457,11 +447,7 @@ TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherDuringAnAnalysisTakesNothingMore
         EXPECT_EQ(Contents(path), Contents(backup)) << "the analysis wrote into the file copied over";
         if (c.whileCounting) {
             EXPECT_TRUE(shown.empty());
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_TRUE(
-                messages[0].text.contains(QDir::toNativeSeparators(path) +
-                                          " was written by another program while Kestrova was running"))
-                << messages[0].text.toStdString();
+            ExpectToldWrittenByAnother();
         } else {
             EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
         }

@@ -32,12 +32,21 @@ void Entry::SurveyCheck_Timer()
     }
     if (!SurveyCheckEnded())
         return;
-    surveyCheck_->stop();
     try {
-        RequireIntactSurvey();
+        // A file opened in place of one that someone else wrote while the check read it is
+        // checked in its turn: the watch goes on until that verdict is in.
+        if (!RequireIntactSurvey())
+            return;
     } catch (const StoreError &error) {
-        RefuseSurveyFile(error.text());
+        surveyCheck_->stop();
+        // A damaged file is refused. A file opened in that way that cannot be used, or a copy
+        // still being made, is opened again at the next entry, and told with its cause then, as
+        // any file put in place of the survey is.
+        if (error.failure() == platform::dao::Failure::Damaged)
+            RefuseSurveyFile(error.text());
+        return;
     }
+    surveyCheck_->stop();
 }
 
 void Entry::RefuseSurveyFile(const QString &why)
