@@ -12,13 +12,12 @@ namespace {
 // The check reads the file page by page over a while. A file that someone else wrote since this
 // program's own last write (a backup copied over it in place while the check read it) may have
 // been read half as it was and half as it is now, and what the check found wanting then says
-// nothing of either: the file is let go, to be opened anew and checked in its turn. A file that
+// nothing of either: the file is to be opened anew and checked in its turn. A file that
 // no one else wrote is as the check found it.
 void RequireUnwrittenSinceCheck(Connection &connection)
 {
     if (connection.LookAtFile() != Connection::Look::WrittenByOther)
         return;
-    connection.LetGoWrittenFile();
     throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, connection.Path()));
 }
 

@@ -12,16 +12,6 @@ namespace {
 
 using platform::dao::Database;
 
-// Copies a file's bytes over another file in place, as cp does: the same file, its content
-// replaced.
-void CopyOver(const QString &from, const QString &to)
-{
-    const QByteArray bytes = Contents(from);
-    QFile file(to);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 std::vector<int> Codes(const QString &path)
 {
     std::vector<int> codes;
