@@ -253,6 +253,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // file under the file's name, so it would outlive the file, and be played into a copy put
         // in its place. The file stays readable by every tool.
         if (exclusive && KeepsAWriteAheadLog(handle)) {
+            // The switch writes the file before it is armed: its journal carries the file's
+            // identity all the same.
+            TakeIdentity(handle, path);
             sqlite::Statement mode(handle, QStringLiteral("PRAGMA journal_mode=DELETE"));
             if (!mode.Step() ||
                 mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
