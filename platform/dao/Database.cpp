@@ -205,6 +205,11 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, path));
         case JournalFinding::Unmarked:
             throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, path));
+        case JournalFinding::Unreadable:
+            // Told as the engine tells a disk that fails a read.
+            throw FromEngine(
+                sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))), path,
+                Written::Nothing);
         case JournalFinding::None:
         case JournalFinding::Belongs:
             break;

@@ -181,6 +181,7 @@ enum class JournalFinding {
     Belongs,       // it was written for this file
     OfAnotherFile, // it was written by the program for another file
     Unmarked,      // another program wrote it, and whose it is cannot be told
+    Unreadable,    // the disk failed to give the file's header, which tells whose it is
 };
 // Read before the engine first reads the file, which would play the journal into it.
 JournalFinding JudgeJournal(sqlite3 *handle, const QString &path);

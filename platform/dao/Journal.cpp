@@ -149,8 +149,19 @@ JournalFinding JudgeJournal(sqlite3 *handle, const QString &path)
     if (!file || file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK || reserved)
         return JournalFinding::None;
     FileWatch *watch = FileWatch::Of(handle);
+    if (!watch)
+        return JournalFinding::None;
+    // A header that the disk fails to give tells nothing of whose the journal is, and the engine
+    // would play the journal into whatever file is there: the start is refused. A file that holds
+    // no database header (shorter than one, or not beginning as one) is left to the engine.
     unsigned char disk[100] = {};
-    if (!watch || !watch->ReadDisk(disk) || std::memcmp(disk, "SQLite format 3", 16) != 0)
+    qint64 size = -1;
+    if (!watch->ReadDisk(disk, &size)) {
+        if (size < 0 || size >= static_cast<qint64>(sizeof disk))
+            return JournalFinding::Unreadable;
+        return JournalFinding::None;
+    }
+    if (std::memcmp(disk, "SQLite format 3", 16) != 0)
         return JournalFinding::None;
     if (!Marked(head, read))
         return JournalFinding::Unmarked;

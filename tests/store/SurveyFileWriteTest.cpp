@@ -2,6 +2,7 @@
 // entry, a file system whose times are too coarse to tell another's write, a write-ahead log
 // that another tool switched the file to, and the journal that a write cut short leaves beside
 // the file, with a backup put in the file's place since.
+#include "FailingDisk.h"
 #include "SurveyFileFixture.h"
 
 #include <QtEndian>
@@ -647,6 +648,47 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
         EXPECT_EQ(Codes(path), own);
         QFile::remove(folder.filePath("journal-kept"));
     }
+}
+
+// A backup put beside another survey's journal, on a disk that fails the read of the backup's
+// header as the start looks whose the journal is: whose it is cannot be told, and the start is
+// refused with the disk's error. Neither the backup nor the journal is written to; once the disk
+// reads again, the start finds the journal another file's, as ever.
+TEST_F(SurveyFile, AJournalIsNotPlayedWhereTheDiskHidesTheFilesHeader)
+{
+    const QString path = SurveyDatabasePath();
+    const QString other = folder.filePath("other");
+    QDir(folder.path()).mkdir("other");
+    platform::SetAppPath(other);
+    MakeStore(SurveyDatabasePath(), 2100);
+    EndedWhileWriting(other, {"2000"}, 1);
+    platform::SetAppPath(folder.path());
+    MakeStore(path, 2000);
+    ASSERT_TRUE(QFile::rename(other + "/PostCodes.mdb-journal", path + "-journal"));
+    const QByteArray file = Contents(path);
+    const QByteArray journal = JournalOf(path);
+    {
+        FailingDisk disk;
+        // The engine reads the header once as it opens the file; the next read is the start's look.
+        disk.FailReads(path, 0, 1);
+        try {
+            OpenSurveyDatabase();
+            ADD_FAILURE() << "the file was opened";
+        } catch (const StoreError &error) {
+            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path))) << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains("disk I/O error")) << error.text().toStdString();
+        }
+    }
+    EXPECT_EQ(Contents(path), file) << "the journal was played into the backup";
+    EXPECT_EQ(JournalOf(path), journal);
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "the file was opened";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.text().contains("the unfinished change of another file"))
+            << error.text().toStdString();
+    }
+    EXPECT_EQ(Contents(path), file);
 }
 
 // The journal of another program's write cut short carries no mark of the program's: whether
