@@ -11,14 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include <unistd.h>
 
 // A disk under the engine on which a page of the survey file goes bad: once told, the page reads
-// back as other bytes than were written, while the file itself (its bytes, size and times) stays
-// as it was, so that no look at the file tells. It stands in for the system's read call
-// (pread64) of the engine's own file layer, beneath anything the program puts between the engine
-// and that layer, for as long as it lives.
+// back as other bytes than were written, or its reads fail as the disk's, while the file itself
+// (its bytes, size and times) stays as it was, so that no look at the file tells. It stands in
+// for the system's read call (pread64) of the engine's own file layer, beneath anything the
+// program puts between the engine and that layer, for as long as it lives.
 class FailingDisk
 {
 public:
@@ -35,6 +36,7 @@ public:
         sqlite3_vfs *system = sqlite3_vfs_find("unix");
         system->xSetSystemCall(system, "pread64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
         pageSize_.store(0);
+        readsToFail_.store(false);
     }
     FailingDisk(const FailingDisk &) = delete;
     FailingDisk &operator=(const FailingDisk &) = delete;
@@ -47,21 +49,40 @@ public:
         pageSize_.store(pageSize);
     }
 
+    // From now on the reads of the file that take in the byte at offset fail, as the disk's
+    // reads fail (EIO), once that many of them have gone well.
+    void FailReads(const QString &path, qint64 offset, int wellBefore)
+    {
+        path_ = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+        offset_ = offset;
+        readsWell_.store(wellBefore);
+        readsToFail_.store(true);
+    }
+
 private:
     using Pread = ssize_t (*)(int, void *, size_t, off64_t);
 
-    // Reads as the system does; the page gone bad reads back with a header that no page of a
-    // file has. The check reads on a thread of its own, so what is told is read once it is set.
-    static ssize_t Read(int fd, void *buffer, size_t size, off64_t offset)
+    static bool OfTheFile(int fd)
     {
-        const ssize_t got = original_(fd, buffer, size, offset);
-        const int pageSize = pageSize_.load();
-        if (got <= 0 || pageSize <= 0 || offset > offset_ || offset_ >= offset + got)
-            return got;
         char name[4096] = {};
         const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
         const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
-        if (length <= 0 || QByteArray(name, static_cast<int>(length)) != path_)
+        return length > 0 && QByteArray(name, static_cast<int>(length)) == path_;
+    }
+
+    // Reads as the system does; the page gone bad reads back with a header that no page of a
+    // file has, or fails. The check reads on a thread of its own, so what is told is read once it
+    // is set.
+    static ssize_t Read(int fd, void *buffer, size_t size, off64_t offset)
+    {
+        if (readsToFail_.load() && offset <= offset_ && offset_ < offset + static_cast<off64_t>(size) &&
+            OfTheFile(fd) && readsWell_.fetch_sub(1) <= 0) {
+            errno = EIO;
+            return -1;
+        }
+        const ssize_t got = original_(fd, buffer, size, offset);
+        const int pageSize = pageSize_.load();
+        if (got <= 0 || pageSize <= 0 || offset > offset_ || offset_ >= offset + got || !OfTheFile(fd))
             return got;
         unsigned char *page = static_cast<unsigned char *>(buffer) + (offset_ - offset);
         std::fill(page, page + std::min<qint64>(pageSize, offset + got - offset_), 0xEE);
@@ -72,4 +93,6 @@ private:
     static inline QByteArray path_;
     static inline qint64 offset_ = 0;
     static inline std::atomic<int> pageSize_{0};
+    static inline std::atomic<bool> readsToFail_{false};
+    static inline std::atomic<int> readsWell_{0};
 };
