@@ -28,6 +28,15 @@ inline void Key(QWidget *within, Qt::Key key, Qt::KeyboardModifiers modifiers = 
     QTest::keyClick(within->window()->windowHandle(), key, modifiers);
 }
 
+// A letter key typed with Ctrl, with the text an X11 keyboard gives it: the letter's control
+// character (U+0016 for Ctrl+V), where QTest's own key events would give the letter itself.
+inline void ControlKey(QWidget *within, Qt::Key letter)
+{
+    ASSERT_TRUE(letter >= Qt::Key_A && letter <= Qt::Key_Z) << "not a letter key";
+    const QString text(QChar(static_cast<char16_t>(letter - Qt::Key_A + 1)));
+    QTest::sendKeyEvent(QTest::Click, within->window()->windowHandle(), letter, text, Qt::ControlModifier);
+}
+
 // A key typed while a popup (a drop-down calendar or list) is open: the platform gives the keys
 // to the popup's own window while it is the active popup.
 inline void PopupKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {})

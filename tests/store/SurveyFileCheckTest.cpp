@@ -275,8 +275,10 @@ void OnceTheAnalysisReads(qint64 before, qint64 size, std::function<void(bool ch
 
 // Closing the main window while the analysis reads a large survey through, from the disk, cuts
 // the check short at once, as closing does the start's check: the window's events run while the
-// check reads, the check does not read the file on to its end after the close, and the run ends
-// with nothing written to the file (its table of counters is not made yet).
+// check reads, the check does not read the file on to its end after the close, its thread is over
+// by the time the run ends (the help window may keep the program running after the main window
+// has closed, and nothing is to read the file behind it then), and the run ends with nothing
+// written to the file (its table of counters is not made yet).
 TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
 {
     const qint64 size = LargeSurveyChecked(entry);
@@ -291,10 +293,14 @@ TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
         window->close();
     });
     AnalyseDecember();
+    // Asked before anything else is asked of the file, which would wait for a check still reading.
+    ASSERT_NE(SurveyDatabase, nullptr);
+    const bool checkOverAtEnd = SurveyDatabase->IntegrityCheckEnded();
     const qint64 readAfterClose = BytesRead() - atClose;
     entry = nullptr;
     ASSERT_TRUE(checkingAtClose.has_value()) << "the analysis let no window events through";
     ASSERT_TRUE(*checkingAtClose) << "the window's events did not run while the analysis read the file";
+    EXPECT_TRUE(checkOverAtEnd) << "the check still read the file when the run had ended";
     EXPECT_LT(readAfterClose, size / 2) << "the check read the file on after the close";
     EXPECT_TRUE(!window);
     EXPECT_TRUE(shown.empty());

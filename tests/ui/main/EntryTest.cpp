@@ -105,7 +105,6 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
             {"Shift+End", {Qt::Key_End, Qt::ShiftModifier}},
             {"Backspace", {Qt::Key_Backspace, {}}},
             {"Ctrl+Backspace", {Qt::Key_Backspace, Qt::ControlModifier}},
-            {"Ctrl+V", {Qt::Key_V, Qt::ControlModifier}},
             {"Shift+Insert", {Qt::Key_Insert, Qt::ShiftModifier}},
             {"Escape", {Qt::Key_Escape, {}}},
             {"Ctrl+Return", {Qt::Key_Return, Qt::ControlModifier}},
@@ -121,6 +120,11 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
             // Delete as the X window system delivers it: with the text of the DEL character.
             if (name == "Delete") {
                 QTest::sendKeyEvent(QTest::Click, Window(), Qt::Key_Delete, QString(QChar(0x7f)), {});
+                continue;
+            }
+            // Ctrl+V as well, with the control character of V.
+            if (name == "Ctrl+V") {
+                input::ControlKey(entry, Qt::Key_V);
                 continue;
             }
             const auto &[key, modifiers] = named.at(name);
@@ -338,8 +342,9 @@ TEST_F(MainWindow, LeavingThePostcodeBoxShowsItsTown)
 
 // A postcode copied from elsewhere goes into the postcode box with Paste from the box's menu or
 // with Shift+Insert, and shows its town as a typed one does. Ctrl+V is a key like any other: the
-// box's key rule lets in only digits and backspace, and swallows it. A paste that would leave
-// anything but at most four digits in the box is refused whole.
+// box's key rule lets in only digits and backspace, and swallows it, with the control character
+// that an X11 keyboard gives it as its text. A paste that would leave anything but at most four
+// digits in the box is refused whole.
 TEST_F(MainWindow, PostcodeBoxTakesAPasteFromItsMenuOrShiftInsertButNotCtrlV)
 {
     enum How { CtrlV, ShiftInsert, MenuPaste };
@@ -369,7 +374,7 @@ TEST_F(MainWindow, PostcodeBoxTakesAPasteFromItsMenuOrShiftInsertButNotCtrlV)
         QApplication::clipboard()->setText(QString::fromLatin1(c.copied));
         switch (c.how) {
         case CtrlV:
-            Press(Qt::Key_V, Qt::ControlModifier);
+            input::ControlKey(entry, Qt::Key_V);
             break;
         case ShiftInsert:
             Press(Qt::Key_Insert, Qt::ShiftModifier);
@@ -390,7 +395,7 @@ TEST_F(MainWindow, PostcodeBoxTakesAPasteFromItsMenuOrShiftInsertButNotCtrlV)
             break;
         }
         }
-        EXPECT_EQ(entry->Code_Text->text(), c.box);
+        EXPECT_EQ(entry->Code_Text->text(), QString::fromLatin1(c.box));
         EXPECT_EQ(entry->TownList->Text(),
                   c.town < 0 ? QString() : TownByPostcode.at(static_cast<std::size_t>(c.town)));
     }
