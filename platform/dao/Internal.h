@@ -120,9 +120,9 @@ public:
 
     // The file is the program's from now on, and the one of that device and file number.
     void Arm(quint64 device, quint64 inode);
-    // Reads the header (the first 100 bytes) and the size of the file as they are on the disk,
-    // beneath the engine and its cache. False when they cannot be read.
-    bool ReadDisk(unsigned char (&header)[100], qint64 *size = nullptr) const;
+    // Reads the header (the first 100 bytes) of the file as it is on the disk, beneath the engine
+    // and its cache. False when it cannot be read.
+    bool ReadDisk(unsigned char (&header)[100]) const;
     // Whether the file on the disk has the header and the size that the engine holds.
     bool DiskAsHeld() const;
     // Whether the engine met a write of someone else's: a write of its own found the file

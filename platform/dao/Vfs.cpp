@@ -394,23 +394,24 @@ void FileWatch::Arm(quint64 device, quint64 inode)
     armed_ = true;
 }
 
-bool FileWatch::ReadDisk(unsigned char (&header)[100], qint64 *size) const
+bool FileWatch::ReadDisk(unsigned char (&header)[100]) const
 {
-    if (size) {
-        sqlite3_int64 bytes = 0;
-        if (real_->pMethods->xFileSize(real_, &bytes) != SQLITE_OK)
-            return false;
-        *size = bytes;
-    }
     return real_->pMethods->xRead(real_, header, HeaderSize, 0) == SQLITE_OK;
 }
 
 bool FileWatch::DiskAsHeld() const
 {
+    if (!heldValid_ || size_ < HeaderSize)
+        return false;
+    // The size is seen by reading, without a further call for the file's status: the last byte
+    // the engine holds is there, and none past it. A file cut short reads short at its last byte;
+    // a file lengthened has a byte past it.
     unsigned char header[HeaderSize] = {};
-    qint64 size = 0;
-    return heldValid_ && ReadDisk(header, &size) && size == size_ &&
-           std::memcmp(header, held_, HeaderSize) == 0;
+    if (!ReadDisk(header) || std::memcmp(header, held_, HeaderSize) != 0)
+        return false;
+    unsigned char byte = 0;
+    return real_->pMethods->xRead(real_, &byte, 1, size_ - 1) == SQLITE_OK &&
+           real_->pMethods->xRead(real_, &byte, 1, size_) == SQLITE_IOERR_SHORT_READ;
 }
 
 int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)

@@ -1,7 +1,7 @@
 // The survey file at the moments nobody watches: a copy put over it while the program writes an
-// entry, a file system whose times are too coarse to tell another's write, a write-ahead log
-// that another tool switched the file to, and the journal that a write cut short leaves beside
-// the file, with a backup put in the file's place since.
+// entry, the file cut short or lengthened then, a file system whose times are too coarse to tell
+// another's write, a write-ahead log that another tool switched the file to, and the journal that
+// a write cut short leaves beside the file, with a backup put in the file's place since.
 #include "SurveyFileFixture.h"
 
 #include <QtEndian>
@@ -160,6 +160,70 @@ TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForThePro
         EXPECT_FALSE(QFile::exists(path + "-journal") &&
                      Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
             << "a journal of the write that was refused is left for the backup";
+    }
+}
+
+// The file cut short or lengthened by another program, by a page or by a single byte, right after
+// any of an entry's writes to the file: its header stays as the engine wrote it, and only its
+// size tells. The entry is told as not saved, and the file is left as the other program made it.
+TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAsItIs)
+{
+    const QString path = SurveyDatabasePath();
+    const auto begin = [&] {
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        messages.clear();
+        MakeStore(path, 3000);
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        ASSERT_TRUE(messages.empty());
+    };
+    begin();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const int pageSize = qFromBigEndian<quint16>(Contents(path).constData() + 16);
+    // How many writes an entry makes to the file.
+    int fileWrites = 0;
+    {
+        const EngineWrites counting([&](const QString &written) { fileWrites += written == file; });
+        StoreEntries({"3000"});
+    }
+    ASSERT_TRUE(messages.empty());
+    ASSERT_GE(fileWrites, 1);
+    const struct
+    {
+        const char *name;
+        int by; // bytes added to the file's end, or taken from it
+    } cases[] = {
+        {"cut short by a page", -pageSize},
+        {"cut short by a byte", -1},
+        {"lengthened by a page", pageSize},
+        {"lengthened by a byte", 1},
+    };
+    for (const auto &c : cases) {
+        for (int after = 1; after <= fileWrites; ++after) {
+            SCOPED_TRACE(std::string(c.name) + " after write " + std::to_string(after) + " of " +
+                         std::to_string(fileWrites) + " to the file");
+            begin();
+            QByteArray made;
+            {
+                int seen = 0;
+                const EngineWrites changing({}, [&](const QString &written) {
+                    if (written != file || ++seen != after)
+                        return;
+                    const qint64 size = QFileInfo(path).size() + c.by;
+                    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+                    made = Contents(path);
+                });
+                StoreEntries({"3000"});
+            }
+            ASSERT_FALSE(made.isEmpty());
+            EXPECT_EQ(messages.size(), 1u);
+            if (!messages.empty())
+                ExpectNotSaved(messages[0], "3000", "was changed by another program");
+            CloseSurveyStore();
+            EXPECT_TRUE(BytesOrMarker(path) == made) << "the file was not left as the other program made it";
+        }
     }
 }
 
