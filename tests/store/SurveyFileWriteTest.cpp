@@ -1,7 +1,9 @@
 // The survey file at the moments nobody watches: a copy put over it while the program writes an
-// entry, the file cut short or lengthened then, a file system whose times are too coarse to tell
-// another's write, a write-ahead log that another tool switched the file to, and the journal that
-// a write cut short leaves beside the file, with a backup put in the file's place since.
+// entry, the file cut short or lengthened then, a header the disk cannot read then, a file system
+// whose times are too coarse to tell another's write, a write-ahead log that another tool switched
+// the file to, and the journal that a write cut short leaves beside the file, with a backup put in
+// the file's place since.
+#include "FailingDisk.h"
 #include "SurveyFileFixture.h"
 
 #include <QtEndian>
@@ -224,6 +226,73 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
             CloseSurveyStore();
             EXPECT_TRUE(BytesOrMarker(path) == made) << "the file was not left as the other program made it";
         }
+    }
+}
+
+// The disk fails a read of the file's header while an entry is written, before any of the
+// entry's writes to the file up to its last one: that is the disk's failure, not another
+// program's write. The entry is told as not saved with the disk's error, and its write is taken
+// back, at once or from its journal at the next start: the file then holds exactly the entries
+// confirmed before, and nothing of the write that was cut short.
+TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBeTakenBack)
+{
+    const QString path = SurveyDatabasePath();
+    std::vector<int> confirmed;
+    const auto begin = [&] {
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        messages.clear();
+        MakeStore(path, 3000);
+        confirmed = Joined(Codes(path), {2000});
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        ASSERT_TRUE(messages.empty());
+    };
+    begin();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    // How many writes an entry makes, to the file and its journal, and which of them is its last
+    // one to the file.
+    int writes = 0;
+    int lastToFile = 0;
+    {
+        const EngineWrites counting([&](const QString &written) {
+            ++writes;
+            if (written == file)
+                lastToFile = writes;
+        });
+        StoreEntries({"3000"});
+    }
+    ASSERT_TRUE(messages.empty());
+    ASSERT_GE(lastToFile, 2);
+    for (int after = 1; after < lastToFile; ++after) {
+        SCOPED_TRACE("the header read after write " + std::to_string(after) + " of " +
+                     std::to_string(writes) + " fails");
+        begin();
+        const QByteArray before = Contents(path);
+        {
+            FailingDisk disk;
+            int seen = 0;
+            const EngineWrites failing({}, [&](const QString &) {
+                if (++seen == after)
+                    disk.FailNextHeaderRead(path);
+            });
+            StoreEntries({"3000"});
+            // The failing disk lets the survey go.
+        }
+        EXPECT_EQ(messages.size(), 1u);
+        for (const Message &message : messages) {
+            ExpectNotSaved(message, "3000", "disk I/O error");
+            EXPECT_FALSE(message.text.contains("changed by another program")) << message.text.toStdString();
+        }
+        const bool journalLeft = QFile::exists(path + "-journal") &&
+                                 Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7");
+        EXPECT_TRUE(journalLeft || Contents(path) == before) << "what reached the file was not taken back";
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), confirmed);
+        EXPECT_TRUE(Contents(path) == before) << "the file holds some of the write that was cut short";
     }
 }
 
