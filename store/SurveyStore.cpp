@@ -227,8 +227,14 @@ void OpenSurveyTable()
     if (!SurveyDatabase)
         throw Error(Failure::NotOpen, QStringLiteral("The survey database is not open."));
     // Any other failure (a damaged file, for one) is passed on as it is.
-    if (!SurveyDatabase->HasTable(QStringLiteral("Survey")))
+    if (!SurveyDatabase->HasTable(QStringLiteral("Survey"))) {
+        // The table is the first thing written to such a file, so the file is read through
+        // first, rather than by the check in the background, which would find the damage only
+        // once the table was in it: a damaged file is refused as it is. A file without Survey is
+        // a page or so when new, and one whose check has ended is not read again.
+        SurveyDatabase->RequireIntact();
         CreateSurveyTable();
+    }
     SurveyRecordset = SurveyDatabase->OpenRecordset(QStringLiteral("Survey"), dbOpenDynaset);
     PopulateRecordset(*SurveyRecordset);
 }

@@ -47,7 +47,9 @@ void CreateSurveyTable();
 // Makes a table in the survey database through ScratchTableDef, its fields in the given order;
 // ScratchTableDef is empty again afterwards, also when the table cannot be made.
 void CreateTableByScratchDef(const QString &table, std::initializer_list<platform::dao::Field> fields);
-// Opens Survey into SurveyRecordset, making the table first only when the file has none.
+// Opens Survey into SurveyRecordset, making the table first only when the file has none, and
+// then only in a file that passes the check of the whole file (a damaged one is reported as
+// damaged, and nothing is written to it).
 void OpenSurveyTable();
 // Reads the survey file through again, as the disk holds it now, on the check's own thread, and
 // reports a damaged one, by name, as an Error; so is a file that is no longer in the program's

@@ -23,6 +23,26 @@ QString InTheWayText(const QString &path, const QString &inTheWay, const QString
         .arg(kept.arg(QDir::toNativeSeparators(path)), QDir::toNativeSeparators(inTheWay), what);
 }
 
+// What became of a row that a rule of the file kept out: the engine never wrote it, or Kestrova
+// took it back.
+enum class RowWas { NotWritten, TakenBack };
+
+// The message of a failure in which a rule that another program put in the file kept the row
+// out of the file: what the rule did, after the words "a rule that another program put in the
+// file", and, where the step that failed left the file as it was, how it was left so.
+QString RuleText(const QString &file, const QString &what, bool left, RowWas row)
+{
+    QString done;
+    if (left)
+        done = row == RowWas::TakenBack
+                   ? QStringLiteral("Kestrova has taken the row back and left the file as it is. ")
+                   : QStringLiteral("Kestrova has left the file as it is. ");
+    return QStringLiteral("The row was not added to %1: a rule that another program put in the file %2. "
+                          "%3Remove that rule from the file, or move the file away: a new survey is then "
+                          "made at the next start.")
+        .arg(file, what, done);
+}
+
 } // namespace
 
 QString Describe(Failure failure, const QString &path, const QString &words, Written written)
@@ -125,29 +145,19 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
         text = QStringLiteral("%1 exists already.").arg(file);
         break;
     case Failure::NotAdded:
-        text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "
-                              "set it aside or changed it, and it may do the same to the rows after it. "
-                              "%2Remove that rule from the file, or move the file away: a new survey is then "
-                              "made at the next start.")
-                   .arg(file, left ? QStringLiteral("Kestrova has left the file as it is. ") : QString());
+        text = RuleText(
+            file, QStringLiteral("set it aside or changed it, and it may do the same to the rows after it"),
+            left, RowWas::NotWritten);
         break;
     case Failure::RefusedByRule:
-        text = QStringLiteral(
-                   "The row was not added to %1: a rule that another program put in the file (a "
-                   "check of the values, a field that must be unique, or a trigger) refused it, and it "
-                   "may refuse the rows "
-                   "after it. %2Remove that rule from the file, "
-                   "or move the file away: a new survey is then made at the next start.")
-                   .arg(file, left ? QStringLiteral("Kestrova has left the file as it is. ") : QString());
+        text = RuleText(file,
+                        QStringLiteral("(a check of the values, a field that must be unique, or a trigger) "
+                                       "refused it, and it may refuse the rows after it"),
+                        left, RowWas::NotWritten);
         break;
     case Failure::OthersChanged:
-        text = QStringLiteral("The row was not added to %1: a rule that another program put in the file "
-                              "deleted, changed or added other rows when it was added. %2Remove that rule "
-                              "from the file, or move the file away: a new survey is then made at the next "
-                              "start.")
-                   .arg(file,
-                        left ? QStringLiteral("Kestrova has taken the row back and left the file as it is. ")
-                             : QString());
+        text = RuleText(file, QStringLiteral("deleted, changed or added other rows when it was added"), left,
+                        RowWas::TakenBack);
         break;
     case Failure::ChangedDuringWrite:
         text = QStringLiteral(
@@ -176,15 +186,11 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                    .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
         break;
     case Failure::UnknownOrder:
-        text =
-            QStringLiteral("The row was not added to %1: a rule that another program put in the file (a "
-                           "trigger, a check or an index) sorts or compares texts in an order that only "
-                           "that program has, and Kestrova cannot keep it in that order. %2Remove that rule "
-                           "from the file, or move the file away: a new survey is then made at the next "
-                           "start.")
-                .arg(file,
-                     left ? QStringLiteral("Kestrova has taken the row back and left the file as it is. ")
-                          : QString());
+        text = RuleText(
+            file,
+            QStringLiteral("(a trigger, a check or an index) sorts or compares texts in an order that "
+                           "only that program has, and Kestrova cannot keep it in that order"),
+            left, RowWas::TakenBack);
         break;
     default:
         text = QStringLiteral("Kestrova could not use %1.").arg(file);

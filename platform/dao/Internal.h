@@ -333,9 +333,10 @@ public:
     // from another file's.
     void MarkWrite();
     // Once a write of this program's own has ended (committed or taken back), with no transaction
-    // left open: gives the file the time of this moment, when the write reached it, and looks at
-    // the file on the disk. When it is the file at the path and as the engine holds it, the look
-    // compares the file with how it stands now; otherwise it is let go.
+    // left open: looks at the file on the disk and, when the write reached it, gives it the time
+    // of this moment, only once it is found to be the file at the path, as the engine holds it
+    // (any other file keeps its own times). When it is still so after, the look compares the file
+    // with how it stands now; otherwise it is let go.
     Look SettleOwnWrite();
     // SettleOwnWrite for a write that is to be confirmed: reports, as Failure::ChangedDuringWrite,
     // a file that is not at the path or not as the write left it, which someone else wrote while

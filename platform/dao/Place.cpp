@@ -94,10 +94,37 @@ Connection::Look Connection::SettleOwnWrite()
     // moment to the nanosecond instead, a time that the system's coarse clock gives no write.
     // Where the file may not be given a time (it belongs to another user), it keeps its own. A
     // write that did not reach the file (taken back before any page was written) leaves its time.
+    //
+    // The time goes only to the file this write went to, and only while it is as the write left
+    // it: a file moved into the path or a backup copied over it (keeping its own times, as cp -p
+    // does) right after the write keeps its own times, which are another program's. So the file
+    // at the path is taken by a handle first, compared, and given the time through the handle, not
+    // by its path: a file moved into the path meanwhile is not touched. The handle only names the
+    // file (O_PATH): it opens nothing for reading or writing, and closing it leaves alone the
+    // engine's locks on the file, which closing any other handle of the process on it would end.
+    // A time is set through such a handle since Linux 5.8; where it is not, the file keeps its
+    // own. A path that cannot be opened so gives no time, and the look below tells what it is.
     if (watch->Writes() != writesAtStamp_) {
-        timespec times[2] = {{0, UTIME_OMIT}, {}};
-        ::clock_gettime(CLOCK_REALTIME, &times[1]);
-        ::utimensat(AT_FDCWD, encodedPath_.constData(), times, 0);
+        const int handle = ::open(encodedPath_.constData(), O_PATH | O_CLOEXEC);
+        if (handle >= 0) {
+            struct stat info = {};
+            Look found = Look::AsLeft;
+            if (::fstat(handle, &info) == 0) {
+                if (static_cast<quint64>(info.st_dev) != stamp_->device ||
+                    static_cast<quint64>(info.st_ino) != stamp_->inode)
+                    found = Look::Moved;
+                else if (!watch->DiskAsHeld())
+                    found = Look::WrittenByOther;
+                else {
+                    timespec times[2] = {{0, UTIME_OMIT}, {}};
+                    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+                    ::utimensat(handle, "", times, AT_EMPTY_PATH);
+                }
+            }
+            ::close(handle);
+            if (found != Look::AsLeft)
+                return found;
+        }
     }
     // The times are taken before the file is compared with what the engine holds: a write of
     // someone else's after the comparison changes them, one before it shows in the comparison.

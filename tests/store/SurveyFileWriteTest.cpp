@@ -1,13 +1,16 @@
 // The survey file at the moments nobody watches: a copy put over it while the program writes an
-// entry, the file cut short or lengthened then, a header the disk cannot read then, a file system
-// whose times are too coarse to tell another's write, a write-ahead log that another tool switched
-// the file to, and the journal that a write cut short leaves beside the file, with a backup put in
-// the file's place since.
+// entry, or moved in as the program gives the file the time of its write, the file cut short or
+// lengthened then, a header the disk cannot read then, a file system whose times are too coarse to
+// tell another's write, a write-ahead log that another tool switched the file to, and the journal
+// that a write cut short leaves beside the file, with a backup put in the file's place since.
 #include "FailingDisk.h"
 #include "SurveyFileFixture.h"
 
 #include <QtEndian>
 
+#include <cstdio>
+
+#include <dlfcn.h>
 #include <sys/mount.h>
 
 namespace {
@@ -693,6 +696,146 @@ TEST_F(SurveyFile, AnEntryARuleRefusesLeavesTheFileAndItsTimeAsTheyWere)
         ExpectNotSaved(messages[0], "3000", "rule");
         EXPECT_EQ(Contents(SurveyDatabasePath()), before);
         EXPECT_TRUE(TimesOf(SurveyDatabasePath()) == times);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// While it lives, the process's next call of the system's utimensat first runs the given work,
+// once: what another program does just as the program sets the time of the survey file.
+class BeforeTheTimeIsSet
+{
+public:
+    explicit BeforeTheTimeIsSet(std::function<void()> work) { work_ = std::move(work); }
+    ~BeforeTheTimeIsSet() { work_ = nullptr; }
+    BeforeTheTimeIsSet(const BeforeTheTimeIsSet &) = delete;
+    BeforeTheTimeIsSet &operator=(const BeforeTheTimeIsSet &) = delete;
+
+    // Called before every call of utimensat.
+    static void BeforeTheCall()
+    {
+        if (!work_)
+            return;
+        const std::function<void()> work = std::move(work_);
+        work_ = nullptr;
+        work();
+    }
+
+private:
+    static inline std::function<void()> work_;
+};
+
+} // namespace
+
+// The program's calls of the system's utimensat come here first: the test program links the data
+// layer in. (The engine's file system offers no stand-in for this call.)
+extern "C" int utimensat(int fd, const char *path, const timespec times[2], int flags) noexcept
+{
+    using Utimensat = int (*)(int, const char *, const timespec *, int);
+    static const auto real = reinterpret_cast<Utimensat>(::dlsym(RTLD_NEXT, "utimensat"));
+    BeforeTheTimeIsSet::BeforeTheCall();
+    return real(fd, path, times, flags);
+}
+
+namespace {
+
+std::string ModifiedAt(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return "(no file)";
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec),
+                  info.st_mtim.tv_nsec);
+    return text;
+}
+
+// A copy of the survey with times of its own put at the path right after an entry's last write,
+// before the program gives the file the time of its write: moved in over the file, or copied over
+// it in place with its times set back (as cp -p copies), or moved in just as the program sets the
+// time. It is no file of the program's: the entry is told as not saved, and the copy is left as it
+// was put there, its modification time too; the next entry goes into it.
+TEST_F(SurveyFile, ACopyMovedInRightAfterAnEntryIsWrittenKeepsItsTimes)
+{
+    const QString path = SurveyDatabasePath();
+    const QString copy = folder.filePath("copy.mdb");
+    // The copy's own times, long before the entry.
+    const timespec own[2] = {{1262304000, 123456789}, {1262304000, 123456789}};
+    const std::string ownText = "1262304000.123456789";
+    const auto setOwnTimes = [&](const QString &file) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), own, 0), 0);
+        ASSERT_EQ(ModifiedAt(file), ownText);
+    };
+    std::vector<int> copyCodes;
+    const auto begin = [&] {
+        CloseSurveyStore();
+        for (const QString &name : {path, path + "-journal", copy})
+            QFile::remove(name);
+        messages.clear();
+        MakeStore(path, 3000);
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        ASSERT_TRUE(QFile::copy(path, copy));
+        copyCodes = Codes(copy);
+        setOwnTimes(copy);
+        StoreEntries({"0800"});
+        ASSERT_TRUE(messages.empty());
+    };
+    const auto moveIn = [&] {
+        ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const auto copyInPlace = [&] {
+        CopyOver(copy, path);
+        setOwnTimes(path);
+    };
+    // How many writes an entry makes, to the file and its journal.
+    int writes = 0;
+    begin();
+    {
+        const EngineWrites counting([&](const QString &) { ++writes; });
+        StoreEntries({"3000"});
+    }
+    ASSERT_TRUE(messages.empty());
+    ASSERT_GE(writes, 1);
+    enum class When { AfterTheLastWrite, AsTheTimeIsSet };
+    const struct
+    {
+        const char *name;
+        std::function<void()> put;
+        When when;
+    } cases[] = {
+        {"moved in over the file after the entry's last write", moveIn, When::AfterTheLastWrite},
+        {"copied over the file in place, its times set back, after the entry's last write", copyInPlace,
+         When::AfterTheLastWrite},
+        {"moved in over the file as its time is set", moveIn, When::AsTheTimeIsSet},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin();
+        if (HasFatalFailure())
+            return;
+        const QByteArray copied = Contents(copy);
+        {
+            int seen = 0;
+            const EngineWrites afterTheLastWrite({}, [&](const QString &) {
+                if (c.when == When::AfterTheLastWrite && ++seen == writes)
+                    c.put();
+            });
+            const BeforeTheTimeIsSet asTheTimeIsSet(c.when == When::AsTheTimeIsSet ? c.put
+                                                                                   : std::function<void()>());
+            StoreEntries({"3000"});
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "was changed by another program");
+        EXPECT_EQ(ModifiedAt(path), ownText) << "the copy was given another time";
+        EXPECT_EQ(BytesOrMarker(path), copied) << "the copy was written into";
+        StoreEntries({"4000"});
+        EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), Joined(copyCodes, {4000}));
     }
 }
 

@@ -83,6 +83,29 @@ TEST_F(SurveyStore, ExistingFileWithoutSurveyGetsTheTableWhenItIsOurs)
     }
 }
 
+// A file of the program's own without Survey is read through before the table is made in it: a
+// damaged one is refused at start as damaged, and nothing is written to it. The damage is in a
+// page of the file's other table, which opening the file and making Survey never read.
+TEST_F(SurveyStore, ADamagedFileOfOursWithoutSurveyIsLeftAsItWas)
+{
+    PrepareFile("PRAGMA application_id = 1263752278; CREATE TABLE Tills (Name TEXT);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                "INSERT INTO Tills SELECT 'till number ' || i FROM n;");
+    DamageMiddlePage(SurveyDatabasePath(), 600);
+    const QByteArray before = Contents(SurveyDatabasePath());
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "a damaged file was opened";
+    } catch (const StoreError &error) {
+        EXPECT_EQ(error.failure(), platform::dao::Failure::Damaged) << error.text().toStdString();
+        EXPECT_TRUE(
+            error.text().contains("is damaged. Kestrova has left it as it is: keep a copy for repair"))
+            << error.text().toStdString();
+    }
+    CloseSurveyStore();
+    EXPECT_EQ(Contents(SurveyDatabasePath()), before);
+}
+
 TEST_F(SurveyStore, StoresThePostcodeAsANumberWithTheMoment)
 {
     OpenSurveyDatabase();
