@@ -205,6 +205,11 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, path));
         case JournalFinding::Unmarked:
             throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, path));
+        case JournalFinding::Unreadable:
+            // Told as the engine tells a disk that fails a read.
+            throw FromEngine(
+                sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))), path,
+                Written::Nothing);
         case JournalFinding::None:
         case JournalFinding::Belongs:
             break;
@@ -253,6 +258,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // file under the file's name, so it would outlive the file, and be played into a copy put
         // in its place. The file stays readable by every tool.
         if (exclusive && KeepsAWriteAheadLog(handle)) {
+            // The switch writes the file before it is armed: its journal carries the file's
+            // identity all the same.
+            TakeIdentity(handle, path);
             sqlite::Statement mode(handle, QStringLiteral("PRAGMA journal_mode=DELETE"));
             if (!mode.Step() ||
                 mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)

@@ -121,9 +121,16 @@ public:
 
     // The file is the program's from now on, and the one of that device and file number.
     void Arm(quint64 device, quint64 inode);
-    // Reads the header (the first 100 bytes) of the file as it is on the disk, beneath the engine
-    // and its cache. False when it cannot be read.
-    bool ReadDisk(unsigned char (&header)[100]) const;
+    // The file is the one of that device and file number, for the journals of writes made before
+    // it is armed to carry.
+    void Identify(quint64 device, quint64 inode)
+    {
+        device_ = device;
+        inode_ = inode;
+    }
+    // Reads the header (the first 100 bytes) and the size of the file as they are on the disk,
+    // beneath the engine and its cache. False when they cannot be read.
+    bool ReadDisk(unsigned char (&header)[100], qint64 *size = nullptr) const;
     // Whether the file on the disk has the header and the size that the engine holds. When the
     // disk fails a read of the look (an error of the disk, not a file shorter than the look),
     // readError takes the engine's code for it (SQLITE_IOERR_READ), and SQLITE_OK otherwise.
@@ -168,12 +175,17 @@ bool IsJournalHeader(int amount);
 // Puts the mark of the database's write into the header of its journal.
 void PutJournalMark(unsigned char *header, int amount, const FileWatch &database);
 
+// Gives the watch of the file the engine has open the file's identity (device and file number)
+// before the file is armed, so that the journal of a write made before then (the switch from a
+// write-ahead log as the file is opened) carries it. None when the path leads to another file.
+void TakeIdentity(sqlite3 *handle, const QString &path);
 // What a journal that a write cut short left beside the file at path says of the file.
 enum class JournalFinding {
     None,          // there is none the engine would play (or another copy holds the file)
     Belongs,       // it was written for this file
     OfAnotherFile, // it was written by the program for another file
     Unmarked,      // another program wrote it, and whose it is cannot be told
+    Unreadable,    // the disk failed to give the file's header, which tells whose it is
 };
 // Read before the engine first reads the file, which would play the journal into it.
 JournalFinding JudgeJournal(sqlite3 *handle, const QString &path);

@@ -34,14 +34,45 @@ constexpr int MarkAt = 256;
 // The mark: MarkMagic, the write mark (4 bytes), the file's header when the write began (100
 // bytes), the file's device and file number (8 bytes each).
 constexpr int MarkSize = 16 + 4 + 100 + 8 + 8;
-// Where the user version is kept in the file's header, and the bytes of the header that a write
-// of the engine's own may change: the change counter, the page count and the free pages (24-39),
-// and the change counter the header is valid for with the engine's version (92-99).
+// Where the user version is kept in the file's header.
 constexpr int UserVersionAt = 60;
 
-bool SameExceptWhatWritesChange(const unsigned char *a, const unsigned char *b)
+quint32 Field(const unsigned char *header, int at)
 {
-    return std::memcmp(a, b, 24) == 0 && std::memcmp(a + 40, b + 40, 92 - 40) == 0;
+    return qFromBigEndian<quint32>(header + at);
+}
+
+// Whether the header the file has now may be the header it had before a write of the engine's
+// own, as the write changed it: the two differ only where such a write changes a header, and
+// each only as it does.
+bool AsAWriteMayHaveChangedIt(const unsigned char *now, const unsigned char *before)
+{
+    unsigned char expected[100];
+    std::memcpy(expected, before, sizeof expected);
+    const auto changedAt = [&](int from, int to) { std::memcpy(expected + from, now + from, to - from); };
+    // Every write: the change counter, the page count and the free pages (24-39), and the change
+    // counter that the header is valid for with the engine's version (92-99).
+    changedAt(24, 40);
+    changedAt(92, 100);
+    // A table made or dropped moves the schema cookie (40-43) on by one: each write of the
+    // program makes or drops one table at most.
+    if (Field(now, 40) == Field(before, 40) + 1)
+        changedAt(40, 44);
+    // In a file that vacuums itself, which keeps its largest root page (52-55) where other files
+    // keep 0, a table made or dropped moves that page.
+    if (Field(before, 52) != 0 && Field(now, 52) != 0)
+        changedAt(52, 56);
+    // The first table made in a file that had none sets the schema format (44-47) and the text
+    // encoding (56-59), 0 until then.
+    if (Field(before, 44) == 0 && Field(now, 44) >= 1 && Field(now, 44) <= 4)
+        changedAt(44, 48);
+    if (Field(before, 56) == 0 && Field(now, 56) >= 1 && Field(now, 56) <= 3)
+        changedAt(56, 60);
+    // A file that kept a write-ahead log (read and write versions 2, bytes 18-19) switched back
+    // to a journal (1) as the program opened it.
+    if (before[18] == 2 && before[19] == 2 && now[18] == 1 && now[19] == 1)
+        changedAt(18, 20);
+    return std::memcmp(expected, now, sizeof expected) == 0;
 }
 
 // The first bytes of the journal at path, up to the end of the mark: how many were read.
@@ -92,6 +123,20 @@ void PutJournalMark(unsigned char *header, int amount, const FileWatch &database
     qToBigEndian<quint64>(database.Inode(), mark + 128);
 }
 
+void TakeIdentity(sqlite3 *handle, const QString &path)
+{
+    FileWatch *watch = FileWatch::Of(handle);
+    struct stat info = {};
+    if (!watch || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return;
+    // The engine compares the path's file number with that of the file it holds: a path that led
+    // elsewhere meanwhile gives no identity of the open file.
+    int moved = 0;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
+        return;
+    watch->Identify(static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino));
+}
+
 JournalFinding JudgeJournal(sqlite3 *handle, const QString &path)
 {
     unsigned char head[MarkAt + MarkSize] = {};
@@ -104,8 +149,19 @@ JournalFinding JudgeJournal(sqlite3 *handle, const QString &path)
     if (!file || file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK || reserved)
         return JournalFinding::None;
     FileWatch *watch = FileWatch::Of(handle);
+    if (!watch)
+        return JournalFinding::None;
+    // A header that the disk fails to give tells nothing of whose the journal is, and the engine
+    // would play the journal into whatever file is there: the start is refused. A file that holds
+    // no database header (shorter than one, or not beginning as one) is left to the engine.
     unsigned char disk[100] = {};
-    if (!watch || !watch->ReadDisk(disk) || std::memcmp(disk, "SQLite format 3", 16) != 0)
+    qint64 size = -1;
+    if (!watch->ReadDisk(disk, &size)) {
+        if (size < 0 || size >= static_cast<qint64>(sizeof disk))
+            return JournalFinding::Unreadable;
+        return JournalFinding::None;
+    }
+    if (std::memcmp(disk, "SQLite format 3", 16) != 0)
         return JournalFinding::None;
     if (!Marked(head, read))
         return JournalFinding::Unmarked;
@@ -118,13 +174,15 @@ JournalFinding JudgeJournal(sqlite3 *handle, const QString &path)
                    ? JournalFinding::Belongs
                    : JournalFinding::OfAnotherFile;
     }
-    // A file of another program's making carries no write mark: it is the journal's file when it
-    // is the same file, with a header that the write may have changed only where a write does.
+    // A write that gives the file no write mark (every write to a file of another program's
+    // making, and the switch from a write-ahead log as the file is opened): the file is the
+    // journal's when it is the same file, with a header that the write may have changed only
+    // where, and as, a write does.
     struct stat info = {};
     const bool sameFile = ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
                           static_cast<quint64>(info.st_dev) == qFromBigEndian<quint64>(mark + 120) &&
                           static_cast<quint64>(info.st_ino) == qFromBigEndian<quint64>(mark + 128);
-    return std::memcmp(disk, before, 100) == 0 || (sameFile && SameExceptWhatWritesChange(disk, before))
+    return std::memcmp(disk, before, 100) == 0 || (sameFile && AsAWriteMayHaveChangedIt(disk, before))
                ? JournalFinding::Belongs
                : JournalFinding::OfAnotherFile;
 }

@@ -394,8 +394,14 @@ void FileWatch::Arm(quint64 device, quint64 inode)
     armed_ = true;
 }
 
-bool FileWatch::ReadDisk(unsigned char (&header)[100]) const
+bool FileWatch::ReadDisk(unsigned char (&header)[100], qint64 *size) const
 {
+    if (size) {
+        sqlite3_int64 bytes = 0;
+        if (real_->pMethods->xFileSize(real_, &bytes) != SQLITE_OK)
+            return false;
+        *size = bytes;
+    }
     return real_->pMethods->xRead(real_, header, HeaderSize, 0) == SQLITE_OK;
 }
 

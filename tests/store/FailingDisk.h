@@ -16,11 +16,10 @@
 #include <unistd.h>
 
 // A disk under the engine on which a page of the survey file goes bad: once told, the page reads
-// back as other bytes than were written, while the file itself (its bytes, size and times) stays
-// as it was, so that no look at the file tells. Or a read of the file's header fails once, as a
-// disk fails one (an I/O error). It stands in for the system's read call (pread64) of the
-// engine's own file layer, beneath anything the program puts between the engine and that layer,
-// for as long as it lives.
+// back as other bytes than were written, or its reads fail as the disk's, while the file itself
+// (its bytes, size and times) stays as it was, so that no look at the file tells. It stands in
+// for the system's read call (pread64) of the engine's own file layer, beneath anything the
+// program puts between the engine and that layer, for as long as it lives.
 class FailingDisk
 {
 public:
@@ -37,7 +36,7 @@ public:
         sqlite3_vfs *system = sqlite3_vfs_find("unix");
         system->xSetSystemCall(system, "pread64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
         pageSize_.store(0);
-        failHeader_.store(false);
+        readsToFail_.store(false);
     }
     FailingDisk(const FailingDisk &) = delete;
     FailingDisk &operator=(const FailingDisk &) = delete;
@@ -50,47 +49,57 @@ public:
         pageSize_.store(pageSize);
     }
 
-    // The next read of the file's header (a read from its first byte) fails with an I/O error;
-    // the reads after it read as the system does.
-    void FailNextHeaderRead(const QString &path)
+    // Every read, for FailReads.
+    static constexpr int Every = -1;
+    // From now on the reads of the file that take in the byte at offset fail, as the disk's
+    // reads fail (EIO), once that many of them have gone well: every one after them, or only as
+    // many as failing, after which they go well again.
+    void FailReads(const QString &path, qint64 offset, int wellBefore, int failing = Every)
     {
         path_ = QFile::encodeName(QFileInfo(path).canonicalFilePath());
-        failHeader_.store(true);
+        offset_ = offset;
+        readsWell_.store(wellBefore);
+        readsFailing_.store(failing);
+        readsToFail_.store(true);
     }
 
 private:
     using Pread = ssize_t (*)(int, void *, size_t, off64_t);
 
+    static bool OfTheFile(int fd)
+    {
+        char name[4096] = {};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
+        return length > 0 && QByteArray(name, static_cast<int>(length)) == path_;
+    }
+
     // Reads as the system does; the page gone bad reads back with a header that no page of a
-    // file has. The check reads on a thread of its own, so what is told is read once it is set.
+    // file has, or fails. The check reads on a thread of its own, so what is told is read once it
+    // is set.
     static ssize_t Read(int fd, void *buffer, size_t size, off64_t offset)
     {
-        if (offset == 0 && failHeader_.load() && NameOf(fd) == path_ && failHeader_.exchange(false)) {
+        if (readsToFail_.load() && offset <= offset_ && offset_ < offset + static_cast<off64_t>(size) &&
+            OfTheFile(fd) && readsWell_.fetch_sub(1) <= 0) {
+            if (readsFailing_.load() > 0 && readsFailing_.fetch_sub(1) == 1)
+                readsToFail_.store(false);
             errno = EIO;
             return -1;
         }
         const ssize_t got = original_(fd, buffer, size, offset);
         const int pageSize = pageSize_.load();
-        if (got <= 0 || pageSize <= 0 || offset > offset_ || offset_ >= offset + got)
-            return got;
-        if (NameOf(fd) != path_)
+        if (got <= 0 || pageSize <= 0 || offset > offset_ || offset_ >= offset + got || !OfTheFile(fd))
             return got;
         unsigned char *page = static_cast<unsigned char *>(buffer) + (offset_ - offset);
         std::fill(page, page + std::min<qint64>(pageSize, offset + got - offset_), 0xEE);
         return got;
     }
 
-    static QByteArray NameOf(int fd)
-    {
-        char name[4096] = {};
-        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
-        return length > 0 ? QByteArray(name, static_cast<int>(length)) : QByteArray();
-    }
-
     static inline Pread original_ = nullptr;
     static inline QByteArray path_;
     static inline qint64 offset_ = 0;
     static inline std::atomic<int> pageSize_{0};
-    static inline std::atomic<bool> failHeader_{false};
+    static inline std::atomic<bool> readsToFail_{false};
+    static inline std::atomic<int> readsWell_{0};
+    static inline std::atomic<int> readsFailing_{Every};
 };

@@ -56,9 +56,13 @@ public:
         system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
         before_ = nullptr;
         after_ = nullptr;
+        failing_ = false;
     }
     EngineWrites(const EngineWrites &) = delete;
     EngineWrites &operator=(const EngineWrites &) = delete;
+
+    // From now on every write fails, as on a disk that has failed, and nothing more is written.
+    static void FailFromNowOn() { failing_ = true; }
 
 private:
     using Pwrite = ssize_t (*)(int, const void *, size_t, off64_t);
@@ -71,6 +75,10 @@ private:
         const QString file = QFile::decodeName(QByteArray(name, length > 0 ? static_cast<int>(length) : 0));
         if (before_)
             before_(file);
+        if (failing_) {
+            errno = EIO;
+            return -1;
+        }
         const ssize_t written = original_(fd, buffer, size, offset);
         if (after_)
             after_(file);
@@ -80,6 +88,7 @@ private:
     static inline Pwrite original_ = nullptr;
     static inline Around before_;
     static inline Around after_;
+    static inline bool failing_ = false;
 };
 
 // The rows of a survey file as they are, without a journal that beside it would be played into
@@ -232,11 +241,11 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
     }
 }
 
-// The disk fails a read of the file's header while an entry is written, before any of the
-// entry's writes to the file up to its last one: that is the disk's failure, not another
-// program's write. The entry is told as not saved with the disk's error, and its write is taken
-// back, at once or from its journal at the next start: the file then holds exactly the entries
-// confirmed before, and nothing of the write that was cut short.
+// The disk fails the reads of the file's header while an entry is written, from before one of the
+// entry's writes to the file up to its last one: once, or every read from then on. That is the
+// disk's failure, not another program's write. The entry is told as not saved with the disk's
+// error, and its write is taken back, at once or from its journal at the next start: the file
+// then holds exactly the entries confirmed before, and nothing of the write that was cut short.
 TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBeTakenBack)
 {
     const QString path = SurveyDatabasePath();
@@ -268,34 +277,40 @@ TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBe
     }
     ASSERT_TRUE(messages.empty());
     ASSERT_GE(lastToFile, 2);
-    for (int after = 1; after < lastToFile; ++after) {
-        SCOPED_TRACE("the header read after write " + std::to_string(after) + " of " +
-                     std::to_string(writes) + " fails");
-        begin();
-        const QByteArray before = Contents(path);
-        {
-            FailingDisk disk;
-            int seen = 0;
-            const EngineWrites failing({}, [&](const QString &) {
-                if (++seen == after)
-                    disk.FailNextHeaderRead(path);
-            });
-            StoreEntries({"3000"});
-            // The failing disk lets the survey go.
+    const std::pair<const char *, int> failings[] = {{"once", 1}, {"from then on", FailingDisk::Every}};
+    for (const auto &[how, failing] : failings) {
+        for (int after = 1; after < lastToFile; ++after) {
+            SCOPED_TRACE(std::string("the header reads after write ") + std::to_string(after) + " of " +
+                         std::to_string(writes) + " fail " + how);
+            begin();
+            const QByteArray before = Contents(path);
+            {
+                FailingDisk disk;
+                int seen = 0;
+                const EngineWrites failingAfter({}, [&](const QString &) {
+                    if (++seen == after)
+                        disk.FailReads(path, 0, 0, failing);
+                });
+                StoreEntries({"3000"});
+                // The failing disk lets the survey go.
+            }
+            EXPECT_EQ(messages.size(), 1u);
+            for (const Message &message : messages) {
+                ExpectNotSaved(message, "3000", "disk I/O error");
+                EXPECT_FALSE(message.text.contains("changed by another program"))
+                    << message.text.toStdString();
+            }
+            const bool journalLeft =
+                QFile::exists(path + "-journal") &&
+                Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7");
+            EXPECT_TRUE(journalLeft || Contents(path) == before)
+                << "what reached the file was not taken back";
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(Codes(path), confirmed);
+            EXPECT_TRUE(Contents(path) == before) << "the file holds some of the write that was cut short";
         }
-        EXPECT_EQ(messages.size(), 1u);
-        for (const Message &message : messages) {
-            ExpectNotSaved(message, "3000", "disk I/O error");
-            EXPECT_FALSE(message.text.contains("changed by another program")) << message.text.toStdString();
-        }
-        const bool journalLeft = QFile::exists(path + "-journal") &&
-                                 Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7");
-        EXPECT_TRUE(journalLeft || Contents(path) == before) << "what reached the file was not taken back";
-        EXPECT_NO_THROW(OpenSurveyDatabase());
-        CloseSurveyStore();
-        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-        EXPECT_EQ(Codes(path), confirmed);
-        EXPECT_TRUE(Contents(path) == before) << "the file holds some of the write that was cut short";
     }
 }
 
@@ -434,6 +449,20 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsToldWhereTheFileSystemsTimesTellNothin
     platform::SetAppPath(folder.path());
 }
 
+// Another tool switches the survey to a write-ahead log and ends with an entry (4000) in the log,
+// not yet in the file.
+void LeaveAnEntryInALog(const QString &path)
+{
+    const QString left = InChild([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000);",
+                     nullptr, nullptr, nullptr);
+        return QString::number(QFileInfo(path + "-wal").size());
+    });
+    ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
+}
+
 // A survey that another tool switched to a write-ahead log, with changes still in the log, is
 // switched back to a journal when the program opens it, with the log written into the file: no
 // log is kept beside the file while the program runs. A backup copied over it then takes the
@@ -445,15 +474,7 @@ TEST_F(SurveyFile, AWriteAheadLogNeverOutlivesItsFile)
     MakeStore(path, 10);
     MakeStore(backup, 1500);
     const std::vector<int> backupCodes = Codes(backup);
-    // Another tool keeps the file with a log and ends with entries in it, not yet in the file.
-    const QString left = InChild([&] {
-        sqlite3 *db = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000);",
-                     nullptr, nullptr, nullptr);
-        return QString::number(QFileInfo(path + "-wal").size());
-    });
-    ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
+    LeaveAnEntryInALog(path);
     OpenSurveyDatabase();
     EXPECT_FALSE(QFile::exists(path + "-wal"));
     EXPECT_EQ(Contents(path).mid(18, 2), QByteArray("\x01\x01", 2)) << "the file still keeps a log";
@@ -469,11 +490,15 @@ TEST_F(SurveyFile, AWriteAheadLogNeverOutlivesItsFile)
 
 // What a write cut short leaves: the program ended (or the power went) while it wrote an entry,
 // its journal beside the file. Made by another process of the program's, which stores the
-// entries given and is ended at the given write of its last entry to the file.
-void EndedWhileWriting(const QString &folderPath, const std::vector<const char *> &stored, int endAtFileWrite,
-                       const std::function<void()> &betweenEntries = {})
+// entries given and is ended at the given write of its last entry to the file. The last write
+// may be another one of the program's (a table made or dropped): the process then makes it in
+// place of the entry. Returns the process's word: empty once ended, "not ended" when the write
+// had fewer writes to the file.
+QString EndWhileWriting(const QString &folderPath, const std::vector<const char *> &stored,
+                        int endAtFileWrite, const std::function<void()> &betweenEntries = {},
+                        const std::function<void()> &lastWrite = {})
 {
-    const QString result = InChild([&] {
+    return InChild([&] {
         platform::SetAppPath(folderPath);
         QString text;
         PostcodeBoxText = [&text] { return text; };
@@ -494,10 +519,18 @@ void EndedWhileWriting(const QString &folderPath, const std::vector<const char *
             if (written == file && ++fileWrites == endAtFileWrite)
                 _exit(0);
         });
-        StoreSurveyEntry(QStringLiteral("9999"));
+        if (lastWrite)
+            lastWrite();
+        else
+            StoreSurveyEntry(QStringLiteral("9999"));
         return QStringLiteral("not ended");
     });
-    ASSERT_EQ(result, QString());
+}
+
+void EndedWhileWriting(const QString &folderPath, const std::vector<const char *> &stored, int endAtFileWrite,
+                       const std::function<void()> &betweenEntries = {})
+{
+    ASSERT_EQ(EndWhileWriting(folderPath, stored, endAtFileWrite, betweenEntries), QString());
 }
 
 QByteArray JournalOf(const QString &path)
@@ -505,27 +538,164 @@ QByteArray JournalOf(const QString &path)
     return BytesOrMarker(path + "-journal");
 }
 
+// A survey as another program makes it: Survey, with 3000 entries, made by the engine with the
+// settings given and no mark of Kestrova's.
+void MakeAnotherProgramsSurvey(const QString &path, const char *settings)
+{
+    const QByteArray sql = QByteArray(settings) +
+                           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                           "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;";
+    ExecInFile(path, sql.constData());
+}
+
+QStringList Tables(const QString &path)
+{
+    QStringList tables;
+    for (const auto &row :
+         QueryFile(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+        tables << row.at(0).toString();
+    return tables;
+}
+
 // A write cut short recovers by itself at the next start, whether it had reached the file or
-// not: no message, every entry confirmed before is there, the one cut short is not.
+// not: no message, every entry confirmed before is there, the one cut short is not; a table that
+// the write cut short made or dropped is as it was before. Each write is ended at each of its
+// writes to the file in turn. A survey of another program's making takes no write mark, so its
+// header changes only as the write changes it: an entry writes one page of it; a table made or
+// dropped (the analysis's own) moves its schema cookie, and in a file that vacuums itself, its
+// largest root page.
 TEST_F(SurveyFile, AWriteCutShortRecoversByItselfAtTheNextStart)
 {
-    // A survey of another program's making takes no write mark, so an entry writes one page of it.
-    const std::pair<bool, int> cases[] = {{true, 1}, {true, 2}, {false, 1}};
-    for (const auto &[ours, endAt] : cases) {
-        SCOPED_TRACE(std::string(ours ? "a survey of Kestrova's making" : "a survey another program made") +
-                     ", ended at write " + std::to_string(endAt) + " to the file");
-        CloseSurveyStore();
-        QFile::remove(SurveyDatabasePath());
-        MakeStore(SurveyDatabasePath(), 3000);
-        if (!ours)
-            ExecInFile(SurveyDatabasePath(), "PRAGMA application_id=0;");
-        const std::vector<int> before = Codes(SurveyDatabasePath());
-        EndedWhileWriting(folder.path(), {"2000", "0800"}, endAt);
-        ASSERT_TRUE(QFile::exists(SurveyDatabasePath() + "-journal"));
-        EXPECT_NO_THROW(OpenSurveyDatabase());
-        CloseSurveyStore();
-        EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
-        EXPECT_EQ(Codes(SurveyDatabasePath()), Joined(before, {2000, 800}));
+    enum class Cut { Entry, TableMade, TableDropped };
+    const struct
+    {
+        const char *file;
+        const char *settings; // another program's survey, made with these; none for Kestrova's own
+        Cut cut;
+    } cases[] = {
+        {"a survey of Kestrova's making", nullptr, Cut::Entry},
+        {"a survey another program made", "", Cut::Entry},
+        {"a survey another program made", "", Cut::TableMade},
+        {"a survey another program made", "", Cut::TableDropped},
+        {"a survey another program made, vacuuming itself", "PRAGMA auto_vacuum=FULL;", Cut::TableMade},
+        {"a survey another program made, vacuuming itself", "PRAGMA auto_vacuum=FULL;", Cut::TableDropped},
+    };
+    const QString path = SurveyDatabasePath();
+    for (const auto &c : cases) {
+        const char *write = c.cut == Cut::Entry       ? "an entry"
+                            : c.cut == Cut::TableMade ? "the analysis's table made"
+                                                      : "the analysis's table dropped";
+        const std::function<void()> cut = [&c] {
+            if (c.cut == Cut::TableMade)
+                CreateTableByScratchDef(
+                    "Analysis", {{"Code", platform::dao::dbInteger}, {"Sales", platform::dao::dbLong}});
+            else if (c.cut == Cut::TableDropped)
+                SurveyDatabase->DeleteTableDef("Analysis");
+            else
+                StoreSurveyEntry(QStringLiteral("9999"));
+        };
+        for (int endAt = 1;; ++endAt) {
+            SCOPED_TRACE(std::string(c.file) + ", " + write + ", ended at write " + std::to_string(endAt) +
+                         " to the file");
+            ASSERT_LT(endAt, 50) << "the write is never ended";
+            CloseSurveyStore();
+            QFile::remove(path);
+            QFile::remove(path + "-journal");
+            if (c.settings)
+                MakeAnotherProgramsSurvey(path, c.settings);
+            else
+                MakeStore(path, 3000);
+            // An earlier analysis left its table.
+            if (c.cut == Cut::TableDropped)
+                ExecInFile(path, "CREATE TABLE Analysis (Code SMALLINT, Sales INTEGER);");
+            const std::vector<int> before = Codes(path);
+            const QStringList tables = Tables(path);
+            const QString ended = EndWhileWriting(folder.path(), {"2000", "0800"}, endAt, {}, cut);
+            if (ended == "not ended" && endAt > 1)
+                break;
+            ASSERT_EQ(ended, QString());
+            ASSERT_TRUE(QFile::exists(path + "-journal"));
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(Codes(path), Joined(before, {2000, 800}));
+            EXPECT_EQ(Tables(path), tables);
+        }
+    }
+}
+
+// A start cut short recovers by itself at the next start: the start that switches a survey from a
+// write-ahead log back to a journal, and the one that makes Survey in another program's file that
+// has no table yet, ended after each of its writes (to the file or to a file the engine keeps
+// beside it) in turn, killed there or on a disk that fails every write from there on. The next
+// start tells nothing, and the file holds its entries, the one that was in the log too, and takes
+// the next.
+TEST_F(SurveyFile, AStartsWriteCutShortRecoversByItselfAtTheNextStart)
+{
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *file;
+        std::function<void()> make;
+        bool log; // another tool switched it to a write-ahead log, and left an entry in it
+    } cases[] = {
+        {"a survey of Kestrova's making, switched to a write-ahead log", [&] { MakeStore(path, 3000); },
+         true},
+        {"another program's file with no table", [&] { ExecInFile(path, "PRAGMA user_version=7;"); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<int> entries;
+        const auto make = [&] {
+            CloseSurveyStore();
+            for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+                QFile::remove(name);
+            messages.clear();
+            c.make();
+            entries = Tables(path).contains("Survey") ? Codes(path) : std::vector<int>{};
+            if (c.log) {
+                LeaveAnEntryInALog(path);
+                entries.push_back(4000);
+            }
+        };
+        // How many writes the start makes.
+        make();
+        const QString counted = InChild([&] {
+            int writes = 0;
+            const EngineWrites counting([&](const QString &) { ++writes; });
+            OpenSurveyDatabase();
+            return QString::number(writes);
+        });
+        ASSERT_GT(counted.toInt(), 0) << counted.toStdString();
+        for (const bool killed : {true, false}) {
+            for (int after = 1; after <= counted.toInt(); ++after) {
+                SCOPED_TRACE(std::string(killed ? "killed" : "the disk failing") + " after write " +
+                             std::to_string(after) + " of " + counted.toStdString());
+                make();
+                const QString ended = InChild([&] {
+                    int writes = 0;
+                    const EngineWrites ending({}, [&](const QString &) {
+                        if (++writes != after)
+                            return;
+                        if (killed)
+                            _exit(0);
+                        EngineWrites::FailFromNowOn();
+                    });
+                    try {
+                        OpenSurveyDatabase();
+                    } catch (const StoreError &) {
+                    }
+                    CloseSurveyStore();
+                    return QString();
+                });
+                ASSERT_EQ(ended, QString());
+                EXPECT_EQ(StartAndStore(), QString());
+                EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+                EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+                EXPECT_EQ(Codes(path), Joined(entries, {800}));
+            }
+        }
     }
 }
 
@@ -619,6 +789,47 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
         EXPECT_EQ(Codes(path), own);
         QFile::remove(folder.filePath("journal-kept"));
     }
+}
+
+// A backup put beside another survey's journal, on a disk that fails the read of the backup's
+// header as the start looks whose the journal is: whose it is cannot be told, and the start is
+// refused with the disk's error. Neither the backup nor the journal is written to; once the disk
+// reads again, the start finds the journal another file's, as ever.
+TEST_F(SurveyFile, AJournalIsNotPlayedWhereTheDiskHidesTheFilesHeader)
+{
+    const QString path = SurveyDatabasePath();
+    const QString other = folder.filePath("other");
+    QDir(folder.path()).mkdir("other");
+    platform::SetAppPath(other);
+    MakeStore(SurveyDatabasePath(), 2100);
+    EndedWhileWriting(other, {"2000"}, 1);
+    platform::SetAppPath(folder.path());
+    MakeStore(path, 2000);
+    ASSERT_TRUE(QFile::rename(other + "/PostCodes.mdb-journal", path + "-journal"));
+    const QByteArray file = Contents(path);
+    const QByteArray journal = JournalOf(path);
+    {
+        FailingDisk disk;
+        // The engine reads the header once as it opens the file; the next read is the start's look.
+        disk.FailReads(path, 0, 1);
+        try {
+            OpenSurveyDatabase();
+            ADD_FAILURE() << "the file was opened";
+        } catch (const StoreError &error) {
+            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path))) << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains("disk I/O error")) << error.text().toStdString();
+        }
+    }
+    EXPECT_EQ(Contents(path), file) << "the journal was played into the backup";
+    EXPECT_EQ(JournalOf(path), journal);
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "the file was opened";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.text().contains("the unfinished change of another file"))
+            << error.text().toStdString();
+    }
+    EXPECT_EQ(Contents(path), file);
 }
 
 // The journal of another program's write cut short carries no mark of the program's: whether
