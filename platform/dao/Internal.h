@@ -133,7 +133,7 @@ public:
     bool ReadDisk(unsigned char (&header)[100], qint64 *size = nullptr) const;
     // Whether the file on the disk has the header and the size that the engine holds. When the
     // disk fails a read of the look (an error of the disk, not a file shorter than the look),
-    // readError takes the engine's code for it (SQLITE_IOERR_READ), and SQLITE_OK otherwise.
+    // readError takes the engine's code for it (one of SQLITE_IOERR's), and SQLITE_OK otherwise.
     bool DiskAsHeld(int *readError = nullptr) const;
     // Whether the engine met a write of someone else's: a write of its own found the file
     // otherwise than it holds it, and it and every write after it were refused.
