@@ -347,7 +347,8 @@ Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
 // Store one entry: AddSurveyEntry against what a store must do, through the sqlite3 C API into a
 // copy of the same file: the look at the file's path that the program takes before every store
 // (the file there is still the one it holds, and nobody else has written it since its own last
-// write: its status and the header's change counter), then BEGIN, the INSERT, the read-back of
+// write: its status and the header's change counter), then BEGIN, the header's write mark (a new
+// user version, which every store of the program gives the file), the INSERT, the read-back of
 // the row and COMMIT, then taking the file's stamp anew (its time set, its status and counter
 // read). The bare INSERT is timed beside them.
 
@@ -420,6 +421,7 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
         sqlite3_reset(statement);
         return yes;
     };
+    unsigned marks = 0;
     // The bare INSERT alone, or with all a store does around it.
     const auto baselineInsert = [&](bool whole) {
         char date[32];
@@ -431,6 +433,11 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
             if (!asLeft())
                 Say(QStringLiteral("baseline file is not as it was left"));
             run(begin);
+            // A number other than the one the header holds, as the program's write mark is.
+            char mark[64];
+            std::snprintf(mark, sizeof mark, "PRAGMA user_version=%d", static_cast<int>(++marks));
+            if (sqlite3_exec(db, mark, nullptr, nullptr, nullptr) != SQLITE_OK)
+                Say(QStringLiteral("baseline write mark failed: ") + QString::fromUtf8(sqlite3_errmsg(db)));
         }
         sqlite3_bind_text(insert, 1, date, -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(insert, 2, 2000);

@@ -107,7 +107,8 @@ const char *WatchingFileSystem();
 // that the engine's own reads and writes left, which is what the engine holds of the file, and
 // whether the engine has met a write of someone else's. Once the file is armed, every write of
 // the engine first looks at the file on the disk, and is refused when the file is not as the
-// engine holds it; from then on every write is refused.
+// engine holds it; from then on every write is refused. A look that the disk fails to read refuses
+// that write alone, with the disk's error.
 class FileWatch
 {
 public:
@@ -130,8 +131,10 @@ public:
     // Reads the header (the first 100 bytes) and the size of the file as they are on the disk,
     // beneath the engine and its cache. False when they cannot be read.
     bool ReadDisk(unsigned char (&header)[100], qint64 *size = nullptr) const;
-    // Whether the file on the disk has the header and the size that the engine holds.
-    bool DiskAsHeld() const;
+    // Whether the file on the disk has the header and the size that the engine holds. When the
+    // disk fails a read of the look (an error of the disk, not a file shorter than the look),
+    // readError takes the engine's code for it (one of SQLITE_IOERR's), and SQLITE_OK otherwise.
+    bool DiskAsHeld(int *readError = nullptr) const;
     // Whether the engine met a write of someone else's: a write of its own found the file
     // otherwise than it holds it, and it and every write after it were refused.
     bool MetOtherWrite() const { return metOther_.load(std::memory_order_acquire); }
@@ -151,8 +154,9 @@ public:
 
 private:
     // Whether the engine may write to the file now: it met no write of someone else's, and the
-    // file on the disk is as it holds it, once the file is armed.
-    bool MayWrite();
+    // file on the disk is as it holds it, once the file is armed. SQLITE_OK when it may; refusal
+    // when someone else wrote the file; the disk's read error when the look could not read it.
+    int MayWrite(int refusal);
 
     sqlite3_file *real_;
     bool armed_ = false;

@@ -435,7 +435,10 @@ void Cursor::Update()
             sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
         connection_->Fail(error);
     }
-    // The row is confirmed once the file on the disk is seen to be the one it was written to.
+    // The row is confirmed once the file on the disk is seen to be the one it was written to. A
+    // look that cannot read the file's header then does not see it so: the row is told as not
+    // saved, though its commit may have reached the file, and the clerk may type it again, which
+    // is the lesser fault beside a row confirmed that is not in the file.
     if (own)
         write.Confirm();
     if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {

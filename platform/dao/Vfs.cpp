@@ -8,7 +8,7 @@
 // the disk, beneath the cache: its header (which holds the page count, the free pages, the change
 // counter and the write mark the program gives every write) and its size must be what the
 // engine's own reads and writes left. Once a file is found otherwise, nothing more is written to
-// it.
+// it. A look that the disk fails to read refuses that write alone, as the disk's failure.
 #include "platform/dao/Internal.h"
 
 #include <QByteArray>
@@ -405,12 +405,27 @@ bool FileWatch::ReadDisk(unsigned char (&header)[100], qint64 *size) const
     return real_->pMethods->xRead(real_, header, HeaderSize, 0) == SQLITE_OK;
 }
 
-bool FileWatch::DiskAsHeld() const
+bool FileWatch::DiskAsHeld(int *readError) const
 {
+    if (readError)
+        *readError = SQLITE_OK;
+    if (!heldValid_ || size_ < HeaderSize)
+        return false;
+    // The size is seen by reading, without a further call for the file's status: the last byte
+    // the engine holds is there, and none past it. A file cut short reads short at its last byte;
+    // a file lengthened has a byte past it. A read short of what it asked for is the file's
+    // length; any other failure is the disk's, and tells nothing of the file.
+    const auto read = [this, readError](void *into, int amount, qint64 offset) {
+        const int rc = real_->pMethods->xRead(real_, into, amount, offset);
+        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ && readError)
+            *readError = rc;
+        return rc;
+    };
     unsigned char header[HeaderSize] = {};
-    qint64 size = 0;
-    return heldValid_ && ReadDisk(header, &size) && size == size_ &&
-           std::memcmp(header, held_, HeaderSize) == 0;
+    if (read(header, HeaderSize, 0) != SQLITE_OK || std::memcmp(header, held_, HeaderSize) != 0)
+        return false;
+    unsigned char byte = 0;
+    return read(&byte, 1, size_ - 1) == SQLITE_OK && read(&byte, 1, size_) == SQLITE_IOERR_SHORT_READ;
 }
 
 int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)
@@ -427,21 +442,28 @@ int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)
     return rc;
 }
 
-bool FileWatch::MayWrite()
+int FileWatch::MayWrite(int refusal)
 {
     if (metOther_.load(std::memory_order_acquire))
-        return false;
-    if (armed_ && !DiskAsHeld()) {
-        metOther_.store(true, std::memory_order_release);
-        return false;
-    }
-    return true;
+        return refusal;
+    if (!armed_)
+        return SQLITE_OK;
+    int readError = SQLITE_OK;
+    if (DiskAsHeld(&readError))
+        return SQLITE_OK;
+    // A disk that cannot be read says nothing of who wrote the file: the write fails as the
+    // disk's, and the journal stays beside the file it was written for, which the engine takes
+    // the write back from (at once, or at the next start).
+    if (readError != SQLITE_OK)
+        return readError;
+    metOther_.store(true, std::memory_order_release);
+    return refusal;
 }
 
 int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
 {
-    if (!MayWrite())
-        return SQLITE_IOERR_WRITE;
+    if (const int refused = MayWrite(SQLITE_IOERR_WRITE); refused != SQLITE_OK)
+        return refused;
     const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
     if (rc != SQLITE_OK)
         return rc;
@@ -456,8 +478,8 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
 
 int FileWatch::EngineTruncate(qint64 size)
 {
-    if (!MayWrite())
-        return SQLITE_IOERR_TRUNCATE;
+    if (const int refused = MayWrite(SQLITE_IOERR_TRUNCATE); refused != SQLITE_OK)
+        return refused;
     const int rc = real_->pMethods->xTruncate(real_, size);
     if (rc == SQLITE_OK) {
         ++writes_;

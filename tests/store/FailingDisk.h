@@ -49,13 +49,17 @@ public:
         pageSize_.store(pageSize);
     }
 
+    // Every read, for FailReads.
+    static constexpr int Every = -1;
     // From now on the reads of the file that take in the byte at offset fail, as the disk's
-    // reads fail (EIO), once that many of them have gone well.
-    void FailReads(const QString &path, qint64 offset, int wellBefore)
+    // reads fail (EIO), once that many of them have gone well: every one after them, or only as
+    // many as failing, after which they go well again.
+    void FailReads(const QString &path, qint64 offset, int wellBefore, int failing = Every)
     {
         path_ = QFile::encodeName(QFileInfo(path).canonicalFilePath());
         offset_ = offset;
         readsWell_.store(wellBefore);
+        readsFailing_.store(failing);
         readsToFail_.store(true);
     }
 
@@ -77,6 +81,8 @@ private:
     {
         if (readsToFail_.load() && offset <= offset_ && offset_ < offset + static_cast<off64_t>(size) &&
             OfTheFile(fd) && readsWell_.fetch_sub(1) <= 0) {
+            if (readsFailing_.load() > 0 && readsFailing_.fetch_sub(1) == 1)
+                readsToFail_.store(false);
             errno = EIO;
             return -1;
         }
@@ -95,4 +101,5 @@ private:
     static inline std::atomic<int> pageSize_{0};
     static inline std::atomic<bool> readsToFail_{false};
     static inline std::atomic<int> readsWell_{0};
+    static inline std::atomic<int> readsFailing_{Every};
 };

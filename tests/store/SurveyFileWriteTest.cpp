@@ -1,8 +1,8 @@
 // The survey file at the moments nobody watches: a copy put over it while the program writes an
-// entry, or moved in as the program gives the file the time of its write, a file system whose
-// times are too coarse to tell another's write, a write-ahead log that another tool switched the
-// file to, and the journal that a write cut short leaves beside the file, with a backup put in
-// the file's place since.
+// entry, or moved in as the program gives the file the time of its write, the file cut short or
+// lengthened then, a header the disk cannot read then, a file system whose times are too coarse to
+// tell another's write, a write-ahead log that another tool switched the file to, and the journal
+// that a write cut short leaves beside the file, with a backup put in the file's place since.
 #include "FailingDisk.h"
 #include "SurveyFileFixture.h"
 
@@ -174,6 +174,143 @@ TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForThePro
         EXPECT_FALSE(QFile::exists(path + "-journal") &&
                      Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
             << "a journal of the write that was refused is left for the backup";
+    }
+}
+
+// The file cut short or lengthened by another program, by a page or by a single byte, right after
+// any of an entry's writes to the file: its header stays as the engine wrote it, and only its
+// size tells. The entry is told as not saved, and the file is left as the other program made it.
+TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAsItIs)
+{
+    const QString path = SurveyDatabasePath();
+    const auto begin = [&] {
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        messages.clear();
+        MakeStore(path, 3000);
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        ASSERT_TRUE(messages.empty());
+    };
+    begin();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const int pageSize = qFromBigEndian<quint16>(Contents(path).constData() + 16);
+    // How many writes an entry makes to the file.
+    int fileWrites = 0;
+    {
+        const EngineWrites counting([&](const QString &written) { fileWrites += written == file; });
+        StoreEntries({"3000"});
+    }
+    ASSERT_TRUE(messages.empty());
+    ASSERT_GE(fileWrites, 1);
+    const struct
+    {
+        const char *name;
+        int by; // bytes added to the file's end, or taken from it
+    } cases[] = {
+        {"cut short by a page", -pageSize},
+        {"cut short by a byte", -1},
+        {"lengthened by a page", pageSize},
+        {"lengthened by a byte", 1},
+    };
+    for (const auto &c : cases) {
+        for (int after = 1; after <= fileWrites; ++after) {
+            SCOPED_TRACE(std::string(c.name) + " after write " + std::to_string(after) + " of " +
+                         std::to_string(fileWrites) + " to the file");
+            begin();
+            QByteArray made;
+            {
+                int seen = 0;
+                const EngineWrites changing({}, [&](const QString &written) {
+                    if (written != file || ++seen != after)
+                        return;
+                    const qint64 size = QFileInfo(path).size() + c.by;
+                    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+                    made = Contents(path);
+                });
+                StoreEntries({"3000"});
+            }
+            ASSERT_FALSE(made.isEmpty());
+            EXPECT_EQ(messages.size(), 1u);
+            if (!messages.empty())
+                ExpectNotSaved(messages[0], "3000", "was changed by another program");
+            CloseSurveyStore();
+            EXPECT_TRUE(BytesOrMarker(path) == made) << "the file was not left as the other program made it";
+        }
+    }
+}
+
+// The disk fails the reads of the file's header while an entry is written, from before one of the
+// entry's writes to the file up to its last one: once, or every read from then on. That is the
+// disk's failure, not another program's write. The entry is told as not saved with the disk's
+// error, and its write is taken back, at once or from its journal at the next start: the file
+// then holds exactly the entries confirmed before, and nothing of the write that was cut short.
+TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBeTakenBack)
+{
+    const QString path = SurveyDatabasePath();
+    std::vector<int> confirmed;
+    const auto begin = [&] {
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        messages.clear();
+        MakeStore(path, 3000);
+        confirmed = Joined(Codes(path), {2000});
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        ASSERT_TRUE(messages.empty());
+    };
+    begin();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    // How many writes an entry makes, to the file and its journal, and which of them is its last
+    // one to the file.
+    int writes = 0;
+    int lastToFile = 0;
+    {
+        const EngineWrites counting([&](const QString &written) {
+            ++writes;
+            if (written == file)
+                lastToFile = writes;
+        });
+        StoreEntries({"3000"});
+    }
+    ASSERT_TRUE(messages.empty());
+    ASSERT_GE(lastToFile, 2);
+    const std::pair<const char *, int> failings[] = {{"once", 1}, {"from then on", FailingDisk::Every}};
+    for (const auto &[how, failing] : failings) {
+        for (int after = 1; after < lastToFile; ++after) {
+            SCOPED_TRACE(std::string("the header reads after write ") + std::to_string(after) + " of " +
+                         std::to_string(writes) + " fail " + how);
+            begin();
+            const QByteArray before = Contents(path);
+            {
+                FailingDisk disk;
+                int seen = 0;
+                const EngineWrites failingAfter({}, [&](const QString &) {
+                    if (++seen == after)
+                        disk.FailReads(path, 0, 0, failing);
+                });
+                StoreEntries({"3000"});
+                // The failing disk lets the survey go.
+            }
+            EXPECT_EQ(messages.size(), 1u);
+            for (const Message &message : messages) {
+                ExpectNotSaved(message, "3000", "disk I/O error");
+                EXPECT_FALSE(message.text.contains("changed by another program"))
+                    << message.text.toStdString();
+            }
+            const bool journalLeft =
+                QFile::exists(path + "-journal") &&
+                Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7");
+            EXPECT_TRUE(journalLeft || Contents(path) == before)
+                << "what reached the file was not taken back";
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(Codes(path), confirmed);
+            EXPECT_TRUE(Contents(path) == before) << "the file holds some of the write that was cut short";
+        }
     }
 }
 
