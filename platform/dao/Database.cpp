@@ -68,6 +68,7 @@ Connection::~Connection()
     // Nothing can be done about a close that fails at release: every change was committed or
     // taken back before, and close_v2 finishes the closing once the last statement is gone.
     sqlite3_close_v2(db_);
+    ReleaseTimeHandle();
     if (abandoned)
         RemoveAbandonedJournal(path_, owner);
 }

@@ -404,6 +404,8 @@ private:
     };
     // How the file at the path stands now; nothing when the path leads nowhere.
     std::optional<FileStamp> StampAtPath() const;
+    // Closes the handle that the file is given its times through, when there is one.
+    void ReleaseTimeHandle();
 
     sqlite3 *db_;
     QString path_;
@@ -417,6 +419,10 @@ private:
     bool marksWrites_ = false;
     // The writes of the engine that had reached the file when the stamp was taken.
     quint64 writesAtStamp_ = 0;
+    // A handle that names the open file (O_PATH: it reads and writes nothing), taken with the
+    // stamp, through which the file is given the time of each write of the program's own, and
+    // only that file; -1 when it could not be taken.
+    int timeHandle_ = -1;
     quint64 takenBack_ = 0;
     std::thread check_;
     std::atomic<bool> checking_{false};

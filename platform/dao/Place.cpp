@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::dao {
 
@@ -54,6 +55,7 @@ void Connection::RecordPlace()
 {
     encodedPath_ = QFile::encodeName(path_);
     stamp_.reset();
+    ReleaseTimeHandle();
     FileWatch *watch = FileWatch::Of(db_);
     const std::optional<FileStamp> stamp = StampAtPath();
     if (!watch || !stamp)
@@ -67,6 +69,22 @@ void Connection::RecordPlace()
     watch->Arm(stamp->device, stamp->inode);
     writesAtStamp_ = watch->Writes();
     stamp_ = stamp;
+    // The handle names the file that was at the path when it was opened: it is the open file only
+    // when it has the stamp's file number. Closing it leaves the engine's locks on the file
+    // alone, which closing any other handle of the process on the file would end.
+    timeHandle_ = ::open(encodedPath_.constData(), O_PATH | O_CLOEXEC);
+    struct stat info = {};
+    if (timeHandle_ >= 0 &&
+        (::fstat(timeHandle_, &info) != 0 || static_cast<quint64>(info.st_dev) != stamp->device ||
+         static_cast<quint64>(info.st_ino) != stamp->inode))
+        ReleaseTimeHandle();
+}
+
+void Connection::ReleaseTimeHandle()
+{
+    if (timeHandle_ >= 0)
+        ::close(timeHandle_);
+    timeHandle_ = -1;
 }
 
 void Connection::MarkWrite()
@@ -98,33 +116,16 @@ Connection::Look Connection::SettleOwnWrite()
     // The time goes only to the file this write went to, and only while it is as the write left
     // it: a file moved into the path or a backup copied over it (keeping its own times, as cp -p
     // does) right after the write keeps its own times, which are another program's. So the file
-    // at the path is taken by a handle first, compared, and given the time through the handle, not
-    // by its path: a file moved into the path meanwhile is not touched. The handle only names the
-    // file (O_PATH): it opens nothing for reading or writing, and closing it leaves alone the
-    // engine's locks on the file, which closing any other handle of the process on it would end.
-    // A time is set through such a handle since Linux 5.8; where it is not, the file keeps its
-    // own. A path that cannot be opened so gives no time, and the look below tells what it is.
-    if (watch->Writes() != writesAtStamp_) {
-        const int handle = ::open(encodedPath_.constData(), O_PATH | O_CLOEXEC);
-        if (handle >= 0) {
-            struct stat info = {};
-            Look found = Look::AsLeft;
-            if (::fstat(handle, &info) == 0) {
-                if (static_cast<quint64>(info.st_dev) != stamp_->device ||
-                    static_cast<quint64>(info.st_ino) != stamp_->inode)
-                    found = Look::Moved;
-                else if (!watch->DiskAsHeld())
-                    found = Look::WrittenByOther;
-                else {
-                    timespec times[2] = {{0, UTIME_OMIT}, {}};
-                    ::clock_gettime(CLOCK_REALTIME, &times[1]);
-                    ::utimensat(handle, "", times, AT_EMPTY_PATH);
-                }
-            }
-            ::close(handle);
-            if (found != Look::AsLeft)
-                return found;
-        }
+    // is compared first, and given the time through the handle taken with the stamp, which names
+    // the open file whatever the path leads to now: a file moved into the path meanwhile is not
+    // touched, and the look below finds it. A time is set through such a handle since Linux 5.8;
+    // where it is not, or there is no handle, the file keeps its own.
+    if (watch->Writes() != writesAtStamp_ && timeHandle_ >= 0) {
+        if (!watch->DiskAsHeld())
+            return Look::WrittenByOther;
+        timespec times[2] = {{0, UTIME_OMIT}, {}};
+        ::clock_gettime(CLOCK_REALTIME, &times[1]);
+        ::utimensat(timeHandle_, "", times, AT_EMPTY_PATH);
     }
     // The times are taken before the file is compared with what the engine holds: a write of
     // someone else's after the comparison changes them, one before it shows in the comparison.
