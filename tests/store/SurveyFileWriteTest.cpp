@@ -8,6 +8,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <dlfcn.h>
@@ -91,6 +92,16 @@ private:
     static inline bool failing_ = false;
 };
 
+// The files that work writes to, one a write, in the order the engine writes them: for an entry,
+// the survey file and its journal.
+std::vector<QString> WritesOf(const std::function<void()> &work)
+{
+    std::vector<QString> written;
+    const EngineWrites counting([&](const QString &file) { written.push_back(file); });
+    work();
+    return written;
+}
+
 // The rows of a survey file as they are, without a journal that beside it would be played into
 // it first.
 std::vector<int> CodesAsTheyAre(const QString &path)
@@ -130,12 +141,8 @@ TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForThePro
         ASSERT_TRUE(messages.empty());
     };
     // How many writes an entry makes, to the file and its journal.
-    int writes = 0;
     begin();
-    {
-        const EngineWrites counting([&](const QString &) { ++writes; });
-        StoreEntries({"3000"});
-    }
+    const int writes = static_cast<int>(WritesOf([&] { StoreEntries({"3000"}); }).size());
     ASSERT_TRUE(messages.empty());
     ASSERT_GE(writes, 4);
     const std::vector<int> backupCodes = Codes(backup);
@@ -197,11 +204,8 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
     const QString file = QFileInfo(path).canonicalFilePath();
     const int pageSize = qFromBigEndian<quint16>(Contents(path).constData() + 16);
     // How many writes an entry makes to the file.
-    int fileWrites = 0;
-    {
-        const EngineWrites counting([&](const QString &written) { fileWrites += written == file; });
-        StoreEntries({"3000"});
-    }
+    const std::vector<QString> entryWrites = WritesOf([&] { StoreEntries({"3000"}); });
+    const int fileWrites = static_cast<int>(std::count(entryWrites.begin(), entryWrites.end(), file));
     ASSERT_TRUE(messages.empty());
     ASSERT_GE(fileWrites, 1);
     const struct
@@ -265,16 +269,10 @@ TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBe
     const QString file = QFileInfo(path).canonicalFilePath();
     // How many writes an entry makes, to the file and its journal, and which of them is its last
     // one to the file.
-    int writes = 0;
-    int lastToFile = 0;
-    {
-        const EngineWrites counting([&](const QString &written) {
-            ++writes;
-            if (written == file)
-                lastToFile = writes;
-        });
-        StoreEntries({"3000"});
-    }
+    const std::vector<QString> entryWrites = WritesOf([&] { StoreEntries({"3000"}); });
+    const int writes = static_cast<int>(entryWrites.size());
+    const int lastToFile =
+        static_cast<int>(entryWrites.rend() - std::find(entryWrites.rbegin(), entryWrites.rend(), file));
     ASSERT_TRUE(messages.empty());
     ASSERT_GE(lastToFile, 2);
     const std::pair<const char *, int> failings[] = {{"once", 1}, {"from then on", FailingDisk::Every}};
@@ -1002,12 +1000,8 @@ TEST_F(SurveyFile, ACopyMovedInRightAfterAnEntryIsWrittenKeepsItsTimes)
         setOwnTimes(path);
     };
     // How many writes an entry makes, to the file and its journal.
-    int writes = 0;
     begin();
-    {
-        const EngineWrites counting([&](const QString &) { ++writes; });
-        StoreEntries({"3000"});
-    }
+    const int writes = static_cast<int>(WritesOf([&] { StoreEntries({"3000"}); }).size());
     ASSERT_TRUE(messages.empty());
     ASSERT_GE(writes, 1);
     enum class When { AfterTheLastWrite, AsTheTimeIsSet };
