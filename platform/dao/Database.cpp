@@ -268,6 +268,10 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
                 throw Error(Failure::InUse, Describe(Failure::InUse, path));
             mode.Reset();
         }
+        // A copy that has just made the file removes its own name for it next: should it not have
+        // yet, the name goes now, before the file is stamped, so that its going is not taken for
+        // another program's write.
+        RemoveMakingNames(path);
         connection->RecordPlace();
     } catch (const sqlite::Error &error) {
         // A header that opens as a database's and goes on with what no database's holds is

@@ -141,15 +141,24 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
     SyncFolder(info.absolutePath());
 }
 
-void Database::RemoveUnfinishedNewFiles()
+namespace {
+
+// The names MakeNewFile gives beside path, found in its folder: a dot, the file's name, a dash
+// and eight hexadecimal digits; the engine's journal of such a file adds "-journal". The folder
+// is read with the system's own calls, as this runs at every start.
+struct MadeNames
 {
-    connection_->AwaitCheck();
-    const QString &path = connection_->Path();
+    QByteArray folder;
+    std::vector<std::string> made, journals;
+
+    QByteArray At(const std::string &name) const { return folder + '/' + QByteArray::fromStdString(name); }
+};
+
+MadeNames FindMadeNames(const QString &path)
+{
     const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    // The names MakeNewFile gives: a dot, the file's name, a dash and eight hexadecimal digits;
-    // the engine's journal of such a file adds "-journal". The folder is read with the system's
-    // own calls, as this runs at every start.
+    MadeNames found;
+    found.folder = QFile::encodeName(info.absolutePath());
     const QByteArray prefix = '.' + QFile::encodeName(info.fileName()) + '-';
     const auto madeName = [&prefix](std::string_view name, bool journal) {
         constexpr std::string_view suffix = "-journal";
@@ -164,21 +173,54 @@ void Database::RemoveUnfinishedNewFiles()
                std::all_of(name.end() - 8, name.end(),
                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     };
-    DIR *listing = ::opendir(folder.constData());
+    DIR *listing = ::opendir(found.folder.constData());
     if (!listing)
-        return;
-    std::vector<std::string> made, journals;
+        return found;
     while (const dirent *entry = ::readdir(listing)) {
         const std::string_view name(entry->d_name);
         if (madeName(name, false))
-            made.emplace_back(name);
+            found.made.emplace_back(name);
         else if (madeName(name, true))
-            journals.emplace_back(name);
+            found.journals.emplace_back(name);
     }
     ::closedir(listing);
-    const auto at = [&folder](const std::string &name) {
-        return folder + '/' + QByteArray::fromStdString(name);
-    };
+    return found;
+}
+
+// Whether file names the same file as the survey's path, whose status is given.
+bool NamesSurvey(const QByteArray &file, const struct stat &survey)
+{
+    struct stat link = {};
+    return ::lstat(file.constData(), &link) == 0 && S_ISREG(link.st_mode) && link.st_dev == survey.st_dev &&
+           link.st_ino == survey.st_ino;
+}
+
+} // namespace
+
+bool RemoveMakingNames(const QString &path)
+{
+    // A file of one name has none of a making's beside it: the folder is read only for a file
+    // that has more.
+    struct stat survey = {};
+    if (::stat(QFile::encodeName(path).constData(), &survey) != 0 || survey.st_nlink < 2)
+        return false;
+    const MadeNames found = FindMadeNames(path);
+    bool removed = false;
+    for (const std::string &name : found.made) {
+        const QByteArray file = found.At(name);
+        // The making may remove the name itself meanwhile: whichever removal comes first, the
+        // name is gone once this returns.
+        if (NamesSurvey(file, survey) && ::unlink(file.constData()) == 0)
+            removed = true;
+    }
+    return removed;
+}
+
+void Database::RemoveUnfinishedNewFiles()
+{
+    connection_->AwaitCheck();
+    const QString &path = connection_->Path();
+    const MadeNames found = FindMadeNames(path);
     // A making ended after the file was put in place and before its own name was removed leaves
     // the file at the path with a second name, that the start has filled since. That name goes,
     // whatever the file holds (the maker removes it next, so a running one loses nothing by it),
@@ -186,14 +228,9 @@ void Database::RemoveUnfinishedNewFiles()
     // process, and closing any descriptor of the file would let them go.
     struct stat survey = {};
     const bool surveyThere = ::stat(QFile::encodeName(path).constData(), &survey) == 0;
-    const auto isSurvey = [&](const QByteArray &file) {
-        struct stat link = {};
-        return surveyThere && ::lstat(file.constData(), &link) == 0 && S_ISREG(link.st_mode) &&
-               link.st_dev == survey.st_dev && link.st_ino == survey.st_ino;
-    };
-    for (const std::string &name : made) {
-        const QByteArray file = at(name);
-        if (isSurvey(file)) {
+    for (const std::string &name : found.made) {
+        const QByteArray file = found.At(name);
+        if (surveyThere && NamesSurvey(file, survey)) {
             // Removing a name changes the file's status: the program's own change, which the next
             // look at the file is not to take for another program's write.
             if (::unlink(file.constData()) == 0)
@@ -211,8 +248,8 @@ void Database::RemoveUnfinishedNewFiles()
         ::close(fd);
     }
     // A journal whose file is gone was left by a making that was ended part way.
-    for (const std::string &name : journals) {
-        const QByteArray journal = at(name);
+    for (const std::string &name : found.journals) {
+        const QByteArray journal = found.At(name);
         const QByteArray file = journal.chopped(static_cast<int>(strlen("-journal")));
         struct stat link = {};
         if (::lstat(file.constData(), &link) != 0 && errno == ENOENT)

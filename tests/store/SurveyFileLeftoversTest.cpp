@@ -226,6 +226,34 @@ TEST_F(SurveyFile, AStartRemovesASecondNameOfTheSurveyThatAMakingLeft)
     }
 }
 
+// A copy that makes a new survey removes its own hidden name for it just after it has put the
+// file in place. Another copy's start may open the file in between and hold it: the name going
+// then is the making's, not another program's write, and the start fills the file as it holds it.
+TEST_F(SurveyFile, AStartBeforeTheMakingRemovedItsOwnNameIsNotTakenForAnotherProgramsWrite)
+{
+    MakingKilledAtTheLink(true);
+    const QStringList left = Listing(folder.path());
+    ASSERT_EQ(left.size(), 2) << left.join(", ").toStdString();
+    const QByteArray second = QFile::encodeName(folder.filePath(left[0]));
+    // The status's times move on only every few milliseconds on many machines.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SurveyDatabase = Database::Open(SurveyDatabasePath(), platform::dao::dbOpenExclusive);
+    // The making goes on, as a copy held up between its two steps does (the name may be gone).
+    ::unlink(second.constData());
+    const Database *held = SurveyDatabase.get();
+    try {
+        OpenSurveyTable();
+    } catch (const platform::dao::Error &error) {
+        FAIL() << error.message().toStdString();
+    }
+    StoreEntries({"4000"});
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(SurveyDatabase.get(), held);
+    EXPECT_EQ(LockSeenByAnotherProgram(), QString("locked"));
+    EXPECT_EQ(SurveyRows().size(), 1u);
+    EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
+}
+
 // A start that makes a new survey while another copy's start removes its hidden file, made and
 // not yet held, as a leftover: the making goes on in a file made anew, and the survey is whole at
 // its path, takes the entries, and leaves no hidden file behind.
