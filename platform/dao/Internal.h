@@ -351,10 +351,11 @@ public:
     // from another file's.
     void MarkWrite();
     // Once a write of this program's own has ended (committed or taken back), with no transaction
-    // left open: looks at the file on the disk and, when the write reached it, gives it the time
-    // of this moment, only once it is found to be the file at the path, as the engine holds it
-    // (any other file keeps its own times). When it is still so after, the look compares the file
-    // with how it stands now; otherwise it is let go.
+    // left open: when the write reached the file and the file is found as the engine holds it,
+    // gives that file, and no other, the time of this moment (a file moved into the path or
+    // copied over it keeps its own times). When the file at the path is then the open file, as
+    // the engine holds it, the look compares the file with how it stands now; otherwise it is let
+    // go.
     Look SettleOwnWrite();
     // SettleOwnWrite for a write that is to be confirmed: reports, as Failure::ChangedDuringWrite,
     // a file that is not at the path or not as the write left it, which someone else wrote while
