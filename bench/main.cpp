@@ -425,7 +425,9 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     // The bare INSERT alone, or with all a store does around it.
     const auto baselineInsert = [&](bool whole) {
         char date[32];
-        const std::time_t now = std::time(nullptr);
+        timespec fine{};
+        clock_gettime(CLOCK_REALTIME, &fine);
+        const std::time_t now = fine.tv_sec;
         std::tm parts{};
         localtime_r(&now, &parts);
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &parts);

@@ -62,7 +62,13 @@ QDateTime Now()
     // anew, a look at /etc/localtime at every call, and on some file systems such a look makes
     // the durable write of the entry that follows take markedly longer; the zone is read anew
     // whenever the program shows a date, which is often enough to follow a change of it.
-    const std::time_t seconds = std::time(nullptr);
+    // The seconds come from the fine clock: the C library's time() reads a copy the kernel
+    // moves on only at its tick, a few milliseconds behind, so just after a second turns it
+    // would still give the second before, an entry stamped earlier than the file and every
+    // other clock of the system say it was made.
+    timespec fine = {};
+    clock_gettime(CLOCK_REALTIME, &fine);
+    const std::time_t seconds = fine.tv_sec;
     std::tm local = {};
     if (!localtime_r(&seconds, &local)) {
         const QDateTime now = QDateTime::currentDateTime();

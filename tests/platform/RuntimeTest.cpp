@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 
 #include <QDateTime>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,25 @@ TEST(Runtime, NowIsTheLocalTimeToTheSecond)
         EXPECT_EQ(now.time(), QTime(qt.time().hour(), qt.time().minute(), qt.time().second()));
         EXPECT_EQ(now.offsetFromUtc(), qt.offsetFromUtc());
         EXPECT_EQ(now.toSecsSinceEpoch(), qt.toSecsSinceEpoch());
+    }
+}
+
+// Read just as the second turns, the clock already gives the new second, as the file's times and
+// every other clock of the system do then: an entry is never stamped with the second before.
+TEST(Runtime, NowGivesTheNewSecondAsSoonAsItTurns)
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        SCOPED_TRACE(turn);
+        // Sleep until just before the next second, then wait for it to turn.
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const qint64 wait = 1000 - before % 1000;
+        if (wait > 20)
+            QThread::msleep(static_cast<unsigned long>(wait - 10));
+        const qint64 second = before / 1000;
+        qint64 turned = second;
+        while (turned == second)
+            turned = QDateTime::currentMSecsSinceEpoch() / 1000;
+        EXPECT_GE(platform::Now().toSecsSinceEpoch(), turned);
     }
 }
 
