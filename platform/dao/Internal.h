@@ -62,8 +62,8 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
 // Removes the names of its own that a making gave the file now at path, should any be left
 // beside it: the making removes its name just after it has put the file in place, and the
 // removal changes the file's status, so a program that opened the file in between would take
-// it for another program's write. Nothing is opened. True when a name was removed.
-bool RemoveMakingNames(const QString &path);
+// it for another program's write. Nothing is opened.
+void RemoveMakingNames(const QString &path);
 
 // ---------------------------------------------------------------------------------------------
 // The file's header and what it tells (FileChecks.cpp)

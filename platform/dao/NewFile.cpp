@@ -197,23 +197,21 @@ bool NamesSurvey(const QByteArray &file, const struct stat &survey)
 
 } // namespace
 
-bool RemoveMakingNames(const QString &path)
+void RemoveMakingNames(const QString &path)
 {
     // A file of one name has none of a making's beside it: the folder is read only for a file
     // that has more.
     struct stat survey = {};
     if (::stat(QFile::encodeName(path).constData(), &survey) != 0 || survey.st_nlink < 2)
-        return false;
+        return;
     const MadeNames found = FindMadeNames(path);
-    bool removed = false;
     for (const std::string &name : found.made) {
         const QByteArray file = found.At(name);
         // The making may remove the name itself meanwhile: whichever removal comes first, the
         // name is gone once this returns.
-        if (NamesSurvey(file, survey) && ::unlink(file.constData()) == 0)
-            removed = true;
+        if (NamesSurvey(file, survey))
+            ::unlink(file.constData());
     }
-    return removed;
 }
 
 void Database::RemoveUnfinishedNewFiles()
@@ -221,22 +219,16 @@ void Database::RemoveUnfinishedNewFiles()
     connection_->AwaitCheck();
     const QString &path = connection_->Path();
     const MadeNames found = FindMadeNames(path);
-    // A making ended after the file was put in place and before its own name was removed leaves
-    // the file at the path with a second name, that the start has filled since. That name goes,
-    // whatever the file holds (the maker removes it next, so a running one loses nothing by it),
-    // and only that name. It is not opened: the engine's locks on the file belong to the
-    // process, and closing any descriptor of the file would let them go.
+    // A second name that a making left the file at the path was removed as the file was opened,
+    // before it was stamped (RemoveMakingNames). A name of that file is never opened here: the
+    // engine's locks on the file belong to the process, and closing any descriptor of the file
+    // would let them go.
     struct stat survey = {};
     const bool surveyThere = ::stat(QFile::encodeName(path).constData(), &survey) == 0;
     for (const std::string &name : found.made) {
         const QByteArray file = found.At(name);
-        if (surveyThere && NamesSurvey(file, survey)) {
-            // Removing a name changes the file's status: the program's own change, which the next
-            // look at the file is not to take for another program's write.
-            if (::unlink(file.constData()) == 0)
-                connection_->RecordPlace();
+        if (surveyThere && NamesSurvey(file, survey))
             continue;
-        }
         const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
