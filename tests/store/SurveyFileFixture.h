@@ -217,6 +217,28 @@ public:
         }
     }
 
+    // Begins a case anew: a fresh survey, with nothing beside it, opened and an entry stored.
+    // Given a copy's name, the file is copied there while the program holds it, between two of
+    // its writes, and one more entry is stored: the copy differs from the file only in that one.
+    void BeginWithEntries(const QString &copy = QString())
+    {
+        const QString path = SurveyDatabasePath();
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+        messages.clear();
+        MakeStore(path, 3000);
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        if (!copy.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(path, copy));
+            StoreEntries({"0800"});
+        }
+        ASSERT_TRUE(messages.empty());
+    }
+
     sqlite3 *holder = nullptr;
     pid_t holderProcess = 0;
 };

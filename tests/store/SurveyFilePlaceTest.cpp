@@ -304,16 +304,7 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsOpenedAgainBeforeTheNextEntry)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        CloseSurveyStore();
-        QFile::remove(path);
-        QFile::remove(backup);
-        messages.clear();
-        MakeStore(path, 3000);
-        OpenSurveyDatabase();
-        StoreEntries({"2000"});
-        ASSERT_TRUE(QFile::copy(path, backup));
-        StoreEntries({"0800"});
-        ASSERT_TRUE(messages.empty());
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries(backup));
         struct stat before = {};
         ::stat(QFile::encodeName(path).constData(), &before);
         // Right after the program's own write, within the moment in which a file's time may not

@@ -125,21 +125,7 @@ TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForThePro
 {
     const QString path = SurveyDatabasePath();
     const QString backup = folder.filePath("backup.mdb");
-    const auto begin = [&] {
-        CloseSurveyStore();
-        QFile::remove(path);
-        QFile::remove(path + "-journal");
-        QFile::remove(backup);
-        messages.clear();
-        MakeStore(path, 3000);
-        OpenSurveyDatabase();
-        StoreEntries({"2000"});
-        // A copy made while the program runs, between two of its writes: it differs from the file
-        // only in the entry that follows.
-        ASSERT_TRUE(QFile::copy(path, backup));
-        StoreEntries({"0800"});
-        ASSERT_TRUE(messages.empty());
-    };
+    const auto begin = [&] { ASSERT_NO_FATAL_FAILURE(BeginWithEntries(backup)); };
     // How many writes an entry makes, to the file and its journal.
     begin();
     const int writes = static_cast<int>(WritesOf([&] { StoreEntries({"3000"}); }).size());
@@ -190,16 +176,7 @@ TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForThePro
 TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAsItIs)
 {
     const QString path = SurveyDatabasePath();
-    const auto begin = [&] {
-        CloseSurveyStore();
-        QFile::remove(path);
-        QFile::remove(path + "-journal");
-        messages.clear();
-        MakeStore(path, 3000);
-        OpenSurveyDatabase();
-        StoreEntries({"2000"});
-        ASSERT_TRUE(messages.empty());
-    };
+    const auto begin = [&] { ASSERT_NO_FATAL_FAILURE(BeginWithEntries()); };
     begin();
     const QString file = QFileInfo(path).canonicalFilePath();
     const int pageSize = qFromBigEndian<quint16>(Contents(path).constData() + 16);
@@ -413,17 +390,8 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsToldWhereTheFileSystemsTimesTellNothin
         std::vector<int> backupCodes;
         QByteArray written;
         for (int attempt = 0; attempt < 5 && !timesTellNothing; ++attempt) {
-            CloseSurveyStore();
-            QFile::remove(path);
-            QFile::remove(backup);
-            messages.clear();
-            MakeStore(path, 3000);
-            OpenSurveyDatabase();
-            StoreEntries({"2000"});
-            ASSERT_TRUE(QFile::copy(path, backup));
+            ASSERT_NO_FATAL_FAILURE(BeginWithEntries(backup));
             backupCodes = Codes(backup);
-            StoreEntries({"0800"});
-            ASSERT_TRUE(messages.empty());
             const Times before = TimesOf(path);
             c.write();
             timesTellNothing = TimesOf(path) == before;
@@ -979,18 +947,9 @@ TEST_F(SurveyFile, ACopyMovedInRightAfterAnEntryIsWrittenKeepsItsTimes)
     };
     std::vector<int> copyCodes;
     const auto begin = [&] {
-        CloseSurveyStore();
-        for (const QString &name : {path, path + "-journal", copy})
-            QFile::remove(name);
-        messages.clear();
-        MakeStore(path, 3000);
-        OpenSurveyDatabase();
-        StoreEntries({"2000"});
-        ASSERT_TRUE(QFile::copy(path, copy));
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries(copy));
         copyCodes = Codes(copy);
         setOwnTimes(copy);
-        StoreEntries({"0800"});
-        ASSERT_TRUE(messages.empty());
     };
     const auto moveIn = [&] {
         ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
