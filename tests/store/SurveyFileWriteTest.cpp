@@ -230,18 +230,10 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
 TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBeTakenBack)
 {
     const QString path = SurveyDatabasePath();
-    std::vector<int> confirmed;
-    const auto begin = [&] {
-        CloseSurveyStore();
-        QFile::remove(path);
-        QFile::remove(path + "-journal");
-        messages.clear();
-        MakeStore(path, 3000);
-        confirmed = Joined(Codes(path), {2000});
-        OpenSurveyDatabase();
-        StoreEntries({"2000"});
-        ASSERT_TRUE(messages.empty());
-    };
+    // The entries that each case begins with, confirmed.
+    MakeStore(path, 3000);
+    const std::vector<int> confirmed = Joined(Codes(path), {2000});
+    const auto begin = [&] { ASSERT_NO_FATAL_FAILURE(BeginWithEntries()); };
     begin();
     const QString file = QFileInfo(path).canonicalFilePath();
     // How many writes an entry makes, to the file and its journal, and which of them is its last
