@@ -314,7 +314,8 @@ class Desktop:
         """Waits until a window found shown before is no longer shown: the server reports it
         unmapped, or knows no window of that id any more (the program has destroyed it). Any
         other answer fails: an id never found shown, which would be "gone" from the start, or
-        xwininfo failing otherwise (no display, an id it cannot read)."""
+        xwininfo failing otherwise (no display, an id it cannot read); a window destroyed in the
+        middle of xwininfo's reading is asked about again."""
         check(wid in self.seen, "%s (window %r) was never found shown, so its closing cannot be"
               " seen" % (what, wid))
 
@@ -324,6 +325,10 @@ class Desktop:
             out = result.stdout.decode(errors="replace")
             err = result.stderr.decode(errors="replace")
             if result.returncode != 0:
+                # A window destroyed while xwininfo reads it fails its second request: asked
+                # again, the server knows no window of that id.
+                if "Can't get translated coordinates" in err:
+                    return False
                 check("No such window with id" in err,
                       "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
                 return True
