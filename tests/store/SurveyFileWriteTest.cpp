@@ -491,6 +491,19 @@ void EndedWhileWriting(const QString &folderPath, const std::vector<const char *
     ASSERT_EQ(EndWhileWriting(folderPath, stored, endAtFileWrite, betweenEntries), QString());
 }
 
+// Puts beside a survey of 2000 entries, made at path, the journal of another survey's write cut
+// short: the other survey is made, and its write ended, in the folder other.
+void PutAnotherSurveysJournalBeside(const QString &path, const QString &other)
+{
+    const QString programFolder = platform::App_Path();
+    platform::SetAppPath(other);
+    MakeStore(SurveyDatabasePath(), 2100);
+    EndedWhileWriting(other, {"2000"}, 1);
+    platform::SetAppPath(programFolder);
+    MakeStore(path, 2000);
+    ASSERT_TRUE(QFile::rename(other + "/PostCodes.mdb-journal", path + "-journal"));
+}
+
 QByteArray JournalOf(const QString &path)
 {
     return BytesOrMarker(path + "-journal");
@@ -692,15 +705,7 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
              ASSERT_TRUE(QFile::rename(backup, path));
          },
          false},
-        {"another survey's journal beside a backup",
-         [&] {
-             platform::SetAppPath(other);
-             MakeStore(SurveyDatabasePath(), 2100);
-             EndedWhileWriting(other, {"2000"}, 1);
-             platform::SetAppPath(folder.path());
-             MakeStore(path, 2000);
-             ASSERT_TRUE(QFile::rename(other + "/PostCodes.mdb-journal", path + "-journal"));
-         },
+        {"another survey's journal beside a backup", [&] { PutAnotherSurveysJournalBeside(path, other); },
          false},
         {"a backup taken right before the write cut short",
          [&] {
@@ -758,12 +763,7 @@ TEST_F(SurveyFile, AJournalIsNotPlayedWhereTheDiskHidesTheFilesHeader)
     const QString path = SurveyDatabasePath();
     const QString other = folder.filePath("other");
     QDir(folder.path()).mkdir("other");
-    platform::SetAppPath(other);
-    MakeStore(SurveyDatabasePath(), 2100);
-    EndedWhileWriting(other, {"2000"}, 1);
-    platform::SetAppPath(folder.path());
-    MakeStore(path, 2000);
-    ASSERT_TRUE(QFile::rename(other + "/PostCodes.mdb-journal", path + "-journal"));
+    ASSERT_NO_FATAL_FAILURE(PutAnotherSurveysJournalBeside(path, other));
     const QByteArray file = Contents(path);
     const QByteArray journal = JournalOf(path);
     {
