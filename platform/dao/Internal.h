@@ -355,11 +355,12 @@ public:
     // gives that file, and no other, the time of this moment (a file moved into the path or
     // copied over it keeps its own times). When the file at the path is then the open file, as
     // the engine holds it, the look compares the file with how it stands now; otherwise it is let
-    // go.
-    Look SettleOwnWrite();
+    // go. When the disk fails a read of the look, readError takes the engine's code for it.
+    Look SettleOwnWrite(int *readError = nullptr);
     // SettleOwnWrite for a write that is to be confirmed: reports, as Failure::ChangedDuringWrite,
     // a file that is not at the path or not as the write left it, which someone else wrote while
-    // the write was under way. What was written may not be in the file at the path.
+    // the write was under way, and a look that the disk fails to read as the disk's failure. What
+    // was written may not be in the file at the path.
     void ConfirmOwnWrite();
 
     // The file is held for this connection alone (opened exclusively): no other program changes

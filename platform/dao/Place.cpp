@@ -102,7 +102,7 @@ void Connection::MarkWrite()
                  QByteArrayLiteral("PRAGMA user_version=") + QByteArray::number(static_cast<qint32>(mark)));
 }
 
-Connection::Look Connection::SettleOwnWrite()
+Connection::Look Connection::SettleOwnWrite(int *readError)
 {
     FileWatch *watch = FileWatch::Of(db_);
     if (!stamp_ || !watch)
@@ -121,7 +121,7 @@ Connection::Look Connection::SettleOwnWrite()
     // touched, and the look below finds it. A time is set through such a handle since Linux 5.8;
     // where it is not, or there is no handle, the file keeps its own.
     if (watch->Writes() != writesAtStamp_ && timeHandle_ >= 0) {
-        if (!watch->DiskAsHeld())
+        if (!watch->DiskAsHeld(readError))
             return Look::WrittenByOther;
         timespec times[2] = {{0, UTIME_OMIT}, {}};
         ::clock_gettime(CLOCK_REALTIME, &times[1]);
@@ -134,7 +134,7 @@ Connection::Look Connection::SettleOwnWrite()
     const std::optional<FileStamp> after = StampAtPath();
     if (!after || !after->SameFile(*stamp_))
         return Look::Moved;
-    if (!watch->DiskAsHeld())
+    if (!watch->DiskAsHeld(readError))
         return Look::WrittenByOther;
     stamp_ = after;
     writesAtStamp_ = watch->Writes();
@@ -143,8 +143,15 @@ Connection::Look Connection::SettleOwnWrite()
 
 void Connection::ConfirmOwnWrite()
 {
-    if (SettleOwnWrite() != Look::AsLeft)
-        throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
+    int readError = SQLITE_OK;
+    if (SettleOwnWrite(&readError) == Look::AsLeft)
+        return;
+    // A disk that fails the look's read says nothing of who wrote the file: the failure is the
+    // disk's. The stamp stays that of the last write confirmed, which the next look compares the
+    // file with.
+    if (readError != SQLITE_OK)
+        Rethrow(sqlite::Error(readError, QString::fromUtf8(sqlite3_errstr(readError))), path_);
+    throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
 }
 
 Connection::Look Connection::LookAtFile() const

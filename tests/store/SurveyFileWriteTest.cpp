@@ -222,12 +222,13 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
     }
 }
 
-// The disk fails the reads of the file's header while an entry is written, from before one of the
-// entry's writes to the file up to its last one: once, or every read from then on. That is the
-// disk's failure, not another program's write. The entry is told as not saved with the disk's
-// error, and its write is taken back, at once or from its journal at the next start: the file
+// The disk fails the reads of the file's header while an entry is written, from after any one of
+// the entry's writes on: once, or every read from then on. That is the disk's failure, not another
+// program's write, and the entry is told as not saved with the disk's error. Before its last write
+// to the file, the write is taken back, at once or from its journal at the next start: the file
 // then holds exactly the entries confirmed before, and nothing of the write that was cut short.
-TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBeTakenBack)
+// After it, the entry is in the file, though the program could not see it there.
+TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenIsTheDisksFailure)
 {
     const QString path = SurveyDatabasePath();
     // The entries that each case begins with, confirmed.
@@ -246,9 +247,10 @@ TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBe
     ASSERT_GE(lastToFile, 2);
     const std::pair<const char *, int> failings[] = {{"once", 1}, {"from then on", FailingDisk::Every}};
     for (const auto &[how, failing] : failings) {
-        for (int after = 1; after < lastToFile; ++after) {
+        for (int after = 1; after <= writes; ++after) {
             SCOPED_TRACE(std::string("the header reads after write ") + std::to_string(after) + " of " +
                          std::to_string(writes) + " fail " + how);
+            const bool reachedTheFile = after >= lastToFile;
             begin();
             const QByteArray before = Contents(path);
             {
@@ -270,11 +272,17 @@ TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenLeavesTheFileToBe
             const bool journalLeft =
                 QFile::exists(path + "-journal") &&
                 Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7");
-            EXPECT_TRUE(journalLeft || Contents(path) == before)
-                << "what reached the file was not taken back";
+            if (!reachedTheFile) {
+                EXPECT_TRUE(journalLeft || Contents(path) == before)
+                    << "what reached the file was not taken back";
+            }
             EXPECT_NO_THROW(OpenSurveyDatabase());
             CloseSurveyStore();
             EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            if (reachedTheFile) {
+                EXPECT_EQ(Codes(path), Joined(confirmed, {3000}));
+                continue;
+            }
             EXPECT_EQ(Codes(path), confirmed);
             EXPECT_TRUE(Contents(path) == before) << "the file holds some of the write that was cut short";
         }
