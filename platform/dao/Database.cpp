@@ -260,8 +260,12 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // in its place. The file stays readable by every tool.
         if (exclusive && KeepsAWriteAheadLog(handle)) {
             // The switch writes the file before it is armed: its journal carries the file's
-            // identity all the same.
+            // identity all the same. A file of the program's takes a write mark first, into the
+            // log, which the switch then writes into the file: the switch's journal carries that
+            // mark, which the file holds from then on, so that the journal of a switch cut short
+            // is played only into this file.
             TakeIdentity(handle, path);
+            connection->MarkWrite();
             sqlite::Statement mode(handle, QStringLiteral("PRAGMA journal_mode=DELETE"));
             if (!mode.Step() ||
                 mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)

@@ -169,12 +169,16 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                    .arg(file);
         break;
     case Failure::JournalOfAnotherFile:
-        text = QStringLiteral("Beside %1 is %2, the unfinished change of another file: Kestrova was ended, "
-                              "or the power went, while it wrote to the file that was there before, and %1 "
-                              "was put in its place since. Finishing that change would write the other "
-                              "file's pages into this one, so Kestrova has left both as they are. Move %2 "
-                              "out of the folder (keep it with the file it belongs to), then start Kestrova "
-                              "again.")
+        text = QStringLiteral(
+                   "Beside %1 is %2, the unfinished change of a file that Kestrova was writing when it "
+                   "was ended or the power went, and Kestrova cannot tell that %1 is that file: a "
+                   "copy may have been put in its place since. Finishing the change in another file "
+                   "would damage it, so Kestrova has left both as they are. Keep %2, and keep it with "
+                   "the file it belongs to: %1 as it stands may be that file, and hold a half-done "
+                   "change that only %2 can take back. To go on with the file that was being "
+                   "written, put it back as %1 with %2 beside it, and start Kestrova, which finishes "
+                   "the change. To go on with a copy instead, move %2 out of the folder together "
+                   "with the file it belongs to, then start Kestrova again.")
                    .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
         break;
     case Failure::UnknownJournal:

@@ -114,7 +114,8 @@ const char *WatchingFileSystem();
 // whether the engine has met a write of someone else's. Once the file is armed, every write of
 // the engine first looks at the file on the disk, and is refused when the file is not as the
 // engine holds it; from then on every write is refused. A look that the disk fails to read refuses
-// that write alone, with the disk's error.
+// that write alone, with the disk's error. A write of the engine's own that fails part way leaves
+// the file as the engine's own doing: the watch learns its header and size again from the disk.
 class FileWatch
 {
 public:
@@ -137,6 +138,11 @@ public:
     // Reads the header (the first 100 bytes) and the size of the file as they are on the disk,
     // beneath the engine and its cache. False when they cannot be read.
     bool ReadDisk(unsigned char (&header)[100], qint64 *size = nullptr) const;
+    // Reads bytes of the file as they are on the disk: SQLITE_OK, SQLITE_IOERR_SHORT_READ for a
+    // read past the file's end (the rest filled with zeros), or the disk's error.
+    int ReadDiskAt(void *into, int amount, qint64 offset) const;
+    // The file's size on the disk: SQLITE_OK, or the disk's error.
+    int DiskSize(qint64 *size) const;
     // Whether the file on the disk has the header and the size that the engine holds. When the
     // disk fails a read of the look (an error of the disk, not a file shorter than the look),
     // readError takes the engine's code for it (one of SQLITE_IOERR's), and SQLITE_OK otherwise.
@@ -164,12 +170,20 @@ private:
     // when someone else wrote the file; the disk's read error when the look could not read it.
     int MayWrite(int refusal);
 
+    // Takes the header and size on the disk as what the engine's own writes left, after one of
+    // them failed part way; false when the disk cannot give them, which leaves that to the next
+    // look.
+    bool Relearn() const;
+
     sqlite3_file *real_;
     bool armed_ = false;
     std::atomic<bool> metOther_{false};
-    unsigned char held_[100] = {};
-    bool heldValid_ = false;
-    qint64 size_ = 0;
+    // What the engine's own reads and writes left on the disk, learnt again from the disk after
+    // a write of its own failed (relearn_ until that has been done).
+    mutable unsigned char held_[100] = {};
+    mutable bool heldValid_ = false;
+    mutable qint64 size_ = 0;
+    mutable bool relearn_ = false;
     quint64 writes_ = 0;
     quint32 plannedMark_ = 0;
     quint64 device_ = 0;
@@ -339,9 +353,11 @@ public:
     // place), and whether anyone but this program has written it since this program's own last
     // write (a backup copied over it, the file cut short, a page overwritten): its header and
     // size on the disk against what the engine holds, its times against those of the last write.
-    Look LookAtFile() const;
+    // When the disk fails a read of the look, readError takes the engine's code for it.
+    Look LookAtFile(int *readError = nullptr) const;
     // Reports, as Failure::Moved or Failure::WrittenByOther, a file that a look finds other than
-    // this program's own last write left it (Database::RequireAsLeft).
+    // this program's own last write left it (Database::RequireAsLeft), and a look that the disk
+    // fails to read as the disk's failure.
     void RequireAsLeft();
     // The file carries the program's mark, so its header takes a write mark at every write.
     void MarkWrites() { marksWrites_ = true; }

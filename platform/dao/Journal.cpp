@@ -4,17 +4,34 @@
 //
 // The engine plays such a journal into whatever file has the name it is kept under, the first
 // time the file is read. After a backup was put in place of the file, that would write the old
-// file's pages into the backup. So every journal the program writes carries, in the room its
-// header leaves, the header that the file had when the write began and the write mark that the
-// write gives the file (a number the program puts in the header's user version at every write of
-// its own files). A file with either number in its header is the file the journal was written
-// for, before or after the write reached it; any other is not.
+// file's pages into the backup. So a journal is played only into a file proven to be the one it
+// was written for, by what no other file holds:
+//
+// - the write mark that this very write gave the file (a fresh random number, which the program
+//   puts in the header's user version at every write of its own files, carried by the journal in
+//   the room its header leaves): the write had reached the file;
+// - the journal's own page images, every one of them as the file holds it, the file as long as
+//   the journal says it was: the write had not reached the file, and playing the journal changes
+//   nothing;
+// - the journal's image of the first page, as the file holds it, where that page carries the mark
+//   of the write before this one: the file is as that write left it, or as the engine's taking
+//   back of this write had begun to leave it (the first page is the first one it puts back).
+//
+// Neither a file number (a copy put over the file in place keeps it), nor a user version that
+// files share (0, in every file that no write of the program's marked), nor a header alone (two
+// surveys made by the same statements have the same header) proves it. A write that gives the file
+// no mark (to a file of another program's making) is proven by its page images, or by the same
+// file number with a header that differs only where, and as, such a write changes one; that last
+// rule cannot tell a copy put over the file in place.
 #include "platform/dao/Internal.h"
 
 #include <QFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,19 +92,34 @@ bool AsAWriteMayHaveChangedIt(const unsigned char *now, const unsigned char *bef
     return std::memcmp(expected, now, sizeof expected) == 0;
 }
 
-// The first bytes of the journal at path, up to the end of the mark: how many were read.
-qint64 ReadJournalHead(const QByteArray &journal, unsigned char (&head)[MarkAt + MarkSize])
+// The first bytes of the journal at path, up to the end of the mark: how many were read, 0 when
+// there is no journal there (nothing, or something other than a file, which the engine does not
+// play), or -1 when the disk fails to give it. The journal is left open in fd, when there is one.
+qint64 ReadJournalHead(const QByteArray &journal, unsigned char (&head)[MarkAt + MarkSize], int *fd)
 {
+    *fd = -1;
     struct stat info = {};
-    if (::lstat(journal.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::lstat(journal.constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    if (!S_ISREG(info.st_mode))
         return 0;
-    const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    ::close(fd);
-    return got < 0 ? 0 : got;
+    *fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    const ssize_t got = ::pread(*fd, head, sizeof head, 0);
+    return got < 0 ? -1 : got;
 }
+
+// A journal open for reading, closed when it goes.
+struct OpenJournal
+{
+    int fd = -1;
+    ~OpenJournal()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // Whether the head read holds a journal that the engine would play: its header begun, and
 // pages counted in it (a journal whose count was never written holds nothing the engine plays).
@@ -100,6 +132,187 @@ bool Playable(const unsigned char *head, qint64 read)
 bool Marked(const unsigned char *head, qint64 read)
 {
     return read >= MarkAt + MarkSize && std::memcmp(head + MarkAt, MarkMagic, sizeof MarkMagic) == 0;
+}
+
+// The file a journal is judged against, read beneath the engine: the system's own reads, which
+// give SQLITE_OK, SQLITE_IOERR_SHORT_READ for a read past the file's end, or the disk's error.
+struct FileReader
+{
+    std::function<int(void *into, int amount, qint64 offset)> read;
+    std::function<int(qint64 *size)> size;
+};
+
+// What the journal's page images say of the file, read as the engine reads the journal to play
+// it: every page it would put back, in the order it would, until the journal ends or a page's
+// checksum shows it was never whole.
+struct Images
+{
+    bool unreadable = false;     // the disk failed to give the journal or the file
+    bool allAsTheFile = true;    // every page as the file holds it, and the file as long as it was
+    bool firstIsPageOne = false; // the first page put back is the file's first
+    bool firstAsTheFile = false; // and the file holds it as the journal does
+    quint32 firstMark = 0;       // the user version in the journal's image of the first page
+};
+
+int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < amount) {
+        const ssize_t got =
+            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return SQLITE_IOERR_READ;
+        }
+        if (got == 0)
+            return SQLITE_IOERR_SHORT_READ;
+        done += got;
+    }
+    return SQLITE_OK;
+}
+
+Images CompareImages(int journal, const FileReader &file)
+{
+    Images images;
+    struct stat info = {};
+    if (::fstat(journal, &info) != 0) {
+        images.unreadable = true;
+        return images;
+    }
+    const qint64 journalSize = info.st_size;
+    unsigned char header[28];
+    if (const int rc = ReadFull(journal, header, sizeof header, 0); rc != SQLITE_OK) {
+        images.unreadable = rc != SQLITE_IOERR_SHORT_READ;
+        images.allAsTheFile = false;
+        return images;
+    }
+    const quint32 sectorSize = qFromBigEndian<quint32>(header + 20);
+    const quint32 pageSize = qFromBigEndian<quint32>(header + 24);
+    const quint32 originalPages = qFromBigEndian<quint32>(header + 16);
+    // A journal whose sizes the engine would not take is played no further than its header.
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0 || sectorSize < 32 ||
+        sectorSize > 65536 || (sectorSize & (sectorSize - 1)) != 0) {
+        images.allAsTheFile = false;
+        return images;
+    }
+    // The page whose place holds the engine's lock bytes is never written, nor journaled.
+    const quint32 lockPage = 0x40000000 / pageSize + 1;
+    std::vector<unsigned char> record(pageSize + 8);
+    std::vector<unsigned char> page(pageSize);
+    bool first = true;
+    qint64 at = 0;
+    for (;;) {
+        // Each part of the journal begins with a header of its own, at a sector's start.
+        if (at + sectorSize > journalSize)
+            break;
+        unsigned char part[16];
+        if (const int rc = ReadFull(journal, part, sizeof part, at); rc != SQLITE_OK) {
+            images.unreadable = rc != SQLITE_IOERR_SHORT_READ;
+            break;
+        }
+        if (std::memcmp(part, JournalMagic, sizeof JournalMagic) != 0)
+            break;
+        quint32 count = qFromBigEndian<quint32>(part + 8);
+        const quint32 checksumStart = qFromBigEndian<quint32>(part + 12);
+        at += sectorSize;
+        if (count == 0xffffffff)
+            count = static_cast<quint32>((journalSize - sectorSize) / (pageSize + 8));
+        bool ended = false;
+        for (quint32 i = 0; i < count; ++i) {
+            const int rc = ReadFull(journal, record.data(), pageSize + 8, at);
+            if (rc != SQLITE_OK) {
+                images.unreadable = rc != SQLITE_IOERR_SHORT_READ;
+                ended = true;
+                break;
+            }
+            at += pageSize + 8;
+            const quint32 number = qFromBigEndian<quint32>(record.data());
+            if (number == 0 || number == lockPage) {
+                ended = true;
+                break;
+            }
+            // A page past the file's size before the write was added by it: the engine cuts the
+            // file back to that size rather than putting such a page back.
+            if (number > originalPages)
+                continue;
+            const unsigned char *image = record.data() + 4;
+            quint32 checksum = checksumStart;
+            for (qint64 k = static_cast<qint64>(pageSize) - 200; k > 0; k -= 200)
+                checksum += image[k];
+            if (checksum != qFromBigEndian<quint32>(record.data() + 4 + pageSize)) {
+                ended = true;
+                break;
+            }
+            const int got = file.read(page.data(), static_cast<int>(pageSize),
+                                      static_cast<qint64>(number - 1) * pageSize);
+            if (got != SQLITE_OK && got != SQLITE_IOERR_SHORT_READ) {
+                images.unreadable = true;
+                return images;
+            }
+            const bool same = got == SQLITE_OK && std::memcmp(page.data(), image, pageSize) == 0;
+            if (first) {
+                first = false;
+                images.firstIsPageOne = number == 1;
+                images.firstAsTheFile = number == 1 && same;
+                images.firstMark = number == 1 ? qFromBigEndian<quint32>(image + UserVersionAt) : 0;
+            }
+            images.allAsTheFile = images.allAsTheFile && same;
+        }
+        if (ended)
+            break;
+        // The next part begins at the next sector.
+        at = (at + sectorSize - 1) / sectorSize * sectorSize;
+    }
+    qint64 size = -1;
+    if (const int rc = file.size(&size); rc != SQLITE_OK) {
+        images.unreadable = true;
+        return images;
+    }
+    images.allAsTheFile = images.allAsTheFile && size == static_cast<qint64>(originalPages) * pageSize;
+    return images;
+}
+
+// Whose the journal open in journal (its head read) is, judged against the file that file reads,
+// at path.
+JournalFinding Judge(int journal, const unsigned char *head, qint64 read, const FileReader &file,
+                     const QByteArray &path)
+{
+    // A header that the disk fails to give tells nothing of whose the journal is, and the engine
+    // would play the journal into whatever file is there: the start is refused. A file that holds
+    // no database header (shorter than one, or not beginning as one) is left to the engine.
+    unsigned char disk[100] = {};
+    const int rc = file.read(disk, sizeof disk, 0);
+    if (rc == SQLITE_IOERR_SHORT_READ)
+        return JournalFinding::None;
+    if (rc != SQLITE_OK)
+        return JournalFinding::Unreadable;
+    if (std::memcmp(disk, "SQLite format 3", 16) != 0)
+        return JournalFinding::None;
+    if (!Marked(head, read))
+        return JournalFinding::Unmarked;
+    const unsigned char *mark = head + MarkAt;
+    const quint32 planned = qFromBigEndian<quint32>(mark + 16);
+    // The write had reached the file: its own mark is in the header.
+    if (planned != 0 && qFromBigEndian<quint32>(disk + UserVersionAt) == planned)
+        return JournalFinding::Belongs;
+    const Images images = CompareImages(journal, file);
+    if (images.unreadable)
+        return JournalFinding::Unreadable;
+    if (images.allAsTheFile)
+        return JournalFinding::Belongs;
+    if (planned != 0)
+        return images.firstAsTheFile && images.firstMark != 0 ? JournalFinding::Belongs
+                                                              : JournalFinding::OfAnotherFile;
+    // A write that gives the file no mark (every write to a file of another program's making):
+    // the same file, with a header that the write may have changed only where, and as, a write
+    // does.
+    struct stat info = {};
+    const bool sameFile = ::stat(path.constData(), &info) == 0 &&
+                          static_cast<quint64>(info.st_dev) == qFromBigEndian<quint64>(mark + 120) &&
+                          static_cast<quint64>(info.st_ino) == qFromBigEndian<quint64>(mark + 128);
+    return sameFile && AsAWriteMayHaveChangedIt(disk, mark + 20) ? JournalFinding::Belongs
+                                                                 : JournalFinding::OfAnotherFile;
 }
 
 } // namespace
@@ -140,7 +353,12 @@ void TakeIdentity(sqlite3 *handle, const QString &path)
 JournalFinding JudgeJournal(sqlite3 *handle, const QString &path)
 {
     unsigned char head[MarkAt + MarkSize] = {};
-    const qint64 read = ReadJournalHead(QFile::encodeName(path + QStringLiteral("-journal")), head);
+    OpenJournal journal;
+    const qint64 read =
+        ReadJournalHead(QFile::encodeName(path + QStringLiteral("-journal")), head, &journal.fd);
+    // A journal the disk fails to give would be played by the engine all the same, unjudged.
+    if (read < 0)
+        return JournalFinding::Unreadable;
     if (!Playable(head, read))
         return JournalFinding::None;
     // Another copy of the program that holds the file is writing it: its journal is no leftover.
@@ -148,57 +366,51 @@ JournalFinding JudgeJournal(sqlite3 *handle, const QString &path)
     int reserved = 0;
     if (!file || file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK || reserved)
         return JournalFinding::None;
-    FileWatch *watch = FileWatch::Of(handle);
+    const FileWatch *watch = FileWatch::Of(handle);
     if (!watch)
         return JournalFinding::None;
-    // A header that the disk fails to give tells nothing of whose the journal is, and the engine
-    // would play the journal into whatever file is there: the start is refused. A file that holds
-    // no database header (shorter than one, or not beginning as one) is left to the engine.
-    unsigned char disk[100] = {};
-    qint64 size = -1;
-    if (!watch->ReadDisk(disk, &size)) {
-        if (size < 0 || size >= static_cast<qint64>(sizeof disk))
-            return JournalFinding::Unreadable;
-        return JournalFinding::None;
-    }
-    if (std::memcmp(disk, "SQLite format 3", 16) != 0)
-        return JournalFinding::None;
-    if (!Marked(head, read))
-        return JournalFinding::Unmarked;
-    const unsigned char *mark = head + MarkAt;
-    const quint32 planned = qFromBigEndian<quint32>(mark + 16);
-    const unsigned char *before = mark + 20;
-    if (planned != 0) {
-        const quint32 now = qFromBigEndian<quint32>(disk + UserVersionAt);
-        return now == planned || now == qFromBigEndian<quint32>(before + UserVersionAt)
-                   ? JournalFinding::Belongs
-                   : JournalFinding::OfAnotherFile;
-    }
-    // A write that gives the file no write mark (every write to a file of another program's
-    // making, and the switch from a write-ahead log as the file is opened): the file is the
-    // journal's when it is the same file, with a header that the write may have changed only
-    // where, and as, a write does.
-    struct stat info = {};
-    const bool sameFile = ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
-                          static_cast<quint64>(info.st_dev) == qFromBigEndian<quint64>(mark + 120) &&
-                          static_cast<quint64>(info.st_ino) == qFromBigEndian<quint64>(mark + 128);
-    return std::memcmp(disk, before, 100) == 0 || (sameFile && AsAWriteMayHaveChangedIt(disk, before))
-               ? JournalFinding::Belongs
-               : JournalFinding::OfAnotherFile;
+    // The file is read beneath the engine, through its own handle: a handle of the program's own
+    // would, once closed, end the locks the process holds on the file.
+    const FileReader reader{
+        [watch](void *into, int amount, qint64 offset) { return watch->ReadDiskAt(into, amount, offset); },
+        [watch](qint64 *size) { return watch->DiskSize(size); }};
+    return Judge(journal.fd, head, read, reader, QFile::encodeName(path));
 }
 
 void RemoveAbandonedJournal(const QString &path, const JournalOwner &owner)
 {
-    const QByteArray journal = QFile::encodeName(path + QStringLiteral("-journal"));
+    const QByteArray journalName = QFile::encodeName(path + QStringLiteral("-journal"));
     unsigned char head[MarkAt + MarkSize] = {};
-    const qint64 read = ReadJournalHead(journal, head);
+    OpenJournal journal;
+    const qint64 read = ReadJournalHead(journalName, head, &journal.fd);
     if (!Playable(head, read) || !Marked(head, read))
         return;
     const unsigned char *mark = head + MarkAt;
-    if (qFromBigEndian<quint32>(mark + 16) == owner.mark &&
-        qFromBigEndian<quint64>(mark + 120) == owner.device &&
-        qFromBigEndian<quint64>(mark + 128) == owner.inode)
-        ::unlink(journal.constData());
+    if (qFromBigEndian<quint32>(mark + 16) != owner.mark ||
+        qFromBigEndian<quint64>(mark + 120) != owner.device ||
+        qFromBigEndian<quint64>(mark + 128) != owner.inode)
+        return;
+    // The journal of the write that was refused goes only where the file at the path is proven not
+    // to be the one it was written for (a copy put in its place): for the file it was written
+    // for, it is what takes back the part of the write that reached it. The file is no longer
+    // open to the engine, so it is read through a handle of this look's own.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const FileReader reader{
+        [fd](void *into, int amount, qint64 offset) { return ReadFull(fd, into, amount, offset); },
+        [fd](qint64 *size) {
+            struct stat info = {};
+            if (::fstat(fd, &info) != 0)
+                return SQLITE_IOERR_FSTAT;
+            *size = info.st_size;
+            return SQLITE_OK;
+        }};
+    const JournalFinding finding = Judge(journal.fd, head, read, reader, name);
+    ::close(fd);
+    if (finding == JournalFinding::OfAnotherFile)
+        ::unlink(journalName.constData());
 }
 
 } // namespace platform::dao

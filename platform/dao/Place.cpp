@@ -154,8 +154,10 @@ void Connection::ConfirmOwnWrite()
     throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
 }
 
-Connection::Look Connection::LookAtFile() const
+Connection::Look Connection::LookAtFile(int *readError) const
 {
+    if (readError)
+        *readError = SQLITE_OK;
     // A look at the path every time: no watch of the folder sees every way the path can come to
     // lead elsewhere (a folder above renamed, a folder made again, a copy put back, a network
     // drive), and the look costs little beside the durable write it guards.
@@ -164,14 +166,21 @@ Connection::Look Connection::LookAtFile() const
         return Look::Moved;
     const FileWatch *watch = FileWatch::Of(db_);
     if (!watch || now->modified != stamp_->modified || now->changed != stamp_->changed ||
-        !watch->DiskAsHeld())
+        !watch->DiskAsHeld(readError))
         return Look::WrittenByOther;
     return Look::AsLeft;
 }
 
 void Connection::RequireAsLeft()
 {
-    switch (LookAtFile()) {
+    int readError = SQLITE_OK;
+    const Look look = LookAtFile(&readError);
+    // A disk that fails the look's read says nothing of who wrote the file: the failure is the
+    // disk's, and the file held stays held.
+    if (readError != SQLITE_OK)
+        Rethrow(sqlite::Error(readError, QString::fromUtf8(sqlite3_errstr(readError))), path_,
+                Written::Nothing);
+    switch (look) {
     case Look::AsLeft:
         return;
     case Look::Moved:

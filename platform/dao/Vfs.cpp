@@ -8,7 +8,10 @@
 // the disk, beneath the cache: its header (which holds the page count, the free pages, the change
 // counter and the write mark the program gives every write) and its size must be what the
 // engine's own reads and writes left. Once a file is found otherwise, nothing more is written to
-// it. A look that the disk fails to read refuses that write alone, as the disk's failure.
+// it. A look that the disk fails to read refuses that write alone, as the disk's failure. A write
+// of the engine's own that fails part way (a disk that fills up in the middle of a page) leaves
+// what reached the disk: the watch learns it again from the disk, so that the engine's own
+// half-done write is never taken for someone else's.
 #include "platform/dao/Internal.h"
 
 #include <QByteArray>
@@ -41,6 +44,8 @@ struct ShimFile
     std::string name;
     // A database file's watch; a journal's database file, found when its header is written.
     FileWatch *watch = nullptr;
+    // The lock the engine holds on a database file; read and written under OpenFilesMutex, as a
+    // journal's writer looks for the file being written on another connection's thread.
     int lock = SQLITE_LOCK_NONE;
 };
 
@@ -136,12 +141,18 @@ int FileSize(sqlite3_file *file, sqlite3_int64 *size)
     return Shim(file)->real->pMethods->xFileSize(Shim(file)->real, size);
 }
 
+void KeepLock(ShimFile *shim, int level)
+{
+    const std::lock_guard<std::mutex> guard(OpenFilesMutex);
+    shim->lock = level;
+}
+
 int Lock(sqlite3_file *file, int level)
 {
     ShimFile *shim = Shim(file);
     const int rc = shim->real->pMethods->xLock(shim->real, level);
     if (rc == SQLITE_OK)
-        shim->lock = level;
+        KeepLock(shim, level);
     return rc;
 }
 
@@ -150,7 +161,7 @@ int Unlock(sqlite3_file *file, int level)
     ShimFile *shim = Shim(file);
     const int rc = shim->real->pMethods->xUnlock(shim->real, level);
     if (rc == SQLITE_OK)
-        shim->lock = level;
+        KeepLock(shim, level);
     return rc;
 }
 
@@ -405,10 +416,47 @@ bool FileWatch::ReadDisk(unsigned char (&header)[100], qint64 *size) const
     return real_->pMethods->xRead(real_, header, HeaderSize, 0) == SQLITE_OK;
 }
 
+int FileWatch::ReadDiskAt(void *into, int amount, qint64 offset) const
+{
+    return real_->pMethods->xRead(real_, into, amount, offset);
+}
+
+int FileWatch::DiskSize(qint64 *size) const
+{
+    sqlite3_int64 bytes = 0;
+    const int rc = real_->pMethods->xFileSize(real_, &bytes);
+    *size = bytes;
+    return rc;
+}
+
+bool FileWatch::Relearn() const
+{
+    // What the disk holds after a write of the engine's own that failed is the engine's own
+    // doing, however much of the write reached it: its header and size become what the watch
+    // holds. Where the disk cannot give them, they are learnt at the next look.
+    sqlite3_int64 size = 0;
+    unsigned char header[HeaderSize] = {};
+    if (real_->pMethods->xFileSize(real_, &size) != SQLITE_OK)
+        return false;
+    const int rc = real_->pMethods->xRead(real_, header, HeaderSize, 0);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+        return false;
+    std::memcpy(held_, header, HeaderSize);
+    heldValid_ = size >= HeaderSize;
+    size_ = size;
+    relearn_ = false;
+    return true;
+}
+
 bool FileWatch::DiskAsHeld(int *readError) const
 {
     if (readError)
         *readError = SQLITE_OK;
+    if (relearn_ && !Relearn()) {
+        if (readError)
+            *readError = SQLITE_IOERR_READ;
+        return false;
+    }
     if (!heldValid_ || size_ < HeaderSize)
         return false;
     // The size is seen by reading, without a further call for the file's status: the last byte
@@ -465,9 +513,14 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
     if (const int refused = MayWrite(SQLITE_IOERR_WRITE); refused != SQLITE_OK)
         return refused;
     const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
-    if (rc != SQLITE_OK)
-        return rc;
     ++writes_;
+    if (rc != SQLITE_OK) {
+        // Part of the write may be on the disk (the system wrote some of it, then the disk was
+        // full): the file is as the engine left it, whatever that is.
+        relearn_ = true;
+        Relearn();
+        return rc;
+    }
     if (offset == 0 && amount >= HeaderSize) {
         std::memcpy(held_, buffer, HeaderSize);
         heldValid_ = true;
@@ -481,10 +534,13 @@ int FileWatch::EngineTruncate(qint64 size)
     if (const int refused = MayWrite(SQLITE_IOERR_TRUNCATE); refused != SQLITE_OK)
         return refused;
     const int rc = real_->pMethods->xTruncate(real_, size);
-    if (rc == SQLITE_OK) {
-        ++writes_;
-        size_ = size;
+    ++writes_;
+    if (rc != SQLITE_OK) {
+        relearn_ = true;
+        Relearn();
+        return rc;
     }
+    size_ = size;
     return rc;
 }
 

@@ -1414,9 +1414,9 @@ def put_back_with_mv(d, backup):
 # the program closed before that session put back as the README says, the program still closed:
 # copied over the file with cp, or moved into its place with mv. The journal of the write cut
 # short is not played into the backup: the start refuses with a box naming the journal and what
-# to do, ends with status 1, and leaves the backup and the journal byte for byte as they were.
-# Once the journal is moved out of the folder, the program starts on the backup and holds
-# exactly its rows.
+# to do (keep the journal with its file), ends with status 1, and leaves the backup and the
+# journal byte for byte as they were. Once the journal is moved out of the folder, the program
+# starts on the backup and holds exactly its rows.
 BACKUPS_PUT_BACK_BESIDE_A_JOURNAL = [
     # case name, how the backup is put back
     ("backup_copied_back_beside_killed_write_journal", put_back_with_cp),
@@ -1435,10 +1435,10 @@ def backup_beside_journal_case(put_back):
         program.expected_status = 1
         box = d.wait_window("Kestrova", pid=program.pid)
         said = message_text(d, box)
-        check(said.startswith("Beside %s is %s, the unfinished change of another file:" % (d.store, journal)),
-              "the message box says %r" % said)
-        check("Move %s out of the folder" % journal in said, "the message box does not say to move"
-              " the journal out of the folder: %r" % said)
+        check(said.startswith("Beside %s is %s, the unfinished change of a file that Kestrova was writing"
+                              % (d.store, journal)), "the message box says %r" % said)
+        check("Keep %s, and keep it with the file it belongs to" % journal in said,
+              "the message box does not say to keep the journal: %r" % said)
         answer_final_box(d, program, box, "the message box")
         check(program.process.returncode == 1, "the refused start ended with status %r"
               % program.process.returncode)

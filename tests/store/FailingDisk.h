@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -32,6 +35,7 @@ public:
     // The survey, read through it, is let go first.
     ~FailingDisk()
     {
+        ReleaseReads();
         CloseSurveyStore();
         sqlite3_vfs *system = sqlite3_vfs_find("unix");
         system->xSetSystemCall(system, "pread64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
@@ -63,8 +67,43 @@ public:
         readsToFail_.store(true);
     }
 
+    // From now on the reads of the file wait, as on a disk that is slow to answer, until
+    // ReleaseReads.
+    void HoldReads(const QString &path)
+    {
+        const std::lock_guard<std::mutex> lock(holding_);
+        path_ = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+        held_ = true;
+        waiting_ = 0;
+    }
+    // Waits until a read of the file is held; false when none is, after a long wait.
+    bool AwaitHeldRead()
+    {
+        std::unique_lock<std::mutex> lock(holding_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [] { return waiting_ > 0; });
+    }
+    void ReleaseReads()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(holding_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+
 private:
     using Pread = ssize_t (*)(int, void *, size_t, off64_t);
+
+    static void WaitWhileHeld(int fd)
+    {
+        std::unique_lock<std::mutex> lock(holding_);
+        if (!held_ || !OfTheFile(fd))
+            return;
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [] { return !held_; });
+        --waiting_;
+    }
 
     static bool OfTheFile(int fd)
     {
@@ -79,6 +118,7 @@ private:
     // is set.
     static ssize_t Read(int fd, void *buffer, size_t size, off64_t offset)
     {
+        WaitWhileHeld(fd);
         if (readsToFail_.load() && offset <= offset_ && offset_ < offset + static_cast<off64_t>(size) &&
             OfTheFile(fd) && readsWell_.fetch_sub(1) <= 0) {
             if (readsFailing_.load() > 0 && readsFailing_.fetch_sub(1) == 1)
@@ -102,4 +142,8 @@ private:
     static inline std::atomic<bool> readsToFail_{false};
     static inline std::atomic<int> readsWell_{0};
     static inline std::atomic<int> readsFailing_{Every};
+    static inline std::mutex holding_;
+    static inline std::condition_variable changed_;
+    static inline bool held_ = false;
+    static inline int waiting_ = 0;
 };

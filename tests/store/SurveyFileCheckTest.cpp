@@ -4,6 +4,10 @@
 #include "FailingDisk.h"
 #include "SurveyFileFixture.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using platform::dao::Database;
@@ -139,6 +143,39 @@ TEST_F(SurveyFile, AStoppedCheckCutsNothingElseShort)
     EXPECT_EQ(QueryFile(SurveyDatabasePath(),
                         "SELECT count(*), (SELECT Code FROM Survey ORDER BY rowid DESC LIMIT 1) FROM Survey"),
               (std::vector<std::vector<QVariant>>{{LargeSurveyRows + 1, 3000}}));
+}
+
+// A check begun while one is still reading the file leaves that one to read on and returns at
+// once: the window, which begins the check, goes on with its events meanwhile. The disk is slow
+// to answer here, holding the check's reads until the test lets them go (or, should the second
+// start wait for the check, until a long while has passed).
+TEST_F(SurveyFile, ACheckBegunWhileOneRunsReturnsAtOnce)
+{
+    MakeStore(SurveyDatabasePath(), 3000);
+    OpenSurveyDatabase();
+    FailingDisk disk;
+    disk.HoldReads(SurveyDatabasePath());
+    StartSurveyCheck();
+    ASSERT_TRUE(disk.AwaitHeldRead()) << "the check read nothing";
+    std::mutex returning;
+    std::condition_variable returned;
+    bool back = false;
+    std::thread letGo([&] {
+        std::unique_lock<std::mutex> lock(returning);
+        if (!returned.wait_for(lock, std::chrono::seconds(10), [&] { return back; }))
+            disk.ReleaseReads();
+    });
+    StartSurveyCheck();
+    {
+        const std::lock_guard<std::mutex> lock(returning);
+        back = true;
+    }
+    returned.notify_all();
+    EXPECT_FALSE(SurveyCheckEnded()) << "the second start waited for the running check to end";
+    disk.ReleaseReads();
+    letGo.join();
+    ASSERT_WAIT(SurveyCheckEnded());
+    EXPECT_NO_THROW(RequireIntactSurvey());
 }
 
 // The whole file is read through once a run: an entry stored before the window's check began

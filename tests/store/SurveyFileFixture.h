@@ -113,6 +113,24 @@ inline void MakeLargeStore(const QString &path, int rows)
     ExecInFile(path, sql.constData());
 }
 
+// The postcodes of a survey file's entries, in the order they were added.
+inline std::vector<int> Codes(const QString &path)
+{
+    std::vector<int> codes;
+    for (const auto &row : QueryFile(path, "SELECT Code FROM Survey ORDER BY rowid"))
+        codes.push_back(row.at(0).toInt());
+    return codes;
+}
+
+inline std::vector<int> Joined(std::vector<int> first, const std::vector<int> &then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// What the engine's check of a sound file gives.
+inline const std::vector<std::vector<QVariant>> Sound{{"ok"}};
+
 // Copies a file's bytes over another file in place, as cp does: the same file, its content
 // replaced.
 inline void CopyOver(const QString &from, const QString &to)

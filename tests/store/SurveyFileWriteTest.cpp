@@ -3,7 +3,9 @@
 // lengthened then, a header the disk cannot read then, a file system whose times are too coarse to
 // tell another's write, a write-ahead log that another tool switched the file to, and the journal
 // that a write cut short leaves beside the file, with a backup put in the file's place since.
+#include "EngineWrites.h"
 #include "FailingDisk.h"
+#include "MountedFolder.h"
 #include "SurveyFileFixture.h"
 
 #include <QtEndian>
@@ -12,95 +14,10 @@
 #include <cstdio>
 
 #include <dlfcn.h>
-#include <sys/mount.h>
 
 namespace {
 
 using platform::dao::Database;
-
-std::vector<int> Codes(const QString &path)
-{
-    std::vector<int> codes;
-    for (const auto &row : QueryFile(path, "SELECT Code FROM Survey ORDER BY rowid"))
-        codes.push_back(row.at(0).toInt());
-    return codes;
-}
-
-std::vector<int> Joined(std::vector<int> first, const std::vector<int> &then)
-{
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
-const std::vector<std::vector<QVariant>> Sound{{"ok"}};
-
-// The engine's writes to files, seen one by one as they go to the system: the test's own work
-// runs before or after any of them. Stands in for the system's pwrite64 in the engine's file
-// system for as long as it lives.
-class EngineWrites
-{
-public:
-    // Given the name of the file written to; runs just before the write.
-    using Around = std::function<void(const QString &file)>;
-
-    explicit EngineWrites(Around before, Around after = {})
-    {
-        sqlite3_vfs *system = sqlite3_vfs_find("unix");
-        original_ = reinterpret_cast<Pwrite>(system->xGetSystemCall(system, "pwrite64"));
-        before_ = std::move(before);
-        after_ = std::move(after);
-        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Write));
-    }
-    ~EngineWrites()
-    {
-        sqlite3_vfs *system = sqlite3_vfs_find("unix");
-        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
-        before_ = nullptr;
-        after_ = nullptr;
-        failing_ = false;
-    }
-    EngineWrites(const EngineWrites &) = delete;
-    EngineWrites &operator=(const EngineWrites &) = delete;
-
-    // From now on every write fails, as on a disk that has failed, and nothing more is written.
-    static void FailFromNowOn() { failing_ = true; }
-
-private:
-    using Pwrite = ssize_t (*)(int, const void *, size_t, off64_t);
-
-    static ssize_t Write(int fd, const void *buffer, size_t size, off64_t offset)
-    {
-        char name[4096] = {};
-        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
-        const QString file = QFile::decodeName(QByteArray(name, length > 0 ? static_cast<int>(length) : 0));
-        if (before_)
-            before_(file);
-        if (failing_) {
-            errno = EIO;
-            return -1;
-        }
-        const ssize_t written = original_(fd, buffer, size, offset);
-        if (after_)
-            after_(file);
-        return written;
-    }
-
-    static inline Pwrite original_ = nullptr;
-    static inline Around before_;
-    static inline Around after_;
-    static inline bool failing_ = false;
-};
-
-// The files that work writes to, one a write, in the order the engine writes them: for an entry,
-// the survey file and its journal.
-std::vector<QString> WritesOf(const std::function<void()> &work)
-{
-    std::vector<QString> written;
-    const EngineWrites counting([&](const QString &file) { written.push_back(file); });
-    work();
-    return written;
-}
 
 // The rows of a survey file as they are, without a journal that beside it would be played into
 // it first.
@@ -172,10 +89,16 @@ TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForThePro
 
 // The file cut short or lengthened by another program, by a page or by a single byte, right after
 // any of an entry's writes to the file: its header stays as the engine wrote it, and only its
-// size tells. The entry is told as not saved, and the file is left as the other program made it.
+// size tells. The entry is told as not saved, and the file is left as the other program made it
+// while the program holds it. Before the entry's last write to the file, it is still the file the
+// entry's journal was written for, holding part of the entry: the journal stays beside it, and the
+// next start takes the entry back. A file lengthened then holds exactly the entries confirmed
+// before, sound (one cut short has lost what the other program cut off).
 TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAsItIs)
 {
     const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    const std::vector<int> confirmed = Joined(Codes(path), {2000});
     const auto begin = [&] { ASSERT_NO_FATAL_FAILURE(BeginWithEntries()); };
     begin();
     const QString file = QFileInfo(path).canonicalFilePath();
@@ -218,6 +141,12 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
                 ExpectNotSaved(messages[0], "3000", "was changed by another program");
             CloseSurveyStore();
             EXPECT_TRUE(BytesOrMarker(path) == made) << "the file was not left as the other program made it";
+            if (c.by < 0 || after == fileWrites)
+                continue;
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(Codes(path), confirmed);
         }
     }
 }
@@ -290,51 +219,13 @@ TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenIsTheDisksFailure
 }
 
 // A folder on a file system that keeps a file's times to the second (ext4 with small inodes, as
-// a FAT memory stick keeps them to two seconds), mounted for the test where the machine allows
-// it (as root, with loop devices); elsewhere the test is skipped.
-class CoarseTimeFolder
+// a FAT memory stick keeps them to two seconds), under the folder given.
+MountedFolder CoarseTimeFolder(const QString &under)
 {
-public:
-    explicit CoarseTimeFolder(const QString &under)
-        : image_(under + "/coarse.img"), mountPoint_(under + "/coarse")
-    {
-        if (geteuid() != 0) {
-            why_ = "not root";
-            return;
-        }
-        QDir().mkpath(mountPoint_);
-        QProcess make;
-        make.start("mkfs.ext4", {"-q", "-F", "-I", "128", image_, "16M"});
-        if (!make.waitForFinished(60000) || make.exitCode() != 0) {
-            why_ = "mkfs.ext4 failed: " + make.readAllStandardError();
-            return;
-        }
-        QProcess mount;
-        mount.start("mount", {"-o", "loop", image_, mountPoint_});
-        if (!mount.waitForFinished(60000) || mount.exitCode() != 0) {
-            why_ = "mount failed: " + mount.readAllStandardError();
-            return;
-        }
-        mounted_ = true;
-    }
-    ~CoarseTimeFolder()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
-    }
-    CoarseTimeFolder(const CoarseTimeFolder &) = delete;
-    CoarseTimeFolder &operator=(const CoarseTimeFolder &) = delete;
-
-    bool Mounted() const { return mounted_; }
-    const QByteArray &WhyNot() const { return why_; }
-    QString Path() const { return mountPoint_; }
-
-private:
-    QString image_;
-    QString mountPoint_;
-    bool mounted_ = false;
-    QByteArray why_;
-};
+    const QString image = under + "/coarse.img";
+    return MountedFolder(under + "/coarse", {"-o", "loop", image},
+                         {"mkfs.ext4", "-q", "-F", "-I", "128", image, "16M"});
+}
 
 struct Times
 {
@@ -360,7 +251,7 @@ Times TimesOf(const QString &path)
 // new write mark. The next entry goes into the copy, and nothing of the old file into it.
 TEST_F(SurveyFile, AFileWrittenByAnotherIsToldWhereTheFileSystemsTimesTellNothing)
 {
-    const CoarseTimeFolder coarse(folder.path());
+    const MountedFolder coarse = CoarseTimeFolder(folder.path());
     if (!coarse.Mounted())
         GTEST_SKIP() << "no file system with coarse times here: " << coarse.WhyNot().toStdString();
     platform::SetAppPath(coarse.Path());
@@ -515,6 +406,22 @@ void PutAnotherSurveysJournalBeside(const QString &path, const QString &other)
 QByteArray JournalOf(const QString &path)
 {
     return BytesOrMarker(path + "-journal");
+}
+
+// The start was refused beside a journal that cannot be shown to be the survey's: the message
+// names the journal, says to keep it since the file may hold a half-done change that only the
+// journal takes back, and how to put the right pair back.
+void ExpectRefusedBesideAJournal(const QString &said)
+{
+    const QString file = QDir::toNativeSeparators(SurveyDatabasePath());
+    const QString journal = file + "-journal";
+    for (const QString &words :
+         {QStringLiteral("Beside %1 is %2, the unfinished change of a file that Kestrova was writing")
+              .arg(file, journal),
+          QStringLiteral("Keep %1, and keep it with the file it belongs to").arg(journal),
+          QStringLiteral("hold a half-done change that only %1 can take back").arg(journal),
+          QStringLiteral("put it back as %1 with %2 beside it").arg(file, journal)})
+        EXPECT_TRUE(said.contains(words)) << said.toStdString() << "\nlacks: " << words.toStdString();
 }
 
 // A survey as another program makes it: Survey, with 3000 entries, made by the engine with the
@@ -723,6 +630,36 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
              CopyOver(backup, path);
          },
          true},
+        // A survey that no write of the program's has marked yet (made by another tool, or by an
+        // older version of the program) has the user version 0, as its backup has: the first
+        // entry, cut short, leaves a journal that only its page images can tell from another's.
+        {"a backup copied over a survey whose first entry was cut short after it reached the file",
+         [&] {
+             MakeStore(path, 3000);
+             ASSERT_TRUE(QFile::copy(path, backup));
+             ExecInFile(path, "INSERT INTO Survey VALUES ('2026-12-02 08:00:00', 5000);");
+             EndedWhileWriting(folder.path(), {}, 2);
+             CopyOver(backup, path);
+         },
+         false},
+        {"a backup copied over a survey whose first entry was cut short before it reached the file",
+         [&] {
+             MakeStore(path, 3000);
+             ASSERT_TRUE(QFile::copy(path, backup));
+             ExecInFile(path, "INSERT INTO Survey VALUES ('2026-12-02 08:00:00', 5000);");
+             EndedWhileWriting(folder.path(), {}, 1);
+             CopyOver(backup, path);
+         },
+         false},
+        {"a backup taken right before a survey's first entry was cut short",
+         [&] {
+             MakeStore(path, 3000);
+             ExecInFile(path, "INSERT INTO Survey VALUES ('2026-12-02 08:00:00', 5000);");
+             ASSERT_TRUE(QFile::copy(path, backup));
+             EndedWhileWriting(folder.path(), {}, 2);
+             CopyOver(backup, path);
+         },
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -748,9 +685,7 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
         } catch (const StoreError &error) {
             EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path + "-journal")))
                 << error.text().toStdString();
-            EXPECT_TRUE(error.text().contains("the unfinished change of another file"))
-                << error.text().toStdString();
-            EXPECT_TRUE(error.text().contains("out of the folder")) << error.text().toStdString();
+            ExpectRefusedBesideAJournal(error.text());
         }
         EXPECT_EQ(Contents(path), file);
         EXPECT_EQ(JournalOf(path), journal);
@@ -760,6 +695,84 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
         EXPECT_EQ(Codes(path), own);
         QFile::remove(folder.filePath("journal-kept"));
     }
+}
+
+// A survey that another tool switched to a write-ahead log, with an entry in the log, and a backup
+// of it taken while it kept the log: the program's start, which switches it back to a journal, is
+// ended after each of its writes in turn, and the backup is then copied over the file, the log
+// moved away with the file it belongs to, as the owner puts a backup back. Where the switch left a
+// journal, that journal is not played into the backup: the start is refused, naming it, and the
+// backup and the journal are left as they are; once the journal is moved away, the backup opens
+// with its own rows. Where it left none, the backup opens at once.
+TEST_F(SurveyFile, AJournalOfASwitchFromALogIsPlayedOnlyIntoItsFile)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    const QString away = folder.filePath("away");
+    QDir(folder.path()).mkdir("away");
+    const auto make = [&] {
+        CloseSurveyStore();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm", backup})
+            QFile::remove(name);
+        MakeStore(path, 3000);
+        ExecInFile(path, "PRAGMA journal_mode=WAL;");
+        ASSERT_TRUE(QFile::copy(path, backup));
+        LeaveAnEntryInALog(path);
+    };
+    // How many writes the start makes.
+    ASSERT_NO_FATAL_FAILURE(make());
+    const QString counted = InChild([&] {
+        int writes = 0;
+        const EngineWrites counting([&](const QString &) { ++writes; });
+        OpenSurveyDatabase();
+        return QString::number(writes);
+    });
+    ASSERT_GT(counted.toInt(), 0) << counted.toStdString();
+    int refused = 0;
+    for (int after = 1; after <= counted.toInt(); ++after) {
+        SCOPED_TRACE("ended after write " + std::to_string(after) + " of " + counted.toStdString());
+        ASSERT_NO_FATAL_FAILURE(make());
+        const std::vector<int> own = Codes(backup);
+        const QString ended = InChild([&] {
+            int writes = 0;
+            const EngineWrites ending({}, [&](const QString &) {
+                if (++writes == after)
+                    _exit(0);
+            });
+            OpenSurveyDatabase();
+            return QStringLiteral("not ended");
+        });
+        ASSERT_EQ(ended, QString());
+        for (const QString &log : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFile::exists(path + log)) {
+                ASSERT_TRUE(QFile::rename(path + log, away + "/PostCodes.mdb" + log));
+            }
+        }
+        CopyOver(backup, path);
+        const QByteArray journal = JournalOf(path);
+        const bool left = journal.startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7") &&
+                          qFromBigEndian<quint32>(journal.constData() + 8) != 0;
+        if (left) {
+            ++refused;
+            const QByteArray file = Contents(path);
+            try {
+                OpenSurveyDatabase();
+                ADD_FAILURE() << "the file was opened";
+            } catch (const StoreError &error) {
+                ExpectRefusedBesideAJournal(error.text());
+            }
+            EXPECT_EQ(Contents(path), file) << "the journal was played into the backup";
+            EXPECT_EQ(JournalOf(path), journal);
+            ASSERT_TRUE(QFile::rename(path + "-journal", away + "/PostCodes.mdb-journal"));
+        }
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), own);
+        for (const QString &name : Listing(away))
+            QFile::remove(away + "/" + name);
+    }
+    EXPECT_GT(refused, 0) << "no write of the switch left a journal";
 }
 
 // A backup put beside another survey's journal, on a disk that fails the read of the backup's
@@ -792,8 +805,7 @@ TEST_F(SurveyFile, AJournalIsNotPlayedWhereTheDiskHidesTheFilesHeader)
         OpenSurveyDatabase();
         ADD_FAILURE() << "the file was opened";
     } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains("the unfinished change of another file"))
-            << error.text().toStdString();
+        ExpectRefusedBesideAJournal(error.text());
     }
     EXPECT_EQ(Contents(path), file);
 }
@@ -1001,6 +1013,108 @@ TEST_F(SurveyFile, ACopyMovedInRightAfterAnEntryIsWrittenKeepsItsTimes)
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
         EXPECT_EQ(Codes(path), Joined(copyCodes, {4000}));
     }
+}
+
+} // namespace
+
+namespace {
+
+// While it lives, the reads of the file at the path given through the system's pread, which the
+// data layer reads a journal with (the engine reads through pread64), fail as a failing disk's
+// (EIO).
+class FailingJournalReads
+{
+public:
+    explicit FailingJournalReads(const QString &path) { path_ = QFile::encodeName(path); }
+    ~FailingJournalReads() { path_.clear(); }
+    FailingJournalReads(const FailingJournalReads &) = delete;
+    FailingJournalReads &operator=(const FailingJournalReads &) = delete;
+
+    static bool Fails(int fd)
+    {
+        if (path_.isEmpty())
+            return false;
+        char name[4096] = {};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
+        return length > 0 && QByteArray(name, static_cast<int>(length)) == path_;
+    }
+
+private:
+    static inline QByteArray path_;
+};
+
+} // namespace
+
+// The data layer's calls of the system's pread come here first, as the test program links it in.
+extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset)
+{
+    using Pread = ssize_t (*)(int, void *, size_t, off_t);
+    static const auto real = reinterpret_cast<Pread>(::dlsym(RTLD_NEXT, "pread"));
+    if (FailingJournalReads::Fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, size, offset);
+}
+
+namespace {
+
+// The disk fails the reads of a journal left beside the survey as the start looks whose it is:
+// whose it is cannot be told, and the engine would play it unjudged. The start is refused with the
+// disk's error, and the file and the journal are left as they are. Once the disk reads again, the
+// journal is played into its own file: the entry cut short is taken back.
+TEST_F(SurveyFile, AJournalTheDiskCannotReadIsNotPlayedUnjudged)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    const std::vector<int> confirmed = Joined(Codes(path), {2000});
+    ASSERT_NO_FATAL_FAILURE(EndedWhileWriting(folder.path(), {"2000"}, 2));
+    const QByteArray file = Contents(path);
+    const QByteArray journal = JournalOf(path);
+    {
+        const FailingJournalReads failing(QFileInfo(path).canonicalFilePath() + "-journal");
+        try {
+            OpenSurveyDatabase();
+            ADD_FAILURE() << "the file was opened";
+        } catch (const StoreError &error) {
+            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path))) << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains("disk I/O error")) << error.text().toStdString();
+        }
+    }
+    EXPECT_EQ(Contents(path), file);
+    EXPECT_EQ(JournalOf(path), journal);
+    EXPECT_NO_THROW(OpenSurveyDatabase());
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+    EXPECT_EQ(Codes(path), confirmed);
+}
+
+// The disk fails the read of the file's header once, as the look before an entry reads it: that is
+// the disk's failure, not another program's write. The entry is told as not saved with the disk's
+// error, the file held stays held (it is not let go and opened again, as one that another program
+// wrote would be), and the next entry goes into it.
+TEST_F(SurveyFile, AHeaderThatCannotBeReadBeforeAnEntryIsTheDisksFailure)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    const std::vector<int> confirmed = Joined(Codes(path), {2000});
+    ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+    const std::weak_ptr<Database> held = SurveyDatabase;
+    {
+        FailingDisk disk;
+        disk.FailReads(path, 0, 0, 1);
+        StoreEntries({"3000"});
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "disk I/O error");
+        EXPECT_FALSE(messages[0].text.contains("another program")) << messages[0].text.toStdString();
+        EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
+        StoreEntries({"4000"});
+        EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+        EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
+    }
+    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+    EXPECT_EQ(Codes(path), Joined(confirmed, {4000}));
 }
 
 } // namespace

@@ -418,6 +418,16 @@ TEST_F(SurveyStore, AnEntryIsConfirmedOnlyWhenItReadsBackAsStoredAndChangesNoOth
         ASSERT_EQ(messages.size(), 1u);
         ExpectNotSaved(messages[0], c.postcode, c.says);
         ExpectNotSaved(messages[0], c.postcode, "Remove that rule from the file, or move the file away");
+        // What became of the row, where the message tells: a rule that changed other rows had it
+        // written, and Kestrova took it back; a rule that set it aside kept it from the file.
+        if (c.says == others || c.says == unknownOrder)
+            ExpectNotSaved(messages[0], c.postcode,
+                           "Kestrova has taken the row back and left the file as it is.");
+        else if (c.says == setAside)
+            ExpectNotSaved(messages[0], c.postcode, "rows after it. Kestrova has left the file as it is.");
+        EXPECT_FALSE(c.says != others && c.says != unknownOrder &&
+                     messages[0].text.contains("taken the row back"))
+            << messages[0].text.toStdString();
         EXPECT_EQ(Contents(SurveyDatabasePath()), before);
         CloseSurveyStore();
         EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*) FROM Log").at(0).at(0).toInt(), 0);

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The engine's writes to files, seen one by one as they go to the system: the test's own work
+// runs before or after any of them. Stands in for the system's pwrite64 in the engine's file
+// system for as long as it lives.
+class EngineWrites
+{
+public:
+    // Given the name of the file written to; runs just before the write.
+    using Around = std::function<void(const QString &file)>;
+
+    explicit EngineWrites(Around before, Around after = {})
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        original_ = reinterpret_cast<Pwrite>(system->xGetSystemCall(system, "pwrite64"));
+        before_ = std::move(before);
+        after_ = std::move(after);
+        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Write));
+    }
+    ~EngineWrites()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+        before_ = nullptr;
+        after_ = nullptr;
+        failing_ = false;
+        cutting_ = false;
+        failNext_ = false;
+        full_ = false;
+    }
+    EngineWrites(const EngineWrites &) = delete;
+    EngineWrites &operator=(const EngineWrites &) = delete;
+
+    // From now on every write fails, as on a disk that has failed, and nothing more is written.
+    static void FailFromNowOn() { failing_ = true; }
+
+    // The disk fills up in the middle of the next write: half of it is written, and the system's
+    // next call, for the rest, fails for want of room (ENOSPC). From then on the disk is full: a
+    // write that would make a file longer fails so, before writing anything, while one within a
+    // file's length goes well (its room is taken already), until MakeRoom.
+    static void FillUpInTheNextWrite() { cutting_ = true; }
+    static void MakeRoom() { full_ = false; }
+
+private:
+    using Pwrite = ssize_t (*)(int, const void *, size_t, off64_t);
+
+    static ssize_t Write(int fd, const void *buffer, size_t size, off64_t offset)
+    {
+        char name[4096] = {};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
+        const QString file = QFile::decodeName(QByteArray(name, length > 0 ? static_cast<int>(length) : 0));
+        if (before_)
+            before_(file);
+        if (failing_) {
+            errno = EIO;
+            return -1;
+        }
+        if (cutting_) {
+            cutting_ = false;
+            failNext_ = true;
+            const ssize_t half = original_(fd, buffer, size / 2, offset);
+            if (after_)
+                after_(file);
+            return half;
+        }
+        if (failNext_) {
+            failNext_ = false;
+            full_ = true;
+            errno = ENOSPC;
+            return -1;
+        }
+        struct stat info = {};
+        if (full_ && (::fstat(fd, &info) != 0 || offset + static_cast<off64_t>(size) > info.st_size)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t written = original_(fd, buffer, size, offset);
+        if (after_)
+            after_(file);
+        return written;
+    }
+
+    static inline Pwrite original_ = nullptr;
+    static inline Around before_;
+    static inline Around after_;
+    static inline bool failing_ = false;
+    static inline bool cutting_ = false;
+    static inline bool failNext_ = false;
+    static inline bool full_ = false;
+};
+
+// The files that work writes to, one a write, in the order the engine writes them: for an entry,
+// the survey file and its journal.
+inline std::vector<QString> WritesOf(const std::function<void()> &work)
+{
+    std::vector<QString> written;
+    const EngineWrites counting([&](const QString &file) { written.push_back(file); });
+    work();
+    return written;
+}

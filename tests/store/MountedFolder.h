@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+// A folder on a file system of its own, mounted for a test where the machine allows it (as root,
+// with what the file system needs), and let go when the test ends; elsewhere the test is skipped,
+// with WhyNot as the reason.
+class MountedFolder
+{
+public:
+    // Runs make first, when given (the command that makes the file system's image), then mount
+    // with the arguments given and the folder.
+    MountedFolder(const QString &path, const QStringList &mount, const QStringList &make = {}) : path_(path)
+    {
+        if (geteuid() != 0) {
+            why_ = "not root";
+            return;
+        }
+        QDir().mkpath(path_);
+        if ((make.isEmpty() || Run(make)) && Run(QStringList{"mount"} + mount + QStringList{path_}))
+            mounted_ = true;
+    }
+    ~MountedFolder()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+    }
+    MountedFolder(const MountedFolder &) = delete;
+    MountedFolder &operator=(const MountedFolder &) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const QByteArray &WhyNot() const { return why_; }
+    const QString &Path() const { return path_; }
+
+private:
+    bool Run(const QStringList &command)
+    {
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+            process.exitCode() == 0)
+            return true;
+        why_ = command.first().toUtf8() + " failed: " + process.readAllStandardError();
+        return false;
+    }
+
+    QString path_;
+    bool mounted_ = false;
+    QByteArray why_;
+};

@@ -1,0 +1,128 @@
+// A disk that fills up while an entry is written: the system writes part of a page and then has no
+// room for the rest. That is the disk's failure, never another program's write: the clerk is told
+// that the disk is full, the entry is not saved, the write is taken back (at once, or from its
+// journal at the next start), and once there is room again the entries go on into a sound file.
+#include "EngineWrites.h"
+#include "MountedFolder.h"
+#include "SurveyFileFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+class SurveyFileOnAFullDisk : public SurveyFile
+{
+protected:
+    // The clerk was told, in one message, that the entry was not saved as the disk is full, and
+    // nothing of another program.
+    void ExpectToldTheDiskIsFull(const QString &postcode)
+    {
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], postcode,
+                       QStringLiteral("The disk that holds %1 is full. Make room on it and try again.")
+                           .arg(QDir::toNativeSeparators(SurveyDatabasePath())));
+        EXPECT_FALSE(messages[0].text.contains("another program")) << messages[0].text.toStdString();
+    }
+};
+
+// The system's write of a page of the file fails half way through, for want of room, at each of
+// an entry's writes to the file in turn, and the disk stays full until room is made. The entry is
+// told as not saved for the disk being full; the next one, once there is room, is stored; and the
+// file then holds exactly the entries confirmed, sound.
+TEST_F(SurveyFileOnAFullDisk, APageTheDiskHasNoRoomToFinishIsToldAsTheDiskBeingFull)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    const std::vector<int> confirmed = Joined(Codes(path), {2000});
+    ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const std::vector<QString> entryWrites = WritesOf([&] { StoreEntries({"3000"}); });
+    const int fileWrites = static_cast<int>(std::count(entryWrites.begin(), entryWrites.end(), file));
+    ASSERT_TRUE(messages.empty());
+    ASSERT_GE(fileWrites, 2);
+    for (int at = 1; at <= fileWrites; ++at) {
+        SCOPED_TRACE("the disk fills up in write " + std::to_string(at) + " of " +
+                     std::to_string(fileWrites) + " to the file");
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+        {
+            int seen = 0;
+            const EngineWrites filling([&](const QString &written) {
+                if (written == file && ++seen == at)
+                    EngineWrites::FillUpInTheNextWrite();
+            });
+            StoreEntries({"3000"});
+            ExpectToldTheDiskIsFull("3000");
+            EngineWrites::MakeRoom();
+            StoreEntries({"4000"});
+            EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+        }
+        CloseSurveyStore();
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), Joined(confirmed, {4000}));
+    }
+}
+
+// Fills the file system that holds folder with a file of its own, all but room bytes of it.
+void FillAllBut(const QString &folder, qint64 room)
+{
+    const QByteArray filler = QFile::encodeName(folder + "/filler");
+    const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(4096, 'x');
+    qint64 size = 0;
+    for (ssize_t written; (written = ::write(fd, block.constData(), block.size())) > 0;)
+        size += written;
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_EQ(::ftruncate(fd, std::max<qint64>(0, size - room)), 0);
+    ::close(fd);
+}
+
+// A real disk filling up: a file system of 2 MiB holding the survey, with pages of 8 KiB (larger
+// than the file system's blocks of 4 KiB, so that a page may find room for its first half only),
+// filled with other files to within a few blocks. Entries are stored until one is not saved: it
+// is told as the disk being full, and every entry confirmed before it is in the file, sound, at the
+// next start. Once room is made, the next entry is stored. Each amount of room left in turn meets
+// the disk filling up at another step of an entry: its journal, or a page added to the file.
+TEST_F(SurveyFileOnAFullDisk, ADiskThatFillsUpWithEntriesKeepsEveryConfirmedOne)
+{
+    const MountedFolder small(folder.filePath("small"), {"-t", "tmpfs", "-o", "size=2m", "tmpfs"});
+    if (!small.Mounted())
+        GTEST_SKIP() << "no small file system of its own here: " << small.WhyNot().toStdString();
+    platform::SetAppPath(small.Path());
+    const QString path = SurveyDatabasePath();
+    for (qint64 room = 0; room <= 64 * 1024; room += 4096) {
+        SCOPED_TRACE("room for " + std::to_string(room / 1024) + " KiB");
+        CloseSurveyStore();
+        messages.clear();
+        for (const QString &name : Listing(small.Path()))
+            QFile::remove(small.Path() + "/" + name);
+        ExecInFile(path, "PRAGMA page_size=8192; PRAGMA application_id=1263752278;"
+                         "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
+        ASSERT_NO_FATAL_FAILURE(FillAllBut(small.Path(), room));
+        OpenSurveyDatabase();
+        int stored = 0;
+        for (; stored < 5000 && messages.empty(); ++stored)
+            StoreEntries({"3000"});
+        ASSERT_FALSE(messages.empty()) << "the disk never filled up";
+        --stored;
+        ExpectToldTheDiskIsFull("3000");
+        CloseSurveyStore();
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(QueryFile(path, "SELECT COUNT(*) FROM Survey"),
+                  (std::vector<std::vector<QVariant>>{{stored}}));
+        ASSERT_TRUE(QFile::remove(small.Path() + "/filler"));
+        messages.clear();
+        OpenSurveyDatabase();
+        StoreEntries({"4000"});
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path).size(), static_cast<std::size_t>(stored) + 1);
+    }
+}
+
+} // namespace
