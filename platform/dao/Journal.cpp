@@ -14,8 +14,12 @@
 //   the journal says it was: the write had not reached the file, and playing the journal changes
 //   nothing;
 // - the journal's image of the first page, as the file holds it, where that page carries the mark
-//   of the write before this one: the file is as that write left it, or as the engine's taking
-//   back of this write had begun to leave it (the first page is the first one it puts back).
+//   of the write before this one: the write had not reached that page, though it may have reached
+//   others (the system puts the pages of a write on the disk in any order until they are synced),
+//   or the engine's taking back of this write had begun with it (the first page is the first one
+//   it puts back). A write that marks a file for the first time finds no mark there: it puts its
+//   first page on the disk before any other, so that it is proven by the first rule as soon as
+//   it has reached the file.
 //
 // Neither a file number (a copy put over the file in place keeps it), nor a user version that
 // files share (0, in every file that no write of the program's marked), nor a header alone (two
@@ -301,6 +305,7 @@ JournalFinding Judge(int journal, const unsigned char *head, qint64 read, const 
         return JournalFinding::Unreadable;
     if (images.allAsTheFile)
         return JournalFinding::Belongs;
+    // The first page as the write found it, with the mark of the write before.
     if (planned != 0)
         return images.firstAsTheFile && images.firstMark != 0 ? JournalFinding::Belongs
                                                               : JournalFinding::OfAnotherFile;

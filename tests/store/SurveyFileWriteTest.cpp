@@ -19,6 +19,47 @@ namespace {
 
 using platform::dao::Database;
 
+// The name of the file open as fd, as the system gives it.
+QByteArray NameOf(int fd)
+{
+    char name[4096] = {};
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
+    return QByteArray(name, length > 0 ? static_cast<int>(length) : 0);
+}
+
+// What a power cut takes of a file's first page: while it lives, the bytes that the page had
+// before a write of it are kept at the path given until the file is next synced (through the
+// system's fdatasync or fsync), after which the write is on the disk.
+class UnsyncedFirstPage
+{
+public:
+    UnsyncedFirstPage(const QString &file, const QString &keptAt)
+    {
+        file_ = QFile::encodeName(file);
+        keptAt_ = keptAt;
+    }
+    ~UnsyncedFirstPage() { file_.clear(); }
+    UnsyncedFirstPage(const UnsyncedFirstPage &) = delete;
+    UnsyncedFirstPage &operator=(const UnsyncedFirstPage &) = delete;
+
+    // Called just before the page is written.
+    static bool Keep(const QByteArray &bytes)
+    {
+        QFile kept(keptAt_);
+        return kept.open(QIODevice::WriteOnly) && kept.write(bytes) == bytes.size();
+    }
+    static void Synced(int fd)
+    {
+        if (!file_.isEmpty() && NameOf(fd) == file_)
+            QFile::remove(keptAt_);
+    }
+
+private:
+    static inline QByteArray file_;
+    static inline QString keptAt_;
+};
+
 // The rows of a survey file as they are, without a journal that beside it would be played into
 // it first.
 std::vector<int> CodesAsTheyAre(const QString &path)
@@ -511,6 +552,81 @@ TEST_F(SurveyFile, AWriteCutShortRecoversByItselfAtTheNextStart)
     }
 }
 
+// A power cut while the program writes an entry, after the entries given, once the entry has
+// written the page it adds its row to: the system keeps the pages of a write in any order until
+// the write is synced, and the entry's first page, where it has not been synced since it was
+// written, is on the disk as it was before the entry.
+void EndedByAPowerCut(const QString &folderPath, const std::vector<const char *> &stored)
+{
+    const QString path = SurveyDatabasePath();
+    const QString firstPage = folderPath + "/first-page";
+    QFile::remove(firstPage);
+    const QString ended = InChild([&] {
+        QString text;
+        PostcodeBoxText = [&text] { return text; };
+        OpenSurveyDatabase();
+        for (const char *code : stored) {
+            text = code;
+            if (!StoreSurveyEntry(text))
+                return QStringLiteral("not stored: ") + code;
+        }
+        const QString file = QFileInfo(path).canonicalFilePath();
+        const UnsyncedFirstPage lost(file, firstPage);
+        int fileWrites = 0;
+        const EngineWrites ending(
+            [&](const QString &written) {
+                if (written == file && ++fileWrites == 1 &&
+                    !UnsyncedFirstPage::Keep(Contents(path).left(4096)))
+                    _exit(4);
+            },
+            [&](const QString &written) {
+                if (written == file && fileWrites == 2)
+                    _exit(0);
+            });
+        StoreSurveyEntry(QStringLiteral("9999"));
+        return QStringLiteral("not ended");
+    });
+    ASSERT_EQ(ended, QString());
+    ASSERT_TRUE(QFile::exists(path + "-journal"));
+    if (!QFile::exists(firstPage))
+        return;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(Contents(firstPage)), 4096);
+    ASSERT_TRUE(QFile::remove(firstPage));
+}
+
+// A power cut after an entry has written the page it adds its row to, which takes what was not
+// synced of its first page: the next start takes the entry back by itself, with no message, and
+// the file holds exactly the entries confirmed before. In a survey that entries have marked, the
+// first page is lost; in one that no write of the program's has marked yet (made by another tool,
+// or by an older version of the program), it is on the disk before the entry writes any other.
+TEST_F(SurveyFile, AnEntryCutShortByAPowerCutRecoversByItself)
+{
+    const QString path = SurveyDatabasePath();
+    const std::pair<const char *, std::vector<const char *>> cases[] = {
+        {"a survey that no write of Kestrova's has marked yet", {}},
+        {"a survey that entries have marked", {"2000", "0800"}},
+    };
+    for (const auto &[name, stored] : cases) {
+        SCOPED_TRACE(name);
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        messages.clear();
+        MakeStore(path, 3000);
+        std::vector<int> confirmed = Codes(path);
+        for (const char *code : stored)
+            confirmed.push_back(QString(code).toInt());
+        ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored));
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), confirmed);
+    }
+}
+
 // A start cut short recovers by itself at the next start: the start that switches a survey from a
 // write-ahead log back to a journal, and the one that makes Survey in another program's file that
 // has no table yet, ended after each of its writes (to the file or to a file the engine keeps
@@ -648,6 +764,21 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
              ASSERT_TRUE(QFile::copy(path, backup));
              ExecInFile(path, "INSERT INTO Survey VALUES ('2026-12-02 08:00:00', 5000);");
              EndedWhileWriting(folder.path(), {}, 1);
+             CopyOver(backup, path);
+         },
+         false},
+        // Two surveys made by the same statements, with another one of their last entries changed
+        // in each, have the same first page: the journal's image of it tells nothing of the page
+        // that the entry was to add its row to.
+        {"another survey made by the same statements, beside the journal of a first entry cut short "
+         "by a power cut",
+         [&] {
+             MakeStore(path, 3000);
+             ExecInFile(path, "UPDATE Survey SET Code = 5000 WHERE rowid = 2999;");
+             MakeStore(backup, 3000);
+             ExecInFile(backup, "UPDATE Survey SET Code = 5000 WHERE rowid = 3000;");
+             ASSERT_EQ(Contents(path).left(4096), Contents(backup).left(4096));
+             EndedByAPowerCut(folder.path(), {});
              CopyOver(backup, path);
          },
          false},
@@ -1030,15 +1161,7 @@ public:
     FailingJournalReads(const FailingJournalReads &) = delete;
     FailingJournalReads &operator=(const FailingJournalReads &) = delete;
 
-    static bool Fails(int fd)
-    {
-        if (path_.isEmpty())
-            return false;
-        char name[4096] = {};
-        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
-        return length > 0 && QByteArray(name, static_cast<int>(length)) == path_;
-    }
+    static bool Fails(int fd) { return !path_.isEmpty() && NameOf(fd) == path_; }
 
 private:
     static inline QByteArray path_;
@@ -1056,6 +1179,28 @@ extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset)
         return -1;
     }
     return real(fd, buffer, size, offset);
+}
+
+// The engine's syncs of files come here first: the engine's file system calls the system's
+// fdatasync (or fsync where there is none), which the test program puts first.
+extern "C" int fdatasync(int fd)
+{
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fdatasync"));
+    const int rc = real(fd);
+    if (rc == 0)
+        UnsyncedFirstPage::Synced(fd);
+    return rc;
+}
+
+extern "C" int fsync(int fd)
+{
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    const int rc = real(fd);
+    if (rc == 0)
+        UnsyncedFirstPage::Synced(fd);
+    return rc;
 }
 
 namespace {
