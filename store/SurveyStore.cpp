@@ -14,6 +14,7 @@ std::unique_ptr<Recordset> AnalysisRecordset;
 
 std::function<QString()> PostcodeBoxText;
 std::function<void()> EntryStored;
+std::function<void()> EntryNotSaved;
 std::function<void(const QString &why)> SurveyRefused;
 
 namespace {
@@ -307,8 +308,12 @@ void MoveToEndOfRecordset(Recordset &recordset)
 
 void AddSurveyEntry()
 {
-    if (StoreSurveyEntry(PostcodeBoxText ? PostcodeBoxText() : QString()) && EntryStored)
-        EntryStored();
+    if (StoreSurveyEntry(PostcodeBoxText ? PostcodeBoxText() : QString())) {
+        if (EntryStored)
+            EntryStored();
+    } else if (EntryNotSaved) {
+        EntryNotSaved();
+    }
 }
 
 bool StoreSurveyEntry(const QString &postcode)

@@ -18,10 +18,12 @@ extern std::unique_ptr<platform::dao::Recordset> SurveyRecordset;
 extern std::optional<platform::dao::TableDef> ScratchTableDef;
 extern std::unique_ptr<platform::dao::Recordset> AnalysisRecordset;
 
-// What the store needs of the main window: the text of its postcode box, and the reset of its
-// inputs once an entry is stored.
+// What the store needs of the main window: the text of its postcode box, the reset of its
+// inputs once an entry is stored, and what the window does once the clerk has been told that an
+// entry was not saved.
 extern std::function<QString()> PostcodeBoxText;
 extern std::function<void()> EntryStored;
+extern std::function<void()> EntryNotSaved;
 // What the store needs of the program when the survey file turns out to be unusable after
 // start (damaged): the clerk is told why, and the file is refused as at start.
 extern std::function<void(const QString &why)> SurveyRefused;
@@ -81,7 +83,7 @@ void MoveToEndOfRecordset(platform::dao::Recordset &recordset);
 
 // Stores the postcode of the main window's postcode box with the current date and time, and
 // resets the entry form once the row is safely on disk. When the row cannot be stored, the
-// user is told and the form keeps its contents.
+// user is told, the form keeps its contents and EntryNotSaved is called.
 void AddSurveyEntry();
 // Stores one entry: the postcode, which must be four digits, with the current date and time.
 // Nothing is written to a file that is no longer in the program's folder or that fails the

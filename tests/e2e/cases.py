@@ -1290,6 +1290,56 @@ for _name, _held, _delay in BACKUPS_COPIED_OVER_DURING_A_WRITE:
     case(_name)(copied_over_during_write_case(_held, _delay))
 
 
+# An entry told as not saved leaves its postcode in the postcode box selected whole, with the
+# focus there, whichever box the entry was made from: the clerk closes the message box with Enter
+# and types the next customer's postcode, which replaces the one kept, and Enter stores it; the
+# kept one is stored nowhere. A backup copied over PostCodes.mdb during the entry's write makes it
+# not saved, and the backup then in place takes the next entry (the entry stored before it, 6000,
+# makes the file differ from the backup). Nothing is read from the boxes between the message box
+# and the next postcode: a click into a box would move its caret and selection, as the clerk
+# does not.
+NEXT_POSTCODE_AFTER_NOT_SAVED = [
+    # case name, the suburb typed into the suburb box for the entry (None: the postcode is typed
+    # into the postcode box), the postcode that the entry has
+    ("next_postcode_replaces_one_not_saved", None, "3000"),
+    ("next_postcode_replaces_one_of_a_suburb_not_saved", "darwin river", "0841"),
+]
+
+
+def next_postcode_after_not_saved_case(suburb, kept):
+    def run(d):
+        backup, backed_up = backup_of_a_session(d, ["2000"])
+        gate = d.sync_gate()
+        program = d.start("gated", env=gate.environment())
+        program.wait_main()
+        entered(d, program, "6000")
+        if suburb:
+            program.click("TownList", dx=6)
+            d.type(suburb)
+        else:
+            d.type(kept)
+        d.wait_handled("the program to take the entry's keys")
+        syncs = hold_write(d, gate, program, [FILE], lambda p: d.key("Return"))
+        check_held(syncs, [FILE])
+        copy_in_place(d, backup, d.store)
+        gate.release()
+        box = d.wait_window("Entry Not Saved", pid=program.pid)
+        said = message_text(d, box)
+        check(said.startswith("The postcode %s was not saved.\n" % kept), "the message box says %r" % said)
+        d.key("Return")
+        d.wait_gone(box, "the message box")
+        d.wait_active(program.main, "the main window")
+        stored_quietly(d, program, "4000", lambda p: p.desktop.key("Return"))
+        check(not gate.asked(), "a sync was asked to be held and never came")
+        program.end()
+        check_survey(d, backed_up + [4000], "after %s was not saved and 4000 was typed," % kept)
+    return run
+
+
+for _name, _suburb, _kept in NEXT_POSTCODE_AFTER_NOT_SAVED:
+    case(_name)(next_postcode_after_not_saved_case(_suburb, _kept))
+
+
 def another_tool_writes(d, codes, leave_log):
     """Another tool keeps PostCodes.mdb with a write-ahead log and adds rows of the postcodes
     given: it ends either closing the file (which writes the log into it and removes the log) or

@@ -237,6 +237,7 @@ Entry::~Entry()
         instance_ = nullptr;
         PostcodeBoxText = nullptr;
         EntryStored = nullptr;
+        EntryNotSaved = nullptr;
         SurveyRefused = nullptr;
     }
 }
@@ -270,6 +271,7 @@ bool Entry::Form_Load()
 {
     PostcodeBoxText = [this] { return Code_Text->text(); };
     EntryStored = [] { ResetEntryForm(); };
+    EntryNotSaved = [] { SelectKeptPostcode(); };
     try {
         OpenSurveyDatabase();
     } catch (...) {
@@ -285,6 +287,7 @@ bool Entry::Form_Load()
         MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
         PostcodeBoxText = nullptr;
         EntryStored = nullptr;
+        EntryNotSaved = nullptr;
         return false;
     }
     WatchSurveyFile();

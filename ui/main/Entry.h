@@ -173,6 +173,12 @@ private:
 // the postcode box.
 void ResetEntryForm();
 
+// Once the clerk has been told that an entry was not saved: the focus goes to the postcode box,
+// which keeps the postcode of the entry selected whole. Enter then tries that postcode again,
+// and the next customer's postcode typed over it replaces it, where a full box would refuse
+// each of its digits and Enter would store the postcode kept.
+void SelectKeptPostcode();
+
 // The number that the leading digits of a text make ("0800" gives 800); 0 when none, -1 when
 // they make more than 9999.
 int PostcodeNumber(const QString &text);

@@ -1,5 +1,6 @@
 // The postcode entry: the postcode box's keys and edits, the suburb box's Enter and comma
-// space, and the store rule that every way of storing an entry goes through.
+// space, the store rule that every way of storing an entry goes through, and the postcode box
+// after an entry that was not saved.
 #include "ui/main/Entry.h"
 
 #include "platform/Runtime.h"
@@ -71,6 +72,21 @@ void Entry::SubmitPostcode(const QString &message, const QString &title)
         AddSurveyEntry();
     else
         MsgBox(message, vbInformation, title);
+}
+
+void SelectKeptPostcode()
+{
+    // The window may have gone while the message box was up; a survey file refused ends the
+    // program, and its windows are out of sight.
+    Entry *entry = Entry::Existing();
+    if (!entry || Entry::SurveyFileRefused())
+        return;
+    // The postcode box takes the focus from wherever the entry was made (the suburb box, the
+    // Enter button): at once where the window is active again by now, otherwise as the window's
+    // focus when the desktop activates it again once the message box has gone. A focus that
+    // leaves or comes with the window's activation leaves a line edit's selection as it is.
+    entry->Code_Text->setFocus();
+    entry->Code_Text->selectAll();
 }
 
 void Entry::ShowTownOfPostcode()
