@@ -627,6 +627,27 @@ TEST_F(SurveyFile, AnEntryCutShortByAPowerCutRecoversByItself)
     }
 }
 
+// The journal of a write cut short is the engine's own, its mark in the room the engine's header
+// leaves: another tool of the engine's (the sqlite3 program) that opens the file takes the write
+// back from it as Kestrova does, whether the write had reached the file or not.
+TEST_F(SurveyFile, AnotherToolTakesAWriteCutShortBack)
+{
+    const QString path = SurveyDatabasePath();
+    for (const int endAt : {1, 2}) {
+        SCOPED_TRACE("ended at write " + std::to_string(endAt) + " to the file");
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        MakeStore(path, 3000);
+        const std::vector<int> confirmed = Joined(Codes(path), {2000});
+        ASSERT_NO_FATAL_FAILURE(EndedWhileWriting(folder.path(), {"2000"}, endAt));
+        ASSERT_TRUE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"));
+        ExecInFile(path, "SELECT COUNT(*) FROM Survey;");
+        EXPECT_FALSE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"));
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), confirmed);
+    }
+}
+
 // A start cut short recovers by itself at the next start: the start that switches a survey from a
 // write-ahead log back to a journal, and the one that makes Survey in another program's file that
 // has no table yet, ended after each of its writes (to the file or to a file the engine keeps
