@@ -173,12 +173,12 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                    "Beside %1 is %2, the unfinished change of a file that Kestrova was writing when it "
                    "was ended or the power went, and Kestrova cannot tell that %1 is that file: a "
                    "copy may have been put in its place since. Finishing the change in another file "
-                   "would damage it, so Kestrova has left both as they are. Keep %2, and keep it with "
-                   "the file it belongs to: %1 as it stands may be that file, and hold a half-done "
-                   "change that only %2 can take back. To go on with the file that was being "
-                   "written, put it back as %1 with %2 beside it, and start Kestrova, which finishes "
-                   "the change. To go on with a copy instead, move %2 out of the folder together "
-                   "with the file it belongs to, then start Kestrova again.")
+                   "would damage it, so Kestrova has left both as they are. Keep the journal, and "
+                   "keep it with the file it belongs to: that file, as it stands, may hold a half-done "
+                   "change that only the journal can take back. To go on with a copy put in its "
+                   "place, move the journal alone out of the folder, then start Kestrova again. To go "
+                   "on with the file that was being written, put it back as %1 with the journal "
+                   "beside it, and start Kestrova, which finishes the change.")
                    .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
         break;
     case Failure::UnknownJournal:
@@ -218,7 +218,8 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
     case SQLITE_LOCKED:
         return Error(Failure::InUse, Describe(Failure::InUse, path, words));
     case SQLITE_FULL:
-        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
+        // The engine's words ("database or disk is full") say no more than the message does.
+        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path));
     case SQLITE_CORRUPT:
         return Error(Failure::Damaged, Describe(Failure::Damaged, path, words, written));
     case SQLITE_NOTADB:

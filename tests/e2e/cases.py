@@ -1487,8 +1487,9 @@ def backup_beside_journal_case(put_back):
         said = message_text(d, box)
         check(said.startswith("Beside %s is %s, the unfinished change of a file that Kestrova was writing"
                               % (d.store, journal)), "the message box says %r" % said)
-        check("Keep %s, and keep it with the file it belongs to" % journal in said,
-              "the message box does not say to keep the journal: %r" % said)
+        check("Keep the journal, and keep it with the file it belongs to" in said
+              and "move the journal alone out of the folder" in said,
+              "the message box does not say to keep the journal, and move it alone: %r" % said)
         answer_final_box(d, program, box, "the message box")
         check(program.process.returncode == 1, "the refused start ended with status %r"
               % program.process.returncode)

@@ -450,8 +450,8 @@ QByteArray JournalOf(const QString &path)
 }
 
 // The start was refused beside a journal that cannot be shown to be the survey's: the message
-// names the journal, says to keep it since the file may hold a half-done change that only the
-// journal takes back, and how to put the right pair back.
+// names the journal, says to keep it with its file, as the file may hold a half-done change that
+// only the journal takes back, and what to do to go on with a copy or with the file it belongs to.
 void ExpectRefusedBesideAJournal(const QString &said)
 {
     const QString file = QDir::toNativeSeparators(SurveyDatabasePath());
@@ -459,9 +459,10 @@ void ExpectRefusedBesideAJournal(const QString &said)
     for (const QString &words :
          {QStringLiteral("Beside %1 is %2, the unfinished change of a file that Kestrova was writing")
               .arg(file, journal),
-          QStringLiteral("Keep %1, and keep it with the file it belongs to").arg(journal),
-          QStringLiteral("hold a half-done change that only %1 can take back").arg(journal),
-          QStringLiteral("put it back as %1 with %2 beside it").arg(file, journal)})
+          QStringLiteral("Keep the journal, and keep it with the file it belongs to"),
+          QStringLiteral("may hold a half-done change that only the journal can take back"),
+          QStringLiteral("To go on with a copy put in its place, move the journal alone out of the folder"),
+          QStringLiteral("put it back as %1 with the journal beside it").arg(file)})
         EXPECT_TRUE(said.contains(words)) << said.toStdString() << "\nlacks: " << words.toStdString();
 }
 
