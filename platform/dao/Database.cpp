@@ -65,12 +65,13 @@ Connection::~Connection()
     const bool abandoned = watch && watch->MetOtherWrite();
     const JournalOwner owner =
         watch ? JournalOwner{watch->PlannedMark(), watch->Device(), watch->Inode()} : JournalOwner{};
+    const QByteArray name = EngineFileName(db_);
     // Nothing can be done about a close that fails at release: every change was committed or
     // taken back before, and close_v2 finishes the closing once the last statement is gone.
     sqlite3_close_v2(db_);
     ReleaseTimeHandle();
     if (abandoned)
-        RemoveAbandonedJournal(path_, owner);
+        RemoveAbandonedJournal(name, owner);
 }
 
 void Connection::Closed()
@@ -200,12 +201,15 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
         // A journal that a write cut short left beside the file is played into the file the first
         // time the engine reads it: it is looked at first, and one written for another file (the
-        // file was put in place since) is left, with the file, as it is.
-        switch (JudgeJournal(handle, path)) {
+        // file was put in place since) is left, with the file, as it is. The messages name the
+        // file the engine opened, beside which it keeps the journal (for a link, the file the
+        // link leads to).
+        const QString opened = QFile::decodeName(EngineFileName(handle));
+        switch (JudgeJournal(handle)) {
         case JournalFinding::OfAnotherFile:
-            throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, path));
+            throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
         case JournalFinding::Unmarked:
-            throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, path));
+            throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
         case JournalFinding::Unreadable:
             // Told as the engine tells a disk that fails a read.
             throw FromEngine(

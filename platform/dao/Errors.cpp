@@ -178,7 +178,7 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                    "change that only the journal can take back. To go on with a copy put in its "
                    "place, move the journal alone out of the folder, then start Kestrova again. To go "
                    "on with the file that was being written, put it back as %1 with the journal "
-                   "beside it, and start Kestrova, which finishes the change.")
+                   "beside it, and start Kestrova, which takes the half-done change back.")
                    .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
         break;
     case Failure::UnknownJournal:
@@ -218,8 +218,7 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
     case SQLITE_LOCKED:
         return Error(Failure::InUse, Describe(Failure::InUse, path, words));
     case SQLITE_FULL:
-        // The engine's words ("database or disk is full") say no more than the message does.
-        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path));
+        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
     case SQLITE_CORRUPT:
         return Error(Failure::Damaged, Describe(Failure::Damaged, path, words, written));
     case SQLITE_NOTADB:

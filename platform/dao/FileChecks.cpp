@@ -26,6 +26,12 @@ sqlite3_file *EngineFile(sqlite3 *handle)
     return file;
 }
 
+QByteArray EngineFileName(sqlite3 *handle)
+{
+    const char *name = handle ? sqlite3_db_filename(handle, "main") : nullptr;
+    return name ? QByteArray(name) : QByteArray();
+}
+
 // Reads the file's header (its first 100 bytes) through the engine's own handle on the file: a
 // handle of our own would, once closed, end the locks the process holds on the file. False when
 // the file holds no database header.

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ void RemoveMakingNames(const QString &path);
 
 // The engine's own handle on the open file, or none.
 sqlite3_file *EngineFile(sqlite3 *handle);
+// The name of the file that the engine opened, whose journal it keeps beside it under that name
+// and "-journal": the path given, made whole, and for a link the file the link leads to.
+QByteArray EngineFileName(sqlite3 *handle);
 // Reads the file's header (its first 100 bytes) from the disk, through the system's file beneath
 // the engine's own handle (FileWatch): a handle of our own would, once closed, end the locks the
 // process holds on the file. False when the file holds no database header.
@@ -116,6 +120,7 @@ const char *WatchingFileSystem();
 // engine holds it; from then on every write is refused. A look that the disk fails to read refuses
 // that write alone, with the disk's error. A write of the engine's own that fails part way leaves
 // the file as the engine's own doing: the watch learns its header and size again from the disk.
+// The taking back of a write puts the file's first page on the disk after every other.
 class FileWatch
 {
 public:
@@ -163,6 +168,7 @@ public:
     int EngineRead(void *buffer, int amount, qint64 offset);
     int EngineWrite(const void *buffer, int amount, qint64 offset);
     int EngineTruncate(qint64 size);
+    int EngineSync(int flags);
 
 private:
     // Whether the engine may write to the file now: it met no write of someone else's, and the
@@ -174,6 +180,9 @@ private:
     // them failed part way; false when the disk cannot give them, which leaves that to the next
     // look.
     bool Relearn() const;
+    // Whether a write of the engine's is of the first page, taking the write mark in the file
+    // back to the mark of the write before (or none): the taking back of a write.
+    bool TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const;
 
     sqlite3_file *real_;
     bool armed_ = false;
@@ -184,6 +193,8 @@ private:
     mutable bool heldValid_ = false;
     mutable qint64 size_ = 0;
     mutable bool relearn_ = false;
+    // The first page as the taking back of a write put it back, until the sync that ends it.
+    std::vector<unsigned char> deferred_;
     quint64 writes_ = 0;
     quint32 plannedMark_ = 0;
     quint64 device_ = 0;
@@ -208,7 +219,7 @@ enum class JournalFinding {
     Unreadable,    // the disk failed to give the file's header, which tells whose it is
 };
 // Read before the engine first reads the file, which would play the journal into it.
-JournalFinding JudgeJournal(sqlite3 *handle, const QString &path);
+JournalFinding JudgeJournal(sqlite3 *handle);
 // Which write a journal is for: its write mark, and the file's device and file number.
 struct JournalOwner
 {
@@ -218,7 +229,28 @@ struct JournalOwner
 };
 // Removes the journal beside the file at path of the write given, refused part way since someone
 // else wrote the file meanwhile: it belongs to a file that is no longer there.
-void RemoveAbandonedJournal(const QString &path, const JournalOwner &owner);
+void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner);
+
+// A file opened for reading through the system's own file layer, beneath the engine, as the
+// engine's files are: closing it leaves the locks that connections of the process hold on the file
+// as they are, which closing a handle of the program's own would end.
+class SystemFile
+{
+public:
+    explicit SystemFile(const QByteArray &name);
+    ~SystemFile();
+    SystemFile(const SystemFile &) = delete;
+    SystemFile &operator=(const SystemFile &) = delete;
+
+    bool IsOpen() const { return file_ != nullptr; }
+    // As FileWatch::ReadDiskAt and DiskSize.
+    int Read(void *into, int amount, qint64 offset) const;
+    int Size(qint64 *size) const;
+
+private:
+    std::vector<std::max_align_t> storage_;
+    sqlite3_file *file_ = nullptr;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Statements (Statements.cpp)

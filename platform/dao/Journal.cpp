@@ -3,23 +3,26 @@
 // file now at the path.
 //
 // The engine plays such a journal into whatever file has the name it is kept under, the first
-// time the file is read. After a backup was put in place of the file, that would write the old
-// file's pages into the backup. So a journal is played only into a file proven to be the one it
-// was written for, by what no other file holds:
+// time the file is read, whatever that file holds. After a backup was put in place of the file,
+// that would write the old file's pages into the backup. So a journal is played only into a file
+// proven to be the one it was written for, by what no other file holds:
 //
 // - the write mark that this very write gave the file (a fresh random number, which the program
 //   puts in the header's user version at every write of its own files, carried by the journal in
-//   the room its header leaves): the write had reached the file;
+//   the room its header leaves): the write had reached the file's first page;
 // - the journal's own page images, every one of them as the file holds it, the file as long as
 //   the journal says it was: the write had not reached the file, and playing the journal changes
 //   nothing;
-// - the journal's image of the first page, as the file holds it, where that page carries the mark
-//   of the write before this one: the write had not reached that page, though it may have reached
-//   others (the system puts the pages of a write on the disk in any order until they are synced),
-//   or the engine's taking back of this write had begun with it (the first page is the first one
-//   it puts back). A write that marks a file for the first time finds no mark there: it puts its
-//   first page on the disk before any other, so that it is proven by the first rule as soon as
-//   it has reached the file.
+// - the journal's image of the first page's header, as the file's header is, where that header
+//   carries the mark of the write before this one: the write had not reached the first page's
+//   header, though it may have reached other pages (the system puts the pages of a write on the
+//   disk in any order until they are synced) or the rest of the first page (a page may be torn).
+//
+// The file is then also at least as long as the journal says it was: no write of the engine's,
+// nor its taking back, leaves it shorter. The taking back of a write puts the first page back last
+// (see FileWatch), so that the file keeps the write's own mark until it is done; and a write that
+// marks a file for the first time, which finds no mark of a write before, puts its first page on
+// the disk before any other.
 //
 // Neither a file number (a copy put over the file in place keeps it), nor a user version that
 // files share (0, in every file that no write of the program's marked), nor a header alone (two
@@ -125,12 +128,12 @@ struct OpenJournal
     }
 };
 
-// Whether the head read holds a journal that the engine would play: its header begun, and
-// pages counted in it (a journal whose count was never written holds nothing the engine plays).
+// Whether the head read holds a journal that the engine would play: its header begun. (One whose
+// count of pages was never written, which the engine writes when it syncs the journal, holds no
+// page the engine plays, but it still cuts the file back to the size the journal gives.)
 bool Playable(const unsigned char *head, qint64 read)
 {
-    return read >= 12 && std::memcmp(head, JournalMagic, sizeof JournalMagic) == 0 &&
-           qFromBigEndian<quint32>(head + 8) != 0;
+    return read >= 8 && std::memcmp(head, JournalMagic, sizeof JournalMagic) == 0;
 }
 
 bool Marked(const unsigned char *head, qint64 read)
@@ -151,11 +154,11 @@ struct FileReader
 // checksum shows it was never whole.
 struct Images
 {
-    bool unreadable = false;     // the disk failed to give the journal or the file
-    bool allAsTheFile = true;    // every page as the file holds it, and the file as long as it was
-    bool firstIsPageOne = false; // the first page put back is the file's first
-    bool firstAsTheFile = false; // and the file holds it as the journal does
-    quint32 firstMark = 0;       // the user version in the journal's image of the first page
+    bool unreadable = false;        // the disk failed to give the journal or the file
+    bool allAsTheFile = true;       // every page as the file holds it, and the file as long as it was
+    bool longEnough = false;        // the file at least as long as it was before the write
+    bool pageOne = false;           // the journal puts the first page back
+    unsigned char header[100] = {}; // the header in its image of the first page
 };
 
 int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
@@ -204,7 +207,6 @@ Images CompareImages(int journal, const FileReader &file)
     const quint32 lockPage = 0x40000000 / pageSize + 1;
     std::vector<unsigned char> record(pageSize + 8);
     std::vector<unsigned char> page(pageSize);
-    bool first = true;
     qint64 at = 0;
     for (;;) {
         // Each part of the journal begins with a header of its own, at a sector's start.
@@ -255,11 +257,9 @@ Images CompareImages(int journal, const FileReader &file)
                 return images;
             }
             const bool same = got == SQLITE_OK && std::memcmp(page.data(), image, pageSize) == 0;
-            if (first) {
-                first = false;
-                images.firstIsPageOne = number == 1;
-                images.firstAsTheFile = number == 1 && same;
-                images.firstMark = number == 1 ? qFromBigEndian<quint32>(image + UserVersionAt) : 0;
+            if (number == 1 && !images.pageOne) {
+                images.pageOne = true;
+                std::memcpy(images.header, image, sizeof images.header);
             }
             images.allAsTheFile = images.allAsTheFile && same;
         }
@@ -274,6 +274,7 @@ Images CompareImages(int journal, const FileReader &file)
         return images;
     }
     images.allAsTheFile = images.allAsTheFile && size == static_cast<qint64>(originalPages) * pageSize;
+    images.longEnough = size >= static_cast<qint64>(originalPages) * pageSize;
     return images;
 }
 
@@ -284,31 +285,32 @@ JournalFinding Judge(int journal, const unsigned char *head, qint64 read, const 
 {
     // A header that the disk fails to give tells nothing of whose the journal is, and the engine
     // would play the journal into whatever file is there: the start is refused. A file that holds
-    // no database header (shorter than one, or not beginning as one) is left to the engine.
+    // no database header (shorter than one, or not beginning as one) is judged too: the engine
+    // plays a journal into it all the same.
     unsigned char disk[100] = {};
     const int rc = file.read(disk, sizeof disk, 0);
-    if (rc == SQLITE_IOERR_SHORT_READ)
-        return JournalFinding::None;
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
         return JournalFinding::Unreadable;
-    if (std::memcmp(disk, "SQLite format 3", 16) != 0)
-        return JournalFinding::None;
+    const bool database = rc == SQLITE_OK && std::memcmp(disk, "SQLite format 3", 16) == 0;
     if (!Marked(head, read))
         return JournalFinding::Unmarked;
-    const unsigned char *mark = head + MarkAt;
-    const quint32 planned = qFromBigEndian<quint32>(mark + 16);
-    // The write had reached the file: its own mark is in the header.
-    if (planned != 0 && qFromBigEndian<quint32>(disk + UserVersionAt) == planned)
-        return JournalFinding::Belongs;
     const Images images = CompareImages(journal, file);
     if (images.unreadable)
         return JournalFinding::Unreadable;
     if (images.allAsTheFile)
         return JournalFinding::Belongs;
-    // The first page as the write found it, with the mark of the write before.
-    if (planned != 0)
-        return images.firstAsTheFile && images.firstMark != 0 ? JournalFinding::Belongs
-                                                              : JournalFinding::OfAnotherFile;
+    if (!database || !images.longEnough)
+        return JournalFinding::OfAnotherFile;
+    const unsigned char *mark = head + MarkAt;
+    const quint32 planned = qFromBigEndian<quint32>(mark + 16);
+    if (planned != 0) {
+        // The write's own mark; or the header as the write found it, with the mark of the write
+        // before.
+        const bool reached = qFromBigEndian<quint32>(disk + UserVersionAt) == planned;
+        const bool asFound = images.pageOne && qFromBigEndian<quint32>(images.header + UserVersionAt) != 0 &&
+                             std::memcmp(images.header, disk, sizeof disk) == 0;
+        return reached || asFound ? JournalFinding::Belongs : JournalFinding::OfAnotherFile;
+    }
     // A write that gives the file no mark (every write to a file of another program's making):
     // the same file, with a header that the write may have changed only where, and as, a write
     // does.
@@ -355,12 +357,14 @@ void TakeIdentity(sqlite3 *handle, const QString &path)
     watch->Identify(static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino));
 }
 
-JournalFinding JudgeJournal(sqlite3 *handle, const QString &path)
+JournalFinding JudgeJournal(sqlite3 *handle)
 {
+    // The journal is where the engine keeps it: beside the file it opened, which for a link is
+    // the file the link leads to.
+    const QByteArray name = EngineFileName(handle);
     unsigned char head[MarkAt + MarkSize] = {};
     OpenJournal journal;
-    const qint64 read =
-        ReadJournalHead(QFile::encodeName(path + QStringLiteral("-journal")), head, &journal.fd);
+    const qint64 read = ReadJournalHead(name + "-journal", head, &journal.fd);
     // A journal the disk fails to give would be played by the engine all the same, unjudged.
     if (read < 0)
         return JournalFinding::Unreadable;
@@ -379,12 +383,12 @@ JournalFinding JudgeJournal(sqlite3 *handle, const QString &path)
     const FileReader reader{
         [watch](void *into, int amount, qint64 offset) { return watch->ReadDiskAt(into, amount, offset); },
         [watch](qint64 *size) { return watch->DiskSize(size); }};
-    return Judge(journal.fd, head, read, reader, QFile::encodeName(path));
+    return Judge(journal.fd, head, read, reader, name);
 }
 
-void RemoveAbandonedJournal(const QString &path, const JournalOwner &owner)
+void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner)
 {
-    const QByteArray journalName = QFile::encodeName(path + QStringLiteral("-journal"));
+    const QByteArray journalName = name + "-journal";
     unsigned char head[MarkAt + MarkSize] = {};
     OpenJournal journal;
     const qint64 read = ReadJournalHead(journalName, head, &journal.fd);
@@ -398,23 +402,15 @@ void RemoveAbandonedJournal(const QString &path, const JournalOwner &owner)
     // The journal of the write that was refused goes only where the file at the path is proven not
     // to be the one it was written for (a copy put in its place): for the file it was written
     // for, it is what takes back the part of the write that reached it. The file is no longer
-    // open to the engine, so it is read through a handle of this look's own.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // open to the engine, so it is read through the system's file layer beneath the engine, which
+    // leaves the locks of the process on the file as they are when it is closed.
+    const SystemFile file(name);
+    if (!file.IsOpen())
         return;
     const FileReader reader{
-        [fd](void *into, int amount, qint64 offset) { return ReadFull(fd, into, amount, offset); },
-        [fd](qint64 *size) {
-            struct stat info = {};
-            if (::fstat(fd, &info) != 0)
-                return SQLITE_IOERR_FSTAT;
-            *size = info.st_size;
-            return SQLITE_OK;
-        }};
-    const JournalFinding finding = Judge(journal.fd, head, read, reader, name);
-    ::close(fd);
-    if (finding == JournalFinding::OfAnotherFile)
+        [&file](void *into, int amount, qint64 offset) { return file.Read(into, amount, offset); },
+        [&file](qint64 *size) { return file.Size(size); }};
+    if (Judge(journal.fd, head, read, reader, name) == JournalFinding::OfAnotherFile)
         ::unlink(journalName.constData());
 }
 

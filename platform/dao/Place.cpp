@@ -173,6 +173,13 @@ Connection::Look Connection::LookAtFile(int *readError) const
 
 void Connection::RequireAsLeft()
 {
+    // The engine may have written the file since the program's own last write, outside any write
+    // of the program's: the taking back, as the file was next read, of a write that failed and
+    // could not be taken back at once (a disk that was full, then failed). Those writes are the
+    // engine's own, and the file is stamped as they left it, where it is as the engine holds it.
+    if (const FileWatch *watch = FileWatch::Of(db_);
+        watch && watch->Writes() != writesAtStamp_ && !InTransaction())
+        SettleOwnWrite();
     int readError = SQLITE_OK;
     const Look look = LookAtFile(&readError);
     // A disk that fails the look's read says nothing of who wrote the file: the failure is the

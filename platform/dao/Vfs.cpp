@@ -136,7 +136,10 @@ int Truncate(sqlite3_file *file, sqlite3_int64 size)
 
 int Sync(sqlite3_file *file, int flags)
 {
-    return Shim(file)->real->pMethods->xSync(Shim(file)->real, flags);
+    ShimFile *shim = Shim(file);
+    if (shim->watch)
+        return shim->watch->EngineSync(flags);
+    return shim->real->pMethods->xSync(shim->real, flags);
 }
 
 int FileSize(sqlite3_file *file, sqlite3_int64 *size)
@@ -387,6 +390,44 @@ const char *WatchingFileSystem()
 }
 
 // ---------------------------------------------------------------------------------------------
+// SystemFile
+
+SystemFile::SystemFile(const QByteArray &name)
+{
+    if (!WatchingFileSystem() || name.isEmpty())
+        return;
+    storage_.resize((static_cast<std::size_t>(System->szOsFile) + sizeof(std::max_align_t) - 1) /
+                    sizeof(std::max_align_t));
+    auto *file = reinterpret_cast<sqlite3_file *>(storage_.data());
+    int flags = 0;
+    const int rc =
+        System->xOpen(System, name.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+    if (rc == SQLITE_OK && file->pMethods)
+        file_ = file;
+    else if (file->pMethods)
+        file->pMethods->xClose(file);
+}
+
+SystemFile::~SystemFile()
+{
+    if (file_)
+        file_->pMethods->xClose(file_);
+}
+
+int SystemFile::Read(void *into, int amount, qint64 offset) const
+{
+    return file_->pMethods->xRead(file_, into, amount, offset);
+}
+
+int SystemFile::Size(qint64 *size) const
+{
+    sqlite3_int64 bytes = 0;
+    const int rc = file_->pMethods->xFileSize(file_, &bytes);
+    *size = bytes;
+    return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
 // FileWatch
 
 FileWatch::FileWatch(sqlite3_file *real) : real_(real) {}
@@ -490,7 +531,50 @@ int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)
         std::memcpy(held_, buffer, HeaderSize);
         heldValid_ = true;
     }
+    // The first page put back but not yet on the disk reads as the engine wrote it.
+    const auto deferred = static_cast<qint64>(deferred_.size());
+    if (rc == SQLITE_OK && offset < deferred)
+        std::memcpy(buffer, deferred_.data() + offset,
+                    static_cast<std::size_t>(std::min<qint64>(amount, deferred - offset)));
     return rc;
+}
+
+bool FileWatch::TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const
+{
+    if (offset != 0 || amount < HeaderSize)
+        return false;
+    // The header on the disk: the one the engine's reads and writes left, or, before the engine
+    // has read it (a journal played as the file is first read), the one the disk gives.
+    unsigned char disk[HeaderSize] = {};
+    if (heldValid_)
+        std::memcpy(disk, held_, HeaderSize);
+    else if (real_->pMethods->xRead(real_, disk, HeaderSize, 0) != SQLITE_OK)
+        return false;
+    const quint32 onDisk = qFromBigEndian<quint32>(disk + UserVersionAt);
+    const quint32 written =
+        qFromBigEndian<quint32>(static_cast<const unsigned char *>(buffer) + UserVersionAt);
+    return onDisk != 0 && written != onDisk && (plannedMark_ == 0 || written != plannedMark_);
+}
+
+int FileWatch::EngineSync(int flags)
+{
+    if (!deferred_.empty()) {
+        // Every other page put back goes to the disk first, then the first page.
+        int rc = real_->pMethods->xSync(real_, flags);
+        if (rc == SQLITE_OK)
+            rc = real_->pMethods->xWrite(real_, deferred_.data(), static_cast<int>(deferred_.size()), 0);
+        if (rc != SQLITE_OK) {
+            deferred_.clear();
+            relearn_ = true;
+            Relearn();
+            return rc;
+        }
+        ++writes_;
+        std::memcpy(held_, deferred_.data(), HeaderSize);
+        heldValid_ = true;
+        deferred_.clear();
+    }
+    return real_->pMethods->xSync(real_, flags);
 }
 
 int FileWatch::MayWrite(int refusal)
@@ -515,6 +599,19 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
 {
     if (const int refused = MayWrite(SQLITE_IOERR_WRITE); refused != SQLITE_OK)
         return refused;
+    // The engine's taking back of a write (its journal played, at a start or after a write that
+    // failed) puts the first page back with the mark of the write before, or none. That page
+    // goes to the disk last, once every other page put back is on the disk (at the sync that ends
+    // the taking back): until then the file's first page keeps the mark of the write being taken
+    // back, which proves the journal the file's own should the taking back be cut short itself.
+    if (TakesTheMarkBack(buffer, amount, offset)) {
+        deferred_.assign(static_cast<const unsigned char *>(buffer),
+                         static_cast<const unsigned char *>(buffer) + amount);
+        return SQLITE_OK;
+    }
+    // A write over the first page put back replaces it.
+    if (offset < static_cast<qint64>(deferred_.size()))
+        deferred_.clear();
     const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
     ++writes_;
     if (rc != SQLITE_OK) {
@@ -548,13 +645,12 @@ int FileWatch::EngineTruncate(qint64 size)
     if (const int refused = MayWrite(SQLITE_IOERR_TRUNCATE); refused != SQLITE_OK)
         return refused;
     const int rc = real_->pMethods->xTruncate(real_, size);
-    ++writes_;
-    if (rc != SQLITE_OK) {
-        relearn_ = true;
-        Relearn();
+    if (rc != SQLITE_OK)
         return rc;
-    }
+    ++writes_;
     size_ = size;
+    if (size < static_cast<qint64>(deferred_.size()))
+        deferred_.clear();
     return rc;
 }
 

@@ -50,11 +50,13 @@ TEST_F(SurveyFileOnAFullDisk, APageTheDiskHasNoRoomToFinishIsToldAsTheDiskBeingF
                 if (written == file && ++seen == at)
                     EngineWrites::FillUpInTheNextWrite();
             });
+            const std::weak_ptr<platform::dao::Database> held = SurveyDatabase;
             StoreEntries({"3000"});
             ExpectToldTheDiskIsFull("3000");
             EngineWrites::MakeRoom();
             StoreEntries({"4000"});
             EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+            EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
         }
         CloseSurveyStore();
         EXPECT_NO_THROW(OpenSurveyDatabase());
@@ -62,6 +64,47 @@ TEST_F(SurveyFileOnAFullDisk, APageTheDiskHasNoRoomToFinishIsToldAsTheDiskBeingF
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
         EXPECT_EQ(Codes(path), Joined(confirmed, {4000}));
     }
+}
+
+// The disk fills up in the middle of the page an entry adds its row to, and then fails every
+// write, so that the entry's write cannot be taken back at once: the engine takes it back from its
+// journal as the file is next read (when the clerk next grows the window for an analysis, which
+// asks whether there are entries). That taking back is the program's own: the file held stays
+// held, the next entry goes into it, and the file holds exactly the entries confirmed.
+TEST_F(SurveyFileOnAFullDisk, AWriteTakenBackOnlyAtTheNextReadIsTheProgramsOwn)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    const std::vector<int> confirmed = Joined(Codes(path), {2000});
+    ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+    const std::weak_ptr<platform::dao::Database> held = SurveyDatabase;
+    const QString file = QFileInfo(path).canonicalFilePath();
+    {
+        int seen = 0;
+        const EngineWrites failing([&](const QString &written) {
+            if (written != file)
+                return;
+            if (++seen == 2)
+                EngineWrites::FillUpInTheNextWrite();
+            else if (seen > 2)
+                EngineWrites::FailFromNowOn();
+        });
+        StoreEntries({"3000"});
+        // The disk's failure, whichever the engine met last.
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "disk I/O error");
+        EXPECT_FALSE(messages[0].text.contains("another program")) << messages[0].text.toStdString();
+    }
+    ASSERT_TRUE(Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
+        << "the write was taken back at once";
+    EXPECT_TRUE(HasSurveyEntries());
+    EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
+    StoreEntries({"4000"});
+    EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+    EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+    EXPECT_EQ(Codes(path), Joined(confirmed, {4000}));
 }
 
 // Fills the file system that holds folder with a file of its own, all but room bytes of it.

@@ -556,8 +556,9 @@ TEST_F(SurveyFile, AWriteCutShortRecoversByItselfAtTheNextStart)
 // A power cut while the program writes an entry, after the entries given, once the entry has
 // written the page it adds its row to: the system keeps the pages of a write in any order until
 // the write is synced, and the entry's first page, where it has not been synced since it was
-// written, is on the disk as it was before the entry.
-void EndedByAPowerCut(const QString &folderPath, const std::vector<const char *> &stored)
+// written, is on the disk as it was before the entry, its first lost bytes of it (the whole page,
+// or a sector of it where a page is torn, or nothing).
+void EndedByAPowerCut(const QString &folderPath, const std::vector<const char *> &stored, int lost = 4096)
 {
     const QString path = SurveyDatabasePath();
     const QString firstPage = folderPath + "/first-page";
@@ -572,7 +573,7 @@ void EndedByAPowerCut(const QString &folderPath, const std::vector<const char *>
                 return QStringLiteral("not stored: ") + code;
         }
         const QString file = QFileInfo(path).canonicalFilePath();
-        const UnsyncedFirstPage lost(file, firstPage);
+        const UnsyncedFirstPage losing(file, firstPage);
         int fileWrites = 0;
         const EngineWrites ending(
             [&](const QString &written) {
@@ -593,23 +594,30 @@ void EndedByAPowerCut(const QString &folderPath, const std::vector<const char *>
         return;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_EQ(file.write(Contents(firstPage)), 4096);
+    ASSERT_EQ(file.write(Contents(firstPage).left(lost)), lost);
     ASSERT_TRUE(QFile::remove(firstPage));
 }
 
 // A power cut after an entry has written the page it adds its row to, which takes what was not
 // synced of its first page: the next start takes the entry back by itself, with no message, and
 // the file holds exactly the entries confirmed before. In a survey that entries have marked, the
-// first page is lost; in one that no write of the program's has marked yet (made by another tool,
-// or by an older version of the program), it is on the disk before the entry writes any other.
+// first page is lost, or torn (the sector that holds its header lost); in one that no write of the
+// program's has marked yet (made by another tool, or by an older version of the program), it is
+// on the disk before the entry writes any other.
 TEST_F(SurveyFile, AnEntryCutShortByAPowerCutRecoversByItself)
 {
     const QString path = SurveyDatabasePath();
-    const std::pair<const char *, std::vector<const char *>> cases[] = {
-        {"a survey that no write of Kestrova's has marked yet", {}},
-        {"a survey that entries have marked", {"2000", "0800"}},
+    const struct
+    {
+        const char *name;
+        std::vector<const char *> stored;
+        int lost;
+    } cases[] = {
+        {"a survey that no write of Kestrova's has marked yet", {}, 4096},
+        {"a survey that entries have marked, its first page lost", {"2000", "0800"}, 4096},
+        {"a survey that entries have marked, its first page torn", {"2000", "0800"}, 512},
     };
-    for (const auto &[name, stored] : cases) {
+    for (const auto &[name, stored, lost] : cases) {
         SCOPED_TRACE(name);
         CloseSurveyStore();
         QFile::remove(path);
@@ -619,12 +627,61 @@ TEST_F(SurveyFile, AnEntryCutShortByAPowerCutRecoversByItself)
         std::vector<int> confirmed = Codes(path);
         for (const char *code : stored)
             confirmed.push_back(QString(code).toInt());
-        ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored));
+        ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored, lost));
         EXPECT_NO_THROW(OpenSurveyDatabase());
         EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
         CloseSurveyStore();
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
         EXPECT_EQ(Codes(path), confirmed);
+    }
+}
+
+// The program ended, or the power gone, while a start takes back an entry that a power cut cut
+// short after the entry had written the page it adds its row to (its journal played into the
+// file): the start is ended after each of its writes to the file in turn. The next start takes
+// the entry back by itself, with no message, and the file holds exactly the entries confirmed
+// before: in a survey that the entry was the first write of the program's to mark, and in one
+// that entries marked before.
+TEST_F(SurveyFile, AStartCutShortWhileItTakesAnEntryBackRecoversByItself)
+{
+    const QString path = SurveyDatabasePath();
+    const std::pair<const char *, std::vector<const char *>> cases[] = {
+        {"a survey that no write of Kestrova's has marked yet", {}},
+        {"a survey that entries have marked", {"2000", "0800"}},
+    };
+    for (const auto &[name, stored] : cases) {
+        for (int after = 1;; ++after) {
+            SCOPED_TRACE(std::string(name) + ", the start ended after its write " + std::to_string(after) +
+                         " to the file");
+            ASSERT_LT(after, 20) << "the start is never ended";
+            CloseSurveyStore();
+            QFile::remove(path);
+            QFile::remove(path + "-journal");
+            messages.clear();
+            MakeStore(path, 3000);
+            std::vector<int> confirmed = Codes(path);
+            for (const char *code : stored)
+                confirmed.push_back(QString(code).toInt());
+            ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored, 0));
+            const QString ended = InChild([&] {
+                const QString file = QFileInfo(path).canonicalFilePath();
+                int fileWrites = 0;
+                const EngineWrites ending({}, [&](const QString &written) {
+                    if (written == file && ++fileWrites == after)
+                        _exit(0);
+                });
+                OpenSurveyDatabase();
+                return QStringLiteral("not ended");
+            });
+            if (ended == "not ended" && after > 1)
+                break;
+            ASSERT_EQ(ended, QString());
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(Codes(path), confirmed);
+        }
     }
 }
 
@@ -926,6 +983,95 @@ TEST_F(SurveyFile, AJournalOfASwitchFromALogIsPlayedOnlyIntoItsFile)
             QFile::remove(away + "/" + name);
     }
     EXPECT_GT(refused, 0) << "no write of the switch left a journal";
+}
+
+// A file that cannot be the one a journal of the program's was written for, put in the survey's
+// place beside it: a backup taken right before the write that was cut short, but cut short itself
+// (its copying broken off), and a file that is no database at all (another program's file of
+// that name). The engine would play the journal into either. The start is refused, naming the
+// journal, and the file and the journal are left as they are.
+TEST_F(SurveyFile, AJournalIsNotPlayedIntoAFileItCannotHaveBeenWrittenFor)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    const struct
+    {
+        const char *name;
+        std::function<void()> put; // puts the file in place, with the journal of the write cut short
+    } cases[] = {
+        {"a backup taken right before the write, cut short",
+         [&] {
+             EndedWhileWriting(folder.path(), {"2000", "0800"}, 2,
+                               [&] { ASSERT_TRUE(QFile::copy(SurveyDatabasePath(), backup)); });
+             QFile copy(backup);
+             ASSERT_TRUE(copy.resize(copy.size() / 2 / 4096 * 4096));
+             CopyOver(backup, path);
+         }},
+        {"a file that is no database",
+         [&] {
+             EndedWhileWriting(folder.path(), {"2000", "0800"}, 2);
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             ASSERT_EQ(file.write(QByteArray(20000, 'x')), 20000);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        for (const QString &name : {path, path + "-journal", backup})
+            QFile::remove(name);
+        MakeStore(path, 3000);
+        c.put();
+        ASSERT_TRUE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"));
+        const QByteArray file = Contents(path);
+        const QByteArray journal = JournalOf(path);
+        try {
+            OpenSurveyDatabase();
+            ADD_FAILURE() << "the file was opened";
+        } catch (const StoreError &error) {
+            ExpectRefusedBesideAJournal(error.text());
+        }
+        EXPECT_EQ(Contents(path), file) << "the journal was played into the file";
+        EXPECT_EQ(JournalOf(path), journal);
+    }
+}
+
+// A survey reached through a link: the engine keeps the journal beside the file the link leads
+// to. A backup copied over that file beside the journal of a write cut short is refused as the
+// survey itself would be, the message naming that journal, and neither is written to; once the
+// journal is moved away, the backup opens with its own rows.
+TEST_F(SurveyFile, AJournalBesideTheFileALinkLeadsToIsJudgedToo)
+{
+    const QString path = SurveyDatabasePath();
+    QDir(folder.path()).mkdir("data");
+    const QString target = folder.filePath("data/survey.mdb");
+    const QString backup = folder.filePath("backup.mdb");
+    MakeStore(target, 3000);
+    ASSERT_TRUE(QFile::link(target, path));
+    ASSERT_TRUE(QFile::copy(target, backup));
+    const std::vector<int> own = Codes(backup);
+    ASSERT_NO_FATAL_FAILURE(EndedWhileWriting(folder.path(), {"2000", "0800"}, 2));
+    ASSERT_TRUE(JournalOf(target).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"));
+    ASSERT_FALSE(QFile::exists(path + "-journal"));
+    CopyOver(backup, target);
+    const QByteArray file = Contents(target);
+    const QByteArray journal = JournalOf(target);
+    try {
+        OpenSurveyDatabase();
+        ADD_FAILURE() << "the file was opened";
+    } catch (const StoreError &error) {
+        EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(target + "-journal")))
+            << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains("Keep the journal, and keep it with the file it belongs to"))
+            << error.text().toStdString();
+    }
+    EXPECT_EQ(Contents(target), file) << "the journal was played into the backup";
+    EXPECT_EQ(JournalOf(target), journal);
+    ASSERT_TRUE(QFile::rename(target + "-journal", folder.filePath("journal-kept")));
+    EXPECT_NO_THROW(OpenSurveyDatabase());
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(target, "PRAGMA integrity_check"), Sound);
+    EXPECT_EQ(Codes(target), own);
 }
 
 // A backup put beside another survey's journal, on a disk that fails the read of the backup's
