@@ -1,0 +1,308 @@
+// A journal left beside the survey is judged as the engine reads it to play it: the program opens
+// the file where playing the journal would change nothing in it, and refuses it where playing
+// would change it. What the engine does with each journal is seen first, on a copy.
+#include "SurveyFileFixture.h"
+
+#include <QtEndian>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int PageSize = 4096;
+constexpr int SectorSize = 512;
+// The user version of the survey, as a write of the program's own marks it, and the mark of a
+// write that never reached it.
+constexpr quint32 FileMark = 12345;
+constexpr quint32 OtherMark = 54321;
+
+QByteArray BigEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(value, bytes.data());
+    return bytes;
+}
+
+QByteArray BigEndian64(quint64 value)
+{
+    QByteArray bytes(8, '\0');
+    qToBigEndian<quint64>(value, bytes.data());
+    return bytes;
+}
+
+// A rollback journal as the engine writes one, put together part by part: each part a header at a
+// sector's start, then page records, each the page's number, its image before the write and a
+// checksum of the image; the first header carries the mark of the program's write in the room it
+// leaves.
+class JournalBytes
+{
+public:
+    JournalBytes(const QString &file, quint32 plannedMark, quint32 originalPages)
+    {
+        mark_ = QByteArray("Kestrova journal") + BigEndian32(plannedMark) + Contents(file).left(100);
+        struct stat info = {};
+        ::stat(QFile::encodeName(file).constData(), &info);
+        mark_ +=
+            BigEndian64(static_cast<quint64>(info.st_dev)) + BigEndian64(static_cast<quint64>(info.st_ino));
+        originalPages_ = originalPages;
+    }
+
+    // Begins a part at the next sector's start, holding count records (0xffffffff: as many as the
+    // journal has room for), checksummed from seed.
+    void Part(quint32 count, quint32 seed)
+    {
+        bytes_.append((SectorSize - bytes_.size() % SectorSize) % SectorSize, '\0');
+        const bool first = bytes_.isEmpty();
+        QByteArray header("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+        header += BigEndian32(count) + BigEndian32(seed) + BigEndian32(originalPages_) +
+                  BigEndian32(SectorSize) + BigEndian32(PageSize);
+        header.append(SectorSize - header.size(), '\0');
+        if (first)
+            header.replace(256, mark_.size(), mark_);
+        bytes_ += header;
+        seed_ = seed;
+    }
+
+    // A record of the page's image, with the checksum the engine takes it by, or with one it does
+    // not.
+    void Record(quint32 page, const QByteArray &image, bool checksumRight = true)
+    {
+        quint32 checksum = seed_;
+        for (int k = PageSize - 200; k > 0; k -= 200)
+            checksum += static_cast<unsigned char>(image[k]);
+        bytes_ += BigEndian32(page) + image + BigEndian32(checksumRight ? checksum : checksum + 1);
+    }
+
+    // The journal's last bytes lost, as a write cut short loses them.
+    void CutShort(int bytes) { bytes_.chop(bytes); }
+
+    void SetOriginalPages(quint32 pages) { originalPages_ = pages; }
+
+    const QByteArray &Bytes() const { return bytes_; }
+
+private:
+    QByteArray mark_;
+    QByteArray bytes_;
+    quint32 originalPages_ = 0;
+    quint32 seed_ = 0;
+};
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
+}
+
+// Whether the engine's play of the journal changes the file: both are copied into a folder of
+// their own, where a plain connection of the engine's reads the copy, playing the journal into it
+// first. Only the play is looked at: a play that cuts the file short leaves it unreadable.
+void EnginePlayChanges(const QString &file, const QString &scratch, bool *changes)
+{
+    const QString copy = scratch + "/PostCodes.mdb";
+    QFile::remove(copy);
+    QFile::remove(copy + "-journal");
+    ASSERT_TRUE(QFile::copy(file, copy));
+    ASSERT_TRUE(QFile::copy(file + "-journal", copy + "-journal"));
+    const QByteArray before = Contents(copy);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, "unix"),
+              SQLITE_OK);
+    sqlite3_exec(db, "SELECT COUNT(*) FROM Survey", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    // The engine took the journal as one to play, and was done with it.
+    ASSERT_FALSE(QFile::exists(copy + "-journal"));
+    *changes = Contents(copy) != before;
+}
+
+} // namespace
+
+// Journals beside a survey whose user version is not the mark their write planned, nor proven by
+// their first record (none is of the first page): each is the survey's own only where every page
+// image the engine would play is the page the file holds, the file as long as the journal says it
+// was. Records the engine does not play are not judged: those past the file's size before the
+// write (it cuts the file back instead), and those after the journal's end as the engine finds it
+// (a record of page 0 or of the page of the lock bytes, a wrong checksum, a record cut short).
+// Records of a later part of the journal, after a header of its own, are played as those of the
+// first. Where the engine's play changes nothing, the survey opens and is left as it was, sound;
+// where it would change the file, the start is refused, naming the journal, and the file and the
+// journal are left as they were.
+TEST_F(SurveyFile, AJournalIsPlayedOnlyWherePlayingItChangesNothingUnlessItIsProvenTheFilesOwn)
+{
+    const QString path = SurveyDatabasePath();
+    const QString made = folder.filePath("made.mdb");
+    const QString other = folder.filePath("other.mdb");
+    const QString scratch = folder.filePath("engine");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("engine"));
+    MakeStore(made, 3000);
+    ExecInFile(made, ("PRAGMA user_version=" + QByteArray::number(FileMark)).constData());
+    // The same survey with one entry changed: the image of the page that holds it differs from the
+    // survey's own, and is a page the engine reads as sound.
+    ASSERT_TRUE(QFile::copy(made, other));
+    ExecInFile(other, "UPDATE Survey SET Code = 5000 WHERE rowid = 1500");
+    const QByteArray own = Contents(made);
+    const QByteArray changed = Contents(other);
+    ASSERT_EQ(qFromBigEndian<quint16>(own.constData() + 16), PageSize);
+    ASSERT_EQ(qFromBigEndian<quint32>(own.constData() + 60), FileMark);
+    ASSERT_EQ(own.size() % PageSize, 0);
+    ASSERT_EQ(own.size(), changed.size());
+    const quint32 pages = static_cast<quint32>(own.size() / PageSize);
+    const auto page = [&](quint32 number) { return own.mid((number - 1) * PageSize, PageSize); };
+    quint32 differing = 0;
+    for (quint32 number = 2; number <= pages && differing == 0; ++number)
+        if (changed.mid((number - 1) * PageSize, PageSize) != page(number))
+            differing = number;
+    ASSERT_NE(differing, 0u);
+    const QByteArray otherImage = changed.mid((differing - 1) * PageSize, PageSize);
+    // Pages of the survey other than the first and the one that differs, recorded as it holds them.
+    std::vector<quint32> same;
+    for (quint32 number = 2; number <= pages && same.size() < 3; ++number)
+        if (number != differing)
+            same.push_back(number);
+    ASSERT_EQ(same.size(), 3u);
+    const quint32 lockPage = 0x40000000 / PageSize + 1;
+
+    const struct
+    {
+        const char *name;
+        std::function<void(JournalBytes &)> write;
+        bool playChanges; // what the engine's play does to the file
+    } cases[] = {
+        {"every image as the file holds it",
+         [&](JournalBytes &j) {
+             j.Part(3, 7);
+             for (quint32 number : same)
+                 j.Record(number, page(number));
+         },
+         false},
+        {"one image that differs from the file's page",
+         [&](JournalBytes &j) {
+             j.Part(3, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(differing, otherImage);
+             j.Record(same[1], page(same[1]));
+         },
+         true},
+        {"images as the file holds them, then differing ones, the first of them with a wrong checksum",
+         [&](JournalBytes &j) {
+             j.Part(4, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(same[1], page(same[1]));
+             j.Record(differing, otherImage, false);
+             j.Record(differing, otherImage);
+         },
+         false},
+        {"a differing image of a page past the file's size before the write",
+         [&](JournalBytes &j) {
+             j.Part(3, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(pages + 1, otherImage);
+             j.Record(same[1], page(same[1]));
+         },
+         false},
+        {"two parts, every image as the file holds it",
+         [&](JournalBytes &j) {
+             j.Part(2, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(same[1], page(same[1]));
+             j.Part(1, 99);
+             j.Record(same[2], page(same[2]));
+         },
+         false},
+        {"two parts, a differing image in the second",
+         [&](JournalBytes &j) {
+             j.Part(2, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(same[1], page(same[1]));
+             j.Part(1, 99);
+             j.Record(differing, otherImage);
+         },
+         true},
+        {"a record of page 0, then a differing image",
+         [&](JournalBytes &j) {
+             j.Part(3, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(0, otherImage);
+             j.Record(differing, otherImage);
+         },
+         false},
+        {"a record of the page of the lock bytes, then a differing image",
+         [&](JournalBytes &j) {
+             j.Part(3, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(lockPage, otherImage);
+             j.Record(differing, otherImage);
+         },
+         false},
+        {"a count never written, every image as the file holds it",
+         [&](JournalBytes &j) {
+             j.Part(0xffffffff, 7);
+             for (quint32 number : same)
+                 j.Record(number, page(number));
+         },
+         false},
+        {"a count never written, a differing image last",
+         [&](JournalBytes &j) {
+             j.Part(0xffffffff, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(differing, otherImage);
+         },
+         true},
+        {"images as the file holds them, then a differing one cut short",
+         [&](JournalBytes &j) {
+             j.Part(3, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(same[1], page(same[1]));
+             j.Record(differing, otherImage);
+             j.CutShort(PageSize / 2);
+         },
+         false},
+        {"images as the file holds them, the file longer than it was before the write",
+         [&](JournalBytes &j) {
+             j.SetOriginalPages(pages - 1);
+             j.Part(2, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(same[1], page(same[1]));
+         },
+         true},
+        {"images as the file holds them, the file shorter than it was before the write",
+         [&](JournalBytes &j) {
+             j.SetOriginalPages(pages + 1);
+             j.Part(2, 7);
+             j.Record(same[0], page(same[0]));
+             j.Record(same[1], page(same[1]));
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        ASSERT_TRUE(QFile::copy(made, path));
+        JournalBytes journal(path, OtherMark, pages);
+        c.write(journal);
+        ASSERT_NO_FATAL_FAILURE(WriteFile(path + "-journal", journal.Bytes()));
+        bool changes = false;
+        ASSERT_NO_FATAL_FAILURE(EnginePlayChanges(path, scratch, &changes));
+        ASSERT_EQ(changes, c.playChanges);
+        if (!changes) {
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            CloseSurveyStore();
+            EXPECT_EQ(Contents(path), own);
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            continue;
+        }
+        try {
+            OpenSurveyDatabase();
+            ADD_FAILURE() << "the file was opened";
+        } catch (const StoreError &error) {
+            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path + "-journal")))
+                << error.text().toStdString();
+        }
+        EXPECT_EQ(Contents(path), own);
+        EXPECT_EQ(Contents(path + "-journal"), journal.Bytes());
+    }
+}
