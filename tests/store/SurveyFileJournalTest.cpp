@@ -259,6 +259,21 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyWherePlayingItChangesNothingUnlessItIsPro
              j.CutShort(PageSize / 2);
          },
          false},
+        // A part whose count is 0 holds no page, but the engine still cuts the file back to the
+        // size it gives, and goes on to the next part.
+        {"a first part counting no page, then a part with a differing image",
+         [&](JournalBytes &j) {
+             j.Part(0, 7);
+             j.Part(1, 99);
+             j.Record(differing, otherImage);
+         },
+         true},
+        {"a part counting no page, the file longer than it was before the write",
+         [&](JournalBytes &j) {
+             j.SetOriginalPages(pages - 1);
+             j.Part(0, 7);
+         },
+         true},
         {"images as the file holds them, the file longer than it was before the write",
          [&](JournalBytes &j) {
              j.SetOriginalPages(pages - 1);
