@@ -326,13 +326,14 @@ class Desktop:
             out = result.stdout.decode(errors="replace")
             err = result.stderr.decode(errors="replace")
             if result.returncode != 0:
-                # A window destroyed while xwininfo reads it fails its second request: asked
-                # again, the server knows no window of that id.
-                if "Can't get translated coordinates" in err:
-                    return False
-                check("No such window with id" in err,
+                if "No such window with id" in err:
+                    return True
+                # A window destroyed while xwininfo reads it fails one of its later requests
+                # with BadWindow (its translated coordinates, its window tree): asked again, the
+                # server knows no window of that id.
+                check("X Error: 3: Bad Window" in err or "Can't get translated coordinates" in err,
                       "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
-                return True
+                return False
             state = re.search(r"Map State: (\w+)", out)
             check(state is not None, "xwininfo gave no map state for %s:\n%s" % (what, out))
             return state.group(1) != "IsViewable"
