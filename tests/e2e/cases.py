@@ -1559,22 +1559,41 @@ def log_index_in_the_way(d):
 @case("damaged_survey_refused_while_typing")
 def damaged_survey_typing(d):
     """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's
-    window has come up over a damaged PostCodes.mdb: the box that tells of the damage comes up
-    in the middle of the typing. The keys typed as it comes up do not close it: it is there to
-    read until the clerk answers it, and the program then ends with status 1, the file as it was."""
+    window has come up over a damaged PostCodes.mdb, and the box that tells of the damage comes up
+    in the middle of the typing: the program's reading of the file is held until the first keys
+    are in, and the clerk types on until the box is there, then presses Enter. The keys typed as
+    it comes up do not close it: it is there to read until the clerk answers it, and the program
+    then ends with status 1, the file as it was."""
     before = damage_survey(d)
-    program = d.start()
+    gate = d.sync_gate()
+    gate.hold_read(SyncGate.FILE)
+    program = d.start(env=gate.environment())
     program.expected_status = 1
-    # At once when a window of the program has the focus: the main window, or the box when it
-    # is up already.
-    d.wait_window(MAIN_TITLE, pid=program.pid)
-    wait_for(lambda: d.active() in d.windows(pid=program.pid), "a window of the program to have the focus")
-    d.xdo("key", "--delay", "40", "2", "0", "0", "0", "Return")
-    found = wait_for(lambda: d.windows("Kestrova", pid=program.pid) or program.process.poll() is not None,
-                     "the box that tells of the damage")
-    check(found is not True, "the program ended (status %r) before its box could be read: the keys typed"
-          " as it came up closed it" % program.process.returncode)
+    program.wait_main()
+    gate.wait_read_held(program, "to read the survey through")
+    d.xdo("key", "--delay", "40", "2", "0", "0", "0")
+    gate.release_read()
+
+    def box_or_end():
+        boxes = d.windows("Kestrova", pid=program.pid)
+        if boxes or program.process.poll() is not None:
+            return boxes or True
+        # The clerk types on: the postcode box, full, takes no more digits, and the box none.
+        d.xdo("key", "0")
+        return None
+    found = wait_for(box_or_end, "the box that tells of the damage")
+    check(found is not True, "the program ended (status %r) before its box came up"
+          % program.process.returncode)
     box = found[0]
+    d.xdo("key", "Return")
+    try:
+        d.wait_handled("the program to take the keys typed as its box came up")
+    except CaseFailure:
+        # A box closed by the keys has ended the program: no window is left to take them.
+        check(program.process.poll() is None, "the keys typed as the box came up closed it: the"
+              " program ended with status %r" % program.process.returncode)
+        raise
+    check(d.windows("Kestrova", pid=program.pid) == [box], "the keys typed as the box came up closed it")
     said = message_text(d, box)
     check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
     answer_final_box(d, program, box, "the message box")
