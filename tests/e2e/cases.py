@@ -1561,9 +1561,9 @@ def damaged_survey_typing(d):
     """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's
     window has come up over a damaged PostCodes.mdb, and the box that tells of the damage comes up
     in the middle of the typing: the program's reading of the file is held until the first keys
-    are in, and the clerk types on until the box is there, then presses Enter. The keys typed as
-    it comes up do not close it: it is there to read until the clerk answers it, and the program
-    then ends with status 1, the file as it was."""
+    are in, and the clerk types on, a key every 40 ms, until the box is there and Enter is pressed.
+    The keys typed as it comes up do not close it: it is there to read until the clerk answers
+    it, and the program then ends with status 1, the file as it was."""
     before = damage_survey(d)
     gate = d.sync_gate()
     gate.hold_read(SyncGate.FILE)
@@ -1572,20 +1572,21 @@ def damaged_survey_typing(d):
     program.wait_main()
     gate.wait_read_held(program, "to read the survey through")
     d.xdo("key", "--delay", "40", "2", "0", "0", "0")
-    gate.release_read()
-
-    def box_or_end():
-        boxes = d.windows("Kestrova", pid=program.pid)
-        if boxes or program.process.poll() is not None:
-            return boxes or True
-        # The clerk types on: the postcode box, full, takes no more digits, and the box none.
-        d.xdo("key", "0")
-        return None
-    found = wait_for(box_or_end, "the box that tells of the damage")
-    check(found is not True, "the program ended (status %r) before its box came up"
-          % program.process.returncode)
-    box = found[0]
-    d.xdo("key", "Return")
+    # Typed on, the postcode box, full, takes no more digits, and the box takes none.
+    typing = d.keys_going_on("0", 500)
+    try:
+        gate.release_read()
+        found = wait_for(lambda: d.windows("Kestrova", pid=program.pid) or program.process.poll() is not None,
+                         "the box that tells of the damage")
+        check(found is not True, "the program ended (status %r) before its box came up"
+              % program.process.returncode)
+        box = found[0]
+        check(typing.poll() is None, "the clerk's typing ended before the box came up")
+        d.xdo("key", "Return")
+        check(typing.poll() is None, "the clerk's typing ended before Enter was pressed")
+    finally:
+        typing.kill()
+        typing.wait()
     try:
         d.wait_handled("the program to take the keys typed as its box came up")
     except CaseFailure:

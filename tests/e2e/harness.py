@@ -403,6 +403,13 @@ class Desktop:
     def key(self, *keys):
         self.xdo("key", "--delay", "20", *keys)
 
+    def keys_going_on(self, key, count, delay=40):
+        """Starts typing a key count times, delay milliseconds apart, and returns at once with the
+        xdotool that types them: the keys go on, as a clerk's typing does, while the case waits
+        for a sign, and the case ends them (kill) once it has what it waits for."""
+        return subprocess.Popen(["xdotool", "key", "--delay", str(delay)] + [key] * count, env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def user_time(self, wid):
         """The stamp of the latest key press or click that the program of a window has handled
         in it: Qt keeps it in the window's _NET_WM_USER_TIME for the window manager. None when
