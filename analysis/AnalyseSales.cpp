@@ -97,10 +97,9 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
     const std::shared_ptr<Database> database = SurveyDatabase;
     try {
         CountSurveyEntries(database->Handle(), first.toString(DateFormat), last.toString(DateFormat), tally,
-                           [&](std::int64_t walked, std::int64_t total) {
+                           [&](std::uint64_t walked, std::uint64_t span) {
                                if (LetEventsRun(entry, events))
-                                   entry->Progress->setValue(static_cast<int>(
-                                       static_cast<double>(walked) * 100 / static_cast<double>(total + 1)));
+                                   entry->Progress->setValue(WalkedPart(walked, span, 100));
                            });
     } catch (const sqlite::Error &error) {
         database->Raise(error);

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QString>
 #include <QVariant>
@@ -119,6 +121,33 @@ inline QString InChild(const std::function<QString()> &work, bool unprivileged =
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("(child failed: %1)").arg(status);
     return QString::fromUtf8(text);
+}
+
+// Whether a child run as Nobody (InChild with unprivileged) can pass through `folder`, and every
+// folder above it, to what lies in it, as the system answers that user: permissions, groups and
+// access lists all count. A folder that the test alone may enter (a TMPDIR under /root, mode
+// 700) closes everything below it to that user.
+inline bool NobodyPassesThrough(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    return InChild([&path] { return QString::number(access(path.constData(), X_OK)); }, true) == "0";
+}
+
+// Where a test whose child runs as Nobody makes its folder: the system's temporary folder
+// (QDir::tempPath, which follows TMPDIR) when Nobody passes through it, else the first of the
+// shared temporary folders that Nobody passes through and the test may write in; the system's
+// temporary folder when there is none, where such a test finds its folder out of Nobody's reach.
+inline QString TemporaryFolderNobodyReaches()
+{
+    const QString system = QDir::tempPath();
+    if (NobodyPassesThrough(system))
+        return system;
+    for (const QString &shared : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        const QFileInfo info(shared);
+        if (info.isDir() && info.isWritable() && NobodyPassesThrough(shared))
+            return shared;
+    }
+    return system;
 }
 
 // Makes a survey file as the program would, with rows entries, through a connection of the

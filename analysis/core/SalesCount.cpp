@@ -5,6 +5,8 @@
 #include "platform/dao/Values.h"
 #include "store/SurveyStore.h"
 
+#include <algorithm>
+
 namespace {
 
 // Raises the counter of a key by one and keeps the largest count it held before.
@@ -39,6 +41,13 @@ std::optional<int> StoredPostcode(qint64 value)
     if (value < 0 || value >= TownTableSize)
         return std::nullopt;
     return static_cast<int>(value);
+}
+
+// How many row numbers `to` lies past `from` (to >= from). Row numbers take the whole signed
+// 64-bit range, so their difference may not fit in it; unsigned it always does.
+std::uint64_t RowsBetween(qint64 from, qint64 to)
+{
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
 }
 
 } // namespace
@@ -91,7 +100,7 @@ std::vector<PostcodeTotal> PostcodeTotals(const SalesTally &tally)
 }
 
 void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, SalesTally &tally,
-                        const std::function<void(std::int64_t walked, std::int64_t total)> &between)
+                        const std::function<void(std::uint64_t walked, std::uint64_t span)> &between)
 {
     using platform::sqlite::Scalar;
     using platform::sqlite::Statement;
@@ -117,11 +126,13 @@ void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, 
     const std::optional<qint64> end = Scalar(lastRow);
     if (!start || !end)
         return;
-    const qint64 total = *end - *start + 1;
+    const std::uint64_t span = RowsBetween(*start, *end);
     std::optional<qint64> from = start;
     while (from && *from <= *end) {
-        between(*from - *start, total);
-        const qint64 to = *from > *end - CountingSlice ? *end : *from + CountingSlice - 1;
+        between(RowsBetween(*start, *from), span);
+        // A slice that reaches the last row ends there; one that does not stays below it, so its
+        // last row number is one the range holds.
+        const qint64 to = RowsBetween(*from, *end) < CountingSlice ? *end : *from + (CountingSlice - 1);
         // Finishing a slice clears what was bound, so the period is bound with every slice.
         slice.Bind(1, *from).Bind(2, to).Bind(3, first).Bind(4, last);
         while (slice.Step()) {
@@ -137,4 +148,15 @@ void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, 
         // Rows need not follow one another without gaps: the next slice starts at the next row.
         from = Scalar(nextRow.Bind(1, to));
     }
+}
+
+int WalkedPart(std::uint64_t walked, std::uint64_t span, int maximum)
+{
+    if (maximum <= 0)
+        return 0;
+    // The rows from the first to the last, span + 1, may be one more than an unsigned 64-bit
+    // number holds, so the fraction is taken in floating point. Rounding there can bring a walk
+    // next to its last row up to the whole, which the bar shows only once the walk has ended.
+    const double fraction = static_cast<double>(walked) / (static_cast<double>(span) + 1.0);
+    return std::min(static_cast<int>(fraction * maximum), maximum - 1);
 }

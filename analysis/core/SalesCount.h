@@ -70,8 +70,17 @@ inline constexpr std::int64_t CountingSlice = 8192;
 
 // Counts every entry of the table Survey whose date lies from `first` to `last` (both texts as
 // the file keeps dates, both ends included) into the tally. The walk covers the entries there
-// when it begins, slice by slice; before each slice it calls `between` with the rows walked so
-// far and the rows to walk in all. No statement is open while `between` runs, so it may store
-// entries or let window events run; what it throws ends the walk.
+// when it begins, slice by slice; before each slice it calls `between` with how far it has come:
+// the row numbers from its first row to the one the slice begins at (`walked`), of those from
+// its first row to its last (`span`), so `walked` runs from 0 up to `span`. Another tool may
+// give a row any number of the signed 64-bit range, and the distance between two of them may
+// lie outside that range; both are given unsigned, which holds every such distance. No statement
+// is open while `between` runs, so it may store entries or let window events run; what it throws
+// ends the walk.
 void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, SalesTally &tally,
-                        const std::function<void(std::int64_t walked, std::int64_t total)> &between);
+                        const std::function<void(std::uint64_t walked, std::uint64_t span)> &between);
+
+// The part of `maximum` (a progress bar's) that a walk has come when it stands `walked` row
+// numbers past its first row of `span` from its first to its last: from 0, and below `maximum`
+// until the walk has ended, however near its last row it stands. 0 when `maximum` is not above 0.
+int WalkedPart(std::uint64_t walked, std::uint64_t span, int maximum);

@@ -1,10 +1,12 @@
 #include "AnalysisFixture.h"
 #include "QtPrinters.h"
+#include "ScopedSetting.h"
 #include "WindowInput.h"
 
 #include "analysis/core/RegionCodes.h"
 #include "platform/Sqlite.h"
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -154,6 +156,69 @@ TEST_F(AnalyseSales, EntriesWithoutARegionCountNowhere)
     EXPECT_EQ(shown[0].regions, (std::vector<QStringList>{{NoBreak + "NT", "1"}}));
     EXPECT_EQ(shown[0].postcodes, (std::vector<QStringList>{{"800", Town(800), "1"}}));
     EXPECT_TRUE(messages.empty());
+}
+
+// Another tool may give an entry any row number a 64-bit integer holds, the largest and the
+// smallest among them. The run counts every entry of the period wherever its row lies, and the
+// progress bar, which follows the walk over the row numbers, stays from 0 to below its maximum.
+TEST_F(AnalyseSales, EntriesAtTheFarthestRowNumbersAreCounted)
+{
+    constexpr qint64 Largest = std::numeric_limits<qint64>::max();
+    constexpr qint64 Smallest = std::numeric_limits<qint64>::min();
+    struct Row
+    {
+        qint64 rowid;
+        int postcode;
+        const char *date = "2026-03-11 12:00:00";
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"small rows and the largest",
+         {{1, 800}, {2, 2000}, {3, 800, "2026-03-13 00:00:00"}, {Largest - 1, 800}, {Largest, 800}}},
+        {"rows spread over the whole range",
+         {{Smallest, 800}, {Smallest + 1, 2000}, {-1, 800}, {0, 800}, {1LL << 40, 800}, {Largest, 2000}}},
+        {"a small row and the largest alone", {{1, 2000}, {Largest, 800}}},
+        {"the largest alone", {{Largest, 800}}},
+        {"the smallest alone", {{Smallest, 800}}},
+    };
+    // The bar shows where every slice of the walk begins, not only those about 10 ms apart.
+    const ScopedPendingEventsInterval everyPass(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SurveyDatabase->DeleteTableDef("Survey");
+        CreateSurveyTable();
+        std::map<QString, int> expected;
+        for (const Row &row : c.rows) {
+            platform::sqlite::Statement insert(SurveyDatabase->Handle(),
+                                               "INSERT INTO Survey (rowid, Date, Code) VALUES (?1, ?2, ?3)");
+            insert.Bind(1, row.rowid).Bind(2, QString::fromLatin1(row.date)).Bind(3, row.postcode).Run();
+            if (QString::fromLatin1(row.date) <= At(12, 23, 59, 59).toString("yyyy-MM-dd hh:mm:ss")) {
+                ++expected[QString::number(row.postcode)];
+                ++expected[RegionOf(row.postcode)];
+            }
+        }
+        std::vector<int> progress;
+        const QMetaObject::Connection watch = QObject::connect(entry->Progress, &QProgressBar::valueChanged,
+                                                               [&](int value) { progress.push_back(value); });
+        shown.clear();
+        AnalyseSales_Click();
+        QObject::disconnect(watch);
+        ASSERT_EQ(shown.size(), 1u);
+        std::map<QString, int> counted;
+        for (const QStringList &row : shown[0].regions)
+            counted[row[0]] = row[1].trimmed().toInt();
+        for (const QStringList &row : shown[0].postcodes)
+            counted[row[0]] = row[2].trimmed().toInt();
+        EXPECT_EQ(counted, expected);
+        EXPECT_TRUE(messages.empty());
+        for (const int value : progress) {
+            EXPECT_GE(value, 0);
+            EXPECT_LT(value, entry->Progress->maximum());
+        }
+    }
 }
 
 TEST_F(AnalyseSales, RunningTwiceGivesTheSameListsAndLeavesNoTable)

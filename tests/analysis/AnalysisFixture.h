@@ -20,6 +20,8 @@
 class AnalysisFixture : public StoreFixture
 {
 protected:
+    explicit AnalysisFixture(FolderFor who = FolderFor::TheTest) : StoreFixture(who) {}
+
     // What a report window held when it was shown.
     struct Shown
     {

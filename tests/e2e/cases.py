@@ -1610,22 +1610,42 @@ def log_index_in_the_way(d):
 @case("damaged_survey_refused_while_typing")
 def damaged_survey_typing(d):
     """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's
-    window has come up over a damaged PostCodes.mdb: the box that tells of the damage comes up
-    in the middle of the typing. The keys typed as it comes up do not close it: it is there to
-    read until the clerk answers it, and the program then ends with status 1, the file as it was."""
+    window has come up over a damaged PostCodes.mdb, and the box that tells of the damage comes up
+    in the middle of the typing: the program's reading of the file is held until the first keys
+    are in, and the clerk types on, a key every 40 ms, until the box is there and Enter is pressed.
+    The keys typed as it comes up do not close it: it is there to read until the clerk answers
+    it, and the program then ends with status 1, the file as it was."""
     before = damage_survey(d)
-    program = d.start()
+    gate = d.sync_gate()
+    gate.hold_read(SyncGate.FILE)
+    program = d.start(env=gate.environment())
     program.expected_status = 1
-    # At once when a window of the program has the focus: the main window, or the box when it
-    # is up already.
-    d.wait_window(MAIN_TITLE, pid=program.pid)
-    wait_for(lambda: d.active() in d.windows(pid=program.pid), "a window of the program to have the focus")
-    d.xdo("key", "--delay", "40", "2", "0", "0", "0", "Return")
-    found = wait_for(lambda: d.windows("Kestrova", pid=program.pid) or program.process.poll() is not None,
-                     "the box that tells of the damage")
-    check(found is not True, "the program ended (status %r) before its box could be read: the keys typed"
-          " as it came up closed it" % program.process.returncode)
-    box = found[0]
+    program.wait_main()
+    gate.wait_read_held(program, "to read the survey through")
+    d.xdo("key", "--delay", "40", "2", "0", "0", "0")
+    # Typed on, the postcode box, full, takes no more digits, and the box takes none.
+    typing = d.keys_going_on("0", 500)
+    try:
+        gate.release_read()
+        found = wait_for(lambda: d.windows("Kestrova", pid=program.pid) or program.process.poll() is not None,
+                         "the box that tells of the damage")
+        check(found is not True, "the program ended (status %r) before its box came up"
+              % program.process.returncode)
+        box = found[0]
+        check(typing.poll() is None, "the clerk's typing ended before the box came up")
+        d.xdo("key", "Return")
+        check(typing.poll() is None, "the clerk's typing ended before Enter was pressed")
+    finally:
+        typing.kill()
+        typing.wait()
+    try:
+        d.wait_handled("the program to take the keys typed as its box came up")
+    except CaseFailure:
+        # A box closed by the keys has ended the program: no window is left to take them.
+        check(program.process.poll() is None, "the keys typed as the box came up closed it: the"
+              " program ended with status %r" % program.process.returncode)
+        raise
+    check(d.windows("Kestrova", pid=program.pid) == [box], "the keys typed as the box came up closed it")
     said = message_text(d, box)
     check(said.startswith("%s is damaged." % d.store), "the message box says %r" % said)
     answer_final_box(d, program, box, "the message box")
@@ -1636,24 +1656,28 @@ def damaged_survey_typing(d):
 def damaged_survey_over_about(d):
     """The clerk opens the About window while the program reads a damaged PostCodes.mdb through:
     the box that tells of the damage comes up over it, and once it is closed every window goes
-    and the program ends with status 1, the file as it was. The check takes a few seconds here:
-    besides its entries the file holds rows of another table whose rule is costly to test, and
-    the last of them breaks that rule, which the check finds when it comes to it."""
+    and the program ends with status 1, the file as it was. The file holds, besides its entries,
+    a row of another table that breaks that table's rule, which the check finds; the check's
+    reading of the file is held until the About window is up."""
     d.run(["sqlite3", d.store,
            "PRAGMA application_id=1263752278;"
            "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
            "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 2000);"
-           "CREATE TABLE Tally (Size INTEGER CHECK (length(randomblob(Size)) > 0 AND Size > 0));"
+           "CREATE TABLE Tally (Size INTEGER CHECK (Size > 0));"
+           "INSERT INTO Tally VALUES (20);"
            "PRAGMA ignore_check_constraints=ON;"
-           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
-           "INSERT INTO Tally SELECT 20000000 FROM n;"
            "INSERT INTO Tally VALUES (0);"])
+    check(d.integrity() != "ok", "the row that breaks the rule does not damage the file")
     before = digest(d.store)
-    program = d.start()
+    gate = d.sync_gate()
+    gate.hold_read(SyncGate.FILE)
+    program = d.start(env=gate.environment())
     program.expected_status = 1
     program.wait_main()
+    gate.wait_read_held(program, "to read the survey through")
     program.click_menu(3)
     about = d.wait_window("About Kestrova", pid=program.pid)
+    gate.release_read()
     box = d.wait_window("Kestrova", pid=program.pid, timeout=60)
     check(d.windows("About Kestrova", pid=program.pid) == [about],
           "the About window was gone when the box came up")
@@ -1717,13 +1741,17 @@ for _name, _damage in SURVEYS_DAMAGED_WHILE_RUNNING:
 
 
 # -- a large survey read through while the clerk closes the window or a backup is copied over it
+#
+# These cases start the program with the sync gate, which holds its reading of the file part way
+# through until the case has acted: on a fast disk, or with the file in the system's cache or on
+# a file system in memory, the program reads the file through sooner than any step of a case.
 
 LARGE_SURVEY_ROWS = 2000000
 
 
 def add_years_of_entries(path):
     """Adds 2,000,000 entries to the survey with sqlite3, as years of a busy shop would: a file
-    of some 60 MB, which the program takes a good while to read through from the disk."""
+    of some 60 MB."""
     sql = ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
                        "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i %% 9000 FROM n;"
                        % LARGE_SURVEY_ROWS)
@@ -1732,16 +1760,6 @@ def add_years_of_entries(path):
         con.executescript(sql)
     finally:
         con.close()
-
-
-def drop_from_cache(path):
-    """Lets the system's cache of the file go, so that the program reads it from the disk."""
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fdatasync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    finally:
-        os.close(fd)
 
 
 def bytes_read(program):
@@ -1762,45 +1780,34 @@ def threads(program):
     return len(os.listdir("/proc/%d/task" % program.pid))
 
 
-def seen_reading(program, since, size):
-    """Waits until the program has read a sixteenth of a file of that size since `since`, looking
-    often: the program reads the file through in well under a second where the disk is fast."""
-    deadline = time.monotonic() + 60
-    while True:
-        read = bytes_read(program)
-        check(read is not None, "the program ended while it read the survey")
-        if read - since >= size // 16:
-            return read
-        if time.monotonic() > deadline:
-            raise CaseFailure("the program read only %d bytes of the %d-byte survey in a minute"
-                              % (read - since, size))
-        time.sleep(0.002)
-
-
 @case("closed_while_the_analysis_reads_the_survey")
 def closed_during_analysis_check(d):
-    """The clerk closes the main window while the analysis reads a large survey through from the
-    disk, before it counts: the check is cut short at once, and the program ends without reading
-    the file on to its end; it ends with status 0 and writes nothing to the file (no table of
-    counters is left in it)."""
+    """The clerk closes the main window while the analysis reads a large survey through, before
+    it counts: the check is cut short at once, and the program ends without reading the file on
+    to its end; it ends with status 0 and writes nothing to the file (no table of counters is left
+    in it). The analysis's reading is held a sixteenth of the way into the file until the window
+    has gone."""
     program = started(d)
     program.end()
     add_years_of_entries(d.store)
     before = digest(d.store)
     size = os.path.getsize(d.store)
-    program = d.start("again")
+    gate = d.sync_gate()
+    program = d.start("again", env=gate.environment())
     program.wait_main()
     # "Analyse This!" waits for the check that the start begins: the window grows once it has
     # read the file through.
     grow_for_analysis(program)
-    drop_from_cache(d.store)
     since = bytes_read(program)
+    gate.hold_read(SyncGate.FILE, size // 16)
     program.click("AnalyseSales")
-    seen_reading(program, since, size)
+    gate.wait_read_held(program, "to read the survey through for the analysis")
     d.key("alt+F4")
+    d.wait_gone(program.main, "the main window")
     at_close = last = bytes_read(program)
     check(at_close is not None and at_close - since < size * 3 // 4,
           "the analysis had read the file through before the close")
+    gate.release_read()
     deadline = time.monotonic() + 30
     while program.process.poll() is None:
         read = bytes_read(program)
@@ -1819,7 +1826,8 @@ def backup_copied_over_during_start_check(d):
     through as its window comes up: what the program read is half the old file and half the
     backup, and tells nothing of either. The program does not refuse the file as damaged: it
     opens it again with every check of a start, reads the backup through in its turn, and the
-    next entry goes into the backup."""
+    next entry goes into the backup. The start's reading is held a sixteenth of the way into the
+    file while the backup is copied over it."""
     program = started(d)
     stored_by_enter(d, program, "4000")
     program.end()
@@ -1832,14 +1840,15 @@ def backup_copied_over_during_start_check(d):
     kept = survey_codes(backup)
     add_years_of_entries(d.store)
     size = os.path.getsize(d.store)
-    drop_from_cache(d.store)
-    program = d.start("again")
+    gate = d.sync_gate()
+    gate.hold_read(SyncGate.FILE, size // 16)
+    program = d.start("again", env=gate.environment())
     program.wait_main()
-    since = bytes_read(program)
-    seen_reading(program, since, size)
+    gate.wait_read_held(program, "to read the survey through")
     # The check reads the file on a thread of its own, which ends with it.
     checking = threads(program)
     copy_in_place(d, backup, d.store)
+    gate.release_read()
     wait_for(lambda: threads(program) < checking, "the program's check of the file to end")
     stored_quietly(d, program, "0800", lambda p: p.desktop.key("Return"))
     program.end()

@@ -149,7 +149,8 @@ class Desktop:
 
     def __init__(self, name, kestrova, artifacts, sync_gate=None):
         self.name = name
-        # The library that lets a case act at one moment of an entry's write (see SyncGate).
+        # The library that lets a case act at one moment of an entry's write or of a reading of
+        # the file (see SyncGate).
         self.sync_gate_library = sync_gate
         self.gate = None
         self.artifacts = artifacts
@@ -325,13 +326,14 @@ class Desktop:
             out = result.stdout.decode(errors="replace")
             err = result.stderr.decode(errors="replace")
             if result.returncode != 0:
-                # A window destroyed while xwininfo reads it fails its second request: asked
-                # again, the server knows no window of that id.
-                if "Can't get translated coordinates" in err:
-                    return False
-                check("No such window with id" in err,
+                if "No such window with id" in err:
+                    return True
+                # A window destroyed while xwininfo reads it fails one of its later requests
+                # with BadWindow (its translated coordinates, its window tree): asked again, the
+                # server knows no window of that id.
+                check("X Error: 3: Bad Window" in err or "Can't get translated coordinates" in err,
                       "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
-                return True
+                return False
             state = re.search(r"Map State: (\w+)", out)
             check(state is not None, "xwininfo gave no map state for %s:\n%s" % (what, out))
             return state.group(1) != "IsViewable"
@@ -400,6 +402,13 @@ class Desktop:
 
     def key(self, *keys):
         self.xdo("key", "--delay", "20", *keys)
+
+    def keys_going_on(self, key, count, delay=40):
+        """Starts typing a key count times, delay milliseconds apart, and returns at once with the
+        xdotool that types them: the keys go on, as a clerk's typing does, while the case waits
+        for a sign, and the case ends them (kill) once it has what it waits for."""
+        return subprocess.Popen(["xdotool", "key", "--delay", str(delay)] + [key] * count, env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def user_time(self, wid):
         """The stamp of the latest key press or click that the program of a window has handled
@@ -642,9 +651,11 @@ def sanitizer_runtime(binary):
 class SyncGate:
     """The sync gate (sync_gate.cpp) in the programs of a case started with its environment:
     every sync of PostCodes.mdb and of its journal is logged as it begins and ends, and the next
-    sync of the file the case names is held until the case lets it go. The case thereby acts
-    at one moment of an entry's write, whatever the speed of the machine: it waits for the sign
-    that the sync is held, acts, and releases it."""
+    sync of the file the case names is held until the case lets it go; so is the next read of
+    the file from an offset the case gives, made off the thread the program's windows run on.
+    The case thereby acts at one moment of an entry's write, or while the program reads the file
+    through, whatever the speed of the machine and of the disk under the case's folder: it waits
+    for the sign that the sync or the read is held, acts, and releases it."""
 
     FILE = "PostCodes.mdb"
     JOURNAL = "PostCodes.mdb-journal"
@@ -684,17 +695,39 @@ class SyncGate:
             f.write(name + "\n")
         os.rename(temporary, self._path("hold"))
 
-    def wait_held(self, program, what):
-        """Waits until the sync asked for is held in the program; fails when the program ends
-        first."""
-        wait_for(lambda: os.path.exists(self._path("held")) or program.process.poll() is not None,
+    def wait_held(self, program, what, held="held"):
+        """Waits until the sync asked for (or the read: held "read-held") is held in the
+        program; fails when the program ends first."""
+        wait_for(lambda: os.path.exists(self._path(held)) or program.process.poll() is not None,
                  "the program to begin %s" % what, timeout=30)
-        check(os.path.exists(self._path("held")),
+        check(os.path.exists(self._path(held)),
               "the program ended (status %r) before it began %s" % (program.process.returncode, what))
 
     def release(self):
         """Lets the sync held go on."""
         os.remove(self._path("held"))
+
+    def hold_read(self, name, offset=0):
+        """Asks for the next read of a file (FILE or JOURNAL) from byte offset on to be held,
+        made by any thread of the program but the one its windows run on, which goes on."""
+        check(not self.read_asked(), "a read asked for to be held is still awaited")
+        temporary = self._path("hold-read.new")
+        with open(temporary, "w") as f:
+            f.write("%s %d\n" % (name, offset))
+        os.rename(temporary, self._path("hold-read"))
+
+    def wait_read_held(self, program, what):
+        """Waits until the read asked for is held in the program; fails when the program ends
+        first."""
+        self.wait_held(program, what, held="read-held")
+
+    def release_read(self):
+        """Lets the read held go on."""
+        os.remove(self._path("read-held"))
+
+    def read_asked(self):
+        """Whether a hold of a read asked for is still waiting for its read."""
+        return os.path.exists(self._path("hold-read"))
 
     def asked(self):
         """Whether a hold asked for is still waiting for its sync."""

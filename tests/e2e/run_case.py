@@ -4,7 +4,8 @@
     run_case.py --kestrova build/kestrova --sync-gate build/tests/e2e/libkestrova_sync_gate.so \
         --artifacts DIR CASE
 
---sync-gate is needed only by the cases that act at one moment of an entry's write.
+--sync-gate is needed only by the cases that act at one moment of an entry's write or of a
+reading of the survey.
 
 On a failure it keeps a screenshot, the program's output and its folder under DIR/CASE and
 prints their paths.

@@ -5,8 +5,10 @@
 #include "platform/Runtime.h"
 #include "store/SurveyStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,14 @@ inline void ExecAsToolWithItsOwnOrder(const QString &path, const char *sql)
 class StoreFixture : public ::testing::Test
 {
 protected:
+    // Who enters the test's program folder: the test alone, or also a child that the test runs
+    // as Nobody (InChild with unprivileged), a user who owns none of the test's files, as a
+    // clerk's account would. That child reaches the folder only through folders open to it,
+    // which the system's temporary folder need not be.
+    enum class FolderFor { TheTest, AlsoNobody };
+
+    explicit StoreFixture(FolderFor who = FolderFor::TheTest) : folder(FolderTemplate(who)) {}
+
     struct Message
     {
         QString text;
@@ -109,6 +119,17 @@ public:
     }
 
 protected:
+    // Where the test's program folder is made, named as QTemporaryDir names its folders.
+    static QString FolderTemplate(FolderFor who)
+    {
+        const QString base = who == FolderFor::AlsoNobody ? TemporaryFolderNobodyReaches() : QDir::tempPath();
+        return QDir(base).filePath(QCoreApplication::applicationName() + QStringLiteral("-XXXXXX"));
+    }
+
+    // Whether a child run as Nobody reaches the program folder: the folders above it let that
+    // user through. (The folder's own permissions are each test's to set.)
+    bool NobodyReachesFolder() const { return NobodyPassesThrough(QFileInfo(folder.path()).absolutePath()); }
+
     QTemporaryDir folder;
     QDateTime clock{QDate(2026, 12, 12), QTime(9, 30, 15)};
     QString postcodeBox;

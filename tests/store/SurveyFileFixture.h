@@ -155,6 +155,9 @@ inline void Shell(const QString &program, const QStringList &arguments)
 class SurveyFile : public StoreFixture
 {
 protected:
+    // Its tests hand the file and its folder to a child run as Nobody.
+    SurveyFile() : StoreFixture(FolderFor::AlsoNobody) {}
+
     void TearDown() override
     {
         EndHolder();

@@ -299,8 +299,16 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          },
          false, "The field Date of Survey is worked out by the file", "move it away to begin a new survey."},
     };
+    // The cases of a clerk's account need a folder that a user who owns none of the test's files
+    // can enter; where there is none, the others run and the test is told as skipped.
+    const bool nobodyReaches = NobodyReachesFolder();
+    std::vector<std::string> unreached;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.unprivileged && !nobodyReaches) {
+            unreached.emplace_back(c.name);
+            continue;
+        }
         messages.clear();
         c.prepare(*this);
         if (HasFatalFailure())
@@ -328,6 +336,14 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
             else
                 QFile::remove(info.filePath());
         }
+    }
+    if (!unreached.empty()) {
+        std::string names;
+        for (const std::string &name : unreached)
+            names += (names.empty() ? "" : ", ") + name;
+        GTEST_SKIP() << "A user who owns none of the test's files cannot enter its folder "
+                     << folder.path().toStdString()
+                     << ", nor any shared temporary folder: not run: " << names;
     }
 }
 

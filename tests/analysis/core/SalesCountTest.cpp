@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -127,12 +128,12 @@ protected:
         }
     }
 
-    SalesTally Count(const std::function<void(std::int64_t, std::int64_t)> &between = {})
+    SalesTally Count(const std::function<void(std::uint64_t, std::uint64_t)> &between = {})
     {
         SalesTally tally;
-        CountSurveyEntries(db, From, To, tally, [&](std::int64_t walked, std::int64_t total) {
+        CountSurveyEntries(db, From, To, tally, [&](std::uint64_t walked, std::uint64_t span) {
             if (between)
-                between(walked, total);
+                between(walked, span);
         });
         return tally;
     }
@@ -211,9 +212,9 @@ TEST_F(SurveyWalk, WalksEveryRowInSlicesAndCountsOnlyTheRowsThereWhenItBegan)
     Exec("INSERT INTO Survey (rowid, Date, Code) VALUES (5000000000, '2026-03-11 10:00:00', 2600)");
     Exec("COMMIT");
 
-    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    const SalesTally tally = Count([&](std::int64_t walked, std::int64_t total) {
-        calls.emplace_back(walked, total);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    const SalesTally tally = Count([&](std::uint64_t walked, std::uint64_t span) {
+        calls.emplace_back(walked, span);
         // The clerk stores an entry of the period between two slices: it is kept, and counted
         // by the next walk only.
         Exec("INSERT INTO Survey VALUES ('2026-03-11 11:00:00', 800)");
@@ -222,16 +223,89 @@ TEST_F(SurveyWalk, WalksEveryRowInSlicesAndCountsOnlyTheRowsThereWhenItBegan)
     EXPECT_EQ(tally.sales[2000], rows - rows / 2);
     EXPECT_EQ(tally.sales[2600], 1);
     // One call before each slice, the rows walked growing and the whole not changing; the
-    // walk jumps the gap.
+    // walk jumps the gap, and its last slice begins at the last row.
     ASSERT_EQ(calls.size(), 5u);
-    EXPECT_EQ(calls.front().first, 0);
+    EXPECT_EQ(calls.front().first, 0u);
+    EXPECT_EQ(calls.front().second, 5000000000u - 1);
     for (std::size_t i = 1; i < calls.size(); ++i) {
         EXPECT_GT(calls[i].first, calls[i - 1].first);
-        EXPECT_LT(calls[i].first, calls[i].second);
+        EXPECT_LE(calls[i].first, calls[i].second);
         EXPECT_EQ(calls[i].second, calls[0].second);
     }
+    EXPECT_EQ(calls.back().first, calls.back().second);
     const SalesTally again = Count();
     EXPECT_EQ(again.sales[800], rows / 2 + 5);
+}
+
+// Another tool may give a row any number of the signed 64-bit range: the walk reaches every row
+// wherever it lies, and tells how far it has come as distances that the range itself may not
+// hold (from its smallest number to its largest).
+TEST_F(SurveyWalk, RowsAtTheEndsOfTheRowNumbersAreWalkedAndCounted)
+{
+    constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t Smallest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::uint64_t Whole = std::numeric_limits<std::uint64_t>::max();
+    const struct
+    {
+        const char *name;
+        std::vector<std::int64_t> rowids;
+        // The two numbers of each call before a slice: walked and span.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    } cases[] = {
+        {"small rows and the largest",
+         {1, 2, Largest - 1, Largest},
+         {{0, Largest - 1}, {Largest - 2, Largest - 1}}},
+        {"the smallest and the largest",
+         {Smallest, Smallest + 1, -1, 0, 1, Largest},
+         {{0, Whole}, {(std::uint64_t{1} << 63) - 1, Whole}, {Whole, Whole}}},
+        {"the largest slice's worth below the largest",
+         {Largest - CountingSlice, Largest - 1, Largest},
+         {{0, CountingSlice}, {CountingSlice, CountingSlice}}},
+        {"the smallest alone", {Smallest}, {{0, 0}}},
+        {"the largest alone", {Largest}, {{0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("DELETE FROM Survey");
+        for (const std::int64_t rowid : c.rowids)
+            Exec("INSERT INTO Survey (rowid, Date, Code) VALUES (" + std::to_string(rowid) +
+                 ", '2026-03-11 10:00:00', 800)");
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        const SalesTally tally =
+            Count([&](std::uint64_t walked, std::uint64_t span) { calls.emplace_back(walked, span); });
+        EXPECT_EQ(tally.sales[800], static_cast<int>(c.rowids.size()));
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+TEST(WalkedPart, RunsFromNoneToBelowTheWholeUntilTheWalkEnds)
+{
+    constexpr std::uint64_t Whole = std::numeric_limits<std::uint64_t>::max();
+    const struct
+    {
+        std::uint64_t walked, span;
+        int maximum, part;
+    } cases[] = {
+        {0, 0, 100, 0},
+        {0, 1, 100, 0},
+        {1, 1, 100, 50},
+        {1, 3, 100, 25},
+        {2, 3, 100, 50},
+        {3, 3, 100, 75},
+        {99, 99, 100, 99},
+        {1000, 1000, 100, 99},
+        {Whole / 2, Whole, 100, 50},
+        // Next to the end of the widest walks, where the fraction rounds to the whole.
+        {Whole - 1, Whole, 100, 99},
+        {Whole, Whole, 100, 99},
+        {(std::uint64_t{1} << 63) - 2, (std::uint64_t{1} << 63) - 1, 100, 99},
+        {5, 9, 1000, 500},
+        {5, 9, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.walked << " of " << c.span << ", maximum " << c.maximum);
+        EXPECT_EQ(WalkedPart(c.walked, c.span, c.maximum), c.part);
+    }
 }
 
 TEST_F(SurveyWalk, WhatTheCallBetweenSlicesThrowsEndsTheWalkWithTheConnectionQuiet)
@@ -243,7 +317,7 @@ TEST_F(SurveyWalk, WhatTheCallBetweenSlicesThrowsEndsTheWalkWithTheConnectionQui
     struct Stop
     {};
     int calls = 0;
-    EXPECT_THROW(Count([&](std::int64_t, std::int64_t) {
+    EXPECT_THROW(Count([&](std::uint64_t, std::uint64_t) {
                      if (++calls == 2)
                          throw Stop{};
                  }),
@@ -255,7 +329,7 @@ TEST_F(SurveyWalk, WhatTheCallBetweenSlicesThrowsEndsTheWalkWithTheConnectionQui
 TEST_F(SurveyWalk, AnEmptyTableCountsNothingAndCallsNothing)
 {
     int calls = 0;
-    const SalesTally tally = Count([&](std::int64_t, std::int64_t) { ++calls; });
+    const SalesTally tally = Count([&](std::uint64_t, std::uint64_t) { ++calls; });
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(tally.largestRegion);
     EXPECT_FALSE(tally.largestPostcode);

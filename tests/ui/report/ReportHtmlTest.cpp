@@ -16,6 +16,9 @@ namespace {
 class ReportHtml : public AnalysisFixture
 {
 protected:
+    // A report that cannot be written is printed by a child run as Nobody.
+    ReportHtml() : AnalysisFixture(FolderFor::AlsoNobody) {}
+
     void SetUp() override
     {
         AnalysisFixture::SetUp();
@@ -169,6 +172,9 @@ TEST_F(ReportHtml, TheBrowserIsAskedOnlyForAWholeFile)
 // tests run as root.
 TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
 {
+    if (!NobodyReachesFolder())
+        GTEST_SKIP() << "A user who owns none of the test's files cannot enter its folder "
+                     << folder.path().toStdString() << ", nor any shared temporary folder.";
     const QString name = QStringLiteral("Postcode-Report_(20070301-20070331).htm");
     const struct
     {
