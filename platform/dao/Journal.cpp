@@ -129,8 +129,8 @@ struct OpenJournal
 };
 
 // Whether the head read holds a journal that the engine would play: its header begun. (One whose
-// count of pages was never written, which the engine writes when it syncs the journal, holds no
-// page the engine plays, but it still cuts the file back to the size the journal gives.)
+// first part counts no page has none to put back there, but the engine still cuts the file back to
+// the size the journal gives, and reads on to the journal's next part.)
 bool Playable(const unsigned char *head, qint64 read)
 {
     return read >= 8 && std::memcmp(head, JournalMagic, sizeof JournalMagic) == 0;
