@@ -559,10 +559,17 @@ bool FileWatch::TakesTheMarkBack(const void *buffer, int amount, qint64 offset) 
 int FileWatch::EngineSync(int flags)
 {
     if (!deferred_.empty()) {
-        // Every other page put back goes to the disk first, then the first page.
+        // Every other page put back goes to the disk first, then the first page, after the look
+        // that every write of the engine's takes: a copy put over the file during the sync gets
+        // nothing of the file it replaced, and the journal stays to take the write back.
         int rc = real_->pMethods->xSync(real_, flags);
         if (rc == SQLITE_OK)
-            rc = real_->pMethods->xWrite(real_, deferred_.data(), static_cast<int>(deferred_.size()), 0);
+            rc = MayWrite(SQLITE_IOERR_WRITE);
+        if (rc != SQLITE_OK) {
+            deferred_.clear();
+            return rc;
+        }
+        rc = real_->pMethods->xWrite(real_, deferred_.data(), static_cast<int>(deferred_.size()), 0);
         if (rc != SQLITE_OK) {
             deferred_.clear();
             relearn_ = true;

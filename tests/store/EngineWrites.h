@@ -54,6 +54,10 @@ public:
     static void FillUpInTheNextWrite() { cutting_ = true; }
     static void MakeRoom() { full_ = false; }
 
+    // Where the write under way goes in its file, for the work run before or after it.
+    static qint64 Offset() { return offset_; }
+    static qint64 Size() { return size_; }
+
 private:
     using Pwrite = ssize_t (*)(int, const void *, size_t, off64_t);
 
@@ -63,6 +67,8 @@ private:
         const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
         const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
         const QString file = QFile::decodeName(QByteArray(name, length > 0 ? static_cast<int>(length) : 0));
+        offset_ = offset;
+        size_ = static_cast<qint64>(size);
         if (before_)
             before_(file);
         if (failing_) {
@@ -100,6 +106,8 @@ private:
     static inline bool failing_ = false;
     static inline bool cutting_ = false;
     static inline bool failNext_ = false;
+    static inline qint64 offset_ = 0;
+    static inline qint64 size_ = 0;
     static inline bool full_ = false;
 };
 

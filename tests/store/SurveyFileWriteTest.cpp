@@ -8,6 +8,7 @@
 #include "MountedFolder.h"
 #include "SurveyFileFixture.h"
 
+#include <QDataStream>
 #include <QtEndian>
 
 #include <algorithm>
@@ -28,37 +29,91 @@ QByteArray NameOf(int fd)
     return QByteArray(name, length > 0 ? static_cast<int>(length) : 0);
 }
 
-// What a power cut takes of a file's first page: while it lives, the bytes that the page had
-// before a write of it are kept at the path given until the file is next synced (through the
-// system's fdatasync or fsync), after which the write is on the disk.
-class UnsyncedFirstPage
+// What a power cut takes of a file: while it lives, what each write of the file overwrote is kept,
+// in the order of the writes, until the file is next synced (through the system's fdatasync or
+// fsync), after which the writes are on the disk. Work set with AtTheSync runs at every sync of
+// the file, just before it.
+class UnsyncedWrites
 {
 public:
-    UnsyncedFirstPage(const QString &file, const QString &keptAt)
+    explicit UnsyncedWrites(const QString &file)
     {
         file_ = QFile::encodeName(file);
-        keptAt_ = keptAt;
+        path_ = file;
+        kept_.clear();
     }
-    ~UnsyncedFirstPage() { file_.clear(); }
-    UnsyncedFirstPage(const UnsyncedFirstPage &) = delete;
-    UnsyncedFirstPage &operator=(const UnsyncedFirstPage &) = delete;
-
-    // Called just before the page is written.
-    static bool Keep(const QByteArray &bytes)
+    ~UnsyncedWrites()
     {
-        QFile kept(keptAt_);
-        return kept.open(QIODevice::WriteOnly) && kept.write(bytes) == bytes.size();
+        file_.clear();
+        kept_.clear();
+        atTheSync_ = nullptr;
+    }
+    UnsyncedWrites(const UnsyncedWrites &) = delete;
+    UnsyncedWrites &operator=(const UnsyncedWrites &) = delete;
+
+    static void AtTheSync(std::function<void()> work) { atTheSync_ = std::move(work); }
+
+    // Called just before a write of the file, at the place given.
+    static void Before(qint64 offset, qint64 size)
+    {
+        kept_.emplace_back(offset, Contents(path_).mid(offset, size));
+    }
+    static void Syncing(int fd)
+    {
+        if (!file_.isEmpty() && atTheSync_ && NameOf(fd) == file_)
+            atTheSync_();
     }
     static void Synced(int fd)
     {
         if (!file_.isEmpty() && NameOf(fd) == file_)
-            QFile::remove(keptAt_);
+            kept_.clear();
+    }
+    // Keeps at keptAt what the writes not yet synced that lose chooses (by their place)
+    // overwrote, for them to be lost.
+    static bool Save(const QString &keptAt, const std::function<bool(qint64 offset)> &lose)
+    {
+        QFile file(keptAt);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QDataStream out(&file);
+        for (const auto &[offset, bytes] : kept_)
+            if (lose(offset))
+                out << offset << bytes;
+        return out.status() == QDataStream::Ok;
     }
 
 private:
     static inline QByteArray file_;
-    static inline QString keptAt_;
+    static inline QString path_;
+    static inline std::vector<std::pair<qint64, QByteArray>> kept_;
+    static inline std::function<void()> atTheSync_;
 };
+
+// Puts back in the file at path what the writes kept at keptAt overwrote, the last write first:
+// the writes are lost, of each its first bytes, where given.
+void LoseWrites(const QString &path, const QString &keptAt, qint64 bytes = -1)
+{
+    QFile kept(keptAt);
+    if (!kept.exists())
+        return;
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    QDataStream in(&kept);
+    std::vector<std::pair<qint64, QByteArray>> writes;
+    while (!in.atEnd()) {
+        qint64 offset = 0;
+        QByteArray overwritten;
+        in >> offset >> overwritten;
+        writes.emplace_back(offset, bytes < 0 ? overwritten : overwritten.left(bytes));
+    }
+    kept.close();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
+        ASSERT_TRUE(file.seek(write->first));
+        ASSERT_EQ(file.write(write->second), write->second.size());
+    }
+    ASSERT_TRUE(kept.remove());
+}
 
 // The rows of a survey file as they are, without a journal that beside it would be played into
 // it first.
@@ -126,6 +181,48 @@ TEST_F(SurveyFile, ACopyPutOverTheFileWhileAnEntryIsWrittenIsNeverTakenForThePro
                      Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
             << "a journal of the write that was refused is left for the backup";
     }
+}
+
+// The disk fills up in the middle of the page an entry adds its row to, and the entry's write is
+// taken back at once; a backup is copied over the file in place during the sync that ends the
+// taking back, before the file's first page is put back. Nothing of the old file is written into
+// the backup: the entry is told as not saved, and the next entry goes into the backup.
+TEST_F(SurveyFile, ACopyPutOverTheFileWhileAWriteIsTakenBackGetsNothingOfTheOldFile)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    ASSERT_NO_FATAL_FAILURE(BeginWithEntries(backup));
+    const std::vector<int> backupCodes = Codes(backup);
+    const QString file = QFileInfo(path).canonicalFilePath();
+    QByteArray copied;
+    {
+        bool failed = false;
+        int seen = 0;
+        const EngineWrites filling([&](const QString &written) {
+            if (written == file && ++seen == 2) {
+                EngineWrites::FillUpInTheNextWrite();
+                failed = true;
+            }
+        });
+        const UnsyncedWrites unsynced(file);
+        UnsyncedWrites::AtTheSync([&] {
+            if (!failed || !copied.isEmpty())
+                return;
+            CopyOver(backup, path);
+            copied = Contents(path);
+        });
+        StoreEntries({"3000"});
+    }
+    ASSERT_FALSE(copied.isEmpty()) << "the file was never synced after the write failed";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("The postcode 3000 was not saved."))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(Contents(path), copied) << "the backup was written into";
+    StoreEntries({"4000"});
+    EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+    EXPECT_EQ(Codes(path), Joined(backupCodes, {4000}));
 }
 
 // The file cut short or lengthened by another program, by a page or by a single byte, right after
@@ -561,8 +658,8 @@ TEST_F(SurveyFile, AWriteCutShortRecoversByItselfAtTheNextStart)
 void EndedByAPowerCut(const QString &folderPath, const std::vector<const char *> &stored, int lost = 4096)
 {
     const QString path = SurveyDatabasePath();
-    const QString firstPage = folderPath + "/first-page";
-    QFile::remove(firstPage);
+    const QString keptAt = folderPath + "/lost-writes";
+    QFile::remove(keptAt);
     const QString ended = InChild([&] {
         QString text;
         PostcodeBoxText = [&text] { return text; };
@@ -573,29 +670,25 @@ void EndedByAPowerCut(const QString &folderPath, const std::vector<const char *>
                 return QStringLiteral("not stored: ") + code;
         }
         const QString file = QFileInfo(path).canonicalFilePath();
-        const UnsyncedFirstPage losing(file, firstPage);
+        const UnsyncedWrites unsynced(file);
         int fileWrites = 0;
         const EngineWrites ending(
             [&](const QString &written) {
-                if (written == file && ++fileWrites == 1 &&
-                    !UnsyncedFirstPage::Keep(Contents(path).left(4096)))
-                    _exit(4);
+                if (written != file)
+                    return;
+                ++fileWrites;
+                UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
             },
             [&](const QString &written) {
                 if (written == file && fileWrites == 2)
-                    _exit(0);
+                    _exit(UnsyncedWrites::Save(keptAt, [](qint64 offset) { return offset == 0; }) ? 0 : 4);
             });
         StoreSurveyEntry(QStringLiteral("9999"));
         return QStringLiteral("not ended");
     });
     ASSERT_EQ(ended, QString());
     ASSERT_TRUE(QFile::exists(path + "-journal"));
-    if (!QFile::exists(firstPage))
-        return;
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_EQ(file.write(Contents(firstPage).left(lost)), lost);
-    ASSERT_TRUE(QFile::remove(firstPage));
+    ASSERT_NO_FATAL_FAILURE(LoseWrites(path, keptAt, lost));
 }
 
 // A power cut after an entry has written the page it adds its row to, which takes what was not
@@ -682,6 +775,55 @@ TEST_F(SurveyFile, AStartCutShortWhileItTakesAnEntryBackRecoversByItself)
             EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
             EXPECT_EQ(Codes(path), confirmed);
         }
+    }
+}
+
+// A power cut just as a start that takes back such an entry puts the entry's first page back,
+// which takes whatever the system had not synced of the other pages put back: the start puts the
+// first page back only once every other one is on the disk, and the next start takes the entry
+// back by itself, with no message, the file holding exactly the entries confirmed before.
+TEST_F(SurveyFile, AStartCutShortAsItPutsTheFirstPageBackRecoversByItself)
+{
+    const QString path = SurveyDatabasePath();
+    const QString keptAt = folder.filePath("lost-writes");
+    const std::pair<const char *, std::vector<const char *>> cases[] = {
+        {"a survey that no write of Kestrova's has marked yet", {}},
+        {"a survey that entries have marked", {"2000", "0800"}},
+    };
+    for (const auto &[name, stored] : cases) {
+        SCOPED_TRACE(name);
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        messages.clear();
+        MakeStore(path, 3000);
+        std::vector<int> confirmed = Codes(path);
+        for (const char *code : stored)
+            confirmed.push_back(QString(code).toInt());
+        ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored, 0));
+        const QString ended = InChild([&] {
+            const QString file = QFileInfo(path).canonicalFilePath();
+            const UnsyncedWrites unsynced(file);
+            const EngineWrites ending(
+                [&](const QString &written) {
+                    if (written == file)
+                        UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
+                },
+                [&](const QString &written) {
+                    if (written == file && EngineWrites::Offset() == 0)
+                        _exit(UnsyncedWrites::Save(keptAt, [](qint64 offset) { return offset != 0; }) ? 0
+                                                                                                      : 4);
+                });
+            OpenSurveyDatabase();
+            return QStringLiteral("not ended");
+        });
+        ASSERT_EQ(ended, QString());
+        ASSERT_NO_FATAL_FAILURE(LoseWrites(path, keptAt));
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), confirmed);
     }
 }
 
@@ -1355,9 +1497,10 @@ extern "C" int fdatasync(int fd)
 {
     using Sync = int (*)(int);
     static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fdatasync"));
+    UnsyncedWrites::Syncing(fd);
     const int rc = real(fd);
     if (rc == 0)
-        UnsyncedFirstPage::Synced(fd);
+        UnsyncedWrites::Synced(fd);
     return rc;
 }
 
@@ -1365,9 +1508,10 @@ extern "C" int fsync(int fd)
 {
     using Sync = int (*)(int);
     static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    UnsyncedWrites::Syncing(fd);
     const int rc = real(fd);
     if (rc == 0)
-        UnsyncedFirstPage::Synced(fd);
+        UnsyncedWrites::Synced(fd);
     return rc;
 }
 
