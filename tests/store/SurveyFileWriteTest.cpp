@@ -1,8 +1,10 @@
 // The survey file at the moments nobody watches: a copy put over it while the program writes an
-// entry, or moved in as the program gives the file the time of its write, the file cut short or
-// lengthened then, a header the disk cannot read then, a file system whose times are too coarse to
-// tell another's write, a write-ahead log that another tool switched the file to, and the journal
-// that a write cut short leaves beside the file, with a backup put in the file's place since.
+// entry or takes one back, or moved in as the program gives the file the time of its write, the
+// file cut short or lengthened then, a header the disk cannot read then, a file system whose times
+// are too coarse to tell another's write, a write-ahead log that another tool switched the file
+// to, and the journal that a write cut short (by the program's end, or a power cut that takes what
+// the system had not synced) leaves beside the file, played at the next start, cut short in its
+// turn, or with a backup, another file or a link put in the file's place since.
 #include "EngineWrites.h"
 #include "FailingDisk.h"
 #include "MountedFolder.h"
