@@ -133,7 +133,7 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                    .arg(file);
         break;
     case Failure::JournalInTheWay:
-        text = InTheWayText(path, path + QStringLiteral("-journal"),
+        text = InTheWayText(path, path + QLatin1String(JournalSuffix),
                             QStringLiteral("something other than a file"));
         break;
     case Failure::CannotCreate:
@@ -179,7 +179,7 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                    "place, move the journal alone out of the folder, then start Kestrova again. To go "
                    "on with the file that was being written, put it back as %1 with the journal "
                    "beside it, and start Kestrova, which takes the half-done change back.")
-                   .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
+                   .arg(file, QDir::toNativeSeparators(path + QLatin1String(JournalSuffix)));
         break;
     case Failure::UnknownJournal:
         text = QStringLiteral("Beside %1 is %2, the unfinished change of another program, which was ended "
@@ -187,7 +187,7 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                               "Kestrova has left both as they are. If %1 is a copy put in place since, move "
                               "%2 out of the folder; if not, open %1 once with the program that was changing "
                               "it, which finishes or takes back its change. Then start Kestrova again.")
-                   .arg(file, QDir::toNativeSeparators(path + QStringLiteral("-journal")));
+                   .arg(file, QDir::toNativeSeparators(path + QLatin1String(JournalSuffix)));
         break;
     case Failure::UnknownOrder:
         text = RuleText(

@@ -32,10 +32,10 @@ QByteArray EngineFileName(sqlite3 *handle)
     return name ? QByteArray(name) : QByteArray();
 }
 
-// Reads the file's header (its first 100 bytes) through the engine's own handle on the file: a
+// Reads the file's header through the engine's own handle on the file: a
 // handle of our own would, once closed, end the locks the process holds on the file. False when
 // the file holds no database header.
-bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100])
+bool ReadHeader(sqlite3 *handle, unsigned char (&header)[HeaderSize])
 {
     const FileWatch *watch = FileWatch::Of(handle);
     if (!watch || !watch->ReadDisk(header))
@@ -53,7 +53,7 @@ bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100])
 // would be written over.
 QString CutShort(sqlite3 *handle)
 {
-    unsigned char header[100] = {};
+    unsigned char header[HeaderSize] = {};
     sqlite3_file *file = EngineFile(handle);
     sqlite3_int64 size = 0;
     if (!ReadHeader(handle, header) || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
@@ -92,7 +92,7 @@ namespace {
 // 21-23), and at least 480 bytes of each page left for the engine's use (byte 20). Only a header
 // that does can tell of a newer format: a damaged one holds anything in its version bytes, and the
 // engine refuses such a header before it opens the file.
-bool SoundHeader(const unsigned char (&header)[100])
+bool SoundHeader(const unsigned char (&header)[HeaderSize])
 {
     const quint32 stated = qFromBigEndian<quint16>(header + 16);
     const quint32 pageSize = stated == 1 ? 65536 : stated;
@@ -104,7 +104,7 @@ bool SoundHeader(const unsigned char (&header)[100])
 
 QString DamagedHeader(sqlite3 *handle)
 {
-    unsigned char header[100] = {};
+    unsigned char header[HeaderSize] = {};
     if (!ReadHeader(handle, header) || SoundHeader(header))
         return {};
     return QStringLiteral("The file begins as a database, but the rest of its header (its first 100 bytes) "
@@ -116,7 +116,7 @@ QString DamagedHeader(sqlite3 *handle)
 // above 4 (bytes 44-47).
 bool MadeByNewerEngine(sqlite3 *handle)
 {
-    unsigned char header[100] = {};
+    unsigned char header[HeaderSize] = {};
     if (!ReadHeader(handle, header))
         return false;
     return header[18] > 2 || header[19] > 2 || qFromBigEndian<quint32>(header + 44) > 4;
@@ -124,7 +124,7 @@ bool MadeByNewerEngine(sqlite3 *handle)
 
 std::optional<Obstacle> ObstacleBeside(const QString &path)
 {
-    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+    for (const char *suffix : {JournalSuffix, "-wal", "-shm"}) {
         const QString beside = path + QLatin1String(suffix);
         struct stat info = {};
         if (::lstat(QFile::encodeName(beside).constData(), &info) != 0 || S_ISREG(info.st_mode))
@@ -147,7 +147,7 @@ void RequireNothingInTheWay(const QString &path)
 // Whether the file keeps its changes in a write-ahead log beside it (version bytes 2).
 bool KeepsAWriteAheadLog(sqlite3 *handle)
 {
-    unsigned char header[100] = {};
+    unsigned char header[HeaderSize] = {};
     return ReadHeader(handle, header) && header[18] == 2 && header[19] == 2;
 }
 

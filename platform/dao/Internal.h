@@ -28,6 +28,13 @@
 
 namespace platform::dao {
 
+// The database file's header: its first HeaderSize bytes. The program keeps its write mark in the
+// header's user version, at UserVersionAt, which the engine leaves to the program.
+constexpr int HeaderSize = 100;
+constexpr int UserVersionAt = 60;
+// What the engine adds to a database file's name for the name of the file's journal.
+constexpr char JournalSuffix[] = "-journal";
+
 // ---------------------------------------------------------------------------------------------
 // Failures (Errors.cpp)
 
@@ -72,12 +79,12 @@ void RemoveMakingNames(const QString &path);
 // The engine's own handle on the open file, or none.
 sqlite3_file *EngineFile(sqlite3 *handle);
 // The name of the file that the engine opened, whose journal it keeps beside it under that name
-// and "-journal": the path given, made whole, and for a link the file the link leads to.
+// and JournalSuffix: the path given, made whole, and for a link the file the link leads to.
 QByteArray EngineFileName(sqlite3 *handle);
-// Reads the file's header (its first 100 bytes) from the disk, through the system's file beneath
+// Reads the file's header from the disk, through the system's file beneath
 // the engine's own handle (FileWatch): a handle of our own would, once closed, end the locks the
 // process holds on the file. False when the file holds no database header.
-bool ReadHeader(sqlite3 *handle, unsigned char (&header)[100]);
+bool ReadHeader(sqlite3 *handle, unsigned char (&header)[HeaderSize]);
 // Why the file's length does not fit the pages it holds (it was cut short, or something was added
 // to its end), or nothing when it does.
 QString CutShort(sqlite3 *handle);
@@ -140,9 +147,9 @@ public:
         device_ = device;
         inode_ = inode;
     }
-    // Reads the header (the first 100 bytes) and the size of the file as they are on the disk,
+    // Reads the header and the size of the file as they are on the disk,
     // beneath the engine and its cache. False when they cannot be read.
-    bool ReadDisk(unsigned char (&header)[100], qint64 *size = nullptr) const;
+    bool ReadDisk(unsigned char (&header)[HeaderSize], qint64 *size = nullptr) const;
     // Reads bytes of the file as they are on the disk: SQLITE_OK, SQLITE_IOERR_SHORT_READ for a
     // read past the file's end (the rest filled with zeros), or the disk's error.
     int ReadDiskAt(void *into, int amount, qint64 offset) const;
@@ -189,7 +196,7 @@ private:
     std::atomic<bool> metOther_{false};
     // What the engine's own reads and writes left on the disk, learnt again from the disk after
     // a write of its own failed (relearn_ until that has been done).
-    mutable unsigned char held_[100] = {};
+    mutable unsigned char held_[HeaderSize] = {};
     mutable bool heldValid_ = false;
     mutable qint64 size_ = 0;
     mutable bool relearn_ = false;

@@ -54,12 +54,34 @@ namespace {
 constexpr unsigned char JournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 constexpr char MarkMagic[16] = {'K', 'e', 's', 't', 'r', 'o', 'v', 'a',
                                 ' ', 'j', 'o', 'u', 'r', 'n', 'a', 'l'};
-constexpr int MarkAt = 256;
-// The mark: MarkMagic, the write mark (4 bytes), the file's header when the write began (100
-// bytes), the file's device and file number (8 bytes each).
-constexpr int MarkSize = 16 + 4 + 100 + 8 + 8;
-// Where the user version is kept in the file's header.
-constexpr int UserVersionAt = 60;
+
+// The mark, at At in the journal: MarkMagic, then the write mark that the write gives the file
+// (4 bytes), the file's header when the write began, and the file's device and file number (8
+// bytes each), the numbers big-endian. PutJournalMark writes it and ReadMark reads it.
+struct JournalMark
+{
+    static constexpr int At = 256;
+    static constexpr int WriteMarkAt = sizeof MarkMagic;
+    static constexpr int HeaderAt = WriteMarkAt + 4;
+    static constexpr int DeviceAt = HeaderAt + HeaderSize;
+    static constexpr int InodeAt = DeviceAt + 8;
+    static constexpr int End = At + InodeAt + 8;
+
+    JournalOwner owner;
+    const unsigned char *header; // in the head it was read from
+};
+
+// A journal's first bytes, up to the end of the mark.
+using JournalHead = unsigned char[JournalMark::End];
+
+JournalMark ReadMark(const JournalHead &head)
+{
+    const unsigned char *mark = head + JournalMark::At;
+    return {{qFromBigEndian<quint32>(mark + JournalMark::WriteMarkAt),
+             qFromBigEndian<quint64>(mark + JournalMark::DeviceAt),
+             qFromBigEndian<quint64>(mark + JournalMark::InodeAt)},
+            mark + JournalMark::HeaderAt};
+}
 
 quint32 Field(const unsigned char *header, int at)
 {
@@ -71,13 +93,13 @@ quint32 Field(const unsigned char *header, int at)
 // each only as it does.
 bool AsAWriteMayHaveChangedIt(const unsigned char *now, const unsigned char *before)
 {
-    unsigned char expected[100];
+    unsigned char expected[HeaderSize];
     std::memcpy(expected, before, sizeof expected);
     const auto changedAt = [&](int from, int to) { std::memcpy(expected + from, now + from, to - from); };
     // Every write: the change counter, the page count and the free pages (24-39), and the change
     // counter that the header is valid for with the engine's version (92-99).
     changedAt(24, 40);
-    changedAt(92, 100);
+    changedAt(92, HeaderSize);
     // A table made or dropped moves the schema cookie (40-43) on by one: each write of the
     // program makes or drops one table at most.
     if (Field(now, 40) == Field(before, 40) + 1)
@@ -102,7 +124,7 @@ bool AsAWriteMayHaveChangedIt(const unsigned char *now, const unsigned char *bef
 // The first bytes of the journal at path, up to the end of the mark: how many were read, 0 when
 // there is no journal there (nothing, or something other than a file, which the engine does not
 // play), or -1 when the disk fails to give it. The journal is left open in fd, when there is one.
-qint64 ReadJournalHead(const QByteArray &journal, unsigned char (&head)[MarkAt + MarkSize], int *fd)
+qint64 ReadJournalHead(const QByteArray &journal, JournalHead &head, int *fd)
 {
     *fd = -1;
     struct stat info = {};
@@ -136,9 +158,9 @@ bool Playable(const unsigned char *head, qint64 read)
     return read >= 8 && std::memcmp(head, JournalMagic, sizeof JournalMagic) == 0;
 }
 
-bool Marked(const unsigned char *head, qint64 read)
+bool Marked(const JournalHead &head, qint64 read)
 {
-    return read >= MarkAt + MarkSize && std::memcmp(head + MarkAt, MarkMagic, sizeof MarkMagic) == 0;
+    return read >= JournalMark::End && std::memcmp(head + JournalMark::At, MarkMagic, sizeof MarkMagic) == 0;
 }
 
 // The file a journal is judged against, read beneath the engine: the system's own reads, which
@@ -154,11 +176,11 @@ struct FileReader
 // checksum shows it was never whole.
 struct Images
 {
-    bool unreadable = false;        // the disk failed to give the journal or the file
-    bool allAsTheFile = true;       // every page as the file holds it, and the file as long as it was
-    bool longEnough = false;        // the file at least as long as it was before the write
-    bool pageOne = false;           // the journal puts the first page back
-    unsigned char header[100] = {}; // the header in its image of the first page
+    bool unreadable = false;               // the disk failed to give the journal or the file
+    bool allAsTheFile = true;              // every page as the file holds it, and the file as long as it was
+    bool longEnough = false;               // the file at least as long as it was before the write
+    bool pageOne = false;                  // the journal puts the first page back
+    unsigned char header[HeaderSize] = {}; // the header in its image of the first page
 };
 
 int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
@@ -280,14 +302,14 @@ Images CompareImages(int journal, const FileReader &file)
 
 // Whose the journal open in journal (its head read) is, judged against the file that file reads,
 // at path.
-JournalFinding Judge(int journal, const unsigned char *head, qint64 read, const FileReader &file,
+JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const FileReader &file,
                      const QByteArray &path)
 {
     // A header that the disk fails to give tells nothing of whose the journal is, and the engine
     // would play the journal into whatever file is there: the start is refused. A file that holds
     // no database header (shorter than one, or not beginning as one) is judged too: the engine
     // plays a journal into it all the same.
-    unsigned char disk[100] = {};
+    unsigned char disk[HeaderSize] = {};
     const int rc = file.read(disk, sizeof disk, 0);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
         return JournalFinding::Unreadable;
@@ -301,12 +323,11 @@ JournalFinding Judge(int journal, const unsigned char *head, qint64 read, const 
         return JournalFinding::Belongs;
     if (!database || !images.longEnough)
         return JournalFinding::OfAnotherFile;
-    const unsigned char *mark = head + MarkAt;
-    const quint32 planned = qFromBigEndian<quint32>(mark + 16);
-    if (planned != 0) {
+    const JournalMark mark = ReadMark(head);
+    if (mark.owner.mark != 0) {
         // The write's own mark; or the header as the write found it, with the mark of the write
         // before.
-        const bool reached = qFromBigEndian<quint32>(disk + UserVersionAt) == planned;
+        const bool reached = qFromBigEndian<quint32>(disk + UserVersionAt) == mark.owner.mark;
         const bool asFound = images.pageOne && qFromBigEndian<quint32>(images.header + UserVersionAt) != 0 &&
                              std::memcmp(images.header, disk, sizeof disk) == 0;
         return reached || asFound ? JournalFinding::Belongs : JournalFinding::OfAnotherFile;
@@ -316,10 +337,10 @@ JournalFinding Judge(int journal, const unsigned char *head, qint64 read, const 
     // does.
     struct stat info = {};
     const bool sameFile = ::stat(path.constData(), &info) == 0 &&
-                          static_cast<quint64>(info.st_dev) == qFromBigEndian<quint64>(mark + 120) &&
-                          static_cast<quint64>(info.st_ino) == qFromBigEndian<quint64>(mark + 128);
-    return sameFile && AsAWriteMayHaveChangedIt(disk, mark + 20) ? JournalFinding::Belongs
-                                                                 : JournalFinding::OfAnotherFile;
+                          static_cast<quint64>(info.st_dev) == mark.owner.device &&
+                          static_cast<quint64>(info.st_ino) == mark.owner.inode;
+    return sameFile && AsAWriteMayHaveChangedIt(disk, mark.header) ? JournalFinding::Belongs
+                                                                   : JournalFinding::OfAnotherFile;
 }
 
 } // namespace
@@ -328,19 +349,19 @@ bool IsJournalHeader(int amount)
 {
     // The engine writes the header whole, its first sector, before any page; the magic and the
     // page count come into it later, when the journal is synced, in a write of their own.
-    return amount >= MarkAt + MarkSize;
+    return amount >= JournalMark::End;
 }
 
 void PutJournalMark(unsigned char *header, int amount, const FileWatch &database)
 {
-    if (amount < MarkAt + MarkSize)
+    if (amount < JournalMark::End)
         return;
-    unsigned char *mark = header + MarkAt;
+    unsigned char *mark = header + JournalMark::At;
     std::memcpy(mark, MarkMagic, sizeof MarkMagic);
-    qToBigEndian<quint32>(database.PlannedMark(), mark + 16);
-    std::memcpy(mark + 20, database.Held(), 100);
-    qToBigEndian<quint64>(database.Device(), mark + 120);
-    qToBigEndian<quint64>(database.Inode(), mark + 128);
+    qToBigEndian<quint32>(database.PlannedMark(), mark + JournalMark::WriteMarkAt);
+    std::memcpy(mark + JournalMark::HeaderAt, database.Held(), HeaderSize);
+    qToBigEndian<quint64>(database.Device(), mark + JournalMark::DeviceAt);
+    qToBigEndian<quint64>(database.Inode(), mark + JournalMark::InodeAt);
 }
 
 void TakeIdentity(sqlite3 *handle, const QString &path)
@@ -362,9 +383,9 @@ JournalFinding JudgeJournal(sqlite3 *handle)
     // The journal is where the engine keeps it: beside the file it opened, which for a link is
     // the file the link leads to.
     const QByteArray name = EngineFileName(handle);
-    unsigned char head[MarkAt + MarkSize] = {};
+    JournalHead head = {};
     OpenJournal journal;
-    const qint64 read = ReadJournalHead(name + "-journal", head, &journal.fd);
+    const qint64 read = ReadJournalHead(name + JournalSuffix, head, &journal.fd);
     // A journal the disk fails to give would be played by the engine all the same, unjudged.
     if (read < 0)
         return JournalFinding::Unreadable;
@@ -388,16 +409,14 @@ JournalFinding JudgeJournal(sqlite3 *handle)
 
 void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner)
 {
-    const QByteArray journalName = name + "-journal";
-    unsigned char head[MarkAt + MarkSize] = {};
+    const QByteArray journalName = name + JournalSuffix;
+    JournalHead head = {};
     OpenJournal journal;
     const qint64 read = ReadJournalHead(journalName, head, &journal.fd);
     if (!Playable(head, read) || !Marked(head, read))
         return;
-    const unsigned char *mark = head + MarkAt;
-    if (qFromBigEndian<quint32>(mark + 16) != owner.mark ||
-        qFromBigEndian<quint64>(mark + 120) != owner.device ||
-        qFromBigEndian<quint64>(mark + 128) != owner.inode)
+    const JournalOwner marked = ReadMark(head).owner;
+    if (marked.mark != owner.mark || marked.device != owner.device || marked.inode != owner.inode)
         return;
     // The journal of the write that was refused goes only where the file at the path is proven not
     // to be the one it was written for (a copy put in its place): for the file it was written

@@ -50,7 +50,7 @@ bool IsUnfinishedNewFile(int fd)
         return false;
     if (info.st_size == 0)
         return true;
-    unsigned char header[100] = {};
+    unsigned char header[HeaderSize] = {};
     if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
         std::memcmp(header, "SQLite format 3", 16) != 0)
         return false;
@@ -144,7 +144,7 @@ void MakeNewFile(const QString &path, const std::function<void(const QByteArray 
 namespace {
 
 // The names MakeNewFile gives beside path, found in its folder: a dot, the file's name, a dash
-// and eight hexadecimal digits; the engine's journal of such a file adds "-journal". The folder
+// and eight hexadecimal digits; the engine's journal of such a file adds JournalSuffix. The folder
 // is read with the system's own calls, as this runs at every start.
 struct MadeNames
 {
@@ -161,7 +161,7 @@ MadeNames FindMadeNames(const QString &path)
     found.folder = QFile::encodeName(info.absolutePath());
     const QByteArray prefix = '.' + QFile::encodeName(info.fileName()) + '-';
     const auto madeName = [&prefix](std::string_view name, bool journal) {
-        constexpr std::string_view suffix = "-journal";
+        constexpr std::string_view suffix = JournalSuffix;
         if (journal) {
             if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
                 return false;
@@ -234,7 +234,7 @@ void Database::RemoveUnfinishedNewFiles()
             continue;
         // A file still held is being made by a program that is running.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsUnfinishedNewFile(fd)) {
-            ::unlink((file + "-journal").constData());
+            ::unlink((file + JournalSuffix).constData());
             ::unlink(file.constData());
         }
         ::close(fd);
@@ -242,7 +242,7 @@ void Database::RemoveUnfinishedNewFiles()
     // A journal whose file is gone was left by a making that was ended part way.
     for (const std::string &name : found.journals) {
         const QByteArray journal = found.At(name);
-        const QByteArray file = journal.chopped(static_cast<int>(strlen("-journal")));
+        const QByteArray file = journal.chopped(static_cast<int>(sizeof JournalSuffix - 1));
         struct stat link = {};
         if (::lstat(file.constData(), &link) != 0 && errno == ENOENT)
             ::unlink(journal.constData());

@@ -35,10 +35,6 @@ qint64 Nanoseconds(const timespec &time)
     return static_cast<qint64>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// Where the write mark is kept in the header: the user version, which the engine leaves to
-// the program.
-constexpr int WriteMarkAt = 60;
-
 } // namespace
 
 std::optional<Connection::FileStamp> Connection::StampAtPath() const
@@ -92,7 +88,7 @@ void Connection::MarkWrite()
     FileWatch *watch = FileWatch::Of(db_);
     if (!marksWrites_ || !watch)
         return;
-    const quint32 now = qFromBigEndian<quint32>(watch->Held() + WriteMarkAt);
+    const quint32 now = qFromBigEndian<quint32>(watch->Held() + UserVersionAt);
     quint32 mark = 0;
     while (mark == 0 || mark == now)
         mark = QRandomGenerator::global()->generate();

@@ -30,10 +30,6 @@ namespace platform::dao {
 
 namespace {
 
-constexpr int HeaderSize = 100;
-// Where the write mark is kept in the header: the user version.
-constexpr int UserVersionAt = 60;
-
 // What each file the engine opens is to the program.
 enum class Kind { Database, Journal, Other };
 
@@ -72,7 +68,7 @@ ShimFile *Shim(sqlite3_file *file)
 
 FileWatch *DatabaseOfJournal(const ShimFile &journal)
 {
-    static const std::string suffix = "-journal";
+    static const std::string suffix = JournalSuffix;
     if (journal.name.size() <= suffix.size())
         return nullptr;
     const std::string database = journal.name.substr(0, journal.name.size() - suffix.size());
@@ -449,7 +445,7 @@ void FileWatch::Arm(quint64 device, quint64 inode)
     armed_ = true;
 }
 
-bool FileWatch::ReadDisk(unsigned char (&header)[100], qint64 *size) const
+bool FileWatch::ReadDisk(unsigned char (&header)[HeaderSize], qint64 *size) const
 {
     if (size) {
         sqlite3_int64 bytes = 0;
