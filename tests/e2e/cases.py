@@ -1411,9 +1411,10 @@ def killed_mid_write(d, confirmed, moment):
     program.wait_main()
     for typed in confirmed:
         entered(d, program, typed)
-    codes = survey_codes(d.store)
-    check(codes[-len(confirmed):] == [int(t) for t in confirmed],
-          "before the write the file holds %r" % codes)
+    if confirmed:
+        codes = survey_codes(d.store)
+        check(codes[-len(confirmed):] == [int(t) for t in confirmed],
+              "before the write the file holds %r" % codes)
     d.type("0800")
     syncs = hold_write(d, gate, program, moment, lambda p: d.key("Return"))
     check_held(syncs, moment)
@@ -1463,10 +1464,9 @@ def put_back_with_mv(d, backup):
 # The program killed during an entry's write (held at the file's sync), then a backup taken with
 # the program closed before that session put back as the README says, the program still closed:
 # copied over the file with cp, or moved into its place with mv. The journal of the write cut
-# short is not played into the backup: the start refuses with a box naming the journal and what
-# to do (keep the journal with its file), ends with status 1, and leaves the backup and the
-# journal byte for byte as they were. Once the journal is moved out of the folder, the program
-# starts on the backup and holds exactly its rows.
+# short is not played into the backup: the start refuses (see refused_beside_journal). Once the
+# journal is moved out of the folder, the program starts on the backup and holds exactly its
+# rows.
 BACKUPS_PUT_BACK_BESIDE_A_JOURNAL = [
     # case name, how the backup is put back
     ("backup_copied_back_beside_killed_write_journal", put_back_with_cp),
@@ -1474,39 +1474,130 @@ BACKUPS_PUT_BACK_BESIDE_A_JOURNAL = [
 ]
 
 
+def refused_beside_journal(d, kept):
+    """Starts the program on a backup put back beside the journal of a write cut short in the file
+    it replaced: the start refuses with a box naming the journal and what to do (keep the journal
+    with its file), ends with status 1, and leaves the backup and the journal byte for byte as
+    they were. Once the journal is moved out of the folder, the program starts on the backup
+    without a box and the backup holds exactly the postcodes kept, sound."""
+    journal = d.store + "-journal"
+    check(hot_journal(d), "no journal to be played is left beside the backup put back")
+    before = (digest(d.store), digest(journal))
+    program = d.start("refused")
+    program.expected_status = 1
+    box = d.wait_window("Kestrova", pid=program.pid)
+    said = message_text(d, box)
+    check(said.startswith("Beside %s is %s, the unfinished change of a file that Kestrova was writing"
+                          % (d.store, journal)), "the message box says %r" % said)
+    check("Keep the journal, and keep it with the file it belongs to" in said
+          and "move the journal alone out of the folder" in said,
+          "the message box does not say to keep the journal, and move it alone: %r" % said)
+    answer_final_box(d, program, box, "the message box")
+    check(program.process.returncode == 1, "the refused start ended with status %r"
+          % program.process.returncode)
+    check(not d.windows(MAIN_TITLE, pid=program.pid), "the refused start showed its main window")
+    after = (digest(d.store), digest(journal))
+    changed = [name for name, old, new in zip((d.store, journal), before, after) if old != new]
+    check(not changed, "the refused start changed %s" % " and ".join(changed))
+    os.rename(journal, os.path.join(d.root, "PostCodes.mdb-journal"))
+    program = started_without_box(d, "again")
+    grow_for_analysis(program)
+    program.end()
+    check_survey(d, kept, "started on the backup with the journal moved away,")
+
+
 def backup_beside_journal_case(put_back):
     def run(d):
         backup, kept = backup_of_a_session(d, ["4000", "6000"])
         killed_mid_write(d, ["2000", "3000"], [FILE])
         put_back(d, backup)
-        journal = d.store + "-journal"
-        before = (digest(d.store), digest(journal))
-        program = d.start("refused")
-        program.expected_status = 1
-        box = d.wait_window("Kestrova", pid=program.pid)
-        said = message_text(d, box)
-        check(said.startswith("Beside %s is %s, the unfinished change of a file that Kestrova was writing"
-                              % (d.store, journal)), "the message box says %r" % said)
-        check("Keep the journal, and keep it with the file it belongs to" in said
-              and "move the journal alone out of the folder" in said,
-              "the message box does not say to keep the journal, and move it alone: %r" % said)
-        answer_final_box(d, program, box, "the message box")
-        check(program.process.returncode == 1, "the refused start ended with status %r"
-              % program.process.returncode)
-        check(not d.windows(MAIN_TITLE, pid=program.pid), "the refused start showed its main window")
-        after = (digest(d.store), digest(journal))
-        changed = [name for name, old, new in zip((d.store, journal), before, after) if old != new]
-        check(not changed, "the refused start changed %s" % " and ".join(changed))
-        os.rename(journal, os.path.join(d.root, "PostCodes.mdb-journal"))
-        program = started_without_box(d, "again")
-        grow_for_analysis(program)
-        program.end()
-        check_survey(d, kept, "started on the backup with the journal moved away,")
+        refused_beside_journal(d, kept)
     return run
 
 
 for _name, _put_back in BACKUPS_PUT_BACK_BESIDE_A_JOURNAL:
     case(_name)(backup_beside_journal_case(_put_back))
+
+
+def user_version(path):
+    """The user version in the header of a database file (bytes 60-63), where the program keeps
+    the mark of its last write."""
+    with open(path, "rb") as f:
+        return int.from_bytes(f.read(64)[60:64], "big")
+
+
+def backup_of_another_tools_survey(d, change):
+    """A survey of 3,000 entries made by another tool with the program's mark of ownership, a
+    backup of it taken with cp, and the tool's change of the survey after it (SQL): no write of
+    the program's is in either file, so both have user version 0, as has every such file. The
+    backup's path and postcodes are returned."""
+    survey_of_entries(d)
+    backup = os.path.join(d.root, "backup.mdb")
+    d.run(["cp", d.store, backup])
+    d.run(["sqlite3", d.store, change])
+    for path in (d.store, backup):
+        check(user_version(path) == 0, "%s has user version %d" % (path, user_version(path)))
+    check(digest(d.store) != digest(backup), "the tool's change left the survey as the backup is")
+    return backup, survey_codes(backup)
+
+
+# The program killed during its first entry into a survey another tool made, held at the first
+# sync of the file, and a backup taken before the tool's last change copied back over it with
+# cp: the backup has the same user version (0) and file number as the survey had, and the journal
+# is not played into it all the same. Once with a backup shorter than the survey (the tool added
+# entries after it), once with one of the same length (the tool changed entries after it).
+BACKUPS_OF_ANOTHER_TOOLS_SURVEY = [
+    # case name, the tool's change of the survey after the backup
+    ("backup_of_another_tools_survey_copied_back_beside_killed_write_journal",
+     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1499) INSERT INTO "
+     "Survey SELECT datetime('2026-12-02 08:00:00', '+' || i || ' seconds'), 3000 FROM n;"),
+    ("same_length_backup_of_another_tools_survey_copied_back_beside_killed_write_journal",
+     "UPDATE Survey SET Code = 4000 WHERE rowid % 3 = 0;"),
+]
+
+
+def another_tools_survey_backup_case(change):
+    def run(d):
+        backup, kept = backup_of_another_tools_survey(d, change)
+        killed_mid_write(d, [], [FILE])
+        put_back_with_cp(d, backup)
+        refused_beside_journal(d, kept)
+    return run
+
+
+for _name, _change in BACKUPS_OF_ANOTHER_TOOLS_SURVEY:
+    case(_name)(another_tools_survey_backup_case(_change))
+
+
+@case("write_ahead_log_survey_backup_copied_back_beside_killed_switch_journal")
+def write_ahead_log_survey_backup_beside_switch_journal(d):
+    """A survey another tool made and keeps with a write-ahead log, with rows of the tool's left
+    in its log, and a backup taken before with cp, in the same mode: the program started on the
+    survey switches it to a journal, and is killed during the switch's own write, held at the
+    journal's second sync. The backup copied back over it with cp gets nothing of the journal."""
+    survey_of_entries(d)
+    d.run(["sqlite3", d.store, "PRAGMA journal_mode=WAL;"])
+    with open(d.store, "rb") as f:
+        check(f.read(20)[18:20] == b"\x02\x02", "the other tool did not keep the file with a log")
+    backup = os.path.join(d.root, "backup.mdb")
+    d.run(["cp", d.store, backup])
+    kept = survey_codes(backup)
+    another_tool_writes(d, [6000, 7000], leave_log=True)
+    gate = d.sync_gate()
+    gate.hold(JOURNAL)
+    program = d.start("killed", env=gate.environment())
+    gate.wait_held(program, "the first sync of the switch's journal")
+    gate.hold(JOURNAL)
+    gate.release()
+    gate.wait_held(program, "the second sync of the switch's journal")
+    program.kill()
+    gate.release()
+    check(hot_journal(d), "the program killed during the switch left no journal to be played (its"
+          " first bytes: %s)" % (journal_head(d).hex() or "there is no journal"))
+    left = [name for name in (d.store + "-wal", d.store + "-shm") if os.path.exists(name)]
+    check(not left, "the switch killed at its journal left %s beside the file" % " and ".join(left))
+    put_back_with_cp(d, backup)
+    refused_beside_journal(d, kept)
 
 
 def survey_of_entries(d):
