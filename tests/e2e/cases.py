@@ -3,6 +3,7 @@ must find afterwards in the windows, in PostCodes.mdb and in the HTML report."""
 
 import calendar
 import datetime as dt
+import errno
 import hashlib
 import os
 import re
@@ -1338,6 +1339,209 @@ def next_postcode_after_not_saved_case(suburb, kept):
 
 for _name, _suburb, _kept in NEXT_POSTCODE_AFTER_NOT_SAVED:
     case(_name)(next_postcode_after_not_saved_case(_suburb, _kept))
+
+
+# -- a disk that fills up during an entry ----------------------------------------------------
+#
+# PostCodes.mdb on a real small disk: the program folder on a tmpfs of its own, and pages of
+# 8 KiB in the file, twice the tmpfs's blocks of 4 KiB, so that the disk can fill up in the middle
+# of a page: the system writes the page's first block and then has no room for the second.
+
+FULL_DISK_PAGE = 8192
+# The engine's journal of a write: a header of 512 bytes, then each page of the file that the
+# write changes, with 8 bytes more for its number and checksum. A page that the write adds at the
+# end of the file is not in it.
+JOURNAL_HEADER = 512
+# An entry whose row goes into the last page of the survey changes that page alone; the entry
+# that needs a new page changes two (the file's first page, which counts its pages, and the
+# table's root, which points to the new one) and adds the new page at the end of the file.
+NEW_PAGE_JOURNALED = 2
+# The entries that the last page of the survey takes before one needs a new page.
+ENTRIES_BEFORE_A_NEW_PAGE = 3
+
+
+def add_survey_rows(path, count):
+    """Adds rows of the program's form (a date and time as text, and a postcode of four digits)
+    to a survey with sqlite3, in one write."""
+    con = sqlite3.connect(path, isolation_level=None)
+    try:
+        con.execute("BEGIN")
+        for i in range(count):
+            con.execute("INSERT INTO Survey (Date, Code) VALUES (?, ?)",
+                        (stamp(dt.datetime(2026, 12, 2, 8) + dt.timedelta(seconds=i)), 800 if i % 2 else 2000))
+        con.execute("COMMIT")
+    finally:
+        con.close()
+
+
+def entries_to_a_new_page(path):
+    """How many entries a survey takes before one needs a new page, that one counted: rows of the
+    program's form are added one at a time to a copy of it until the copy grows."""
+    copy = path + ".scratch"
+    shutil.copyfile(path, copy)
+    con = sqlite3.connect(copy, isolation_level=None)
+    try:
+        pages = con.execute("PRAGMA page_count").fetchone()[0]
+        added = 0
+        while con.execute("PRAGMA page_count").fetchone()[0] == pages:
+            con.execute("INSERT INTO Survey (Date, Code) VALUES (?, 2000)", (stamp(dt.datetime.now()),))
+            added += 1
+        return added
+    finally:
+        con.close()
+        os.remove(copy)
+
+
+def survey_near_a_new_page(path, fitting):
+    """Makes a survey of some 3,000 entries with sqlite3, as another tool would, with pages of
+    8 KiB, whose last page takes the number of entries given and no more: the entry after them
+    needs a new page."""
+    con = sqlite3.connect(path, isolation_level=None)
+    try:
+        con.executescript(
+            "PRAGMA page_size=%d; PRAGMA application_id=1263752278;"
+            "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+            "INSERT INTO Survey SELECT datetime('2026-12-01 08:00:00', '+' || i || ' seconds'), "
+            "CASE WHEN i %% 2 THEN 800 ELSE 2000 END FROM n;" % FULL_DISK_PAGE)
+    finally:
+        con.close()
+    room = entries_to_a_new_page(path) - 1
+    if room < fitting:
+        # The next page begun.
+        add_survey_rows(path, room + 1)
+        room = entries_to_a_new_page(path) - 1
+    add_survey_rows(path, room - fitting)
+    left = entries_to_a_new_page(path) - 1
+    check(left == fitting, "the survey's last page takes %d entries more, expected %d" % (left, fitting))
+
+
+def fill_all_but(path, room):
+    """Fills the file system that holds path with a file at path, all but room bytes of it: the
+    file is written until the disk is full, then cut short by room."""
+    block = b"x" * 4096
+    size = 0
+    with open(path, "wb", buffering=0) as f:
+        try:
+            while True:
+                size += f.write(block)
+        except OSError as error:
+            check(error.errno == errno.ENOSPC, "filling the disk failed otherwise than for want of"
+                  " room: %s" % error)
+        f.truncate(max(0, size - room))
+
+
+def stored_or_told(d, program, postcode, codes, typed=True):
+    """Stores a postcode with Enter, typed first unless the postcode box holds it already, the
+    file holding the codes given. Returns the box that comes up for it, or None once the program
+    has handled the key with no box up and the file holds the entry after the codes given."""
+    if typed:
+        d.type(postcode)
+    d.key("Return")
+
+    def boxes():
+        return [w for w in d.windows(pid=program.pid) if w != program.main]
+    found = d.wait_handled("the program to store %s" % postcode, unless=boxes)
+    if found:
+        return found[0]
+    # Read from a copy off the full disk.
+    copy = os.path.join(d.root, "PostCodes-read.mdb")
+    shutil.copyfile(d.store, copy)
+    if survey_codes(copy) == codes + [int(postcode)]:
+        return None
+    # Not in the file: the box that says so may be on its way yet.
+    return wait_for(boxes, "a box to tell that %s was not stored" % postcode)[0]
+
+
+@case("disk_fills_up_during_an_entry")
+def disk_fills_up_during_an_entry(d):
+    """The program on a small disk of its own (a tmpfs), with a survey of another tool's making
+    in pages of 8 KiB whose last page takes three entries more. The disk is filled so that an
+    entry's journal fits, and the journal of the entry that needs a new page with the first half of
+    that page, not the second: the system writes half the page and then finds no room. The three
+    entries are stored; the fourth is told as not saved because the disk is full, and nothing of
+    another program. Once room is made, Enter stores the postcode kept in the box without a box,
+    and the next entry too. Closed, the program leaves the file sound, whole pages long, with the
+    survey's rows and every entry confirmed, in order, and no journal to play."""
+    # Room for the binary and the survey, and some more that the filler takes.
+    d.mount_program_folder(os.path.getsize(d.binary) + 1024 * 1024)
+    made = os.path.join(d.root, "PostCodes-made.mdb")
+    survey_near_a_new_page(made, ENTRIES_BEFORE_A_NEW_PAGE)
+    shutil.copyfile(made, d.store)
+    before = d.rows()
+    pages = os.path.getsize(d.store) // FULL_DISK_PAGE
+    program = started(d)
+
+    disk = os.statvfs(d.folder)
+    block = disk.f_frsize
+    check(FULL_DISK_PAGE >= 2 * block, "the tmpfs's blocks are of %d bytes: a page of the file is not"
+          " larger than one" % block)
+
+    def blocks(size):
+        return -(-size // block)
+    journal = d.store + "-journal"
+    held = os.stat(journal).st_blocks * 512 // block if os.path.exists(journal) else 0
+    # The journal of the entry that needs a new page, less what the journal holds already, and
+    # all but the last block of the new page.
+    room = (blocks(JOURNAL_HEADER + NEW_PAGE_JOURNALED * (FULL_DISK_PAGE + 8)) - held
+            + blocks(FULL_DISK_PAGE) - 1) * block
+    filler = os.path.join(d.folder, "filler")
+    fill_all_but(filler, room)
+    free = os.statvfs(d.folder).f_bavail * block
+    check(free == room, "the disk has %d bytes free after the filler, expected %d" % (free, room))
+
+    typed = ["2000", "3000", "4670", "0800", "6000"]
+    following = "0841"
+    codes = [code for _, code in before]
+    box = None
+    for postcode in typed:
+        box = stored_or_told(d, program, postcode, codes)
+        if box:
+            break
+        codes.append(int(postcode))
+    confirmed = len(codes) - len(before)
+    check(box is not None, "the disk never filled up: all %d entries were stored" % confirmed)
+    check(confirmed == ENTRIES_BEFORE_A_NEW_PAGE,
+          "after %d entries stored, entry %d was told as not saved; the disk was to fill up at entry"
+          " %d, the first that needs a new page" % (confirmed, confirmed + 1, ENTRIES_BEFORE_A_NEW_PAGE + 1))
+    kept = typed[confirmed]
+    check(box in d.windows("Entry Not Saved", pid=program.pid),
+          "the box that came up for %s is not titled Entry Not Saved" % kept)
+    said = message_text(d, box)
+    check(said.startswith("The postcode %s was not saved.\n" % kept), "the message box says %r" % said)
+    full = "The disk that holds %s is full. Make room on it and try again." % d.store
+    check(full in said, "the message box does not say that the disk is full: %r" % said)
+    check("another program" not in said, "the message box speaks of another program: %r" % said)
+    d.key("Return")
+    d.wait_gone(box, "the message box")
+    d.wait_active(program.main, "the main window")
+
+    # Room made, Enter alone stores the postcode kept, selected in the postcode box.
+    os.remove(filler)
+    box = stored_or_told(d, program, kept, codes, typed=False)
+    if box:
+        raise CaseFailure("storing %s again brought up a box saying %r" % (kept, message_text(d, box)))
+    check_boxes_empty(read_boxes(program))
+    entered(d, program, following)
+    status = program.end()
+    check(status == 0, "the program ended with status %r" % status)
+
+    found = d.integrity()
+    check(found == "ok", "after the disk filled up PostCodes.mdb is damaged: %s"
+          % " / ".join(found.splitlines()[:3]))
+    rows = d.rows()
+    check(rows[:len(before)] == before, "after the disk filled up the survey's own %d rows are not"
+          " as they were" % len(before))
+    added = [code for _, code in rows[len(before):]]
+    expected = [int(t) for t in typed[:confirmed]] + [int(kept), int(following)]
+    check(added == expected, "after the disk filled up the entries in PostCodes.mdb are %r, expected %r"
+          % (added, expected))
+    check(not hot_journal(d), "a journal to be played into it is left beside PostCodes.mdb")
+    size = os.path.getsize(d.store)
+    check(size % FULL_DISK_PAGE == 0, "PostCodes.mdb is %d bytes long, not a whole number of pages"
+          " of %d" % (size, FULL_DISK_PAGE))
+    check(size // FULL_DISK_PAGE == pages + 1, "PostCodes.mdb has %d pages, expected the survey's %d"
+          " and the one the entry kept needed" % (size // FULL_DISK_PAGE, pages))
 
 
 def another_tool_writes(d, codes, leave_log):

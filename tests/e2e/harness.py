@@ -50,6 +50,15 @@ class CaseFailure(AssertionError):
     pass
 
 
+class CaseSkipped(Exception):
+    """A case that this machine cannot run, with the reason: what it needs cannot be had here
+    (a file system of its own mounted as root, say). run_case.py says why and ends with
+    SKIPPED_STATUS, which ctest counts as skipped."""
+
+
+SKIPPED_STATUS = 77
+
+
 def check(condition, message):
     if not condition:
         raise CaseFailure(message)
@@ -158,7 +167,10 @@ class Desktop:
         self.folder = os.path.join(self.root, "program")
         os.makedirs(self.folder)
         self.binary = os.path.join(self.folder, "kestrova")
+        self.kestrova = kestrova
         shutil.copy2(kestrova, self.binary)
+        # The file systems mounted for the case (see mount_program_folder), let go by close().
+        self.mounts = []
         self.home = os.path.join(self.root, "home")
         os.makedirs(self.home)
         self.bin = os.path.join(self.root, "bin")
@@ -268,6 +280,23 @@ class Desktop:
         if self.gate is None:
             self.gate = SyncGate(self, self.sync_gate_library)
         return self.gate
+
+    def mount_program_folder(self, size):
+        """Puts the program folder on a file system of its own: a tmpfs of size bytes mounted
+        over it, which takes a new copy of the binary, so that the program keeps its PostCodes.mdb
+        on a disk the case can fill. Mounting takes root: where it cannot be had (not root, or a
+        container that refuses the mount) the case is skipped, with the reason. close() lets the
+        file system go, however the case ended."""
+        if os.geteuid() != 0:
+            raise CaseSkipped("the program folder's own file system is mounted as root, and this"
+                              " case runs as user %d" % os.geteuid())
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "kestrova-e2e", self.folder],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+        if result.returncode != 0:
+            raise CaseSkipped("a tmpfs cannot be mounted on the program folder here: %s"
+                              % result.stdout.decode(errors="replace").strip())
+        self.mounts.append(self.folder)
+        shutil.copy2(self.kestrova, self.binary)
 
     @property
     def store(self):
@@ -420,7 +449,7 @@ class Desktop:
         match = re.search(r"= (\d+)", out)
         return int(match.group(1)) if match else None
 
-    def wait_handled(self, what, timeout=10):
+    def wait_handled(self, what, timeout=10, unless=None):
         """Waits until the program of the focused window has handled every key and click sent
         so far, and fails when it does not. A Shift key pressed now is stamped later than all
         the input before it, and the program handles its input in order. The program records a
@@ -428,14 +457,22 @@ class Desktop:
         read in one go to its windows one after another, each with its suburb search: the stamp
         of the first Shift can show while keys read with it still wait for their turn. The
         program reads nothing more from the server until they have all been handled, so a
-        second Shift, pressed once the first one shows, shows only then."""
+        second Shift, pressed once the first one shows, shows only then.
+
+        unless, when given, ends the wait as soon as it gives a true value, which is returned:
+        the box that a key brought up, say, which takes the keys after it from the window waited
+        on. None is returned once the keys are handled."""
         wid = self.active()
         check(wid is not None, "no window has the focus while waiting for %s" % what)
         for _ in range(2):
             since = self.clock.now()
             time.sleep(0.002)  # so that the Shift key's stamp is later than the clock read
             self.key("shift")
-            wait_for(lambda: (self.user_time(wid) or 0) > since, what, timeout)
+            found = wait_for(lambda: (unless and unless()) or (self.user_time(wid) or 0) > since, what,
+                             timeout)
+            if found is not True:
+                return found
+        return None
 
     def type(self, text, delay=40):
         self.xdo("type", "--delay", str(delay), text)
@@ -635,6 +672,13 @@ class Desktop:
                 process.wait()
         if getattr(self, "xlog", None):
             self.xlog.close()
+        # Lazily, so that a file system still in use (by a program that has not quite ended) is
+        # let go all the same, as soon as it is no longer used.
+        for mount in reversed(getattr(self, "mounts", [])):
+            result = subprocess.run(["umount", "-l", mount], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=30)
+            if result.returncode != 0:
+                print("could not unmount %s: %s" % (mount, result.stdout.decode(errors="replace").strip()))
         shutil.rmtree(self.root, ignore_errors=True)
 
 

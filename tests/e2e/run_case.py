@@ -8,7 +8,8 @@
 reading of the survey.
 
 On a failure it keeps a screenshot, the program's output and its folder under DIR/CASE and
-prints their paths.
+prints their paths. A case that this machine cannot run says why and ends with status 77, which
+ctest counts as skipped.
 """
 
 import argparse
@@ -21,7 +22,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from cases import CASES  # noqa: E402
-from harness import CaseFailure, Desktop  # noqa: E402
+from harness import SKIPPED_STATUS, CaseFailure, CaseSkipped, Desktop  # noqa: E402
 
 NEEDED = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xclip", "sqlite3", "import"]
 
@@ -51,6 +52,7 @@ def main():
     started = time.monotonic()
     desktop = None
     failure = None
+    skipped = None
     ran = False
     try:
         desktop = Desktop(args.case, os.path.abspath(args.kestrova), artifacts,
@@ -59,6 +61,8 @@ def main():
         ran = True
         # Every case: how each program ended, and what it wrote to its error output.
         desktop.check_programs()
+    except CaseSkipped as reason:
+        skipped = str(reason)
     except CaseFailure as error:
         failure = str(error)
     except Exception:
@@ -77,7 +81,11 @@ def main():
     finally:
         if desktop:
             desktop.close()
+    if skipped:
+        print("SKIPPED: %s" % skipped)
     print("%s took %.1f s" % (args.case, time.monotonic() - started))
+    if skipped:
+        return SKIPPED_STATUS
     return 1 if failure else 0
 
 
