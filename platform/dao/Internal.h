@@ -147,9 +147,9 @@ public:
         device_ = device;
         inode_ = inode;
     }
-    // Reads the header and the size of the file as they are on the disk,
-    // beneath the engine and its cache. False when they cannot be read.
-    bool ReadDisk(unsigned char (&header)[HeaderSize], qint64 *size = nullptr) const;
+    // Reads the header of the file as it is on the disk, beneath the engine and its cache. False
+    // when it cannot be read.
+    bool ReadDisk(unsigned char (&header)[HeaderSize]) const;
     // Reads bytes of the file as they are on the disk: SQLITE_OK, SQLITE_IOERR_SHORT_READ for a
     // read past the file's end (the rest filled with zeros), or the disk's error.
     int ReadDiskAt(void *into, int amount, qint64 offset) const;

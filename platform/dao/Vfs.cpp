@@ -61,6 +61,15 @@ sqlite3_io_methods Methods;
 std::mutex OpenFilesMutex;
 std::multimap<std::string, ShimFile *> OpenFiles;
 
+// The size of a file open through the system's own file layer: SQLITE_OK, or the disk's error.
+int SizeOnDisk(sqlite3_file *file, qint64 *size)
+{
+    sqlite3_int64 bytes = 0;
+    const int rc = file->pMethods->xFileSize(file, &bytes);
+    *size = bytes;
+    return rc;
+}
+
 ShimFile *Shim(sqlite3_file *file)
 {
     return reinterpret_cast<ShimFile *>(file);
@@ -417,10 +426,7 @@ int SystemFile::Read(void *into, int amount, qint64 offset) const
 
 int SystemFile::Size(qint64 *size) const
 {
-    sqlite3_int64 bytes = 0;
-    const int rc = file_->pMethods->xFileSize(file_, &bytes);
-    *size = bytes;
-    return rc;
+    return SizeOnDisk(file_, size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,14 +451,8 @@ void FileWatch::Arm(quint64 device, quint64 inode)
     armed_ = true;
 }
 
-bool FileWatch::ReadDisk(unsigned char (&header)[HeaderSize], qint64 *size) const
+bool FileWatch::ReadDisk(unsigned char (&header)[HeaderSize]) const
 {
-    if (size) {
-        sqlite3_int64 bytes = 0;
-        if (real_->pMethods->xFileSize(real_, &bytes) != SQLITE_OK)
-            return false;
-        *size = bytes;
-    }
     return real_->pMethods->xRead(real_, header, HeaderSize, 0) == SQLITE_OK;
 }
 
@@ -463,10 +463,7 @@ int FileWatch::ReadDiskAt(void *into, int amount, qint64 offset) const
 
 int FileWatch::DiskSize(qint64 *size) const
 {
-    sqlite3_int64 bytes = 0;
-    const int rc = real_->pMethods->xFileSize(real_, &bytes);
-    *size = bytes;
-    return rc;
+    return SizeOnDisk(real_, size);
 }
 
 bool FileWatch::Relearn() const

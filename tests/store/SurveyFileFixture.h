@@ -260,6 +260,34 @@ public:
         ASSERT_TRUE(messages.empty());
     }
 
+    // Makes a survey of 3,000 entries afresh, with nothing beside it and no message told, for
+    // the entries given to be stored into it and confirmed: the postcodes the survey then holds
+    // are returned.
+    std::vector<int> FreshSurveyFor(const std::vector<const char *> &stored)
+    {
+        const QString path = SurveyDatabasePath();
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        messages.clear();
+        MakeStore(path, 3000);
+        std::vector<int> confirmed = Codes(path);
+        for (const char *code : stored)
+            confirmed.push_back(QString(code).toInt());
+        return confirmed;
+    }
+
+    // A start recovers by itself: it opens the survey with no message, and the survey, once let
+    // go, is sound and holds exactly the postcodes confirmed.
+    void ExpectRecoveredByItself(const std::vector<int> &confirmed)
+    {
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(SurveyDatabasePath()), confirmed);
+    }
+
     sqlite3 *holder = nullptr;
     pid_t holderProcess = 0;
 };

@@ -714,20 +714,9 @@ TEST_F(SurveyFile, AnEntryCutShortByAPowerCutRecoversByItself)
     };
     for (const auto &[name, stored, lost] : cases) {
         SCOPED_TRACE(name);
-        CloseSurveyStore();
-        QFile::remove(path);
-        QFile::remove(path + "-journal");
-        messages.clear();
-        MakeStore(path, 3000);
-        std::vector<int> confirmed = Codes(path);
-        for (const char *code : stored)
-            confirmed.push_back(QString(code).toInt());
+        const std::vector<int> confirmed = FreshSurveyFor(stored);
         ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored, lost));
-        EXPECT_NO_THROW(OpenSurveyDatabase());
-        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        CloseSurveyStore();
-        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-        EXPECT_EQ(Codes(path), confirmed);
+        ExpectRecoveredByItself(confirmed);
     }
 }
 
@@ -749,14 +738,7 @@ TEST_F(SurveyFile, AStartCutShortWhileItTakesAnEntryBackRecoversByItself)
             SCOPED_TRACE(std::string(name) + ", the start ended after its write " + std::to_string(after) +
                          " to the file");
             ASSERT_LT(after, 20) << "the start is never ended";
-            CloseSurveyStore();
-            QFile::remove(path);
-            QFile::remove(path + "-journal");
-            messages.clear();
-            MakeStore(path, 3000);
-            std::vector<int> confirmed = Codes(path);
-            for (const char *code : stored)
-                confirmed.push_back(QString(code).toInt());
+            const std::vector<int> confirmed = FreshSurveyFor(stored);
             ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored, 0));
             const QString ended = InChild([&] {
                 const QString file = QFileInfo(path).canonicalFilePath();
@@ -771,11 +753,7 @@ TEST_F(SurveyFile, AStartCutShortWhileItTakesAnEntryBackRecoversByItself)
             if (ended == "not ended" && after > 1)
                 break;
             ASSERT_EQ(ended, QString());
-            EXPECT_NO_THROW(OpenSurveyDatabase());
-            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-            CloseSurveyStore();
-            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-            EXPECT_EQ(Codes(path), confirmed);
+            ExpectRecoveredByItself(confirmed);
         }
     }
 }
@@ -794,14 +772,7 @@ TEST_F(SurveyFile, AStartCutShortAsItPutsTheFirstPageBackRecoversByItself)
     };
     for (const auto &[name, stored] : cases) {
         SCOPED_TRACE(name);
-        CloseSurveyStore();
-        QFile::remove(path);
-        QFile::remove(path + "-journal");
-        messages.clear();
-        MakeStore(path, 3000);
-        std::vector<int> confirmed = Codes(path);
-        for (const char *code : stored)
-            confirmed.push_back(QString(code).toInt());
+        const std::vector<int> confirmed = FreshSurveyFor(stored);
         ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored, 0));
         const QString ended = InChild([&] {
             const QString file = QFileInfo(path).canonicalFilePath();
@@ -821,11 +792,7 @@ TEST_F(SurveyFile, AStartCutShortAsItPutsTheFirstPageBackRecoversByItself)
         });
         ASSERT_EQ(ended, QString());
         ASSERT_NO_FATAL_FAILURE(LoseWrites(path, keptAt));
-        EXPECT_NO_THROW(OpenSurveyDatabase());
-        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        CloseSurveyStore();
-        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-        EXPECT_EQ(Codes(path), confirmed);
+        ExpectRecoveredByItself(confirmed);
     }
 }
 
