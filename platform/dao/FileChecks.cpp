@@ -32,9 +32,9 @@ QByteArray EngineFileName(sqlite3 *handle)
     return name ? QByteArray(name) : QByteArray();
 }
 
-// Reads the file's header through the engine's own handle on the file: a
-// handle of our own would, once closed, end the locks the process holds on the file. False when
-// the file holds no database header.
+// Reads the file's header through the engine's own handle on the file: a handle of our own
+// would, once closed, end the locks the process holds on the file. False when the file holds no
+// database header.
 bool ReadHeader(sqlite3 *handle, unsigned char (&header)[HeaderSize])
 {
     const FileWatch *watch = FileWatch::Of(handle);

@@ -81,9 +81,9 @@ sqlite3_file *EngineFile(sqlite3 *handle);
 // The name of the file that the engine opened, whose journal it keeps beside it under that name
 // and JournalSuffix: the path given, made whole, and for a link the file the link leads to.
 QByteArray EngineFileName(sqlite3 *handle);
-// Reads the file's header from the disk, through the system's file beneath
-// the engine's own handle (FileWatch): a handle of our own would, once closed, end the locks the
-// process holds on the file. False when the file holds no database header.
+// Reads the file's header from the disk, through the system's file beneath the engine's own
+// handle (FileWatch): a handle of our own would, once closed, end the locks the process holds on
+// the file. False when the file holds no database header.
 bool ReadHeader(sqlite3 *handle, unsigned char (&header)[HeaderSize]);
 // Why the file's length does not fit the pages it holds (it was cut short, or something was added
 // to its end), or nothing when it does.
