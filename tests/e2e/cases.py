@@ -13,7 +13,8 @@ import sys
 import time
 import urllib.parse
 
-from harness import (CaseFailure, MAIN_TITLE, REPORT_TITLE, SyncGate, check, px, wait_for)
+from harness import (CaseFailure, CaseSkipped, MAIN_TITLE, REPORT_TITLE, SyncGate, check, px,
+                     wait_for)
 
 CASES = {}
 
@@ -1350,12 +1351,14 @@ for _name, _suburb, _kept in NEXT_POSTCODE_AFTER_NOT_SAVED:
 FULL_DISK_PAGE = 8192
 # The engine's journal of a write: a header of 512 bytes, then each page of the file that the
 # write changes, with 8 bytes more for its number and checksum. A page that the write adds at the
-# end of the file is not in it.
+# end of the file is not in it. The program keeps the journal's file while it holds the survey (it
+# empties its header after each write), so the first entry's journal takes its room on the disk
+# for every entry after it.
 JOURNAL_HEADER = 512
-# An entry whose row goes into the last page of the survey changes that page alone; the entry
-# that needs a new page changes two (the file's first page, which counts its pages, and the
-# table's root, which points to the new one) and adds the new page at the end of the file.
-NEW_PAGE_JOURNALED = 2
+# Every entry changes two pages: the file's first page, whose header takes the entry's write mark
+# (and counts the pages), and the page its row goes into, the last one; or, for the entry that
+# needs a new page, the table's root, which points to the new page added at the end of the file.
+PAGES_JOURNALED = 2
 # The entries that the last page of the survey takes before one needs a new page.
 ENTRIES_BEFORE_A_NEW_PAGE = 3
 
@@ -1381,6 +1384,8 @@ def entries_to_a_new_page(path):
     shutil.copyfile(path, copy)
     con = sqlite3.connect(copy, isolation_level=None)
     try:
+        # A scratch copy: its rows need not reach the disk, one at a time.
+        con.execute("PRAGMA synchronous=OFF")
         pages = con.execute("PRAGMA page_count").fetchone()[0]
         added = 0
         while con.execute("PRAGMA page_count").fetchone()[0] == pages:
@@ -1474,16 +1479,17 @@ def disk_fills_up_during_an_entry(d):
 
     disk = os.statvfs(d.folder)
     block = disk.f_frsize
-    check(FULL_DISK_PAGE >= 2 * block, "the tmpfs's blocks are of %d bytes: a page of the file is not"
-          " larger than one" % block)
+    if FULL_DISK_PAGE < 2 * block:
+        raise CaseSkipped("the tmpfs's blocks are of %d bytes here: a page of the file is not larger"
+                          " than one, so the disk cannot fill up in the middle of a page" % block)
 
     def blocks(size):
         return -(-size // block)
     journal = d.store + "-journal"
     held = os.stat(journal).st_blocks * 512 // block if os.path.exists(journal) else 0
-    # The journal of the entry that needs a new page, less what the journal holds already, and
-    # all but the last block of the new page.
-    room = (blocks(JOURNAL_HEADER + NEW_PAGE_JOURNALED * (FULL_DISK_PAGE + 8)) - held
+    # An entry's journal, less what a journal left by an earlier write holds already, and all but
+    # the last block of the new page.
+    room = (blocks(JOURNAL_HEADER + PAGES_JOURNALED * (FULL_DISK_PAGE + 8)) - held
             + blocks(FULL_DISK_PAGE) - 1) * block
     filler = os.path.join(d.folder, "filler")
     fill_all_but(filler, room)

@@ -58,6 +58,9 @@ class CaseSkipped(Exception):
 
 SKIPPED_STATUS = 77
 
+# unshare()'s flag for a mount namespace of the caller's own (linux/sched.h).
+CLONE_NEWNS = 0x00020000
+
 
 def check(condition, message):
     if not condition:
@@ -285,16 +288,25 @@ class Desktop:
         """Puts the program folder on a file system of its own: a tmpfs of size bytes mounted
         over it, which takes a new copy of the binary, so that the program keeps its PostCodes.mdb
         on a disk the case can fill. Mounting takes root: where it cannot be had (not root, or a
-        container that refuses the mount) the case is skipped, with the reason. close() lets the
-        file system go, however the case ended."""
+        container that refuses the mount) the case is skipped, with the reason.
+
+        The file system is mounted in a mount namespace of the case's own, which the programs
+        the case starts from then on share, and nothing outside it sees: close() lets it go, and
+        should the case be killed before close() runs, the system lets it go with the last of
+        them."""
         if os.geteuid() != 0:
             raise CaseSkipped("the program folder's own file system is mounted as root, and this"
                               " case runs as user %d" % os.geteuid())
-        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "kestrova-e2e", self.folder],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
-        if result.returncode != 0:
-            raise CaseSkipped("a tmpfs cannot be mounted on the program folder here: %s"
-                              % result.stdout.decode(errors="replace").strip())
+        libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        if libc.unshare(CLONE_NEWNS) != 0:
+            raise CaseSkipped("no mount namespace of the case's own can be made here: %s"
+                              % os.strerror(ctypes.get_errno()))
+        for argv in (["mount", "--make-rprivate", "/"],
+                     ["mount", "-t", "tmpfs", "-o", "size=%d" % size, "kestrova-e2e", self.folder]):
+            result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+            if result.returncode != 0:
+                raise CaseSkipped("%s cannot be done here: %s"
+                                  % (" ".join(argv), result.stdout.decode(errors="replace").strip()))
         self.mounts.append(self.folder)
         shutil.copy2(self.kestrova, self.binary)
 
@@ -464,14 +476,22 @@ class Desktop:
         on. None is returned once the keys are handled."""
         wid = self.active()
         check(wid is not None, "no window has the focus while waiting for %s" % what)
+        found = []
+
+        def settled(since):
+            if unless:
+                value = unless()
+                if value:
+                    found.append(value)
+                    return True
+            return (self.user_time(wid) or 0) > since
         for _ in range(2):
             since = self.clock.now()
             time.sleep(0.002)  # so that the Shift key's stamp is later than the clock read
             self.key("shift")
-            found = wait_for(lambda: (unless and unless()) or (self.user_time(wid) or 0) > since, what,
-                             timeout)
-            if found is not True:
-                return found
+            wait_for(lambda: settled(since), what, timeout)
+            if found:
+                return found[0]
         return None
 
     def type(self, text, delay=40):
@@ -675,10 +695,14 @@ class Desktop:
         # Lazily, so that a file system still in use (by a program that has not quite ended) is
         # let go all the same, as soon as it is no longer used.
         for mount in reversed(getattr(self, "mounts", [])):
-            result = subprocess.run(["umount", "-l", mount], stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, timeout=30)
-            if result.returncode != 0:
-                print("could not unmount %s: %s" % (mount, result.stdout.decode(errors="replace").strip()))
+            try:
+                result = subprocess.run(["umount", "-l", mount], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=30)
+                said = result.stdout.decode(errors="replace").strip() if result.returncode else None
+            except (OSError, subprocess.TimeoutExpired) as error:
+                said = str(error)
+            if said is not None:
+                print("could not unmount %s: %s" % (mount, said))
         shutil.rmtree(self.root, ignore_errors=True)
 
 
