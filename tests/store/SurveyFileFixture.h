@@ -152,6 +152,19 @@ inline void Shell(const QString &program, const QStringList &arguments)
                                      << process.readAllStandardError().toStdString();
 }
 
+// The message of a start that must be refused; the test fails where the file is opened, and the
+// message is then empty.
+inline QString RefusedStart()
+{
+    try {
+        OpenSurveyDatabase();
+    } catch (const StoreError &error) {
+        return error.text();
+    }
+    ADD_FAILURE() << "the file was opened";
+    return QString();
+}
+
 class SurveyFile : public StoreFixture
 {
 protected:
@@ -277,15 +290,22 @@ public:
         return confirmed;
     }
 
+    // A start opens the survey, and the survey, once let go, is sound and holds exactly the
+    // postcodes given.
+    void ExpectOpensSoundWith(const std::vector<int> &codes)
+    {
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(SurveyDatabasePath()), codes);
+    }
+
     // A start recovers by itself: it opens the survey with no message, and the survey, once let
     // go, is sound and holds exactly the postcodes confirmed.
     void ExpectRecoveredByItself(const std::vector<int> &confirmed)
     {
-        EXPECT_NO_THROW(OpenSurveyDatabase());
+        ExpectOpensSoundWith(confirmed);
         EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        CloseSurveyStore();
-        EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
-        EXPECT_EQ(Codes(SurveyDatabasePath()), confirmed);
     }
 
     sqlite3 *holder = nullptr;

@@ -310,13 +310,8 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyWherePlayingItChangesNothingUnlessItIsPro
             EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
             continue;
         }
-        try {
-            OpenSurveyDatabase();
-            ADD_FAILURE() << "the file was opened";
-        } catch (const StoreError &error) {
-            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path + "-journal")))
-                << error.text().toStdString();
-        }
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path + "-journal"))) << said.toStdString();
         EXPECT_EQ(Contents(path), own);
         EXPECT_EQ(Contents(path + "-journal"), journal.Bytes());
     }

@@ -283,10 +283,7 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
             EXPECT_TRUE(BytesOrMarker(path) == made) << "the file was not left as the other program made it";
             if (c.by < 0 || after == fileWrites)
                 continue;
-            EXPECT_NO_THROW(OpenSurveyDatabase());
-            CloseSurveyStore();
-            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-            EXPECT_EQ(Codes(path), confirmed);
+            ExpectOpensSoundWith(confirmed);
         }
     }
 }
@@ -994,20 +991,12 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
         const QByteArray journal = JournalOf(path);
         const std::vector<int> own = CodesAsTheyAre(path);
         if (c.opens) {
-            EXPECT_NO_THROW(OpenSurveyDatabase());
-            CloseSurveyStore();
-            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-            EXPECT_EQ(Codes(path), own);
+            ExpectOpensSoundWith(own);
             continue;
         }
-        try {
-            OpenSurveyDatabase();
-            ADD_FAILURE() << "the file was opened";
-        } catch (const StoreError &error) {
-            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path + "-journal")))
-                << error.text().toStdString();
-            ExpectRefusedBesideAJournal(error.text());
-        }
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path + "-journal"))) << said.toStdString();
+        ExpectRefusedBesideAJournal(said);
         EXPECT_EQ(Contents(path), file);
         EXPECT_EQ(JournalOf(path), journal);
         ASSERT_TRUE(QFile::rename(path + "-journal", folder.filePath("journal-kept")));
@@ -1076,20 +1065,12 @@ TEST_F(SurveyFile, AJournalOfASwitchFromALogIsPlayedOnlyIntoItsFile)
         if (left) {
             ++refused;
             const QByteArray file = Contents(path);
-            try {
-                OpenSurveyDatabase();
-                ADD_FAILURE() << "the file was opened";
-            } catch (const StoreError &error) {
-                ExpectRefusedBesideAJournal(error.text());
-            }
+            ExpectRefusedBesideAJournal(RefusedStart());
             EXPECT_EQ(Contents(path), file) << "the journal was played into the backup";
             EXPECT_EQ(JournalOf(path), journal);
             ASSERT_TRUE(QFile::rename(path + "-journal", away + "/PostCodes.mdb-journal"));
         }
-        EXPECT_NO_THROW(OpenSurveyDatabase());
-        CloseSurveyStore();
-        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-        EXPECT_EQ(Codes(path), own);
+        ExpectOpensSoundWith(own);
         for (const QString &name : Listing(away))
             QFile::remove(away + "/" + name);
     }
@@ -1136,12 +1117,7 @@ TEST_F(SurveyFile, AJournalIsNotPlayedIntoAFileItCannotHaveBeenWrittenFor)
         ASSERT_TRUE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"));
         const QByteArray file = Contents(path);
         const QByteArray journal = JournalOf(path);
-        try {
-            OpenSurveyDatabase();
-            ADD_FAILURE() << "the file was opened";
-        } catch (const StoreError &error) {
-            ExpectRefusedBesideAJournal(error.text());
-        }
+        ExpectRefusedBesideAJournal(RefusedStart());
         EXPECT_EQ(Contents(path), file) << "the journal was played into the file";
         EXPECT_EQ(JournalOf(path), journal);
     }
@@ -1167,15 +1143,10 @@ TEST_F(SurveyFile, AJournalBesideTheFileALinkLeadsToIsJudgedToo)
     CopyOver(backup, target);
     const QByteArray file = Contents(target);
     const QByteArray journal = JournalOf(target);
-    try {
-        OpenSurveyDatabase();
-        ADD_FAILURE() << "the file was opened";
-    } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(target + "-journal")))
-            << error.text().toStdString();
-        EXPECT_TRUE(error.text().contains("Keep the journal, and keep it with the file it belongs to"))
-            << error.text().toStdString();
-    }
+    const QString said = RefusedStart();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(target + "-journal"))) << said.toStdString();
+    EXPECT_TRUE(said.contains("Keep the journal, and keep it with the file it belongs to"))
+        << said.toStdString();
     EXPECT_EQ(Contents(target), file) << "the journal was played into the backup";
     EXPECT_EQ(JournalOf(target), journal);
     ASSERT_TRUE(QFile::rename(target + "-journal", folder.filePath("journal-kept")));
@@ -1201,22 +1172,13 @@ TEST_F(SurveyFile, AJournalIsNotPlayedWhereTheDiskHidesTheFilesHeader)
         FailingDisk disk;
         // The engine reads the header once as it opens the file; the next read is the start's look.
         disk.FailReads(path, 0, 1);
-        try {
-            OpenSurveyDatabase();
-            ADD_FAILURE() << "the file was opened";
-        } catch (const StoreError &error) {
-            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path))) << error.text().toStdString();
-            EXPECT_TRUE(error.text().contains("disk I/O error")) << error.text().toStdString();
-        }
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path))) << said.toStdString();
+        EXPECT_TRUE(said.contains("disk I/O error")) << said.toStdString();
     }
     EXPECT_EQ(Contents(path), file) << "the journal was played into the backup";
     EXPECT_EQ(JournalOf(path), journal);
-    try {
-        OpenSurveyDatabase();
-        ADD_FAILURE() << "the file was opened";
-    } catch (const StoreError &error) {
-        ExpectRefusedBesideAJournal(error.text());
-    }
+    ExpectRefusedBesideAJournal(RefusedStart());
     EXPECT_EQ(Contents(path), file);
 }
 
@@ -1240,15 +1202,9 @@ TEST_F(SurveyFile, AnotherProgramsJournalIsLeftWithTheFile)
     ASSERT_EQ(ended, QString());
     const QByteArray file = Contents(path);
     const QByteArray journal = JournalOf(path);
-    try {
-        OpenSurveyDatabase();
-        ADD_FAILURE() << "the file was opened";
-    } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path + "-journal")))
-            << error.text().toStdString();
-        EXPECT_TRUE(error.text().contains("the unfinished change of another program"))
-            << error.text().toStdString();
-    }
+    const QString said = RefusedStart();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path + "-journal"))) << said.toStdString();
+    EXPECT_TRUE(said.contains("the unfinished change of another program")) << said.toStdString();
     EXPECT_EQ(Contents(path), file);
     EXPECT_EQ(JournalOf(path), journal);
     // While that program is still writing, its journal is no leftover: the file is in use.
@@ -1258,12 +1214,8 @@ TEST_F(SurveyFile, AnotherProgramsJournalIsLeftWithTheFile)
     HoldInAnotherProcess("PRAGMA cache_size=1; BEGIN; UPDATE Survey SET Code = 5000;");
     ASSERT_TRUE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"));
     const ScopedBusyTimeout shortWait(50);
-    try {
-        OpenSurveyDatabase();
-        ADD_FAILURE() << "the file was opened";
-    } catch (const StoreError &error) {
-        EXPECT_TRUE(error.text().contains("is in use by another program")) << error.text().toStdString();
-    }
+    const QString inUse = RefusedStart();
+    EXPECT_TRUE(inUse.contains("is in use by another program")) << inUse.toStdString();
 }
 
 // An entry that a rule of the file refuses, or sets aside, is taken back before it reaches the
@@ -1500,20 +1452,13 @@ TEST_F(SurveyFile, AJournalTheDiskCannotReadIsNotPlayedUnjudged)
     const QByteArray journal = JournalOf(path);
     {
         const FailingJournalReads failing(QFileInfo(path).canonicalFilePath() + "-journal");
-        try {
-            OpenSurveyDatabase();
-            ADD_FAILURE() << "the file was opened";
-        } catch (const StoreError &error) {
-            EXPECT_TRUE(error.text().contains(QDir::toNativeSeparators(path))) << error.text().toStdString();
-            EXPECT_TRUE(error.text().contains("disk I/O error")) << error.text().toStdString();
-        }
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path))) << said.toStdString();
+        EXPECT_TRUE(said.contains("disk I/O error")) << said.toStdString();
     }
     EXPECT_EQ(Contents(path), file);
     EXPECT_EQ(JournalOf(path), journal);
-    EXPECT_NO_THROW(OpenSurveyDatabase());
-    CloseSurveyStore();
-    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-    EXPECT_EQ(Codes(path), confirmed);
+    ExpectOpensSoundWith(confirmed);
 }
 
 // The disk fails the read of the file's header once, as the look before an entry reads it: that is
