@@ -446,8 +446,8 @@ void FileWatch::Arm(quint64 device, quint64 inode)
 {
     device_ = device;
     inode_ = inode;
-    sqlite3_int64 size = 0;
-    size_ = real_->pMethods->xFileSize(real_, &size) == SQLITE_OK ? size : -1;
+    qint64 size = 0;
+    size_ = SizeOnDisk(real_, &size) == SQLITE_OK ? size : -1;
     armed_ = true;
 }
 
@@ -471,9 +471,9 @@ bool FileWatch::Relearn() const
     // What the disk holds after a write of the engine's own that failed is the engine's own
     // doing, however much of the write reached it: its header and size become what the watch
     // holds. Where the disk cannot give them, they are learnt at the next look.
-    sqlite3_int64 size = 0;
+    qint64 size = 0;
     unsigned char header[HeaderSize] = {};
-    if (real_->pMethods->xFileSize(real_, &size) != SQLITE_OK)
+    if (SizeOnDisk(real_, &size) != SQLITE_OK)
         return false;
     const int rc = real_->pMethods->xRead(real_, header, HeaderSize, 0);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
