@@ -57,6 +57,7 @@ struct Obstacle;
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words = QString());
 
 // ---------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // A new file (NewFile.cpp)
 
 // Makes a new file at path that never replaces one: refuses when a file or folder of that name
@@ -403,7 +404,9 @@ public:
     // Gives the write that a transaction just begun makes a new write mark: a number in the
     // header's user version that no other state of the file has, so that any copy of the file
     // from before the write differs from it in its header, and the write's journal can be told
-    // from another file's.
+    // from another file's. Called right after the transaction begins, before it reads or writes
+    // anything: in a file that no write has marked yet, it first commits a write of the mark
+    // alone and begins the transaction anew.
     void MarkWrite();
     // Once a write of this program's own has ended (committed or taken back), with no transaction
     // left open: when the write reached the file and the file is found as the engine holds it,

@@ -20,9 +20,14 @@
 //
 // The file is then also at least as long as the journal says it was: no write of the engine's,
 // nor its taking back, leaves it shorter. The taking back of a write puts the first page back last
-// (see FileWatch), so that the file keeps the write's own mark until it is done; and a write that
-// marks a file for the first time, which finds no mark of a write before, puts its first page on
-// the disk before any other.
+// (see FileWatch), so that the file keeps the write's own mark until it is done. No write that
+// changes pages begins while the file carries no mark (0): a file of the program's that no write
+// has marked yet (a new survey, or one another tool made) first takes a mark in a write of its own
+// that changes nothing but the header (Connection::MarkWrite). Such a write changes
+// only the first sector of the file, which a power cut never tears: whatever it leaves, the file
+// holds its mark or is as its journal holds it. So after any power cut, and any taking back cut
+// short by any tool, the header of a page-changing write's file holds the write's own mark or the
+// mark of the write before.
 //
 // Neither a file number (a copy put over the file in place keeps it), nor a user version that
 // files share (0, in every file that no write of the program's marked), nor a header alone (two

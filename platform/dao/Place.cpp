@@ -83,19 +83,46 @@ void Connection::ReleaseTimeHandle()
     timeHandle_ = -1;
 }
 
+namespace {
+
+// A mark for a write: a random number, neither 0 (the user version of a file that no write of the
+// program's has marked) nor the mark the file holds.
+quint32 NewWriteMark(quint32 unlike)
+{
+    quint32 mark = 0;
+    while (mark == 0 || mark == unlike)
+        mark = QRandomGenerator::global()->generate();
+    return mark;
+}
+
+} // namespace
+
 void Connection::MarkWrite()
 {
     FileWatch *watch = FileWatch::Of(db_);
     if (!marksWrites_ || !watch)
         return;
-    const quint32 now = qFromBigEndian<quint32>(watch->Held() + UserVersionAt);
-    quint32 mark = 0;
-    while (mark == 0 || mark == now)
-        mark = QRandomGenerator::global()->generate();
-    // Planned before the first page of the write is journaled, so that its journal carries it.
-    watch->PlanMark(mark);
-    sqlite::Exec(db_,
-                 QByteArrayLiteral("PRAGMA user_version=") + QByteArray::number(static_cast<qint32>(mark)));
+    const auto give = [this, watch](quint32 mark) {
+        // Planned before the first page of the write is journaled, so that its journal carries it.
+        watch->PlanMark(mark);
+        sqlite::Exec(db_, QByteArrayLiteral("PRAGMA user_version=") +
+                              QByteArray::number(static_cast<qint32>(mark)));
+    };
+    quint32 now = qFromBigEndian<quint32>(watch->Held() + UserVersionAt);
+    // A file of the program's that no write has marked yet (made by another tool, or by an older
+    // version of the program) takes its first mark in a write of its own, committed before the
+    // write just begun changes anything: that write changes the header alone, within the first
+    // sector of the file, which a power cut never tears. Every write that changes pages then
+    // finds a mark of the write before in the file's header, which proves its journal the file's
+    // own after any power cut (see Journal.cpp). A new survey takes its first mark so too, at its
+    // first write.
+    if (now == 0 && InTransaction()) {
+        now = NewWriteMark(0);
+        give(now);
+        sqlite::Exec(db_, "COMMIT");
+        sqlite::Exec(db_, "BEGIN");
+    }
+    give(NewWriteMark(now));
 }
 
 Connection::Look Connection::SettleOwnWrite(int *readError)

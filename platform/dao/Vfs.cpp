@@ -621,22 +621,11 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
         Relearn();
         return rc;
     }
-    // The first write that marks the file (one that no write of the program's had marked) puts
-    // its first page on the disk before any other page of it: the journal of a write is told as
-    // the file's own by the mark of the write before it in the file's first page, which such a
-    // file lacks, or by this write's own mark once the first page holds it. Every later write
-    // finds a mark there.
-    const bool marksFirst =
-        offset == 0 && amount >= HeaderSize && plannedMark_ != 0 &&
-        qFromBigEndian<quint32>(held_ + UserVersionAt) == 0 &&
-        qFromBigEndian<quint32>(static_cast<const unsigned char *>(buffer) + UserVersionAt) == plannedMark_;
     if (offset == 0 && amount >= HeaderSize) {
         std::memcpy(held_, buffer, HeaderSize);
         heldValid_ = true;
     }
     size_ = std::max(size_, offset + amount);
-    if (marksFirst)
-        return real_->pMethods->xSync(real_, SQLITE_SYNC_NORMAL);
     return rc;
 }
 

@@ -92,8 +92,8 @@ private:
 };
 
 // Puts back in the file at path what the writes kept at keptAt overwrote, the last write first:
-// the writes are lost, of each its first bytes, where given.
-void LoseWrites(const QString &path, const QString &keptAt, qint64 bytes = -1)
+// the writes are lost, of each the bytes from `from` on, or as many of them as given.
+void LoseWrites(const QString &path, const QString &keptAt, qint64 bytes = -1, qint64 from = 0)
 {
     QFile kept(keptAt);
     if (!kept.exists())
@@ -105,7 +105,7 @@ void LoseWrites(const QString &path, const QString &keptAt, qint64 bytes = -1)
         qint64 offset = 0;
         QByteArray overwritten;
         in >> offset >> overwritten;
-        writes.emplace_back(offset, bytes < 0 ? overwritten : overwritten.left(bytes));
+        writes.emplace_back(offset + from, overwritten.mid(from, bytes));
     }
     kept.close();
     QFile file(path);
@@ -694,8 +694,8 @@ void EndedByAPowerCut(const QString &folderPath, const std::vector<const char *>
 // synced of its first page: the next start takes the entry back by itself, with no message, and
 // the file holds exactly the entries confirmed before. In a survey that entries have marked, the
 // first page is lost, or torn (the sector that holds its header lost); in one that no write of the
-// program's has marked yet (made by another tool, or by an older version of the program), it is
-// on the disk before the entry writes any other.
+// program's has marked yet (made by another tool, or by an older version of the program), the
+// first page is lost where the entry had written it, after the write of its first mark alone.
 TEST_F(SurveyFile, AnEntryCutShortByAPowerCutRecoversByItself)
 {
     const QString path = SurveyDatabasePath();
@@ -721,8 +721,8 @@ TEST_F(SurveyFile, AnEntryCutShortByAPowerCutRecoversByItself)
 // short after the entry had written the page it adds its row to (its journal played into the
 // file): the start is ended after each of its writes to the file in turn. The next start takes
 // the entry back by itself, with no message, and the file holds exactly the entries confirmed
-// before: in a survey that the entry was the first write of the program's to mark, and in one
-// that entries marked before.
+// before: in a survey that no write of the program's had marked before the entry (the write of its
+// first mark alone came first), and in one that entries marked before.
 TEST_F(SurveyFile, AStartCutShortWhileItTakesAnEntryBackRecoversByItself)
 {
     const QString path = SurveyDatabasePath();
@@ -793,6 +793,154 @@ TEST_F(SurveyFile, AStartCutShortAsItPutsTheFirstPageBackRecoversByItself)
     }
 }
 
+// Ends the work given by a power cut right after its write `after` (from 1) to the survey file:
+// what the writes since the file was last synced overwrote of its first page is kept at keptAt,
+// to be lost. Returns the process's word: empty once ended, "not ended" when the work wrote the
+// file fewer times.
+QString CutByAPowerCut(const QString &keptAt, int after, const std::function<void()> &work)
+{
+    const QString path = SurveyDatabasePath();
+    QFile::remove(keptAt);
+    return InChild([&] {
+        // The file may not be there yet: a new survey is made by the work.
+        const QString file = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + "/PostCodes.mdb";
+        const UnsyncedWrites unsynced(file);
+        int fileWrites = 0;
+        const EngineWrites ending(
+            [&](const QString &written) {
+                if (written == file)
+                    UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
+            },
+            [&](const QString &written) {
+                if (written == file && ++fileWrites == after)
+                    _exit(UnsyncedWrites::Save(keptAt, [](qint64 offset) { return offset == 0; }) ? 0 : 4);
+            });
+        try {
+            work();
+        } catch (const StoreError &error) {
+            return QStringLiteral("refused: ") + error.text();
+        }
+        return QStringLiteral("not ended");
+    });
+}
+
+// A power cut in the middle of any write the program makes, after each of its writes to the file
+// in turn, that takes what the system had not synced of the file's first page: all of it, or part
+// of it where the page is torn at a sector (the first sector, which holds the header, as before
+// and the rest as written, or the other way round). Every kind of write: an entry, a new survey's
+// first start (Survey made), the analysis's table made and dropped, each in a survey that no write
+// of Kestrova's has marked yet (a new one, or one another tool made with Kestrova's mark), an entry
+// in a survey that entries have marked, the switch from a write-ahead log, and the start that takes
+// back an entry a power cut cut short. The next start recovers by itself: no message, the file
+// sound, with exactly the entries and tables it had before the write that was cut short.
+TEST_F(SurveyFile, APowerCutInAnyWriteRecoversByItselfWhateverItLeavesOfTheFirstPage)
+{
+    const QString path = SurveyDatabasePath();
+    const QString keptAt = folder.filePath("lost-writes");
+    const auto entry = [] {
+        OpenSurveyDatabase();
+        StoreSurveyEntry(QStringLiteral("9999"));
+    };
+    const auto tableMade = [] {
+        OpenSurveyDatabase();
+        CreateTableByScratchDef("Analysis",
+                                {{"Code", platform::dao::dbInteger}, {"Sales", platform::dao::dbLong}});
+    };
+    const auto tableDropped = [] {
+        OpenSurveyDatabase();
+        SurveyDatabase->DeleteTableDef("Analysis");
+    };
+    const auto start = [] { OpenSurveyDatabase(); };
+    // Makes a survey of 3,000 entries, as another tool makes Kestrova's, with no mark of a write.
+    const auto survey = [&path] {
+        MakeStore(path, 3000);
+        return Codes(path);
+    };
+    const QStringList surveyAlone{"Survey"};
+    const QStringList withAnalysis{"Analysis", "Survey"};
+    const struct
+    {
+        const char *write;
+        // Makes the survey as it is before the write, and gives the entries it holds then.
+        std::function<std::vector<int>()> make;
+        std::function<void()> work;
+        QStringList tables; // the tables the survey holds before the write
+    } cases[] = {
+        {"an entry, in a survey no write has marked", survey, entry, surveyAlone},
+        {"an entry, in a survey entries have marked",
+         [&] {
+             const std::vector<int> codes = survey();
+             OpenSurveyDatabase();
+             StoreEntries({"2000", "0800"});
+             CloseSurveyStore();
+             return Joined(codes, {2000, 800});
+         },
+         entry, surveyAlone},
+        {"a new survey's first start", [] { return std::vector<int>{}; }, start, surveyAlone},
+        {"the analysis's table made, in a survey no write has marked", survey, tableMade, surveyAlone},
+        {"the analysis's table dropped, in a survey no write has marked",
+         [&] {
+             const std::vector<int> codes = survey();
+             ExecInFile(path, "CREATE TABLE Analysis (Code SMALLINT, Sales INTEGER);");
+             return codes;
+         },
+         tableDropped, withAnalysis},
+        {"the switch from a write-ahead log",
+         [&] {
+             const std::vector<int> codes = survey();
+             LeaveAnEntryInALog(path);
+             return Joined(codes, {4000});
+         },
+         start, surveyAlone},
+        {"the start's taking back of the first entry of a survey no write has marked",
+         [&] {
+             const std::vector<int> codes = survey();
+             EndedByAPowerCut(folder.path(), {}, 0);
+             return codes;
+         },
+         start, surveyAlone},
+        {"the start's taking back of an entry in a survey entries have marked",
+         [&] {
+             const std::vector<int> codes = survey();
+             EndedByAPowerCut(folder.path(), {"2000", "0800"}, 0);
+             return Joined(codes, {2000, 800});
+         },
+         start, surveyAlone},
+    };
+    const struct
+    {
+        const char *name;
+        qint64 bytes;
+        qint64 from;
+    } tears[] = {
+        {"the first page lost", -1, 0},
+        {"the first page torn, its first sector lost", 512, 0},
+        {"the first page torn, all but its first sector lost", -1, 512},
+    };
+    for (const auto &c : cases) {
+        for (const auto &tear : tears) {
+            for (int after = 1;; ++after) {
+                SCOPED_TRACE(std::string(c.write) + ", cut after its write " + std::to_string(after) +
+                             " to the file, " + tear.name);
+                ASSERT_LT(after, 50) << "the write is never cut short";
+                CloseSurveyStore();
+                for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+                    QFile::remove(name);
+                messages.clear();
+                std::vector<int> before;
+                ASSERT_NO_FATAL_FAILURE(before = c.make());
+                const QString ended = CutByAPowerCut(keptAt, after, c.work);
+                if (ended == "not ended" && after > 1)
+                    break;
+                ASSERT_EQ(ended, QString());
+                ASSERT_NO_FATAL_FAILURE(LoseWrites(path, keptAt, tear.bytes, tear.from));
+                ExpectRecoveredByItself(before);
+                EXPECT_EQ(Tables(path), c.tables);
+            }
+        }
+    }
+}
+
 // The journal of a write cut short is the engine's own, its mark in the room the engine's header
 // leaves: another tool of the engine's (the sqlite3 program) that opens the file takes the write
 // back from it as Kestrova does, whether the write had reached the file or not.
@@ -811,6 +959,72 @@ TEST_F(SurveyFile, AnotherToolTakesAWriteCutShortBack)
         EXPECT_FALSE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"));
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
         EXPECT_EQ(Codes(path), confirmed);
+    }
+}
+
+// A write cut short, then taken back by another tool of the engine's (the sqlite3 program) that is
+// itself cut short by a power cut right after it has put the file's first page back, which takes
+// the other pages it had put back and not yet synced: the next start takes the write back by
+// itself, with no message, the file holding exactly the entries confirmed before. The write is
+// ended at each of its writes to the file in turn: the first entry of a survey that no write of
+// Kestrova's has marked, and an entry in one that entries have marked.
+TEST_F(SurveyFile, ATakingBackThatAnotherToolCutShortAfterTheFirstPageRecoversByItself)
+{
+    const QString path = SurveyDatabasePath();
+    const QString keptAt = folder.filePath("lost-writes");
+    const std::pair<const char *, std::vector<const char *>> cases[] = {
+        {"the first entry of a survey no write has marked", {}},
+        {"an entry in a survey entries have marked", {"2000", "0800"}},
+    };
+    for (const auto &[name, stored] : cases) {
+        int cutAfterTheFirstPage = 0;
+        for (int endAt = 1;; ++endAt) {
+            SCOPED_TRACE(std::string(name) + ", ended at write " + std::to_string(endAt) + " to the file");
+            ASSERT_LT(endAt, 50) << "the write is never ended";
+            const std::vector<int> confirmed = FreshSurveyFor(stored);
+            OpenSurveyDatabase();
+            for (const char *code : stored)
+                StoreEntries({code});
+            CloseSurveyStore();
+            // Ended right after the write, which is then on the disk.
+            const QString ended = CutByAPowerCut(keptAt, endAt, [] {
+                OpenSurveyDatabase();
+                StoreSurveyEntry(QStringLiteral("9999"));
+            });
+            if (ended == "not ended" && endAt > 1)
+                break;
+            ASSERT_EQ(ended, QString());
+            // Where the write had not reached the first page, the tool puts none back and ends its
+            // taking back.
+            QFile::remove(keptAt);
+            const QString tool = InChild([&] {
+                const QString file = QFileInfo(path).canonicalFilePath();
+                const UnsyncedWrites unsynced(file);
+                const EngineWrites ending(
+                    [&](const QString &written) {
+                        if (written == file)
+                            UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
+                    },
+                    [&](const QString &written) {
+                        if (written == file && EngineWrites::Offset() == 0)
+                            _exit(UnsyncedWrites::Save(keptAt, [](qint64 offset) { return offset != 0; })
+                                      ? 0
+                                      : 4);
+                    });
+                sqlite3 *db = nullptr;
+                sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+                sqlite3_exec(db, "SELECT COUNT(*) FROM Survey;", nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+                return QStringLiteral("not ended");
+            });
+            if (tool.isEmpty())
+                ++cutAfterTheFirstPage;
+            else
+                ASSERT_EQ(tool, QStringLiteral("not ended"));
+            ASSERT_NO_FATAL_FAILURE(LoseWrites(path, keptAt));
+            ExpectRecoveredByItself(confirmed);
+        }
+        EXPECT_GT(cutAfterTheFirstPage, 0) << "no taking back put the first page back";
     }
 }
 
@@ -935,7 +1149,8 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
          true},
         // A survey that no write of the program's has marked yet (made by another tool, or by an
         // older version of the program) has the user version 0, as its backup has: the first
-        // entry, cut short, leaves a journal that only its page images can tell from another's.
+        // entry, cut short after the write of its first mark, leaves a journal whose mark of the
+        // write before is that first mark, which the backup lacks.
         {"a backup copied over a survey whose first entry was cut short after it reached the file",
          [&] {
              MakeStore(path, 3000);
