@@ -1184,6 +1184,9 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
              CopyOver(backup, path);
          },
          false},
+        // The first entry of a survey that no write has marked comes after the write of its first
+        // mark: a backup taken right before the entry lacks that mark, which the file had when the
+        // entry was cut short.
         {"a backup taken right before a survey's first entry was cut short",
          [&] {
              MakeStore(path, 3000);
@@ -1192,7 +1195,7 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyIntoTheFileItWasWrittenFor)
              EndedWhileWriting(folder.path(), {}, 2);
              CopyOver(backup, path);
          },
-         true},
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1435,7 +1438,9 @@ TEST_F(SurveyFile, AnotherProgramsJournalIsLeftWithTheFile)
 
 // An entry that a rule of the file refuses, or sets aside, is taken back before it reaches the
 // file: the file is left as it was, its modification time too, as a tool that copies files
-// changed since a time (a backup) sees it.
+// changed since a time (a backup) sees it. (A survey that no write of Kestrova's has marked yet
+// takes its first mark before its first entry, in a write of its own that stays; this one was
+// marked by an entry before the rule came.)
 TEST_F(SurveyFile, AnEntryARuleRefusesLeavesTheFileAndItsTimeAsTheyWere)
 {
     const char *rules[] = {
@@ -1453,6 +1458,9 @@ TEST_F(SurveyFile, AnEntryARuleRefusesLeavesTheFileAndItsTimeAsTheyWere)
         QFile::remove(SurveyDatabasePath());
         messages.clear();
         MakeStore(SurveyDatabasePath(), 30);
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        CloseSurveyStore();
         ExecInFile(SurveyDatabasePath(), rule);
         OpenSurveyDatabase();
         const QByteArray before = Contents(SurveyDatabasePath());
