@@ -461,7 +461,7 @@ void Database::Rollback()
         rc = sqlite3_exec(connection_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     connection_->TransactionEnded();
     if (rc != SQLITE_OK)
-        connection_->Fail(sqlite::Error(rc, QString::fromUtf8(sqlite3_errmsg(connection_->Handle()))));
+        connection_->Fail(sqlite::Failed(connection_->Handle(), rc));
 }
 
 bool Database::InTransaction() const
