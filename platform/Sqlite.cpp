@@ -2,11 +2,22 @@
 
 namespace platform::sqlite {
 
+Error Failed(sqlite3 *db, int rc)
+{
+    if (!db)
+        return Error(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+    // The engine takes the system's error as it fails on a disk's error or a file it cannot open,
+    // and keeps it until its next such failure.
+    const int primary = rc & 0xff;
+    return Error(rc, QString::fromUtf8(sqlite3_errmsg(db)),
+                 primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ? sqlite3_system_errno(db) : 0);
+}
+
 void Check(sqlite3 *db, int rc)
 {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
         return;
-    throw Error(rc, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+    throw Failed(db, rc);
 }
 
 void Exec(sqlite3 *db, const char *sql)

@@ -11,21 +11,26 @@
 
 namespace platform::sqlite {
 
-// A failed SQLite call: its result code and the engine's message.
+// A failed SQLite call: its result code and the engine's message, and for a disk's failure or a
+// file that could not be opened, the system's error number (errno) that the engine met, or 0.
 class Error : public std::runtime_error
 {
 public:
-    Error(int code, const QString &message)
-        : std::runtime_error(message.toStdString()), code_(code), message_(message)
+    Error(int code, const QString &message, int systemError = 0)
+        : std::runtime_error(message.toStdString()), code_(code), message_(message), systemError_(systemError)
     {}
     int code() const { return code_; }
     QString message() const { return message_; }
+    int systemError() const { return systemError_; }
 
 private:
     int code_;
     QString message_;
+    int systemError_;
 };
 
+// The Error of a call on db that failed with the result code rc.
+Error Failed(sqlite3 *db, int rc);
 // Throws an Error for a result code that is not one of the accepted ones.
 void Check(sqlite3 *db, int rc);
 

@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::dao {
@@ -45,6 +48,40 @@ void WriteTables(Connection &connection, const QString &sql)
     connection.SchemaChanged();
     if (own)
         write.Confirm();
+}
+
+// Of the files that the engine keeps beside a file that keeps a write-ahead log (the log, and the
+// log's index), those that are not beside the file of the given name: the engine makes them as it
+// first reads such a file.
+std::vector<QByteArray> AbsentLogFiles(const QByteArray &name)
+{
+    std::vector<QByteArray> absent;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        struct stat info = {};
+        if (!name.isEmpty() && ::lstat((name + suffix).constData(), &info) != 0 && errno == ENOENT)
+            absent.push_back(name + suffix);
+    }
+    return absent;
+}
+
+// Removes, for a start that is refused, those of the log's files that were absent before the
+// engine read the file and are there now, while the engine still has the file open. They go only
+// once the engine holds the file alone, which no other program that has the log open lets it (each
+// holds a read lock on the file while it does): none can be using them then. A log that holds
+// anything stays: it holds a write of the start's, which may have reached the file in part, and
+// which the next start writes into the file.
+void RemoveMadeLogFiles(sqlite3 *handle, const std::vector<QByteArray> &absent)
+{
+    sqlite3_file *file = EngineFile(handle);
+    if (absent.empty() || !file || file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK ||
+        file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) != SQLITE_OK)
+        return;
+    for (const QByteArray &made : absent) {
+        struct stat info = {};
+        if (::lstat(made.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            (made.endsWith("-shm") || info.st_size == 0))
+            ::unlink(made.constData());
+    }
 }
 
 } // namespace
@@ -195,6 +232,10 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
     const int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                    WatchingFileSystem());
     auto connection = std::make_shared<Connection>(handle, path);
+    // A start that is refused leaves nothing beside the file that the engine made as it read it;
+    // removed before the engine lets the file go.
+    const std::vector<QByteArray> absent = AbsentLogFiles(EngineFileName(handle));
+    auto removeMade = qScopeGuard([&] { RemoveMadeLogFiles(handle, absent); });
     const bool exclusive = options & dbOpenExclusive;
     try {
         sqlite::Check(handle, rc);
@@ -297,6 +338,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // Opening writes nothing to the file.
         Rethrow(error, path, Written::Nothing);
     }
+    removeMade.dismiss();
     return std::shared_ptr<Database>(new Database(std::move(connection)));
 }
 
@@ -461,7 +503,7 @@ void Database::Rollback()
         rc = sqlite3_exec(connection_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     connection_->TransactionEnded();
     if (rc != SQLITE_OK)
-        connection_->Fail(sqlite::Error(rc, QString::fromUtf8(sqlite3_errmsg(connection_->Handle()))));
+        connection_->Fail(sqlite::Failed(connection_->Handle(), rc));
 }
 
 bool Database::InTransaction() const

@@ -212,6 +212,11 @@ QString Describe(Failure failure, const QString &path, const QString &words)
 
 Error FromEngine(const sqlite::Error &error, const QString &path, Written written)
 {
+    // A disk with no room left, wherever the engine met it: it tells one that fills up under the
+    // file's pages as full, but one with no room for the index of a write-ahead log, or for a file
+    // it makes beside the file, as the disk's failure, with the system's error.
+    if (error.systemError() == ENOSPC || error.systemError() == EDQUOT)
+        return FromSystem(error.systemError(), path);
     const QString words = error.message();
     switch (error.code() & 0xff) {
     case SQLITE_BUSY:

@@ -1908,6 +1908,42 @@ def log_index_in_the_way(d):
           "the folder held %r before the start and %r after it" % (listing, sorted(os.listdir(d.folder))))
 
 
+@case("write_ahead_log_survey_refused_on_a_full_disk")
+def write_ahead_log_survey_on_a_full_disk(d):
+    """A survey of the program's that another tool keeps with a write-ahead log, with a row of the
+    tool's, on a disk of its own (a tmpfs) with no room left: the tool closed the file, which wrote
+    its log into it and removed the log and the log's index. The engine makes both anew as it reads
+    the file, and finds no room for the index: the program tells the clerk that the disk is full,
+    ends with status 1, and leaves the file and its folder as they were, neither made beside it.
+    Once room is made, the program starts without a box, and the survey holds the tool's row."""
+    # Room for the binary and the survey, and some more that the filler takes.
+    d.mount_program_folder(os.path.getsize(d.binary) + 1024 * 1024)
+    first = started(d)
+    first.end()
+    another_tool_writes(d, [5000], leave_log=False)
+    with open(d.store, "rb") as f:
+        check(f.read(20)[18:20] == b"\x02\x02", "the other tool did not keep the file with a log")
+    filler = os.path.join(d.folder, "filler")
+    fill_all_but(filler, 0)
+    before = digest(d.store)
+    listing = sorted(os.listdir(d.folder))
+    program = d.start("refused")
+    program.expected_status = 1
+    box = d.wait_window("Kestrova", pid=program.pid)
+    said = message_text(d, box)
+    full = "The disk that holds %s is full. Make room on it and try again." % d.store
+    check(said.startswith(full), "the message box says %r" % said)
+    answer_final_box(d, program, box, "the message box")
+    check(program.process.returncode == 1, "the program ended with status %r" % program.process.returncode)
+    check(digest(d.store) == before, "the program changed PostCodes.mdb")
+    check(sorted(os.listdir(d.folder)) == listing,
+          "the folder held %r before the start and %r after it" % (listing, sorted(os.listdir(d.folder))))
+    os.remove(filler)
+    program = started_without_box(d, "again")
+    program.end()
+    check_survey(d, [5000], "started again once room was made,")
+
+
 @case("damaged_survey_refused_while_typing")
 def damaged_survey_typing(d):
     """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's

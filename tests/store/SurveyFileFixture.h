@@ -165,6 +165,20 @@ inline QString RefusedStart()
     return QString();
 }
 
+// Another tool switches the survey to a write-ahead log and ends with an entry (4000) in the log,
+// not yet in the file.
+inline void LeaveAnEntryInALog(const QString &path)
+{
+    const QString left = InChild([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000);",
+                     nullptr, nullptr, nullptr);
+        return QString::number(QFileInfo(path + "-wal").size());
+    });
+    ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
+}
+
 class SurveyFile : public StoreFixture
 {
 protected:

@@ -443,20 +443,6 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsToldWhereTheFileSystemsTimesTellNothin
     platform::SetAppPath(folder.path());
 }
 
-// Another tool switches the survey to a write-ahead log and ends with an entry (4000) in the log,
-// not yet in the file.
-void LeaveAnEntryInALog(const QString &path)
-{
-    const QString left = InChild([&] {
-        sqlite3 *db = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000);",
-                     nullptr, nullptr, nullptr);
-        return QString::number(QFileInfo(path + "-wal").size());
-    });
-    ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
-}
-
 // A survey that another tool switched to a write-ahead log, with changes still in the log, is
 // switched back to a journal when the program opens it, with the log written into the file: no
 // log is kept beside the file while the program runs. A backup copied over it then takes the

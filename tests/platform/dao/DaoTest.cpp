@@ -607,31 +607,38 @@ TEST_P(DaoRecordset, TransactionFailuresAreTheDataLayersError)
 }
 
 // A failure that code reading the file with statements of its own meets is told as the data
-// layer tells its own: by its cause, with the file's path. Met part way through that code's work,
-// after writes of its own that stay, it does not tell that the file was left as it is.
+// layer tells its own: by its cause, with the file's path, and the engine's words or, for a disk
+// with no room left (or none left to the clerk's account) met where the engine tells a failure of
+// the disk or a file it cannot open, the system's. Met part way through that code's work, after
+// writes of its own that stay, it does not tell that the file was left as it is.
 TEST_P(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
 {
     const struct
     {
         int code;
+        int systemError;
         Failure failure;
+        const char *words;
     } cases[] = {
-        {SQLITE_CORRUPT, Failure::Damaged},
-        {SQLITE_NOTADB, Failure::NotADatabase},
-        {SQLITE_CONSTRAINT_CHECK, Failure::RefusedByRule},
-        {SQLITE_IOERR_READ, Failure::Engine},
-        {SQLITE_FULL, Failure::DiskFull},
-        {SQLITE_BUSY, Failure::InUse},
+        {SQLITE_CORRUPT, 0, Failure::Damaged, "the engine's words"},
+        {SQLITE_NOTADB, 0, Failure::NotADatabase, "the engine's words"},
+        {SQLITE_CONSTRAINT_CHECK, 0, Failure::RefusedByRule, "the engine's words"},
+        {SQLITE_IOERR_READ, 0, Failure::Engine, "the engine's words"},
+        {SQLITE_IOERR_WRITE, EIO, Failure::Engine, "the engine's words"},
+        {SQLITE_IOERR_SHMSIZE, ENOSPC, Failure::DiskFull, "No space left on device"},
+        {SQLITE_CANTOPEN, EDQUOT, Failure::DiskFull, "Disk quota exceeded"},
+        {SQLITE_FULL, 0, Failure::DiskFull, "the engine's words"},
+        {SQLITE_BUSY, 0, Failure::InUse, "the engine's words"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         try {
-            db->Raise(sqlite::Error(c.code, QStringLiteral("the engine's words")));
+            db->Raise(sqlite::Error(c.code, QStringLiteral("the engine's words"), c.systemError));
             ADD_FAILURE() << "nothing was raised";
         } catch (const Error &error) {
             EXPECT_EQ(error.failure(), c.failure);
             EXPECT_TRUE(error.message().contains(dir.filePath("t.db"))) << error.message().toStdString();
-            EXPECT_TRUE(error.message().contains("the engine's words")) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(c.words)) << error.message().toStdString();
             EXPECT_FALSE(error.message().contains("as it is")) << error.message().toStdString();
         }
     }
