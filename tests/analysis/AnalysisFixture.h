@@ -3,6 +3,7 @@
 #include "ListViewTestSupport.h"
 #include "QtPrinters.h"
 #include "analysis/Analysis.h"
+#include "platform/Sqlite.h"
 #include "store/StoreFixture.h"
 #include "towns/LoadTowns.h"
 #include "ui/main/Entry.h"
@@ -110,15 +111,35 @@ protected:
 
     // Runs a call once the analysis counts: once it has read the file through and made its table
     // of counters. Each time the run lets window events through before that, the call waits for
-    // the next time.
+    // the next time. A table Analysis may be there before the run (one the test made, or an
+    // earlier run left), and the check may end while the run still lets events through in it:
+    // the run's own table is told by the file's schema, which has changed since the call was
+    // set up only once the run has made it. (The connection is asked only once the check has
+    // ended: until then it is the check's.)
     static void DuringTheCount(std::function<void()> call)
     {
-        DuringTheRun([call = std::move(call)]() mutable {
-            if (SurveyCheckEnded() && SurveyDatabase && SurveyDatabase->HasTable(QStringLiteral("Analysis")))
+        DuringTheCountFrom(SchemaVersion(), std::move(call));
+    }
+
+    static void DuringTheCountFrom(qint64 before, std::function<void()> call)
+    {
+        DuringTheRun([before, call = std::move(call)]() mutable {
+            if (SurveyCheckEnded() && SurveyDatabase && SchemaVersion() != before &&
+                SurveyDatabase->HasTable(QStringLiteral("Analysis")))
                 call();
             else
-                DuringTheCount(std::move(call));
+                DuringTheCountFrom(before, std::move(call));
         });
+    }
+
+    // The survey file's schema version, which the engine counts up with every table made or
+    // dropped; -1 without a survey database.
+    static qint64 SchemaVersion()
+    {
+        if (!SurveyDatabase)
+            return -1;
+        platform::sqlite::Statement version(SurveyDatabase->Handle(), "PRAGMA schema_version");
+        return platform::sqlite::Scalar(version).value_or(-1);
     }
 
     // The two parts of a run in which it lets window events through before its report shows:

@@ -344,6 +344,8 @@ def message_text_as_typed(d):
     d.key("Return")
     box = d.wait_window("Incomplete Town Entry", pid=program.pid)
     d.wait_active(box, "the message box")
+    # Its text is found by its pixels, which are what lies under the box until it is drawn.
+    d.wait_handled("the message box to be drawn")
     # A triple click selects the line under it, which the box's text puts into the primary
     # selection: as written when the text is shown as it is, or the heading alone when the
     # markup has been read as rich text.
@@ -702,6 +704,8 @@ def check_boxes_whole(d, program, window, ratios):
     client = window[3] - program.menu_height
     check(client >= top + box, "the main window is %d pixels high below its menu bar, the boxes"
           " may reach down to %d" % (client, top + box))
+    # The window has its new size before the program has drawn it at that size.
+    d.wait_handled("the main window to be drawn at its new size")
     d.park_mouse()
     x0, y0 = window[0], window[1] + program.menu_height
     for name, design_left in (("postcode box", 120), ("suburb box", 1200)):
@@ -819,7 +823,10 @@ def scroll_bars_shown(image, boxes):
 
 
 def settled_grab(d, geometry):
-    """The window's pixels once they hold still."""
+    """The window's pixels once the program has drawn what came before (the window opening, a
+    resize, a click) and they hold still. Pixels that hold still alone are no sign: the window
+    shows the same pixels from before the change until the program draws it anew."""
+    d.wait_handled("the report window to draw what came before")
     seen = []
     def still():
         seen.append(grab(d, geometry))
@@ -1849,6 +1856,10 @@ def answer_final_box(d, program, box, what):
     as it came up may still be arriving: its OK button is greyed out until the keyboard has been
     still for a moment, and drawn in black from then on."""
     x, y, width, height = d.geometry(box)
+    # Until the box is drawn, the pixels where its button goes are those of what lies under it,
+    # which may be black.
+    d.wait_active(box, what)
+    d.wait_handled("%s to be drawn" % what)
 
     def takes_answers():
         # The lower right of the box, where its button is, for black text.
