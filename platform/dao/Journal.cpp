@@ -140,8 +140,20 @@ qint64 ReadJournalHead(const QByteArray &journal, JournalHead &head, int *fd)
     *fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
     if (*fd < 0)
         return errno == ENOENT ? 0 : -1;
-    const ssize_t got = ::pread(*fd, head, sizeof head, 0);
-    return got < 0 ? -1 : got;
+    // The system may give less than was asked, or nothing for a signal that came first: the read
+    // goes on until the head is read or the journal ends.
+    qint64 read = 0;
+    while (read < static_cast<qint64>(sizeof head)) {
+        const ssize_t got = ::pread(*fd, head + read, sizeof head - static_cast<size_t>(read), read);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        read += got;
+    }
+    return read;
 }
 
 // A journal open for reading, closed when it goes.

@@ -1609,6 +1609,43 @@ private:
 
 } // namespace
 
+namespace {
+
+// While it lives, the first read of the file at the path given through the system's pread is cut
+// short by a signal: before it reads anything (EINTR), or once it has read part of what was asked.
+class InterruptedJournalRead
+{
+public:
+    enum class When { BeforeAnything, PartWay };
+    InterruptedJournalRead(const QString &path, When when)
+    {
+        path_ = QFile::encodeName(path);
+        when_ = when;
+        interrupted_ = false;
+    }
+    ~InterruptedJournalRead() { path_.clear(); }
+    InterruptedJournalRead(const InterruptedJournalRead &) = delete;
+    InterruptedJournalRead &operator=(const InterruptedJournalRead &) = delete;
+
+    static bool Interrupted() { return interrupted_; }
+    // Whether the read of fd is the one to cut short; it is cut short once.
+    static bool Interrupts(int fd)
+    {
+        if (interrupted_ || path_.isEmpty() || NameOf(fd) != path_)
+            return false;
+        interrupted_ = true;
+        return true;
+    }
+    static When HowFar() { return when_; }
+
+private:
+    static inline QByteArray path_;
+    static inline When when_ = When::BeforeAnything;
+    static inline bool interrupted_ = false;
+};
+
+} // namespace
+
 // The data layer's calls of the system's pread come here first, as the test program links it in.
 extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset)
 {
@@ -1616,6 +1653,12 @@ extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset)
     static const auto real = reinterpret_cast<Pread>(::dlsym(RTLD_NEXT, "pread"));
     if (FailingJournalReads::Fails(fd)) {
         errno = EIO;
+        return -1;
+    }
+    if (InterruptedJournalRead::Interrupts(fd)) {
+        if (InterruptedJournalRead::HowFar() == InterruptedJournalRead::When::PartWay)
+            return real(fd, buffer, std::min<size_t>(size, 100), offset);
+        errno = EINTR;
         return -1;
     }
     return real(fd, buffer, size, offset);
@@ -1668,6 +1711,27 @@ TEST_F(SurveyFile, AJournalTheDiskCannotReadIsNotPlayedUnjudged)
     EXPECT_EQ(Contents(path), file);
     EXPECT_EQ(JournalOf(path), journal);
     ExpectOpensSoundWith(confirmed);
+}
+
+// A signal comes as the start reads the head of a journal that a write cut short left beside the
+// survey: the system's read gives nothing, or part of what was asked. That tells nothing of the
+// journal, and the read goes on: the journal is judged as ever, and played into its own file.
+// The start recovers by itself, the file holding exactly the entries confirmed.
+TEST_F(SurveyFile, AJournalReadCutShortByASignalIsReadOn)
+{
+    const QString path = SurveyDatabasePath();
+    const std::pair<const char *, InterruptedJournalRead::When> cases[] = {
+        {"before anything was read", InterruptedJournalRead::When::BeforeAnything},
+        {"once part of it was read", InterruptedJournalRead::When::PartWay},
+    };
+    for (const auto &[name, when] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<int> confirmed = FreshSurveyFor({"2000"});
+        ASSERT_NO_FATAL_FAILURE(EndedWhileWriting(folder.path(), {"2000"}, 2));
+        const InterruptedJournalRead interrupted(QFileInfo(path).canonicalFilePath() + "-journal", when);
+        ExpectRecoveredByItself(confirmed);
+        EXPECT_TRUE(InterruptedJournalRead::Interrupted()) << "the journal was never read";
+    }
 }
 
 // The disk fails the read of the file's header once, as the look before an entry reads it: that is
