@@ -127,8 +127,12 @@ const char *WatchingFileSystem();
 // the engine first looks at the file on the disk, and is refused when the file is not as the
 // engine holds it; from then on every write is refused. A look that the disk fails to read refuses
 // that write alone, with the disk's error. A write of the engine's own that fails part way leaves
-// the file as the engine's own doing: the watch learns its header and size again from the disk.
-// The taking back of a write puts the file's first page on the disk after every other.
+// the file as the engine's own doing: the watch learns its header and size again from the disk,
+// while the program's write goes on. A failed write the disk would not let it learn by the end of
+// that write leaves the watch without track of the file: no look finds the file as held from then
+// on, and every write is refused as the disk's failure. The taking back of a write puts the file's
+// first page on the disk after every other, at the sync that ends it (or where the engine would
+// sync it, were syncs turned off).
 class FileWatch
 {
 public:
@@ -163,8 +167,12 @@ public:
     // Whether the engine met a write of someone else's: a write of its own found the file
     // otherwise than it holds it, and it and every write after it were refused.
     bool MetOtherWrite() const { return metOther_.load(std::memory_order_acquire); }
-    // How many writes of the engine reached the file.
+    // How many writes of the engine reached the file: a write that failed is counted, as part of
+    // it may be on the disk.
     quint64 Writes() const { return writes_; }
+    // The program's write has ended: a write of the engine's that failed and whose outcome the
+    // disk did not give by now leaves the watch without track of the file.
+    void WriteEnded();
     // The write mark that the write about to begin gives the file, carried by its journal.
     void PlanMark(quint32 mark) { plannedMark_ = mark; }
     quint32 PlannedMark() const { return plannedMark_; }
@@ -176,7 +184,9 @@ public:
     int EngineRead(void *buffer, int amount, qint64 offset);
     int EngineWrite(const void *buffer, int amount, qint64 offset);
     int EngineTruncate(qint64 size);
-    int EngineSync(int flags);
+    // The engine is about to sync the file, or would, were syncs turned off: the first page put
+    // back by a taking back goes to the disk now. SQLITE_OK, or the failure to give the sync.
+    int EngineSyncing();
 
 private:
     // Whether the engine may write to the file now: it met no write of someone else's, and the
@@ -185,9 +195,12 @@ private:
     int MayWrite(int refusal);
 
     // Takes the header and size on the disk as what the engine's own writes left, after one of
-    // them failed part way; false when the disk cannot give them, which leaves that to the next
-    // look.
-    bool Relearn() const;
+    // them failed part way; false when the disk cannot give them, which leaves that to the
+    // engine's next write before the program's write ends.
+    bool Relearn();
+    // A write of the engine's, handed to the system, failed: it is counted, and what it left
+    // learnt again.
+    void Failed();
     // Whether a write of the engine's is of the first page, taking the write mark in the file
     // back to the mark of the write before (or none): the taking back of a write.
     bool TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const;
@@ -196,12 +209,16 @@ private:
     bool armed_ = false;
     std::atomic<bool> metOther_{false};
     // What the engine's own reads and writes left on the disk, learnt again from the disk after
-    // a write of its own failed (relearn_ until that has been done).
-    mutable unsigned char held_[HeaderSize] = {};
-    mutable bool heldValid_ = false;
-    mutable qint64 size_ = 0;
-    mutable bool relearn_ = false;
-    // The first page as the taking back of a write put it back, until the sync that ends it.
+    // a write of its own failed (relearn_ until that has been done). lost_ once it was not done
+    // by the end of the program's write.
+    unsigned char held_[HeaderSize] = {};
+    bool heldValid_ = false;
+    qint64 size_ = 0;
+    bool relearn_ = false;
+    bool lost_ = false;
+    // The first page as the taking back of a write put it back, until the sync that ends it (a
+    // taking back that failed before its sync drops it: the journal stays, and the file keeps the
+    // mark that proves the journal its own).
     std::vector<unsigned char> deferred_;
     quint64 writes_ = 0;
     quint32 plannedMark_ = 0;

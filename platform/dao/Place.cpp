@@ -128,6 +128,8 @@ void Connection::MarkWrite()
 Connection::Look Connection::SettleOwnWrite(int *readError)
 {
     FileWatch *watch = FileWatch::Of(db_);
+    if (watch)
+        watch->WriteEnded();
     if (!stamp_ || !watch)
         return Look::Moved;
     // The system moves a file's time on only every few milliseconds on many machines: a write by

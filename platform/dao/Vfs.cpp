@@ -9,9 +9,15 @@
 // counter and the write mark the program gives every write) and its size must be what the
 // engine's own reads and writes left. Once a file is found otherwise, nothing more is written to
 // it. A look that the disk fails to read refuses that write alone, as the disk's failure. A write
-// of the engine's own that fails part way (a disk that fills up in the middle of a page) leaves
-// what reached the disk: the watch learns it again from the disk, so that the engine's own
-// half-done write is never taken for someone else's.
+// of the engine's own that fails part way (a disk that fills up in the middle of a page, a file
+// cut part way) leaves what reached the disk: the watch learns it again from the disk, so that the
+// engine's own half-done write is never taken for someone else's. It learns it only while the
+// program's write that failed goes on (at the failure, and at each write of the engine's taking
+// it back at once): what the disk holds later may be anyone's, a copy put over the file meanwhile
+// included. Where the disk cannot give it then, the watch has lost track of the file: every look
+// from then on finds the file not as held, so that the file is opened anew (and a journal beside
+// it judged) before anything more is written, and the engine's writes meanwhile are refused as the
+// disk's failure, not another program's.
 #include "platform/dao/Internal.h"
 
 #include <QByteArray>
@@ -141,10 +147,7 @@ int Truncate(sqlite3_file *file, sqlite3_int64 size)
 
 int Sync(sqlite3_file *file, int flags)
 {
-    ShimFile *shim = Shim(file);
-    if (shim->watch)
-        return shim->watch->EngineSync(flags);
-    return shim->real->pMethods->xSync(shim->real, flags);
+    return Shim(file)->real->pMethods->xSync(Shim(file)->real, flags);
 }
 
 int FileSize(sqlite3_file *file, sqlite3_int64 *size)
@@ -183,7 +186,13 @@ int CheckReservedLock(sqlite3_file *file, int *reserved)
 
 int FileControl(sqlite3_file *file, int op, void *argument)
 {
-    return Shim(file)->real->pMethods->xFileControl(Shim(file)->real, op, argument);
+    ShimFile *shim = Shim(file);
+    // The engine tells the file it is about to sync it, or that it would, where syncs are turned
+    // off (PRAGMA synchronous=OFF): either way, every page of a taking back is written by now.
+    if (op == SQLITE_FCNTL_SYNC && shim->watch)
+        if (const int rc = shim->watch->EngineSyncing(); rc != SQLITE_OK)
+            return rc;
+    return shim->real->pMethods->xFileControl(shim->real, op, argument);
 }
 
 int SectorSize(sqlite3_file *file)
@@ -466,11 +475,12 @@ int FileWatch::DiskSize(qint64 *size) const
     return SizeOnDisk(real_, size);
 }
 
-bool FileWatch::Relearn() const
+bool FileWatch::Relearn()
 {
     // What the disk holds after a write of the engine's own that failed is the engine's own
     // doing, however much of the write reached it: its header and size become what the watch
-    // holds. Where the disk cannot give them, they are learnt at the next look.
+    // holds. Where the disk cannot give them, they are asked for again at the engine's next write
+    // of the same write of the program's, and no later.
     qint64 size = 0;
     unsigned char header[HeaderSize] = {};
     if (SizeOnDisk(real_, &size) != SQLITE_OK)
@@ -485,16 +495,28 @@ bool FileWatch::Relearn() const
     return true;
 }
 
+void FileWatch::Failed()
+{
+    ++writes_;
+    relearn_ = true;
+    Relearn();
+}
+
+void FileWatch::WriteEnded()
+{
+    // What the disk holds from now on may be anyone's: a failed write not learnt by now never is.
+    if (relearn_)
+        lost_ = true;
+    relearn_ = false;
+}
+
 bool FileWatch::DiskAsHeld(int *readError) const
 {
     if (readError)
         *readError = SQLITE_OK;
-    if (relearn_ && !Relearn()) {
-        if (readError)
-            *readError = SQLITE_IOERR_READ;
-        return false;
-    }
-    if (!heldValid_ || size_ < HeaderSize)
+    // A watch that lost track of the file, or has yet to learn what a failed write left, holds
+    // nothing the file can be compared with.
+    if (lost_ || relearn_ || !heldValid_ || size_ < HeaderSize)
         return false;
     // The size is seen by reading, without a further call for the file's status: the last byte
     // the engine holds is there, and none past it. A file cut short reads short at its last byte;
@@ -549,32 +571,31 @@ bool FileWatch::TakesTheMarkBack(const void *buffer, int amount, qint64 offset) 
     return onDisk != 0 && written != onDisk && (plannedMark_ == 0 || written != plannedMark_);
 }
 
-int FileWatch::EngineSync(int flags)
+int FileWatch::EngineSyncing()
 {
-    if (!deferred_.empty()) {
-        // Every other page put back goes to the disk first, then the first page, after the look
-        // that every write of the engine's takes: a copy put over the file during the sync gets
-        // nothing of the file it replaced, and the journal stays to take the write back.
-        int rc = real_->pMethods->xSync(real_, flags);
-        if (rc == SQLITE_OK)
-            rc = MayWrite(SQLITE_IOERR_WRITE);
-        if (rc != SQLITE_OK) {
-            deferred_.clear();
-            return rc;
-        }
-        rc = real_->pMethods->xWrite(real_, deferred_.data(), static_cast<int>(deferred_.size()), 0);
-        if (rc != SQLITE_OK) {
-            deferred_.clear();
-            relearn_ = true;
-            Relearn();
-            return rc;
-        }
-        ++writes_;
-        std::memcpy(held_, deferred_.data(), HeaderSize);
-        heldValid_ = true;
-        deferred_.clear();
+    if (deferred_.empty())
+        return SQLITE_OK;
+    // Every other page put back goes to the disk first, then the first page, after the look that
+    // every write of the engine's takes: a copy put over the file during the sync gets nothing of
+    // the file it replaced, and the journal stays to take the write back. The sync comes here even
+    // where the engine syncs nothing: the first page is then on the disk before the journal is
+    // ended, as every other page of the taking back is.
+    const std::vector<unsigned char> page = std::move(deferred_);
+    deferred_.clear();
+    int rc = real_->pMethods->xSync(real_, SQLITE_SYNC_NORMAL);
+    if (rc == SQLITE_OK)
+        rc = MayWrite(SQLITE_IOERR_WRITE);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = real_->pMethods->xWrite(real_, page.data(), static_cast<int>(page.size()), 0);
+    if (rc != SQLITE_OK) {
+        Failed();
+        return rc;
     }
-    return real_->pMethods->xSync(real_, flags);
+    ++writes_;
+    std::memcpy(held_, page.data(), HeaderSize);
+    heldValid_ = true;
+    return SQLITE_OK;
 }
 
 int FileWatch::MayWrite(int refusal)
@@ -583,6 +604,12 @@ int FileWatch::MayWrite(int refusal)
         return refusal;
     if (!armed_)
         return SQLITE_OK;
+    // A watch that lost track of the file cannot tell who wrote it: the write fails as the disk's,
+    // which failed to tell.
+    if (lost_)
+        return refusal;
+    if (relearn_ && !Relearn())
+        return SQLITE_IOERR_READ;
     int readError = SQLITE_OK;
     if (DiskAsHeld(&readError))
         return SQLITE_OK;
@@ -613,14 +640,13 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
     if (offset < static_cast<qint64>(deferred_.size()))
         deferred_.clear();
     const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
-    ++writes_;
     if (rc != SQLITE_OK) {
         // Part of the write may be on the disk (the system wrote some of it, then the disk was
         // full): the file is as the engine left it, whatever that is.
-        relearn_ = true;
-        Relearn();
+        Failed();
         return rc;
     }
+    ++writes_;
     if (offset == 0 && amount >= HeaderSize) {
         std::memcpy(held_, buffer, HeaderSize);
         heldValid_ = true;
@@ -633,13 +659,16 @@ int FileWatch::EngineTruncate(qint64 size)
 {
     if (const int refused = MayWrite(SQLITE_IOERR_TRUNCATE); refused != SQLITE_OK)
         return refused;
-    const int rc = real_->pMethods->xTruncate(real_, size);
-    if (rc != SQLITE_OK)
-        return rc;
-    ++writes_;
-    size_ = size;
     if (size < static_cast<qint64>(deferred_.size()))
         deferred_.clear();
+    const int rc = real_->pMethods->xTruncate(real_, size);
+    if (rc != SQLITE_OK) {
+        // The file may have been cut, or cut part way, before the system failed.
+        Failed();
+        return rc;
+    }
+    ++writes_;
+    size_ = size;
     return rc;
 }
 

@@ -67,6 +67,9 @@ public:
         readsToFail_.store(true);
     }
 
+    // From now on the reads of the file go well again.
+    void ReadWell() { readsToFail_.store(false); }
+
     // From now on the reads of the file wait, as on a disk that is slow to answer, until
     // ReleaseReads.
     void HoldReads(const QString &path)

@@ -7,6 +7,10 @@
 #include "SurveyFileFixture.h"
 
 #include <algorithm>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,32 @@ protected:
                        QStringLiteral("The disk that holds %1 is full. Make room on it and try again.")
                            .arg(QDir::toNativeSeparators(SurveyDatabasePath())));
         EXPECT_FALSE(messages[0].text.contains("another program")) << messages[0].text.toStdString();
+    }
+
+    // Stores the entry 3000 into the survey held, again and again, until one adds a page to the
+    // file: the disk fills up half way through the write of that page, and the entry is not saved
+    // (the engine takes it back at once, cutting the file back to its length before the entry).
+    // Gives how many entries were stored before it, and keeps in before the file's bytes just
+    // before it.
+    int StoreUntilAnEntryAddsAPage(QByteArray *before)
+    {
+        const QString path = SurveyDatabasePath();
+        const QString file = QFileInfo(path).canonicalFilePath();
+        bool filled = false;
+        const EngineWrites filling([&](const QString &written) {
+            if (!filled && written == file && EngineWrites::Offset() >= QFileInfo(file).size()) {
+                filled = true;
+                EngineWrites::FillUpInTheNextWrite();
+            }
+        });
+        for (int stored = 0; stored < 1000; ++stored) {
+            *before = Contents(path);
+            StoreEntries({"3000"});
+            if (!messages.empty())
+                return stored;
+        }
+        ADD_FAILURE() << "no entry added a page to the file";
+        return 0;
     }
 };
 
@@ -105,6 +135,130 @@ TEST_F(SurveyFileOnAFullDisk, AWriteTakenBackOnlyAtTheNextReadIsTheProgramsOwn)
     CloseSurveyStore();
     EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
     EXPECT_EQ(Codes(path), Joined(confirmed, {4000}));
+}
+
+// While it lives, the system's ftruncate beneath the engine cuts the survey file back as the
+// engine asks, or half way there, and then fails, as a disk that fails part way through: once.
+class CutThatFails
+{
+public:
+    enum class How { Whole, HalfWay };
+    CutThatFails(const QString &file, How how)
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        original_ = reinterpret_cast<Ftruncate>(system->xGetSystemCall(system, "ftruncate"));
+        file_ = QFile::encodeName(file);
+        how_ = how;
+        failed_ = false;
+        system->xSetSystemCall(system, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(&Cut));
+    }
+    ~CutThatFails()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+        file_.clear();
+    }
+    CutThatFails(const CutThatFails &) = delete;
+    CutThatFails &operator=(const CutThatFails &) = delete;
+
+    static bool Failed() { return failed_; }
+
+private:
+    using Ftruncate = int (*)(int, off_t);
+
+    static int Cut(int fd, off_t size)
+    {
+        char name[4096] = {};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
+        struct stat info = {};
+        if (failed_ || length <= 0 || QByteArray(name, static_cast<int>(length)) != file_ ||
+            ::fstat(fd, &info) != 0)
+            return original_(fd, size);
+        failed_ = true;
+        original_(fd, how_ == How::Whole ? size : size + (info.st_size - size) / 2);
+        errno = EIO;
+        return -1;
+    }
+
+    static inline Ftruncate original_ = nullptr;
+    static inline QByteArray file_;
+    static inline How how_ = How::Whole;
+    static inline bool failed_ = false;
+};
+
+// An entry that adds a page to the file meets a disk that fills up half way through the page, and
+// the engine takes the entry back at once, cutting the file back to its length before the entry:
+// the system cuts it (whole, or part way) and then fails. The cut that reached the disk is the
+// engine's own doing: the clerk is told of the disk's failure alone, the file held stays held, and
+// the next entry, which takes the rest of the write back from its journal, goes into it. The file
+// then holds exactly the entries confirmed, sound.
+TEST_F(SurveyFileOnAFullDisk, AFileCutPartWayAsAWriteIsTakenBackIsTheProgramsOwn)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    const std::vector<int> before = Joined(Codes(path), {2000});
+    const std::pair<const char *, CutThatFails::How> cases[] = {
+        {"cut back whole before the system failed", CutThatFails::How::Whole},
+        {"cut half way back before the system failed", CutThatFails::How::HalfWay},
+    };
+    for (const auto &[name, how] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+        const std::weak_ptr<platform::dao::Database> held = SurveyDatabase;
+        int stored = 0;
+        {
+            const CutThatFails cutting(QFileInfo(path).canonicalFilePath(), how);
+            QByteArray unused;
+            stored = StoreUntilAnEntryAddsAPage(&unused);
+            ASSERT_TRUE(CutThatFails::Failed()) << "the file was not cut as the entry was taken back";
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "disk");
+        EXPECT_FALSE(messages[0].text.contains("another program")) << messages[0].text.toStdString();
+        ASSERT_TRUE(Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
+            << "the write was taken back whole at once";
+        StoreEntries({"4000"});
+        EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+        EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        std::vector<int> confirmed = before;
+        confirmed.insert(confirmed.end(), static_cast<std::size_t>(stored), 3000);
+        EXPECT_EQ(Codes(path), Joined(confirmed, {4000}));
+    }
+}
+
+// An entry that adds a page to the file meets a disk that fills up half way through the page, and
+// the engine takes the entry back at once, with the file synced as the program syncs it, or with
+// syncs turned off on the file held (as another tool may set them). The taking back puts the
+// file's first page back last, yet before it ends: the file is then, byte for byte, as it was
+// before the entry, and opens sound at the next start with exactly the entries confirmed.
+TEST_F(SurveyFileOnAFullDisk, AWriteTakenBackAtOnceLeavesTheFileAsItWasWhateverTheSyncs)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    const std::vector<int> before = Joined(Codes(path), {2000});
+    const std::pair<const char *, const char *> cases[] = {
+        {"synced", "PRAGMA synchronous=FULL"},
+        {"syncs turned off", "PRAGMA synchronous=OFF"},
+    };
+    for (const auto &[name, setting] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+        ASSERT_EQ(sqlite3_exec(SurveyDatabase->Handle(), setting, nullptr, nullptr, nullptr), SQLITE_OK);
+        QByteArray file;
+        const int stored = StoreUntilAnEntryAddsAPage(&file);
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "is full");
+        EXPECT_FALSE(Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
+            << "the write was not taken back at once";
+        EXPECT_TRUE(Contents(path) == file) << "the file is not as it was before the entry";
+        CloseSurveyStore();
+        std::vector<int> confirmed = before;
+        confirmed.insert(confirmed.end(), static_cast<std::size_t>(stored), 3000);
+        ExpectOpensSoundWith(confirmed);
+    }
 }
 
 // Fills the file system that holds folder with a file of its own, all but room bytes of it.

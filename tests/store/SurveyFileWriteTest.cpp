@@ -1734,6 +1734,82 @@ TEST_F(SurveyFile, AJournalReadCutShortByASignalIsReadOn)
     }
 }
 
+// The disk fills up in the middle of the page an entry adds its row to, and fails every read of
+// the file's header from then on, until the entry's write has ended: what the write left cannot
+// be learnt while it goes on, nor can the write be taken back, and the entry is told as not saved
+// for the disk's failure. The disk then reads again, and a backup may be copied over the file in
+// place. What the file holds now is never taken for what the write left: the engine's taking back
+// of the write, as the file held is next read, is refused as the disk's failure rather than played
+// into what may be the backup, and the next entry opens the file anew with every check of a start,
+// which judges the journal of the write. Beside the backup the journal is not the file's: the
+// entry is refused, naming it, the backup and the journal are left as they are, and once the
+// journal is moved away the backup opens with its own rows. Beside the file the write was cut
+// short in, the journal takes the write back, and the entry is stored.
+TEST_F(SurveyFile, AWriteWhoseOutcomeTheDiskHidIsNeverTakenForWhatTheFileHoldsLater)
+{
+    const QString path = SurveyDatabasePath();
+    const QString backup = folder.filePath("backup.mdb");
+    MakeStore(path, 3000);
+    const std::vector<int> confirmed = Joined(Codes(path), {2000, 800});
+    const std::pair<const char *, bool> cases[] = {
+        {"nothing put over the file", false},
+        {"a backup copied over the file", true},
+    };
+    for (const auto &[name, copy] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries(backup));
+        const std::vector<int> backupCodes = Codes(backup);
+        const QString file = QFileInfo(path).canonicalFilePath();
+        FailingDisk disk;
+        {
+            int seen = 0;
+            const EngineWrites filling([&](const QString &written) {
+                if (written == file && ++seen == 2) {
+                    EngineWrites::FillUpInTheNextWrite();
+                    disk.FailReads(path, 0, 0);
+                }
+            });
+            StoreEntries({"3000"});
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "disk");
+        EXPECT_FALSE(messages[0].text.contains("another program")) << messages[0].text.toStdString();
+        ASSERT_TRUE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
+            << "the write was taken back at once";
+        disk.ReadWell();
+        if (copy)
+            CopyOver(backup, path);
+        const QByteArray put = Contents(path);
+        const QByteArray journal = JournalOf(path);
+        // The file held is read before any look at it.
+        try {
+            const std::unique_ptr<platform::dao::Recordset> survey =
+                SurveyDatabase->OpenRecordset(QStringLiteral("Survey"), platform::dao::dbOpenDynaset);
+            survey->IsEmpty();
+            ADD_FAILURE() << "the write was taken back into what the file holds now";
+        } catch (const platform::dao::Error &error) {
+            EXPECT_TRUE(error.message().contains("disk I/O error")) << error.message().toStdString();
+        }
+        EXPECT_EQ(Contents(path), put) << "the file was written into";
+        EXPECT_EQ(JournalOf(path), journal);
+        StoreEntries({"4000"});
+        if (!copy) {
+            EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+            CloseSurveyStore();
+            ExpectOpensSoundWith(Joined(confirmed, {4000}));
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 2u);
+        ExpectNotSaved(messages[1], "4000", QDir::toNativeSeparators(path + "-journal"));
+        ExpectRefusedBesideAJournal(messages[1].text);
+        EXPECT_EQ(Contents(path), put) << "the backup was written into";
+        EXPECT_EQ(JournalOf(path), journal);
+        ASSERT_TRUE(QFile::rename(path + "-journal", folder.filePath("journal-kept")));
+        ExpectOpensSoundWith(backupCodes);
+        QFile::remove(folder.filePath("journal-kept"));
+    }
+}
+
 // The disk fails the read of the file's header once, as the look before an entry reads it: that is
 // the disk's failure, not another program's write. The entry is told as not saved with the disk's
 // error, the file held stays held (it is not let go and opened again, as one that another program
