@@ -13,7 +13,11 @@
 // moves only at the first write after the file is opened while the program holds it alone.) And
 // the file's times against those of the program's last write: they also tell a page overwritten
 // in the middle of the file, but only as finely as the file system keeps them (to the second, or
-// two, on some).
+// two, on some). The times tell only against a stamp taken after the engine's last write: where
+// the engine wrote the file since, outside a write of the program's that settled (its taking back,
+// as the file is next read, of a write it could not take back at once), or a write's settling
+// could not look at the file, the times have moved for a reason of the program's own that nothing
+// tells from another's. The file is then found as another program's write, and opened anew.
 #include "platform/dao/Internal.h"
 
 #include <QFile>
@@ -189,22 +193,17 @@ Connection::Look Connection::LookAtFile(int *readError) const
     const std::optional<FileStamp> now = StampAtPath();
     if (!stamp_ || !now || !now->SameFile(*stamp_))
         return Look::Moved;
+    // Writes of the engine's since the stamp moved the file's times on: what they are now tells
+    // nothing of who else wrote the file after them.
     const FileWatch *watch = FileWatch::Of(db_);
-    if (!watch || now->modified != stamp_->modified || now->changed != stamp_->changed ||
-        !watch->DiskAsHeld(readError))
+    if (!watch || watch->Writes() != writesAtStamp_ || now->modified != stamp_->modified ||
+        now->changed != stamp_->changed || !watch->DiskAsHeld(readError))
         return Look::WrittenByOther;
     return Look::AsLeft;
 }
 
 void Connection::RequireAsLeft()
 {
-    // The engine may have written the file since the program's own last write, outside any write
-    // of the program's: the taking back, as the file was next read, of a write that failed and
-    // could not be taken back at once (a disk that was full, then failed). Those writes are the
-    // engine's own, and the file is stamped as they left it, where it is as the engine holds it.
-    if (const FileWatch *watch = FileWatch::Of(db_);
-        watch && watch->Writes() != writesAtStamp_ && !InTransaction())
-        SettleOwnWrite();
     int readError = SQLITE_OK;
     const Look look = LookAtFile(&readError);
     // A disk that fails the look's read says nothing of who wrote the file: the failure is the

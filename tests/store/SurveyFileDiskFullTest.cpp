@@ -99,42 +99,70 @@ TEST_F(SurveyFileOnAFullDisk, APageTheDiskHasNoRoomToFinishIsToldAsTheDiskBeingF
 // The disk fills up in the middle of the page an entry adds its row to, and then fails every
 // write, so that the entry's write cannot be taken back at once: the engine takes it back from its
 // journal as the file is next read (when the clerk next grows the window for an analysis, which
-// asks whether there are entries). That taking back is the program's own: the file held stays
-// held, the next entry goes into it, and the file holds exactly the entries confirmed.
-TEST_F(SurveyFileOnAFullDisk, AWriteTakenBackOnlyAtTheNextReadIsTheProgramsOwn)
+// asks whether there are entries). The clerk is told of the disk's failure alone, and the file
+// held stays held until the next entry. The engine's taking back moved the file's times on, and
+// nothing the program keeps tells whether someone else wrote the file after it: the next entry
+// opens the file anew, with every check of a start. Nothing else written, the entry is stored,
+// and the file holds exactly the entries confirmed; a page overwritten in the middle of the file
+// right after the taking back (its header and size left as they were) is found, and the file
+// refused as damaged, left as it is.
+TEST_F(SurveyFileOnAFullDisk, AWriteTakenBackOnlyAtTheNextReadLeavesTheFileToBeOpenedAnew)
 {
     const QString path = SurveyDatabasePath();
     MakeStore(path, 3000);
     const std::vector<int> confirmed = Joined(Codes(path), {2000});
-    ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
-    const std::weak_ptr<platform::dao::Database> held = SurveyDatabase;
-    const QString file = QFileInfo(path).canonicalFilePath();
+    const struct
     {
-        int seen = 0;
-        const EngineWrites failing([&](const QString &written) {
-            if (written != file)
-                return;
-            if (++seen == 2)
-                EngineWrites::FillUpInTheNextWrite();
-            else if (seen > 2)
-                EngineWrites::FailFromNowOn();
-        });
-        StoreEntries({"3000"});
-        // The disk's failure, whichever the engine met last.
-        ASSERT_EQ(messages.size(), 1u);
-        ExpectNotSaved(messages[0], "3000", "disk I/O error");
-        EXPECT_FALSE(messages[0].text.contains("another program")) << messages[0].text.toStdString();
+        const char *name;
+        std::function<void()> write; // another program's, right after the taking back
+        const char *why;             // why the next entry is refused; empty: it is stored
+    } cases[] = {
+        {"nothing else written", [] {}, ""},
+        {"a page overwritten in the middle", [&] { DamageMiddlePage(path, 600); }, "is damaged"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+        const std::weak_ptr<platform::dao::Database> held = SurveyDatabase;
+        const QString file = QFileInfo(path).canonicalFilePath();
+        {
+            int seen = 0;
+            const EngineWrites failing([&](const QString &written) {
+                if (written != file)
+                    return;
+                if (++seen == 2)
+                    EngineWrites::FillUpInTheNextWrite();
+                else if (seen > 2)
+                    EngineWrites::FailFromNowOn();
+            });
+            StoreEntries({"3000"});
+            // The disk's failure, whichever the engine met last.
+            ASSERT_EQ(messages.size(), 1u);
+            ExpectNotSaved(messages[0], "3000", "disk I/O error");
+            EXPECT_FALSE(messages[0].text.contains("another program")) << messages[0].text.toStdString();
+        }
+        ASSERT_TRUE(Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
+            << "the write was taken back at once";
+        EXPECT_TRUE(HasSurveyEntries());
+        EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
+        ASSERT_FALSE(Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
+            << "the write was not taken back as the file was read";
+        c.write();
+        const QByteArray written = Contents(path);
+        StoreEntries({"4000"});
+        EXPECT_FALSE(held.lock() == SurveyDatabase) << "the file held was not opened anew";
+        if (*c.why) {
+            ASSERT_EQ(messages.size(), 2u);
+            ExpectNotSaved(messages[1], "4000", c.why);
+            CloseSurveyStore();
+            EXPECT_EQ(Contents(path), written) << "the damaged file was written into";
+            continue;
+        }
+        EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), Joined(confirmed, {4000}));
     }
-    ASSERT_TRUE(Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
-        << "the write was taken back at once";
-    EXPECT_TRUE(HasSurveyEntries());
-    EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
-    StoreEntries({"4000"});
-    EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
-    EXPECT_TRUE(held.lock() == SurveyDatabase) << "the file held was let go";
-    CloseSurveyStore();
-    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-    EXPECT_EQ(Codes(path), Joined(confirmed, {4000}));
 }
 
 // While it lives, the system's ftruncate beneath the engine cuts the survey file back as the
