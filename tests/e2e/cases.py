@@ -102,13 +102,39 @@ for _name, _typed, _store in STORE_WAYS:
     case(_name)(store_case(_typed, _store))
 
 
+# -- answering a message box ----------------------------------------------------------------
+
+def wait_takes_answers(d, box, what):
+    """Waits until a message box takes an answer. A box that tells that what was typed was not
+    stored, and a box after which the program ends, take none while keys typed as they came up may
+    still be arriving: the OK button is greyed out until the keyboard has been still for a moment,
+    and drawn in black from then on."""
+    x, y, width, height = d.geometry(box)
+
+    def takes_answers():
+        # The lower right of the box, where its button is, for black text.
+        d.park_mouse()
+        crop = (width // 2, 30, x + width // 2, y + height - 36)
+        data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % crop,
+                            "-depth", "8", "gray:-"])
+        check(len(data) == crop[0] * crop[1], "could not read the pixels of %s" % what)
+        return any(byte < 50 for byte in data)
+    wait_for(takes_answers, "%s to take an answer (its OK button drawn in black)" % what)
+
+
+def answer_box(d, box, what):
+    """Closes a message box with Return, as the clerk does once it takes an answer."""
+    wait_takes_answers(d, box, what)
+    d.wait_active(box, what)
+    d.key("Return")
+    d.wait_gone(box, what)
+
+
 # -- a postcode typed with the caret elsewhere than at the end ------------------------------
 
 def close_message(d, program, title):
     box = d.wait_window(title, pid=program.pid)
-    d.wait_active(box, "the message box")
-    d.key("Return")
-    d.wait_gone(box, "the message box")
+    answer_box(d, box, "the message box")
     d.wait_active(program.main, "the main window")
 
 
@@ -218,9 +244,7 @@ def suburb_case(typed, code):
         if code is None:
             d.key("Return")
             box = d.wait_window("Incomplete Town Entry", pid=program.pid)
-            d.wait_active(box, "the message box")
-            d.key("Return")
-            d.wait_gone(box, "the message box")
+            answer_box(d, box, "the message box")
             program.end()
             check(d.rows() == [], "a suburb no item begins with stored %r" % d.rows())
             return
@@ -348,8 +372,7 @@ def message_text_as_typed(d):
     # selection: as written when the text is shown as it is, or the heading alone when the
     # markup has been read as rich text.
     shown = d.select_text_at(*first_text_line(d, box))
-    d.key("Return")
-    d.wait_gone(box, "the message box")
+    answer_box(d, box, "the message box")
     program.end()
     expected = "Check the dropdown list for the town of <h1>zz</h1>"
     check(shown == expected, "the message box shows %r, expected %r" % (shown, expected))
@@ -922,8 +945,7 @@ def refused_store(d, program, typed, store, says):
     said = message_text(d, box)
     check(said.startswith("The postcode %s was not saved.\n" % typed), "the message box says %r" % said)
     check(says in said, "the message box does not say %r: %r" % (says, said))
-    d.key("Return")
-    d.wait_gone(box, "the message box")
+    answer_box(d, box, "the message box")
     d.wait_active(program.main, "the main window")
     boxes = read_boxes(program)
     check(boxes == shown, "after the refused store the suburb box holds %r and the postcode box %r,"
@@ -1328,8 +1350,7 @@ def next_postcode_after_not_saved_case(suburb, kept):
         box = d.wait_window("Entry Not Saved", pid=program.pid)
         said = message_text(d, box)
         check(said.startswith("The postcode %s was not saved.\n" % kept), "the message box says %r" % said)
-        d.key("Return")
-        d.wait_gone(box, "the message box")
+        answer_box(d, box, "the message box")
         d.wait_active(program.main, "the main window")
         stored_quietly(d, program, "4000", lambda p: p.desktop.key("Return"))
         check(not gate.asked(), "a sync was asked to be held and never came")
@@ -1518,8 +1539,7 @@ def disk_fills_up_during_an_entry(d):
     full = "The disk that holds %s is full. Make room on it and try again." % d.store
     check(full in said, "the message box does not say that the disk is full: %r" % said)
     check("another program" not in said, "the message box speaks of another program: %r" % said)
-    d.key("Return")
-    d.wait_gone(box, "the message box")
+    answer_box(d, box, "the message box")
     d.wait_active(program.main, "the main window")
 
     # Room made, Enter alone stores the postcode kept, selected in the postcode box.
@@ -1845,20 +1865,8 @@ def digest(path):
 
 def answer_final_box(d, program, box, what):
     """Closes a box after which the program ends with Return, as the clerk does once the box
-    takes an answer, and waits for the program to end. Such a box takes none while the keys typed
-    as it came up may still be arriving: its OK button is greyed out until the keyboard has been
-    still for a moment, and drawn in black from then on."""
-    x, y, width, height = d.geometry(box)
-
-    def takes_answers():
-        # The lower right of the box, where its button is, for black text.
-        d.park_mouse()
-        crop = (width // 2, 30, x + width // 2, y + height - 36)
-        data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % crop,
-                            "-depth", "8", "gray:-"])
-        check(len(data) == crop[0] * crop[1], "could not read the pixels of %s" % what)
-        return any(byte < 50 for byte in data)
-    wait_for(takes_answers, "%s to take an answer (its OK button drawn in black)" % what)
+    takes an answer (see wait_takes_answers), and waits for the program to end."""
+    wait_takes_answers(d, box, what)
     d.wait_active(box, what)
     d.key("Return")
     try:
