@@ -1363,6 +1363,70 @@ for _name, _suburb, _kept in NEXT_POSTCODE_AFTER_NOT_SAVED:
     case(_name)(next_postcode_after_not_saved_case(_suburb, _kept))
 
 
+# The clerk types 3000 and Enter, and at once the next customer's 5000 and Enter, a key every
+# 150 ms (catching up from a list), and 3000 is not saved: the box that says so comes up while
+# the clerk types on, and takes 5000 and its Enter. That Enter does not close it: the box is there
+# to read until the keyboard has been still for a moment, and the clerk's Enter closes it then.
+# 3000 is kept selected in the postcode box, as after any entry not saved, so that the clerk's
+# 5000, typed again, replaces it and is stored; 3000 is stored nowhere.
+
+def rule_refusing_3000(d):
+    """A survey whose own rule, there before the program starts, refuses the postcode 3000."""
+    d.run(["sqlite3", d.store,
+           "PRAGMA application_id=1263752278;"
+           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+           "CREATE TRIGGER no_3000 BEFORE INSERT ON Survey WHEN NEW.Code = 3000"
+           " BEGIN SELECT RAISE(ABORT, 'No entries for 3000'); END;"])
+
+
+def moved_away(d):
+    os.rename(d.store, os.path.join(d.root, "PostCodes-away.mdb"))
+
+
+def put_back(d):
+    os.rename(os.path.join(d.root, "PostCodes-away.mdb"), d.store)
+
+
+NOT_SAVED_BOX_TYPED_AHEAD = [
+    # case name, what is done before the program starts, what makes 3000 not saved while it runs,
+    # and what undoes that once the box is answered
+    ("not_saved_box_typed_ahead_by_the_surveys_rule", rule_refusing_3000, None, None),
+    ("not_saved_box_typed_ahead_with_the_file_moved_away", None, moved_away, put_back),
+]
+
+
+def not_saved_box_typed_ahead_case(before_start, cause, undo):
+    def run(d):
+        if before_start:
+            before_start(d)
+        program = started(d)
+        if cause:
+            cause(d)
+        d.xdo("key", "--delay", "150", "3", "0", "0", "0", "Return")
+        box = d.wait_window("Entry Not Saved", pid=program.pid)
+        # Typed on as the box comes up, before the clerk has seen it.
+        d.xdo("key", "--delay", "150", "5", "0", "0", "0", "Return")
+        d.wait_handled("the program to take the keys typed ahead")
+        check(d.windows("Entry Not Saved", pid=program.pid) == [box],
+              "the Enter typed ahead closed the box that told 3000 as not saved, unread")
+        said = message_text(d, box)
+        check(said.startswith("The postcode 3000 was not saved.\n"), "the message box says %r" % said)
+        answer_box(d, box, "the message box")
+        d.wait_active(program.main, "the main window")
+        if undo:
+            undo(d)
+        stored_quietly(d, program, "5000", lambda p: d.key("Return"))
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == [5000], "after 3000 was not saved and 5000 was typed again, PostCodes.mdb holds"
+              " %r, expected [5000]" % codes)
+    return run
+
+
+for _name, _before_start, _cause, _undo in NOT_SAVED_BOX_TYPED_AHEAD:
+    case(_name)(not_saved_box_typed_ahead_case(_before_start, _cause, _undo))
+
+
 # -- a disk that fills up during an entry ----------------------------------------------------
 #
 # PostCodes.mdb on a real small disk: the program folder on a tmpfs of its own, and pages of
