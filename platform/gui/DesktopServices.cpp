@@ -119,9 +119,23 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override
     {
-        // Typing on begins the pause again.
-        if (typedAhead_ && !answering_ && typedAhead_->isActive() && IsTyping(*event))
-            typedAhead_->start();
+        if (typedAhead_ && IsTyping(*event)) {
+            // A key typed less than the pause after the one before it, by the window system's
+            // clock, was typed while the clerk was still typing, however late it reaches the box
+            // (the program or the window system held up for a moment, the keys then coming all
+            // at once): the box takes no answer from it, and waits for the pause again.
+            const bool typingOn = typed_ && event->timestamp() - lastTyped_ < TypingPause;
+            typed_ = true;
+            lastTyped_ = event->timestamp();
+            if (answering_ && typingOn) {
+                TakeAnswers(false);
+                typedAhead_->start();
+                return;
+            }
+            // Typing on begins the pause again.
+            if (!answering_ && typedAhead_->isActive())
+                typedAhead_->start();
+        }
         QMessageBox::keyPressEvent(event);
     }
 
@@ -189,6 +203,9 @@ private:
     // Set for a box that must be read: the pause in the keyboard that its buttons wait for.
     QTimer *typedAhead_ = nullptr;
     bool answering_ = false;
+    // When the last key typed into the box was typed, by the window system's clock.
+    bool typed_ = false;
+    quint64 lastTyped_ = 0;
 };
 
 } // namespace

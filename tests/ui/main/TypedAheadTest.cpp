@@ -232,8 +232,48 @@ class TypedAheadEntry : public RealInput, public ::testing::WithParamInterface<N
 public:
     QString FolderPath(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
 
+    // Makes the entry not stored, types it and shows the desktop's own box for it, recording what
+    // the box tells, for the length of the test.
+    void TypeTheEntry(const NotStored &c)
+    {
+        if (c.cause) {
+            ASSERT_NO_FATAL_FAILURE(c.cause(*this));
+        }
+        platform::InstallDesktopServices();
+        const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
+        platform::SetMessageHandler([this, desktopBox](const QString &text, platform::MessageIcon icon,
+                                                       const QString &title, platform::Answer answer) {
+            messages.push_back({text, title, icon, answer});
+            desktopBox(text, icon, title, answer);
+        });
+        if (c.intoTheSuburbBox) {
+            ASSERT_NO_FATAL_FAILURE(ClickSuburbBox());
+        }
+        Type(QString::fromUtf8(c.typed));
+    }
+
+    // Once the box is answered: the entry is kept as after any box that tells of an entry not
+    // stored, and nothing is stored.
+    void ExpectKept(const NotStored &c)
+    {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, c.title);
+        // The box has gone; the desktop gives the main window the focus again.
+        entry->activateWindow();
+        ASSERT_WAIT(entry->isActiveWindow());
+        EXPECT_EQ(entry->Code_Text->text(), c.kept);
+        EXPECT_EQ(entry->Code_Text->selectedText(), c.selected);
+        Entry::Release();
+        entry = nullptr;
+        CloseSurveyStore();
+        EXPECT_EQ(Codes(FolderPath(c.survey)), std::vector<int>{});
+    }
+
     using RealInput::entry;
     using RealInput::ShowActive;
+
+    const ScopedMessageHandler restoreMessages{nullptr};
+    const ScopedShellHandler restoreShell{nullptr};
 };
 
 // The survey's own rule, there from the start, refuses the postcode 3000.
@@ -255,29 +295,11 @@ void MoveAway(TypedAheadEntry &test)
 }
 
 // The box is there to read, with the keys typed ahead in it, and closes with the clerk's Enter
-// once the typing has stopped for a moment. The entry is kept as after any box that tells of an
-// entry not stored, and nothing is stored.
+// once the typing has stopped for a moment.
 TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
 {
     const NotStored &c = GetParam();
-    if (c.cause) {
-        ASSERT_NO_FATAL_FAILURE(c.cause(*this));
-    }
-    // The desktop's own message box, for this test only.
-    const ScopedMessageHandler restoreMessages(nullptr);
-    const ScopedShellHandler restoreShell(nullptr);
-    platform::InstallDesktopServices();
-    const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
-    platform::SetMessageHandler(
-        [&](const QString &text, platform::MessageIcon icon, const QString &title, platform::Answer answer) {
-            messages.push_back({text, title, icon, answer});
-            desktopBox(text, icon, title, answer);
-        });
-    if (c.intoTheSuburbBox) {
-        ASSERT_NO_FATAL_FAILURE(ClickSuburbBox());
-    }
-    Type(QString::fromUtf8(c.typed));
-
+    ASSERT_NO_FATAL_FAILURE(TypeTheEntry(c));
     Clerk clerk(QStringLiteral("5000\r"));
     {
         const ScopedSynchronousPlatform synchronous;
@@ -290,17 +312,74 @@ TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
     EXPECT_TRUE(clerk.shown.startsWith(QString::fromUtf8(c.says))) << clerk.shown.toStdString();
     EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, c.title);
-    // The box has gone; the desktop gives the main window the focus again.
-    entry->activateWindow();
-    ASSERT_WAIT(entry->isActiveWindow());
-    EXPECT_EQ(entry->Code_Text->text(), c.kept);
-    EXPECT_EQ(entry->Code_Text->selectedText(), c.selected);
-    Entry::Release();
-    entry = nullptr;
-    CloseSurveyStore();
-    EXPECT_EQ(Codes(FolderPath(c.survey)), std::vector<int>{});
+    ExpectKept(c);
+}
+
+// The window system's clock as it stamps the keys, read from a Shift key pressed in a window,
+// which types nothing.
+quint64 KeyClockNow(QWindow *window)
+{
+    class Stamp : public QObject
+    {
+    public:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift)
+                stamp = static_cast<QKeyEvent *>(event)->timestamp();
+            return false;
+        }
+        quint64 stamp = 0;
+    } shift;
+    qApp->installEventFilter(&shift);
+    QTest::keyClick(window, Qt::Key_Shift);
+    qApp->removeEventFilter(&shift);
+    return shift.stamp;
+}
+
+// The keys the clerk typed on, 150 ms apart, reach the box only once it has begun to take answers:
+// the program or the window system was held up for a moment meanwhile, and they come all at once.
+// The Enter among them was typed before the keyboard had been still: it does not close the box,
+// which takes no answer until the keyboard has been still again.
+TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
+{
+    const NotStored &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TypeTheEntry(c));
+    bool answerableFirst = false;
+    bool upAfterTheKeys = false;
+    bool answeredAfter = false;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !QTest::qWaitForWindowActive(box))
+            return;
+        answerableFirst = AwaitAnswerableBox();
+        // "5000" and Enter, each typed 150 ms after the one before it, the last just now.
+        QWindow *window = box->windowHandle();
+        const QString keys = QStringLiteral("5000\r");
+        const quint64 now = KeyClockNow(window);
+        for (qsizetype i = 0; i < keys.size() && box; ++i) {
+            const quint64 typed = now - static_cast<quint64>(KeyInterval * (keys.size() - 1 - i));
+            const int key = keys.at(i) == '\r' ? int(Qt::Key_Return) : int(keys.at(i).unicode());
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+                    window, typed, type, key, Qt::NoModifier, QString(keys.at(i)));
+        }
+        upAfterTheKeys = box && box->isVisible();
+        if (!box)
+            return;
+        shown = box->text();
+        answeredAfter = AwaitAnswerableBox();
+        if (answeredAfter)
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        else if (box)
+            box->close();
+    });
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(answerableFirst);
+    EXPECT_TRUE(upAfterTheKeys) << "a key held up on its way closed the box unread";
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.says))) << shown.toStdString();
+    EXPECT_TRUE(answeredAfter);
+    ExpectKept(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
