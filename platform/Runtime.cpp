@@ -25,7 +25,7 @@ std::function<QDateTime()> &Clock()
 
 MessageHandler &Messages()
 {
-    static MessageHandler handler = [](const QString &text, MessageIcon, const QString &title) {
+    static MessageHandler handler = [](const QString &text, MessageIcon, const QString &title, Answer) {
         qWarning().noquote() << title << ":" << text;
     };
     return handler;
@@ -84,9 +84,9 @@ void SetClock(std::function<QDateTime()> clock)
     Clock() = std::move(clock);
 }
 
-void MsgBox(const QString &text, MessageIcon icon, const QString &title)
+void MsgBox(const QString &text, MessageIcon icon, const QString &title, Answer answer)
 {
-    Messages()(text, icon, title);
+    Messages()(text, icon, title, answer);
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler)

@@ -20,8 +20,14 @@ void SetClock(std::function<QDateTime()> clock);
 
 // Information message boxes: an OK button, the information icon and a title.
 enum MessageIcon { vbInformation = 64, vbCritical = 16, vbExclamation = 48 };
-using MessageHandler = std::function<void(const QString &text, MessageIcon icon, const QString &title)>;
-void MsgBox(const QString &text, MessageIcon icon, const QString &title);
+// When a box takes the clerk's answer. A box that tells the clerk that what they typed was not
+// stored, or after which the program ends, can come up while the clerk is typing the next entry,
+// and must be read: it takes no answer until the keyboard has been still for a moment, so that an
+// Enter typed ahead does not close it unread.
+enum class Answer { AtOnce, OnceTheKeyboardIsStill };
+using MessageHandler =
+    std::function<void(const QString &text, MessageIcon icon, const QString &title, Answer answer)>;
+void MsgBox(const QString &text, MessageIcon icon, const QString &title, Answer answer = Answer::AtOnce);
 // Replaces how messages are shown; returns the handler it replaced.
 MessageHandler SetMessageHandler(MessageHandler handler);
 

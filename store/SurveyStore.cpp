@@ -322,7 +322,7 @@ bool StoreSurveyEntry(const QString &postcode)
     if (!IsFourDigits(postcode)) {
         platform::MsgBox(
             QStringLiteral("The postcode \"%1\" was not saved: a postcode is four digits.").arg(postcode),
-            platform::vbExclamation, title);
+            platform::vbExclamation, title, platform::Answer::OnceTheKeyboardIsStill);
         return false;
     }
     // Set once the row is on disk: whatever fails after that leaves the entry stored, and it is
@@ -361,7 +361,8 @@ bool StoreSurveyEntry(const QString &postcode)
             if (damaged && SurveyRefused)
                 SurveyRefused(text);
             else
-                platform::MsgBox(text, platform::vbExclamation, title);
+                platform::MsgBox(text, platform::vbExclamation, title,
+                                 platform::Answer::OnceTheKeyboardIsStill);
             return false;
         }
     }

@@ -73,4 +73,18 @@ inline void PrintTo(MessageIcon icon, std::ostream *os)
     *os << "MessageIcon " << static_cast<int>(icon);
 }
 
+// When a message box takes the clerk's answer, by its name.
+inline void PrintTo(Answer answer, std::ostream *os)
+{
+    switch (answer) {
+    case Answer::AtOnce:
+        *os << "Answer::AtOnce";
+        return;
+    case Answer::OnceTheKeyboardIsStill:
+        *os << "Answer::OnceTheKeyboardIsStill";
+        return;
+    }
+    *os << "Answer " << static_cast<int>(answer);
+}
+
 } // namespace platform

@@ -55,8 +55,8 @@ QString BreakablePieces(const QString &text, const QFontMetrics &metrics, int li
     return result;
 }
 
-// How long the keyboard must have been still, once a box that ends the program has come up,
-// before the box takes an answer.
+// How long the keyboard must have been still, once a box that must be read has come up, before
+// the box takes an answer.
 constexpr int TypingPause = 500;
 
 // A key that the clerk types as part of an entry: not a modifier alone, nor a command with Ctrl,
@@ -83,18 +83,20 @@ bool IsTyping(const QKeyEvent &key)
 // draws the title in its title bar beside the window's icon and buttons, and the box's own layout
 // makes room for a word only up to a width, beyond which it would cut the word off.
 //
-// A box after which the program ends (a critical one) can come up while the clerk is typing the
-// next entry. The window system then hands it the keys typed as it appears, and those that were
-// still waiting for the program when it took the focus: an Enter among them would close the box
-// before it has been read, and the program would be gone without a word. So its buttons take no
-// answer until the keyboard has been still for a moment since the box became the active window.
+// A box that tells the clerk that what they typed was not stored, or after which the program
+// ends, can come up while the clerk is typing the next entry. The window system then hands it the
+// keys typed as it appears, and those that were still waiting for the program when it took the
+// focus: an Enter among them would close the box before it has been read, and the entry would be
+// lost, or the program gone, without a word. So the buttons of such a box take no answer until
+// the keyboard has been still for a moment since the box became the active window.
 class MessageBox : public QMessageBox
 {
 public:
-    MessageBox(Icon icon, const QString &title) : QMessageBox(icon, title, QString(), QMessageBox::Ok)
+    MessageBox(Icon icon, const QString &title, Answer answer)
+        : QMessageBox(icon, title, QString(), QMessageBox::Ok)
     {
         KeepOnScreen(this);
-        if (icon != QMessageBox::Critical)
+        if (answer != Answer::OnceTheKeyboardIsStill)
             return;
         typedAhead_ = new QTimer(this);
         typedAhead_->setSingleShot(true);
@@ -117,9 +119,23 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override
     {
-        // Typing on begins the pause again.
-        if (typedAhead_ && !answering_ && typedAhead_->isActive() && IsTyping(*event))
-            typedAhead_->start();
+        if (typedAhead_ && IsTyping(*event)) {
+            // A key typed less than the pause after the one before it, by the window system's
+            // clock, was typed while the clerk was still typing, however late it reaches the box
+            // (the program or the window system held up for a moment, the keys then coming all
+            // at once): the box takes no answer from it, and waits for the pause again.
+            const bool typingOn = typed_ && event->timestamp() - lastTyped_ < TypingPause;
+            typed_ = true;
+            lastTyped_ = event->timestamp();
+            if (answering_ && typingOn) {
+                TakeAnswers(false);
+                typedAhead_->start();
+                return;
+            }
+            // Typing on begins the pause again.
+            if (!answering_ && typedAhead_->isActive())
+                typedAhead_->start();
+        }
         QMessageBox::keyPressEvent(event);
     }
 
@@ -184,21 +200,23 @@ private:
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
     }
 
-    // Set for a box after which the program ends: the pause in the keyboard that its buttons
-    // wait for.
+    // Set for a box that must be read: the pause in the keyboard that its buttons wait for.
     QTimer *typedAhead_ = nullptr;
     bool answering_ = false;
+    // When the last key typed into the box was typed, by the window system's clock.
+    bool typed_ = false;
+    quint64 lastTyped_ = 0;
 };
 
 } // namespace
 
 void InstallDesktopServices()
 {
-    SetMessageHandler([](const QString &text, MessageIcon icon, const QString &title) {
+    SetMessageHandler([](const QString &text, MessageIcon icon, const QString &title, Answer answer) {
         MessageBox box(icon == vbInformation   ? QMessageBox::Information
                        : icon == vbExclamation ? QMessageBox::Warning
                                                : QMessageBox::Critical,
-                       title);
+                       title, answer);
         // The text is shown as it is: a suburb text, a file's path or the engine's words may hold
         // characters that rich text would take as markup.
         box.setTextFormat(Qt::PlainText);

@@ -102,13 +102,43 @@ for _name, _typed, _store in STORE_WAYS:
     case(_name)(store_case(_typed, _store))
 
 
+# -- answering a message box ----------------------------------------------------------------
+
+def wait_takes_answers(d, box, what):
+    """Waits until a message box takes an answer. A box that tells that what was typed was not
+    stored, and a box after which the program ends, take none while keys typed as they came up may
+    still be arriving: the OK button is greyed out until the keyboard has been still for a moment,
+    and drawn in black from then on."""
+    x, y, width, height = d.geometry(box)
+    # Until the box is drawn, the pixels where its button goes are those of what lies under it,
+    # which may be black.
+    d.wait_active(box, what)
+    d.wait_handled("%s to be drawn" % what)
+
+    def takes_answers():
+        # The lower right of the box, where its button is, for black text.
+        d.park_mouse()
+        crop = (width // 2, 30, x + width // 2, y + height - 36)
+        data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % crop,
+                            "-depth", "8", "gray:-"])
+        check(len(data) == crop[0] * crop[1], "could not read the pixels of %s" % what)
+        return any(byte < 50 for byte in data)
+    wait_for(takes_answers, "%s to take an answer (its OK button drawn in black)" % what)
+
+
+def answer_box(d, box, what):
+    """Closes a message box with Return, as the clerk does once it takes an answer."""
+    wait_takes_answers(d, box, what)
+    d.wait_active(box, what)
+    d.key("Return")
+    d.wait_gone(box, what)
+
+
 # -- a postcode typed with the caret elsewhere than at the end ------------------------------
 
 def close_message(d, program, title):
     box = d.wait_window(title, pid=program.pid)
-    d.wait_active(box, "the message box")
-    d.key("Return")
-    d.wait_gone(box, "the message box")
+    answer_box(d, box, "the message box")
     d.wait_active(program.main, "the main window")
 
 
@@ -218,9 +248,7 @@ def suburb_case(typed, code):
         if code is None:
             d.key("Return")
             box = d.wait_window("Incomplete Town Entry", pid=program.pid)
-            d.wait_active(box, "the message box")
-            d.key("Return")
-            d.wait_gone(box, "the message box")
+            answer_box(d, box, "the message box")
             program.end()
             check(d.rows() == [], "a suburb no item begins with stored %r" % d.rows())
             return
@@ -350,8 +378,7 @@ def message_text_as_typed(d):
     # selection: as written when the text is shown as it is, or the heading alone when the
     # markup has been read as rich text.
     shown = d.select_text_at(*first_text_line(d, box))
-    d.key("Return")
-    d.wait_gone(box, "the message box")
+    answer_box(d, box, "the message box")
     program.end()
     expected = "Check the dropdown list for the town of <h1>zz</h1>"
     check(shown == expected, "the message box shows %r, expected %r" % (shown, expected))
@@ -929,8 +956,7 @@ def refused_store(d, program, typed, store, says):
     said = message_text(d, box)
     check(said.startswith("The postcode %s was not saved.\n" % typed), "the message box says %r" % said)
     check(says in said, "the message box does not say %r: %r" % (says, said))
-    d.key("Return")
-    d.wait_gone(box, "the message box")
+    answer_box(d, box, "the message box")
     d.wait_active(program.main, "the main window")
     boxes = read_boxes(program)
     check(boxes == shown, "after the refused store the suburb box holds %r and the postcode box %r,"
@@ -1335,8 +1361,7 @@ def next_postcode_after_not_saved_case(suburb, kept):
         box = d.wait_window("Entry Not Saved", pid=program.pid)
         said = message_text(d, box)
         check(said.startswith("The postcode %s was not saved.\n" % kept), "the message box says %r" % said)
-        d.key("Return")
-        d.wait_gone(box, "the message box")
+        answer_box(d, box, "the message box")
         d.wait_active(program.main, "the main window")
         stored_quietly(d, program, "4000", lambda p: p.desktop.key("Return"))
         check(not gate.asked(), "a sync was asked to be held and never came")
@@ -1347,6 +1372,70 @@ def next_postcode_after_not_saved_case(suburb, kept):
 
 for _name, _suburb, _kept in NEXT_POSTCODE_AFTER_NOT_SAVED:
     case(_name)(next_postcode_after_not_saved_case(_suburb, _kept))
+
+
+# The clerk types 3000 and Enter, and at once the next customer's 5000 and Enter, a key every
+# 150 ms (catching up from a list), and 3000 is not saved: the box that says so comes up while
+# the clerk types on, and takes 5000 and its Enter. That Enter does not close it: the box is there
+# to read until the keyboard has been still for a moment, and the clerk's Enter closes it then.
+# 3000 is kept selected in the postcode box, as after any entry not saved, so that the clerk's
+# 5000, typed again, replaces it and is stored; 3000 is stored nowhere.
+
+def rule_refusing_3000(d):
+    """A survey whose own rule, there before the program starts, refuses the postcode 3000."""
+    d.run(["sqlite3", d.store,
+           "PRAGMA application_id=1263752278;"
+           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+           "CREATE TRIGGER no_3000 BEFORE INSERT ON Survey WHEN NEW.Code = 3000"
+           " BEGIN SELECT RAISE(ABORT, 'No entries for 3000'); END;"])
+
+
+def moved_away(d):
+    os.rename(d.store, os.path.join(d.root, "PostCodes-away.mdb"))
+
+
+def put_back(d):
+    os.rename(os.path.join(d.root, "PostCodes-away.mdb"), d.store)
+
+
+NOT_SAVED_BOX_TYPED_AHEAD = [
+    # case name, what is done before the program starts, what makes 3000 not saved while it runs,
+    # and what undoes that once the box is answered
+    ("not_saved_box_typed_ahead_by_the_surveys_rule", rule_refusing_3000, None, None),
+    ("not_saved_box_typed_ahead_with_the_file_moved_away", None, moved_away, put_back),
+]
+
+
+def not_saved_box_typed_ahead_case(before_start, cause, undo):
+    def run(d):
+        if before_start:
+            before_start(d)
+        program = started(d)
+        if cause:
+            cause(d)
+        d.xdo("key", "--delay", "150", "3", "0", "0", "0", "Return")
+        box = d.wait_window("Entry Not Saved", pid=program.pid)
+        # Typed on as the box comes up, before the clerk has seen it.
+        d.xdo("key", "--delay", "150", "5", "0", "0", "0", "Return")
+        d.wait_handled("the program to take the keys typed ahead")
+        check(d.windows("Entry Not Saved", pid=program.pid) == [box],
+              "the Enter typed ahead closed the box that told 3000 as not saved, unread")
+        said = message_text(d, box)
+        check(said.startswith("The postcode 3000 was not saved.\n"), "the message box says %r" % said)
+        answer_box(d, box, "the message box")
+        d.wait_active(program.main, "the main window")
+        if undo:
+            undo(d)
+        stored_quietly(d, program, "5000", lambda p: d.key("Return"))
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == [5000], "after 3000 was not saved and 5000 was typed again, PostCodes.mdb holds"
+              " %r, expected [5000]" % codes)
+    return run
+
+
+for _name, _before_start, _cause, _undo in NOT_SAVED_BOX_TYPED_AHEAD:
+    case(_name)(not_saved_box_typed_ahead_case(_before_start, _cause, _undo))
 
 
 # -- a disk that fills up during an entry ----------------------------------------------------
@@ -1525,8 +1614,7 @@ def disk_fills_up_during_an_entry(d):
     full = "The disk that holds %s is full. Make room on it and try again." % d.store
     check(full in said, "the message box does not say that the disk is full: %r" % said)
     check("another program" not in said, "the message box speaks of another program: %r" % said)
-    d.key("Return")
-    d.wait_gone(box, "the message box")
+    answer_box(d, box, "the message box")
     d.wait_active(program.main, "the main window")
 
     # Room made, Enter alone stores the postcode kept, selected in the postcode box.
@@ -1852,24 +1940,8 @@ def digest(path):
 
 def answer_final_box(d, program, box, what):
     """Closes a box after which the program ends with Return, as the clerk does once the box
-    takes an answer, and waits for the program to end. Such a box takes none while the keys typed
-    as it came up may still be arriving: its OK button is greyed out until the keyboard has been
-    still for a moment, and drawn in black from then on."""
-    x, y, width, height = d.geometry(box)
-    # Until the box is drawn, the pixels where its button goes are those of what lies under it,
-    # which may be black.
-    d.wait_active(box, what)
-    d.wait_handled("%s to be drawn" % what)
-
-    def takes_answers():
-        # The lower right of the box, where its button is, for black text.
-        d.park_mouse()
-        crop = (width // 2, 30, x + width // 2, y + height - 36)
-        data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % crop,
-                            "-depth", "8", "gray:-"])
-        check(len(data) == crop[0] * crop[1], "could not read the pixels of %s" % what)
-        return any(byte < 50 for byte in data)
-    wait_for(takes_answers, "%s to take an answer (its OK button drawn in black)" % what)
+    takes an answer (see wait_takes_answers), and waits for the program to end."""
+    wait_takes_answers(d, box, what)
     d.wait_active(box, what)
     d.key("Return")
     try:

@@ -34,7 +34,7 @@ inline void ExecAsToolWithItsOwnOrder(const QString &path, const char *sql)
 }
 
 // A program folder of its own for each test, a fixed clock, and a record of the messages the
-// store shows, each with its title and icon.
+// store shows, each with its title, its icon and when it takes the clerk's answer.
 class StoreFixture : public ::testing::Test
 {
 protected:
@@ -51,6 +51,7 @@ protected:
         QString text;
         QString title;
         platform::MessageIcon icon;
+        platform::Answer answer = platform::Answer::AtOnce;
     };
 
     void SetUp() override
@@ -58,10 +59,10 @@ protected:
         ASSERT_TRUE(folder.isValid());
         platform::SetAppPath(folder.path());
         platform::SetClock([this] { return clock; });
-        previousHandler = platform::SetMessageHandler(
-            [this](const QString &text, platform::MessageIcon icon, const QString &title) {
-                messages.push_back({text, title, icon});
-            });
+        previousHandler = platform::SetMessageHandler([this](const QString &text, platform::MessageIcon icon,
+                                                             const QString &title, platform::Answer answer) {
+            messages.push_back({text, title, icon, answer});
+        });
         PostcodeBoxText = [this] { return postcodeBox; };
         EntryStored = [this] { ++resets; };
     }
@@ -91,11 +92,13 @@ protected:
     }
 
     // Checks that a message tells the clerk that the postcode was not saved, as the store tells
-    // it: a warning titled "Entry Not Saved", naming the survey file, with the reason that says.
+    // it: a warning titled "Entry Not Saved", naming the survey file, with the reason that says,
+    // in a box that keys typed ahead do not close.
     static void ExpectNotSaved(const Message &message, const QString &postcode, const QString &says)
     {
         EXPECT_EQ(message.title, "Entry Not Saved");
         EXPECT_EQ(message.icon, platform::vbExclamation);
+        EXPECT_EQ(message.answer, platform::Answer::OnceTheKeyboardIsStill);
         EXPECT_TRUE(
             message.text.startsWith(QStringLiteral("The postcode %1 was not saved.\n\n").arg(postcode)))
             << message.text.toStdString();

@@ -161,7 +161,12 @@ TEST_F(SurveyStore, TextThatIsNotFourDigitsIsNeverStored)
         AddSurveyEntry();
     }
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(messages.size(), 8u);
+    ASSERT_EQ(messages.size(), 8u);
+    // Each is told in a box that keys typed ahead do not close.
+    for (const Message &message : messages) {
+        EXPECT_EQ(message.title, "Entry Not Saved");
+        EXPECT_EQ(message.answer, platform::Answer::OnceTheKeyboardIsStill) << message.text.toStdString();
+    }
     EXPECT_TRUE(SurveyRows().empty());
 }
 
@@ -324,6 +329,7 @@ TEST_F(SurveyStore, FailedWriteKeepsTheFormAndSaysSo)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Entry Not Saved");
     EXPECT_EQ(messages[0].icon, platform::vbExclamation);
+    EXPECT_EQ(messages[0].answer, platform::Answer::OnceTheKeyboardIsStill);
     EXPECT_TRUE(messages[0].text.contains("3000 was not saved")) << messages[0].text.toStdString();
     // The program goes on: the next entry is tried afresh.
     AddSurveyEntry();

@@ -284,7 +284,7 @@ bool Entry::Form_Load()
             why = QStringLiteral("%1 cannot be opened: %2")
                       .arg(QDir::toNativeSeparators(SurveyDatabasePath()), FailureText());
         }
-        MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
+        MsgBox(why, vbCritical, QStringLiteral("Kestrova"), Answer::OnceTheKeyboardIsStill);
         PostcodeBoxText = nullptr;
         EntryStored = nullptr;
         EntryNotSaved = nullptr;

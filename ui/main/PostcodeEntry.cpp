@@ -71,7 +71,7 @@ void Entry::SubmitPostcode(const QString &message, const QString &title)
     if (!TownList->Text().isEmpty() && postcode.size() == 4 && !TownOf(postcode).isEmpty())
         AddSurveyEntry();
     else
-        MsgBox(message, vbInformation, title);
+        MsgBox(message, vbInformation, title, Answer::OnceTheKeyboardIsStill);
 }
 
 void SelectKeptPostcode()

@@ -55,7 +55,7 @@ void Entry::RefuseSurveyFile(const QString &why)
         return;
     refused_ = true;
     surveyCheck_->stop();
-    MsgBox(why, vbCritical, QStringLiteral("Kestrova"));
+    MsgBox(why, vbCritical, QStringLiteral("Kestrova"), Answer::OnceTheKeyboardIsStill);
     // The refusal may come while any window of the program is open: inside the modal loop of
     // the About or report window or of a message box, or in a handler of this window, which is
     // still to return. So no window is deleted here. Every window goes out of sight, which ends

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QtPrinters.h"
+#include "Waiting.h"
 #include "WindowInput.h"
 #include "platform/SortedList.h"
 #include "store/StoreFixture.h"
@@ -9,7 +10,10 @@
 #include "ui/main/Entry.h"
 #include "ui/main/Helper.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -102,6 +106,18 @@ protected:
         never.start(10000);
         QTimer::singleShot(0, qApp, clerk);
         return QApplication::exec();
+    }
+
+    // Waits, letting events run, until the message box up now takes the clerk's answer, as a box
+    // that must be read does once the keyboard has been still for a moment; false when no box is
+    // up, or it has gone or taken none within the wait.
+    static bool AwaitAnswerableBox()
+    {
+        const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return false;
+        const QPointer<QAbstractButton> ok = box->button(QMessageBox::Ok);
+        return QTest::qWaitFor([&] { return box && ok && ok->isEnabled(); }, WaitMilliseconds);
     }
 
     // Replaces the suburb list by a few rows of the test's own.

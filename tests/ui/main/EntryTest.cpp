@@ -308,6 +308,7 @@ TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
     EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
     EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
     EXPECT_EQ(messages[0].icon, platform::vbInformation);
+    EXPECT_EQ(messages[0].answer, platform::Answer::OnceTheKeyboardIsStill);
     EXPECT_EQ(entry->Code_Text->text(), "0001");
 
     // Enter in the suburb box without a whole postcode.
@@ -324,6 +325,7 @@ TEST_F(MainWindow, RefusedEntriesKeepBothBoxesAndSaySo)
     EXPECT_EQ(messages[0].text, "Check the dropdown list for the town of Nowhere Much");
     EXPECT_EQ(messages[0].title, "Incomplete Town Entry");
     EXPECT_EQ(messages[0].icon, platform::vbInformation);
+    EXPECT_EQ(messages[0].answer, platform::Answer::OnceTheKeyboardIsStill);
     EXPECT_EQ(entry->TownList->Text(), "Nowhere Much");
     EXPECT_FALSE(HasSurveyEntries());
 }
@@ -459,10 +461,12 @@ TEST_F(MainWindow, StoreThatCannotAnswerLeavesTheWindowAndSaysWhy)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("cannot be read"));
     EXPECT_EQ(messages[0].icon, platform::vbExclamation);
+    // It tells of no entry typed, and takes an answer at once.
+    EXPECT_EQ(messages[0].answer, platform::Answer::AtOnce);
 }
 
 // A survey file that cannot be used is refused at start: the program says why, naming the file,
-// in a box with the critical icon, and does not open its window.
+// in a box with the critical icon that keys typed ahead do not close, and does not open its window.
 TEST_F(MainWindow, AFileThatCannotBeUsedIsRefusedAtStart)
 {
     Entry::Release();
@@ -480,6 +484,7 @@ TEST_F(MainWindow, AFileThatCannotBeUsedIsRefusedAtStart)
         << messages[0].text.toStdString();
     EXPECT_EQ(messages[0].title, "Kestrova");
     EXPECT_EQ(messages[0].icon, platform::vbCritical);
+    EXPECT_EQ(messages[0].answer, platform::Answer::OnceTheKeyboardIsStill);
 }
 
 TEST_F(MainWindow, MagnifierRoundTripRestoresTheWindow)
@@ -695,9 +700,10 @@ TEST_F(MainWindow, AboutShowsTheProgramsName)
 // postcode brings up) leaves the suburb box's own handling working.
 TEST_F(MainWindow, AFailureInThePostcodeKeysLeavesTheSuburbBoxFree)
 {
-    const ScopedMessageHandler throwing([](const QString &, platform::MessageIcon, const QString &) {
-        throw std::runtime_error("The message cannot be shown.");
-    });
+    const ScopedMessageHandler throwing(
+        [](const QString &, platform::MessageIcon, const QString &, platform::Answer) {
+            throw std::runtime_error("The message cannot be shown.");
+        });
     entry->Code_Text->setText("0000");
     int key = 13;
     EXPECT_THROW(entry->Code_Text_KeyPress(key), std::runtime_error);

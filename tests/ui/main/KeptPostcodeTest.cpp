@@ -58,23 +58,24 @@ public:
         RealInput::SetUp();
         if (HasFatalFailure())
             return;
-        // The desktop's own message box, each one answered with Enter once it is up and active,
-        // as the clerk answers it; what came up is recorded and checked after.
+        // The desktop's own message box, each one answered with Enter once it is up and active
+        // and takes an answer, as the clerk answers it; what came up is recorded and checked
+        // after.
         platform::InstallDesktopServices();
         const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
-        platform::SetMessageHandler(
-            [this, desktopBox](const QString &text, platform::MessageIcon icon, const QString &title) {
-                messages.push_back({text, title, icon});
-                QTimer::singleShot(0, &context, [this] {
-                    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                    answered.push_back(box && QTest::qWaitForWindowActive(box));
-                    if (box)
-                        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-                    else if (QWidget *modal = QApplication::activeModalWidget())
-                        modal->close();
-                });
-                desktopBox(text, icon, title);
+        platform::SetMessageHandler([this, desktopBox](const QString &text, platform::MessageIcon icon,
+                                                       const QString &title, platform::Answer answer) {
+            messages.push_back({text, title, icon, answer});
+            QTimer::singleShot(0, &context, [this] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                answered.push_back(box && QTest::qWaitForWindowActive(box) && AwaitAnswerableBox());
+                if (box)
+                    QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+                else if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
             });
+            desktopBox(text, icon, title, answer);
+        });
     }
 
     // Enter in the postcode or suburb box, whichever holds the focus, makes an entry that is
@@ -119,7 +120,8 @@ public:
     using RealInput::StoredCodes;
     using RealInput::Type;
 
-    // Whether each box that came up was up and active when the clerk answered it.
+    // Whether each box that came up was up, active and taking an answer when the clerk answered
+    // it.
     std::vector<bool> answered;
     // What the clerk's answers belong to: those still waiting go with the test.
     QObject context;

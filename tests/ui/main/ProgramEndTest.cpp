@@ -49,7 +49,8 @@ public:
 // The program runs until the main window is closed, or, when the help window is open then, until
 // that closes too; whatever else is open or just closing does not keep it running. The main window
 // is grown, so that the date pickers can be clicked. The About window and the message boxes are
-// the program's own, each closed by the clerk as soon as it is up.
+// the program's own, each closed by the clerk as soon as it is up (a message box as soon as it
+// takes an answer).
 class ProgramEnd : public EntryFixture, public ::testing::WithParamInterface<Opening>
 {
 public:
@@ -69,15 +70,17 @@ public:
         };
         platform::InstallDesktopServices();
         const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
-        platform::SetMessageHandler(
-            [this, desktopBox](const QString &text, platform::MessageIcon icon, const QString &title) {
-                messages.push_back({text, title, icon});
-                QTimer::singleShot(0, &context, [this] {
-                    if (QWidget *box = QApplication::activeModalWidget())
-                        CloseBox(box->windowHandle(), [](QWindow *window) { QueueKeyClick(window, '\r'); });
-                });
-                desktopBox(text, icon, title);
+        platform::SetMessageHandler([this, desktopBox](const QString &text, platform::MessageIcon icon,
+                                                       const QString &title, platform::Answer answer) {
+            messages.push_back({text, title, icon, answer});
+            QTimer::singleShot(0, &context, [this] {
+                // Enter, once the box takes an answer.
+                const QPointer<QWidget> box = QApplication::activeModalWidget();
+                if (box && AwaitAnswerableBox() && box)
+                    CloseBox(box->windowHandle(), [](QWindow *window) { QueueKeyClick(window, '\r'); });
             });
+            desktopBox(text, icon, title, answer);
+        });
     }
 
     // The clerk closes a box that has come up; with closeMainWindowAfterBox set, the main

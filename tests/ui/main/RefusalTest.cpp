@@ -45,6 +45,7 @@ TEST_P(Refusal, EndsTheProgramWithStatusOneAfterTellingTheClerk)
     EXPECT_TRUE(messages.back().text.startsWith(says)) << messages.back().text.toStdString();
     EXPECT_EQ(messages.back().title, "Kestrova");
     EXPECT_EQ(messages.back().icon, platform::vbCritical);
+    EXPECT_EQ(messages.back().answer, platform::Answer::OnceTheKeyboardIsStill);
     // Every window is gone from the screen; main deletes them once the loops have returned.
     for (QWidget *window : QApplication::topLevelWidgets())
         EXPECT_FALSE(window->isVisible())
@@ -64,15 +65,15 @@ void OpenAbout(Refusal &program)
 // A message of the clerk's own, shown from the postcode box's key handling.
 void OpenMessageBox(Refusal &program)
 {
-    const ScopedMessageHandler boxes(
-        [&program](const QString &text, platform::MessageIcon icon, const QString &title) {
-            program.messages.push_back({text, title, icon});
-            if (icon == platform::vbCritical)
-                return;
-            program.DamageAndCheck();
-            QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
-            box.exec();
-        });
+    const ScopedMessageHandler boxes([&program](const QString &text, platform::MessageIcon icon,
+                                                const QString &title, platform::Answer answer) {
+        program.messages.push_back({text, title, icon, answer});
+        if (icon == platform::vbCritical)
+            return;
+        program.DamageAndCheck();
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+        box.exec();
+    });
     program.Type(QStringLiteral("9999"));
     program.Press(Qt::Key_Return);
 }

@@ -1,13 +1,16 @@
 #include "QueuedInput.h"
+#include "RealInputFixture.h"
 #include "RefusalFixture.h"
 #include "ScopedSetting.h"
 #include "Waiting.h"
 #include "platform/gui/DesktopServices.h"
+#include "store/SurveyFileFixture.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <qpa/qwindowsysteminterface.h>
@@ -26,6 +29,101 @@ public:
     ~ScopedSynchronousPlatform() { QWindowSystemInterface::setSynchronousWindowSystemEvents(false); }
     ScopedSynchronousPlatform(const ScopedSynchronousPlatform &) = delete;
     ScopedSynchronousPlatform &operator=(const ScopedSynchronousPlatform &) = delete;
+};
+
+// The clerk's pace: one key every 150 ms.
+constexpr int KeyInterval = 150;
+// Less than the pause the box waits for after a key (0.5 s), by more than a timer may fire early.
+constexpr int WellWithinThePause = 450;
+
+// The clerk at a box that has come up in the middle of their typing. Not having seen it yet, they
+// type on into it at their own pace the keys given (none: they stop as it comes up), each timed
+// from just before it is sent; a longer gap than a key's (a busy machine) may let the box take an
+// answer, and ends the typing there. Once the typing has stopped and the keys have been handled,
+// they read the box and answer it with Enter as soon as it takes an answer.
+class Clerk
+{
+public:
+    explicit Clerk(QString keys) : keys_(std::move(keys))
+    {
+        typing_.setInterval(KeyInterval);
+        QObject::connect(&typing_, &QTimer::timeout, [this] { TypeOn(); });
+        watch_.setInterval(0);
+        QObject::connect(&watch_, &QTimer::timeout, [this] { Read(); });
+    }
+
+    // From now on, whenever a box is up.
+    void Start()
+    {
+        watch_.start();
+        if (!keys_.isEmpty())
+            typing_.start();
+    }
+
+    void Stop()
+    {
+        typing_.stop();
+        watch_.stop();
+    }
+
+    // Whether the box took an answer while the clerk was typing on.
+    bool answerableWhileTyping = false;
+    // What the box held once the keys had reached it, read while it was still up.
+    bool upAfterTheKeys = false;
+    QString shown;
+    // Whether it took the clerk's Enter once the typing had stopped, and how long after the last
+    // key it began to take it.
+    bool answeredAfter = false;
+    qint64 pauseAfterTheLastKey = -1;
+
+private:
+    void TypeOn()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isActiveWindow()) {
+            // Closed by a key: there is nothing left to type into.
+            if (typed_ > 0)
+                typing_.stop();
+            return;
+        }
+        const bool withinThePause = sinceKey_.isValid() && sinceKey_.elapsed() < WellWithinThePause;
+        const QAbstractButton *ok = box->button(QMessageBox::Ok);
+        answerableWhileTyping |= withinThePause && ok && ok->isEnabled();
+        if (typed_ == keys_.size() || (sinceKey_.isValid() && !withinThePause)) {
+            typing_.stop();
+            return;
+        }
+        sinceKey_.start();
+        const QChar key = keys_.at(typed_++);
+        if (key == '\r')
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        else
+            QTest::keyClick(box->windowHandle(), key.toLatin1());
+    }
+
+    void Read()
+    {
+        const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || QWindowSystemInterface::windowSystemEventsQueued() > 0 || typing_.isActive())
+            return;
+        watch_.stop();
+        upAfterTheKeys = box->isVisible();
+        shown = box->text();
+        const QPointer<QAbstractButton> ok = box->button(QMessageBox::Ok);
+        answeredAfter = QTest::qWaitFor([&] { return box && ok && ok->isEnabled(); }, WaitMilliseconds);
+        if (sinceKey_.isValid())
+            pauseAfterTheLastKey = sinceKey_.elapsed();
+        if (answeredAfter)
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        else if (box)
+            box->close();
+    }
+
+    const QString keys_;
+    qsizetype typed_ = 0;
+    QElapsedTimer sinceKey_;
+    QTimer typing_;
+    QTimer watch_;
 };
 
 // The clerk is typing the next entry when the survey file is refused: the keys that come while the
@@ -48,11 +146,6 @@ void PrintTo(const Typing &typing, std::ostream *os)
 class TypedAhead : public RefusalFixture, public ::testing::WithParamInterface<Typing>
 {};
 
-// The clerk's pace: one key every 150 ms.
-constexpr int KeyInterval = 150;
-// Less than the pause the box waits for after a key (0.5 s), by more than a timer may fire early.
-constexpr int WellWithinThePause = 450;
-
 // An Enter among the keys typed ahead does not close the refusal: the box is there to read, and
 // closes with the clerk's Enter once the typing has stopped for a moment, however long it went on
 // after the box came up. The program then ends with status 1.
@@ -64,96 +157,241 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     const ScopedShellHandler restoreShell(nullptr);
     platform::InstallDesktopServices();
     const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
-    platform::SetMessageHandler([&](const QString &text, platform::MessageIcon icon, const QString &title) {
-        messages.push_back({text, title, icon});
-        if (icon == platform::vbCritical && !paced) {
-            // The rest of "2000" and its Enter, typed as the box comes up.
-            for (const char key : {'0', '0', '0', '\r'})
-                QueueKeyClick(nullptr, key);
-        }
-        desktopBox(text, icon, title);
-    });
+    platform::SetMessageHandler(
+        [&](const QString &text, platform::MessageIcon icon, const QString &title, platform::Answer answer) {
+            messages.push_back({text, title, icon, answer});
+            if (icon == platform::vbCritical && !paced) {
+                // The rest of "2000" and its Enter, typed as the box comes up.
+                for (const char key : {'0', '0', '0', '\r'})
+                    QueueKeyClick(nullptr, key);
+            }
+            desktopBox(text, icon, title, answer);
+        });
     const ScopedSynchronousPlatform synchronous;
 
     // At the clerk's pace: the rest of "2000" and its Enter, and the next two entries, typed into
-    // the box once it is up, going on well past the pause it waits for after coming up. Each key
-    // is timed from just before it is sent. Less than the pause after a key, the box takes no
-    // answer; a longer gap (a busy machine) may let it take one, and ends the typing there.
-    const QString keys = QStringLiteral("000\r3000\r4000\r");
-    qsizetype typed = 0;
-    QElapsedTimer sinceKey;
-    bool answerableWhileTyping = false;
-    QTimer typing;
-    typing.setInterval(KeyInterval);
-    QObject::connect(&typing, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isActiveWindow())
-            return;
-        const bool withinThePause = typed > 0 && sinceKey.elapsed() < WellWithinThePause;
-        const QAbstractButton *ok = box->button(QMessageBox::Ok);
-        if (ok && ok->isEnabled())
-            answerableWhileTyping |= withinThePause;
-        if ((ok && ok->isEnabled()) || typed == keys.size() || (typed > 0 && !withinThePause)) {
-            typing.stop();
-            return;
-        }
-        sinceKey.start();
-        const QChar key = keys.at(typed++);
-        if (key == '\r')
-            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-        else
-            QTest::keyClick(box->windowHandle(), key.toLatin1());
-    });
-
-    // What the box held once the keys typed ahead had reached it, read while it is up.
-    bool upAfterTheKeys = false;
-    QString shown;
-    bool answeredAfter = false;
-    qint64 pauseAfterTheLastKey = -1;
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || QWindowSystemInterface::windowSystemEventsQueued() > 0)
-            return;
-        if (paced && (typed == 0 || typing.isActive()))
-            return;
-        // The keys typed ahead have been handled, and the box is still there to read.
-        watch.stop();
-        upAfterTheKeys = box->isVisible();
-        shown = box->text();
-        // Once the typing has stopped, the clerk's Enter closes it.
-        QAbstractButton *ok = box->button(QMessageBox::Ok);
-        answeredAfter = ok && QTest::qWaitFor([&] { return ok->isEnabled(); }, WaitMilliseconds);
-        if (paced)
-            pauseAfterTheLastKey = sinceKey.elapsed();
-        if (answeredAfter)
-            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-    });
-
+    // the box once it is up, going on well past the pause it waits for after coming up.
+    Clerk clerk(paced ? QStringLiteral("000\r3000\r4000\r") : QString());
     const int status = RunProgram([&] {
         Type(QStringLiteral("2"));
-        watch.start();
-        if (paced)
-            typing.start();
+        clerk.Start();
         DamageAndCheck();
     });
-    EXPECT_TRUE(upAfterTheKeys);
-    EXPECT_TRUE(shown.startsWith(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
-        << shown.toStdString();
-    EXPECT_TRUE(answeredAfter);
+    clerk.Stop();
+    EXPECT_TRUE(clerk.upAfterTheKeys) << "a key typed ahead closed the box unread";
+    EXPECT_TRUE(clerk.shown.startsWith(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
+        << clerk.shown.toStdString();
+    EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_EQ(status, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Kestrova");
     EXPECT_TRUE(FileAsDamaged());
     if (paced) {
-        EXPECT_FALSE(answerableWhileTyping) << "the box took an answer while the clerk was typing on";
-        EXPECT_GE(pauseAfterTheLastKey, WellWithinThePause);
+        EXPECT_FALSE(clerk.answerableWhileTyping) << "the box took an answer while the clerk was typing on";
+        EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Typings, TypedAhead,
                          ::testing::Values(Typing{"AllAtOnceAsTheBoxComesUp", false},
                                            Typing{"AtTheClerksPaceIntoTheBox", true}));
+
+class TypedAheadEntry;
+
+// An entry that is not stored, and the box that tells the clerk so.
+struct NotStored
+{
+    const char *name;
+    // What the clerk types before Enter: a postcode into the postcode box, or a suburb into the
+    // suburb box.
+    const char *typed;
+    bool intoTheSuburbBox;
+    // Why the entry is not stored, made so before it is typed; none where the program refuses
+    // the entry itself.
+    void (*cause)(TypedAheadEntry &test);
+    const char *title;
+    // How the box's text begins.
+    const char *says;
+    // What the postcode box holds afterwards, and what of that is selected.
+    const char *kept;
+    const char *selected;
+    // The file that holds the survey afterwards.
+    const char *survey;
+};
+
+void PrintTo(const NotStored &notStored, std::ostream *os)
+{
+    *os << notStored.name;
+}
+
+// The clerk types an entry and Enter, and at once the next customer's postcode and Enter, a key
+// every 150 ms (catching up from a list, say); the box that tells that the entry was not stored
+// comes up in the middle of it, and takes those keys.
+class TypedAheadEntry : public RealInput, public ::testing::WithParamInterface<NotStored>
+{
+public:
+    QString FolderPath(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
+
+    // Makes the entry not stored, types it and shows the desktop's own box for it, recording what
+    // the box tells, for the length of the test.
+    void TypeTheEntry(const NotStored &c)
+    {
+        if (c.cause) {
+            ASSERT_NO_FATAL_FAILURE(c.cause(*this));
+        }
+        platform::InstallDesktopServices();
+        const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
+        platform::SetMessageHandler([this, desktopBox](const QString &text, platform::MessageIcon icon,
+                                                       const QString &title, platform::Answer answer) {
+            messages.push_back({text, title, icon, answer});
+            desktopBox(text, icon, title, answer);
+        });
+        if (c.intoTheSuburbBox) {
+            ASSERT_NO_FATAL_FAILURE(ClickSuburbBox());
+        }
+        Type(QString::fromUtf8(c.typed));
+    }
+
+    // Once the box is answered: the entry is kept as after any box that tells of an entry not
+    // stored, and nothing is stored.
+    void ExpectKept(const NotStored &c)
+    {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, c.title);
+        // The box has gone; the desktop gives the main window the focus again.
+        entry->activateWindow();
+        ASSERT_WAIT(entry->isActiveWindow());
+        EXPECT_EQ(entry->Code_Text->text(), c.kept);
+        EXPECT_EQ(entry->Code_Text->selectedText(), c.selected);
+        Entry::Release();
+        entry = nullptr;
+        CloseSurveyStore();
+        EXPECT_EQ(Codes(FolderPath(c.survey)), std::vector<int>{});
+    }
+
+    using RealInput::entry;
+    using RealInput::ShowActive;
+
+    const ScopedMessageHandler restoreMessages{nullptr};
+    const ScopedShellHandler restoreShell{nullptr};
+};
+
+// The survey's own rule, there from the start, refuses the postcode 3000.
+void RuleRefusing3000(TypedAheadEntry &test)
+{
+    Entry::Release();
+    CloseSurveyStore();
+    ExecInFile(SurveyDatabasePath(), "CREATE TRIGGER no3000 BEFORE INSERT ON Survey WHEN NEW.Code = 3000 "
+                                     "BEGIN SELECT RAISE(ABORT, 'No entries for 3000'); END;");
+    test.entry = Entry::Instance();
+    ASSERT_NE(test.entry, nullptr);
+    ASSERT_NO_FATAL_FAILURE(test.ShowActive());
+}
+
+// The survey file moved away from the program's folder while the program runs.
+void MoveAway(TypedAheadEntry &test)
+{
+    ASSERT_TRUE(QFile::rename(SurveyDatabasePath(), test.FolderPath("PostCodes-away.mdb")));
+}
+
+// The box is there to read, with the keys typed ahead in it, and closes with the clerk's Enter
+// once the typing has stopped for a moment.
+TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
+{
+    const NotStored &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TypeTheEntry(c));
+    Clerk clerk(QStringLiteral("5000\r"));
+    {
+        const ScopedSynchronousPlatform synchronous;
+        clerk.Start();
+        Press(Qt::Key_Return);
+        clerk.Stop();
+    }
+    EXPECT_FALSE(clerk.answerableWhileTyping) << "the box took an answer while the clerk was typing on";
+    EXPECT_TRUE(clerk.upAfterTheKeys) << "a key typed ahead closed the box unread";
+    EXPECT_TRUE(clerk.shown.startsWith(QString::fromUtf8(c.says))) << clerk.shown.toStdString();
+    EXPECT_TRUE(clerk.answeredAfter);
+    EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
+    ExpectKept(c);
+}
+
+// The window system's clock as it stamps the keys, read from a Shift key pressed in a window,
+// which types nothing.
+quint64 KeyClockNow(QWindow *window)
+{
+    class Stamp : public QObject
+    {
+    public:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift)
+                stamp = static_cast<QKeyEvent *>(event)->timestamp();
+            return false;
+        }
+        quint64 stamp = 0;
+    } shift;
+    qApp->installEventFilter(&shift);
+    QTest::keyClick(window, Qt::Key_Shift);
+    qApp->removeEventFilter(&shift);
+    return shift.stamp;
+}
+
+// The keys the clerk typed on, 150 ms apart, reach the box only once it has begun to take answers:
+// the program or the window system was held up for a moment meanwhile, and they come all at once.
+// The Enter among them was typed before the keyboard had been still: it does not close the box,
+// which takes no answer until the keyboard has been still again.
+TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
+{
+    const NotStored &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TypeTheEntry(c));
+    bool answerableFirst = false;
+    bool upAfterTheKeys = false;
+    bool answeredAfter = false;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !QTest::qWaitForWindowActive(box))
+            return;
+        answerableFirst = AwaitAnswerableBox();
+        // "5000" and Enter, each typed 150 ms after the one before it, the last just now.
+        QWindow *window = box->windowHandle();
+        const QString keys = QStringLiteral("5000\r");
+        const quint64 now = KeyClockNow(window);
+        for (qsizetype i = 0; i < keys.size() && box; ++i) {
+            const quint64 typed = now - static_cast<quint64>(KeyInterval * (keys.size() - 1 - i));
+            const int key = keys.at(i) == '\r' ? int(Qt::Key_Return) : int(keys.at(i).unicode());
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+                    window, typed, type, key, Qt::NoModifier, QString(keys.at(i)));
+        }
+        upAfterTheKeys = box && box->isVisible();
+        if (!box)
+            return;
+        shown = box->text();
+        answeredAfter = AwaitAnswerableBox();
+        if (answeredAfter)
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        else if (box)
+            box->close();
+    });
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(answerableFirst);
+    EXPECT_TRUE(upAfterTheKeys) << "a key held up on its way closed the box unread";
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.says))) << shown.toStdString();
+    EXPECT_TRUE(answeredAfter);
+    ExpectKept(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TypedAheadEntry,
+    ::testing::Values(NotStored{"NotSavedByTheSurveysRule", "3000", false, RuleRefusing3000,
+                                "Entry Not Saved", "The postcode 3000 was not saved.", "3000", "3000",
+                                "PostCodes.mdb"},
+                      NotStored{"NotSavedWithTheFileMovedAway", "3000", false, MoveAway, "Entry Not Saved",
+                                "The postcode 3000 was not saved.", "3000", "3000", "PostCodes-away.mdb"},
+                      NotStored{"NoSuchPostcode", "9999", false, nullptr, "Incorrect Postcode Entry",
+                                "No such postcode in Australia!", "9999", "", "PostCodes.mdb"},
+                      NotStored{"NoSuchSuburb", "zzzq", true, nullptr, "Incomplete Town Entry",
+                                "Check the dropdown list for the town of Zzzq", "", "", "PostCodes.mdb"}));
 
 } // namespace
