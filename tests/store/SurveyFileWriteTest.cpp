@@ -741,6 +741,51 @@ TEST_F(SurveyFile, AStartCutShortWhileItTakesAnEntryBackRecoversByItself)
     }
 }
 
+// Where a power cut ends a process's work: right after the write to the survey file for which
+// `after` (given the count of the work's writes to the file so far, the write's place read through
+// EngineWrites) is true; and which of the writes to the file since it was last synced it takes
+// (by their place).
+struct PowerCut
+{
+    std::function<bool(int fileWrites)> after;
+    std::function<bool(qint64 offset)> takes;
+};
+
+// Ends the work given by a power cut, in a process of its own: what the writes the cut takes
+// overwrote is kept at keptAt, for LoseWrites to lose. Returns the process's word: empty once
+// ended, "not ended" when the work never made the write the cut comes after.
+QString CutByAPowerCut(const QString &keptAt, const PowerCut &cut, const std::function<void()> &work)
+{
+    const QString path = SurveyDatabasePath();
+    QFile::remove(keptAt);
+    return InChild([&] {
+        // The file may not be there yet: a new survey is made by the work.
+        const QString file = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + "/PostCodes.mdb";
+        const UnsyncedWrites unsynced(file);
+        int fileWrites = 0;
+        const EngineWrites ending(
+            [&](const QString &written) {
+                if (written == file)
+                    UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
+            },
+            [&](const QString &written) {
+                if (written == file && cut.after(++fileWrites))
+                    _exit(UnsyncedWrites::Save(keptAt, cut.takes) ? 0 : 4);
+            });
+        try {
+            work();
+        } catch (const StoreError &error) {
+            return QStringLiteral("refused: ") + error.text();
+        }
+        return QStringLiteral("not ended");
+    });
+}
+
+// A power cut right after the work's write of the file's first page, which takes the writes of the
+// file's other pages that were not synced.
+const PowerCut RightAfterTheFirstPage{[](int) { return EngineWrites::Offset() == 0; },
+                                      [](qint64 offset) { return offset != 0; }};
+
 // A power cut just as a start that takes back such an entry puts the entry's first page back,
 // which takes whatever the system had not synced of the other pages put back: the start puts the
 // first page back only once every other one is on the disk, and the next start takes the entry
@@ -757,57 +802,11 @@ TEST_F(SurveyFile, AStartCutShortAsItPutsTheFirstPageBackRecoversByItself)
         SCOPED_TRACE(name);
         const std::vector<int> confirmed = FreshSurveyFor(stored);
         ASSERT_NO_FATAL_FAILURE(EndedByAPowerCut(folder.path(), stored, 0));
-        const QString ended = InChild([&] {
-            const QString file = QFileInfo(path).canonicalFilePath();
-            const UnsyncedWrites unsynced(file);
-            const EngineWrites ending(
-                [&](const QString &written) {
-                    if (written == file)
-                        UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
-                },
-                [&](const QString &written) {
-                    if (written == file && EngineWrites::Offset() == 0)
-                        _exit(UnsyncedWrites::Save(keptAt, [](qint64 offset) { return offset != 0; }) ? 0
-                                                                                                      : 4);
-                });
-            OpenSurveyDatabase();
-            return QStringLiteral("not ended");
-        });
+        const QString ended = CutByAPowerCut(keptAt, RightAfterTheFirstPage, [] { OpenSurveyDatabase(); });
         ASSERT_EQ(ended, QString());
         ASSERT_NO_FATAL_FAILURE(LoseWrites(path, keptAt));
         ExpectRecoveredByItself(confirmed);
     }
-}
-
-// Ends the work given by a power cut right after its write `after` (from 1) to the survey file:
-// what the writes since the file was last synced overwrote of its first page is kept at keptAt,
-// to be lost. Returns the process's word: empty once ended, "not ended" when the work wrote the
-// file fewer times.
-QString CutByAPowerCut(const QString &keptAt, int after, const std::function<void()> &work)
-{
-    const QString path = SurveyDatabasePath();
-    QFile::remove(keptAt);
-    return InChild([&] {
-        // The file may not be there yet: a new survey is made by the work.
-        const QString file = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + "/PostCodes.mdb";
-        const UnsyncedWrites unsynced(file);
-        int fileWrites = 0;
-        const EngineWrites ending(
-            [&](const QString &written) {
-                if (written == file)
-                    UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
-            },
-            [&](const QString &written) {
-                if (written == file && ++fileWrites == after)
-                    _exit(UnsyncedWrites::Save(keptAt, [](qint64 offset) { return offset == 0; }) ? 0 : 4);
-            });
-        try {
-            work();
-        } catch (const StoreError &error) {
-            return QStringLiteral("refused: ") + error.text();
-        }
-        return QStringLiteral("not ended");
-    });
 }
 
 // A power cut in the middle of any write the program makes, after each of its writes to the file
@@ -915,7 +914,10 @@ TEST_F(SurveyFile, APowerCutInAnyWriteRecoversByItselfWhateverItLeavesOfTheFirst
                 messages.clear();
                 std::vector<int> before;
                 ASSERT_NO_FATAL_FAILURE(before = c.make());
-                const QString ended = CutByAPowerCut(keptAt, after, c.work);
+                const QString ended = CutByAPowerCut(keptAt,
+                                                     {[after](int fileWrites) { return fileWrites == after; },
+                                                      [](qint64 offset) { return offset == 0; }},
+                                                     c.work);
                 if (ended == "not ended" && after > 1)
                     break;
                 ASSERT_EQ(ended, QString());
@@ -973,35 +975,22 @@ TEST_F(SurveyFile, ATakingBackThatAnotherToolCutShortAfterTheFirstPageRecoversBy
                 StoreEntries({code});
             CloseSurveyStore();
             // Ended right after the write, which is then on the disk.
-            const QString ended = CutByAPowerCut(keptAt, endAt, [] {
-                OpenSurveyDatabase();
-                StoreSurveyEntry(QStringLiteral("9999"));
-            });
+            const QString ended = CutByAPowerCut(
+                keptAt,
+                {[endAt](int fileWrites) { return fileWrites == endAt; }, [](qint64) { return false; }}, [] {
+                    OpenSurveyDatabase();
+                    StoreSurveyEntry(QStringLiteral("9999"));
+                });
             if (ended == "not ended" && endAt > 1)
                 break;
             ASSERT_EQ(ended, QString());
             // Where the write had not reached the first page, the tool puts none back and ends its
             // taking back.
-            QFile::remove(keptAt);
-            const QString tool = InChild([&] {
-                const QString file = QFileInfo(path).canonicalFilePath();
-                const UnsyncedWrites unsynced(file);
-                const EngineWrites ending(
-                    [&](const QString &written) {
-                        if (written == file)
-                            UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
-                    },
-                    [&](const QString &written) {
-                        if (written == file && EngineWrites::Offset() == 0)
-                            _exit(UnsyncedWrites::Save(keptAt, [](qint64 offset) { return offset != 0; })
-                                      ? 0
-                                      : 4);
-                    });
+            const QString tool = CutByAPowerCut(keptAt, RightAfterTheFirstPage, [&path] {
                 sqlite3 *db = nullptr;
                 sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
                 sqlite3_exec(db, "SELECT COUNT(*) FROM Survey;", nullptr, nullptr, nullptr);
                 sqlite3_close(db);
-                return QStringLiteral("not ended");
             });
             if (tool.isEmpty())
                 ++cutAfterTheFirstPage;
