@@ -474,9 +474,21 @@ class Desktop:
         unless, when given, ends the wait as soon as it gives a true value, which is returned:
         the box that a key brought up, say, which takes the keys after it from the window waited
         on. None is returned once the keys are handled."""
+        found = []
+        if unless:
+            # The focus passes from the window to the box that a key brought up through a moment
+            # in which no window has it: the wait takes the box, or a window with the focus.
+            def box_or_focus():
+                value = unless()
+                if value:
+                    found.append(value)
+                    return True
+                return self.active() is not None
+            wait_for(box_or_focus, "a window to have the focus while waiting for %s" % what, timeout)
+            if found:
+                return found[0]
         wid = self.active()
         check(wid is not None, "no window has the focus while waiting for %s" % what)
-        found = []
 
         def settled(since):
             if unless:
