@@ -1,4 +1,12 @@
-#include "platform/dao/Internal.h"
+#include "platform/dao/Connection.h"
+#include "platform/dao/Cursor.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/FileChecks.h"
+#include "platform/dao/FileSystem.h"
+#include "platform/dao/FileWatch.h"
+#include "platform/dao/Format.h"
+#include "platform/dao/Journal.h"
+#include "platform/dao/NewFile.h"
 #include "platform/dao/Values.h"
 
 #include <QDir>
@@ -56,7 +64,7 @@ void WriteTables(Connection &connection, const QString &sql)
 std::vector<QByteArray> AbsentLogFiles(const QByteArray &name)
 {
     std::vector<QByteArray> absent;
-    for (const char *suffix : {"-wal", "-shm"}) {
+    for (const char *suffix : {LogSuffix, LogIndexSuffix}) {
         struct stat info = {};
         if (!name.isEmpty() && ::lstat((name + suffix).constData(), &info) != 0 && errno == ENOENT)
             absent.push_back(name + suffix);
@@ -79,7 +87,7 @@ void RemoveMadeLogFiles(sqlite3 *handle, const std::vector<QByteArray> &absent)
     for (const QByteArray &made : absent) {
         struct stat info = {};
         if (::lstat(made.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-            (made.endsWith("-shm") || info.st_size == 0))
+            (made.endsWith(LogIndexSuffix) || info.st_size == 0))
             ::unlink(made.constData());
     }
 }
@@ -96,8 +104,9 @@ Connection::~Connection()
     // A check still reading the file is cut short: its verdict is no longer wanted.
     StopCheck();
     statements_.Clear();
-    // A write refused part way, once someone else had written the file, left its journal; it
-    // belongs to a file that is no longer there. Which journal that is is taken before closing.
+    // A write refused part way, once someone else had written the file, left its journal, which
+    // goes where it belongs to a file that is no longer there (rule 8 of the write marks,
+    // Journal.h). Which journal that is is taken before closing.
     const FileWatch *watch = FileWatch::Of(db_);
     const bool abandoned = watch && watch->MetOtherWrite();
     const JournalOwner owner =
@@ -304,11 +313,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // file under the file's name, so it would outlive the file, and be played into a copy put
         // in its place. The file stays readable by every tool.
         if (exclusive && KeepsAWriteAheadLog(handle)) {
-            // The switch writes the file before it is armed: its journal carries the file's
-            // identity all the same. A file of the program's takes a write mark first, into the
-            // log, which the switch then writes into the file: the switch's journal carries that
-            // mark, which the file holds from then on, so that the journal of a switch cut short
-            // is played only into this file.
+            // The switch writes the file before it is armed, as a write like any other (rule 3 of
+            // the write marks, Journal.h): its journal carries the file's identity and the mark
+            // taken first, into the log, which the switch then writes into the file.
             TakeIdentity(handle, path);
             connection->MarkWrite();
             sqlite::Statement mode(handle, QStringLiteral("PRAGMA journal_mode=DELETE"));

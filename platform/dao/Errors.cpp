@@ -1,4 +1,6 @@
-#include "platform/dao/Internal.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/FileChecks.h"
+#include "platform/dao/Format.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,10 +16,11 @@ namespace {
 // path, and what stands there instead.
 QString InTheWayText(const QString &path, const QString &inTheWay, const QString &what)
 {
-    const QString kept =
-        inTheWay.endsWith(QLatin1String("-wal"))   ? QStringLiteral("the write-ahead log of %1")
-        : inTheWay.endsWith(QLatin1String("-shm")) ? QStringLiteral("the index of the write-ahead log of %1")
-                                                   : QStringLiteral("the journal of every change to %1");
+    const QString kept = inTheWay.endsWith(QLatin1String(LogSuffix))
+                             ? QStringLiteral("the write-ahead log of %1")
+                         : inTheWay.endsWith(QLatin1String(LogIndexSuffix))
+                             ? QStringLiteral("the index of the write-ahead log of %1")
+                             : QStringLiteral("the journal of every change to %1");
     return QStringLiteral("The database engine keeps %1 beside it, as %2, and %3 stands there. Kestrova has "
                           "left %2 as it is: move or rename it, then try again.")
         .arg(kept.arg(QDir::toNativeSeparators(path)), QDir::toNativeSeparators(inTheWay), what);

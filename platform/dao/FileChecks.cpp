@@ -2,12 +2,15 @@
 // damaged, written by a newer engine, kept with a write-ahead log), whether a table takes and gives
 // back what the program stores in it, and whether anything stands where the engine keeps files of
 // its own beside it.
-#include "platform/dao/Internal.h"
+#include "platform/dao/FileChecks.h"
+#include "platform/dao/Connection.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/FileWatch.h"
+#include "platform/dao/Format.h"
 #include "platform/dao/Values.h"
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -40,7 +43,7 @@ bool ReadHeader(sqlite3 *handle, unsigned char (&header)[HeaderSize])
     const FileWatch *watch = FileWatch::Of(handle);
     if (!watch || !watch->ReadDisk(header))
         return false;
-    return std::memcmp(header, "SQLite format 3", 16) == 0;
+    return IsDatabaseHeader(header);
 }
 
 // Why the file's length does not fit the pages it holds, or nothing when it does: it ends part
@@ -58,14 +61,12 @@ QString CutShort(sqlite3 *handle)
     sqlite3_int64 size = 0;
     if (!ReadHeader(handle, header) || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
         return {};
-    const quint32 stated = qFromBigEndian<quint16>(header + 16);
-    const qint64 pageSize = stated == 1 ? 65536 : stated;
-    if (pageSize < 512)
+    const qint64 pageSize = PageSizeOf(header);
+    if (pageSize < MinPageSize)
         return {};
-    const quint32 pages = qFromBigEndian<quint32>(header + 28);
-    const bool countValid = qFromBigEndian<quint32>(header + 92) == qFromBigEndian<quint32>(header + 24);
-    const bool keepsALog = header[18] == 2 && header[19] == 2;
-    const bool counted = !keepsALog && countValid && pages > 0;
+    const quint32 pages = NumberAt(header, PageCountAt);
+    const bool countValid = NumberAt(header, VersionValidForAt) == NumberAt(header, ChangeCounterAt);
+    const bool counted = !KeepsALog(header) && countValid && pages > 0;
     const qint64 held = static_cast<qint64>(pages) * pageSize;
     if (size % pageSize != 0) {
         if (counted && size > held)
@@ -87,17 +88,18 @@ QString CutShort(sqlite3 *handle)
 namespace {
 
 // Whether a header holds what the header of every database file holds, whatever version of the
-// engine wrote it: a page size that is a power of two from 512 to 65536 (bytes 16-17), read and
-// write versions (bytes 18 and 19) other than 0, the fixed payload fractions 64, 32 and 32 (bytes
-// 21-23), and at least 480 bytes of each page left for the engine's use (byte 20). Only a header
-// that does can tell of a newer format: a damaged one holds anything in its version bytes, and the
-// engine refuses such a header before it opens the file.
+// engine wrote it: a page size that is a power of two from MinPageSize to MaxPageSize, write and
+// read versions other than 0, the fixed payload fractions, and at least MinUsablePageBytes of each
+// page left for the engine's use. Only a header that does can tell of a newer format: a damaged
+// one holds anything in its version bytes, and the engine refuses such a header before it opens
+// the file.
 bool SoundHeader(const unsigned char (&header)[HeaderSize])
 {
-    const quint32 stated = qFromBigEndian<quint16>(header + 16);
-    const quint32 pageSize = stated == 1 ? 65536 : stated;
-    return pageSize >= 512 && (pageSize & (pageSize - 1)) == 0 && header[18] != 0 && header[19] != 0 &&
-           header[21] == 64 && header[22] == 32 && header[23] == 32 && pageSize - header[20] >= 480;
+    const quint32 pageSize = PageSizeOf(header);
+    return pageSize >= MinPageSize && (pageSize & (pageSize - 1)) == 0 && header[WriteVersionAt] != 0 &&
+           header[ReadVersionAt] != 0 &&
+           std::memcmp(header + PayloadFractionsAt, PayloadFractions, sizeof PayloadFractions) == 0 &&
+           pageSize - header[ReservedBytesAt] >= MinUsablePageBytes;
 }
 
 } // namespace
@@ -112,19 +114,20 @@ QString DamagedHeader(sqlite3 *handle)
 }
 
 // Whether the file's header says that a newer version of the engine wrote it, in a format this
-// one cannot write or read: a write or read version above 2 (bytes 18 and 19) or a schema format
-// above 4 (bytes 44-47).
+// one cannot write or read: a write or read version above VersionLog, or a schema format above
+// MaxSchemaFormat.
 bool MadeByNewerEngine(sqlite3 *handle)
 {
     unsigned char header[HeaderSize] = {};
     if (!ReadHeader(handle, header))
         return false;
-    return header[18] > 2 || header[19] > 2 || qFromBigEndian<quint32>(header + 44) > 4;
+    return header[WriteVersionAt] > VersionLog || header[ReadVersionAt] > VersionLog ||
+           NumberAt(header, SchemaFormatAt) > MaxSchemaFormat;
 }
 
 std::optional<Obstacle> ObstacleBeside(const QString &path)
 {
-    for (const char *suffix : {JournalSuffix, "-wal", "-shm"}) {
+    for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix}) {
         const QString beside = path + QLatin1String(suffix);
         struct stat info = {};
         if (::lstat(QFile::encodeName(beside).constData(), &info) != 0 || S_ISREG(info.st_mode))
@@ -144,11 +147,10 @@ void RequireNothingInTheWay(const QString &path)
         throw InTheWay(path, *obstacle);
 }
 
-// Whether the file keeps its changes in a write-ahead log beside it (version bytes 2).
 bool KeepsAWriteAheadLog(sqlite3 *handle)
 {
     unsigned char header[HeaderSize] = {};
-    return ReadHeader(handle, header) && header[18] == 2 && header[19] == 2;
+    return ReadHeader(handle, header) && KeepsALog(header);
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // start it runs on a thread of its own while the window comes up; an analysis checks the file
 // again, as it is on the disk then, on that thread as well, so that the windows go on and a
 // close cuts it short.
-#include "platform/dao/Internal.h"
+#include "platform/dao/Connection.h"
+#include "platform/dao/Errors.h"
 
 namespace platform::dao {
 

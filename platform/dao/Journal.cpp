@@ -1,41 +1,11 @@
-// The journal beside the file: the mark every journal of the program carries, and whether a
-// journal that a write cut short left behind (the program ended, the power went) belongs to the
-// file now at the path.
-//
-// The engine plays such a journal into whatever file has the name it is kept under, the first
-// time the file is read, whatever that file holds. After a backup was put in place of the file,
-// that would write the old file's pages into the backup. So a journal is played only into a file
-// proven to be the one it was written for, by what no other file holds:
-//
-// - the write mark that this very write gave the file (a fresh random number, which the program
-//   puts in the header's user version at every write of its own files, carried by the journal in
-//   the room its header leaves): the write had reached the file's first page;
-// - the journal's own page images, every one of them as the file holds it, the file as long as
-//   the journal says it was: the write had not reached the file, and playing the journal changes
-//   nothing;
-// - the journal's image of the first page's header, as the file's header is, where that header
-//   carries the mark of the write before this one: the write had not reached the first page's
-//   header, though it may have reached other pages (the system puts the pages of a write on the
-//   disk in any order until they are synced) or the rest of the first page (a page may be torn).
-//
-// The file is then also at least as long as the journal says it was: no write of the engine's,
-// nor its taking back, leaves it shorter. The taking back of a write puts the first page back last
-// (see FileWatch), so that the file keeps the write's own mark until it is done. No write that
-// changes pages begins while the file carries no mark (0): a file of the program's that no write
-// has marked yet (a new survey, or one another tool made) first takes a mark in a write of its own
-// that changes nothing but the header (Connection::MarkWrite). Such a write changes
-// only the first sector of the file, which a power cut never tears: whatever it leaves, the file
-// holds its mark or is as its journal holds it. So after any power cut, and any taking back cut
-// short by any tool, the header of a page-changing write's file holds the write's own mark or the
-// mark of the write before.
-//
-// Neither a file number (a copy put over the file in place keeps it), nor a user version that
-// files share (0, in every file that no write of the program's marked), nor a header alone (two
-// surveys made by the same statements have the same header) proves it. A write that gives the file
-// no mark (to a file of another program's making) is proven by its page images, or by the same
-// file number with a header that differs only where, and as, such a write changes one; that last
-// rule cannot tell a copy put over the file in place.
-#include "platform/dao/Internal.h"
+// The journal beside the file: the mark every journal of the program carries (rule 4 of the write
+// marks, Journal.h), and whether a journal that a write cut short left behind belongs to the file
+// now at the path (rules 6 to 8).
+#include "platform/dao/Journal.h"
+#include "platform/dao/FileChecks.h"
+#include "platform/dao/FileSystem.h"
+#include "platform/dao/FileWatch.h"
+#include "platform/dao/Format.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -53,10 +23,8 @@ namespace platform::dao {
 
 namespace {
 
-// The engine's journal header begins with these bytes, then the count of pages it holds (4
-// bytes) and the journal's other settings (28 bytes in all), and fills the rest of its first
-// sector (512 bytes at least) with zeros; the mark goes there.
-constexpr unsigned char JournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+// The engine's journal header holds its fields (JournalFieldsSize bytes) and fills the rest of
+// its first sector (512 bytes at least) with zeros; the mark goes there.
 constexpr char MarkMagic[16] = {'K', 'e', 's', 't', 'r', 'o', 'v', 'a',
                                 ' ', 'j', 'o', 'u', 'r', 'n', 'a', 'l'};
 
@@ -88,41 +56,40 @@ JournalMark ReadMark(const JournalHead &head)
             mark + JournalMark::HeaderAt};
 }
 
-quint32 Field(const unsigned char *header, int at)
-{
-    return qFromBigEndian<quint32>(header + at);
-}
-
 // Whether the header the file has now may be the header it had before a write of the engine's
 // own, as the write changed it: the two differ only where such a write changes a header, and
-// each only as it does.
+// each only as it does (rule 7).
 bool AsAWriteMayHaveChangedIt(const unsigned char *now, const unsigned char *before)
 {
     unsigned char expected[HeaderSize];
     std::memcpy(expected, before, sizeof expected);
     const auto changedAt = [&](int from, int to) { std::memcpy(expected + from, now + from, to - from); };
-    // Every write: the change counter, the page count and the free pages (24-39), and the change
-    // counter that the header is valid for with the engine's version (92-99).
-    changedAt(24, 40);
-    changedAt(92, HeaderSize);
-    // A table made or dropped moves the schema cookie (40-43) on by one: each write of the
-    // program makes or drops one table at most.
-    if (Field(now, 40) == Field(before, 40) + 1)
-        changedAt(40, 44);
-    // In a file that vacuums itself, which keeps its largest root page (52-55) where other files
-    // keep 0, a table made or dropped moves that page.
-    if (Field(before, 52) != 0 && Field(now, 52) != 0)
-        changedAt(52, 56);
-    // The first table made in a file that had none sets the schema format (44-47) and the text
-    // encoding (56-59), 0 until then.
-    if (Field(before, 44) == 0 && Field(now, 44) >= 1 && Field(now, 44) <= 4)
-        changedAt(44, 48);
-    if (Field(before, 56) == 0 && Field(now, 56) >= 1 && Field(now, 56) <= 3)
-        changedAt(56, 60);
-    // A file that kept a write-ahead log (read and write versions 2, bytes 18-19) switched back
-    // to a journal (1) as the program opened it.
-    if (before[18] == 2 && before[19] == 2 && now[18] == 1 && now[19] == 1)
-        changedAt(18, 20);
+    const auto changedField = [&](int at) { changedAt(at, at + 4); };
+    // Every write: the change counter, the page count and the free pages (up to the schema
+    // cookie), and the change counter that the header is valid for with the engine's version (to
+    // the header's end).
+    changedAt(ChangeCounterAt, SchemaCookieAt);
+    changedAt(VersionValidForAt, HeaderSize);
+    // A table made or dropped moves the schema cookie on by one: each write of the program makes
+    // or drops one table at most.
+    if (NumberAt(now, SchemaCookieAt) == NumberAt(before, SchemaCookieAt) + 1)
+        changedField(SchemaCookieAt);
+    // In a file that vacuums itself, which keeps its largest root page where other files keep 0,
+    // a table made or dropped moves that page.
+    if (NumberAt(before, LargestRootPageAt) != 0 && NumberAt(now, LargestRootPageAt) != 0)
+        changedField(LargestRootPageAt);
+    // The first table made in a file that had none sets the schema format and the text encoding,
+    // 0 until then.
+    const auto setFirst = [&](int at, quint32 most) {
+        const quint32 value = NumberAt(now, at);
+        if (NumberAt(before, at) == 0 && value >= 1 && value <= most)
+            changedField(at);
+    };
+    setFirst(SchemaFormatAt, MaxSchemaFormat);
+    setFirst(TextEncodingAt, MaxTextEncoding);
+    // A file that kept a write-ahead log switched back to a journal as the program opened it.
+    if (KeepsALog(before) && now[WriteVersionAt] == VersionJournal && now[ReadVersionAt] == VersionJournal)
+        changedAt(WriteVersionAt, ReadVersionAt + 1);
     return std::memcmp(expected, now, sizeof expected) == 0;
 }
 
@@ -172,7 +139,8 @@ struct OpenJournal
 // the size the journal gives, and reads on to the journal's next part.)
 bool Playable(const unsigned char *head, qint64 read)
 {
-    return read >= 8 && std::memcmp(head, JournalMagic, sizeof JournalMagic) == 0;
+    return read >= static_cast<qint64>(sizeof JournalMagic) &&
+           std::memcmp(head, JournalMagic, sizeof JournalMagic) == 0;
 }
 
 bool Marked(const JournalHead &head, qint64 read)
@@ -227,52 +195,54 @@ Images CompareImages(int journal, const FileReader &file)
         return images;
     }
     const qint64 journalSize = info.st_size;
-    unsigned char header[28];
+    unsigned char header[JournalFieldsSize];
     if (const int rc = ReadFull(journal, header, sizeof header, 0); rc != SQLITE_OK) {
         images.unreadable = rc != SQLITE_IOERR_SHORT_READ;
         images.allAsTheFile = false;
         return images;
     }
-    const quint32 sectorSize = qFromBigEndian<quint32>(header + 20);
-    const quint32 pageSize = qFromBigEndian<quint32>(header + 24);
-    const quint32 originalPages = qFromBigEndian<quint32>(header + 16);
+    const quint32 sectorSize = NumberAt(header, JournalSectorSizeAt);
+    const quint32 pageSize = NumberAt(header, JournalPageSizeAt);
+    const quint32 originalPages = NumberAt(header, JournalOriginalPagesAt);
     // A journal whose sizes the engine would not take is played no further than its header.
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0 || sectorSize < 32 ||
-        sectorSize > 65536 || (sectorSize & (sectorSize - 1)) != 0) {
+    if (pageSize < MinPageSize || pageSize > MaxPageSize || (pageSize & (pageSize - 1)) != 0 ||
+        sectorSize < MinJournalSectorSize || sectorSize > MaxJournalSectorSize ||
+        (sectorSize & (sectorSize - 1)) != 0) {
         images.allAsTheFile = false;
         return images;
     }
     // The page whose place holds the engine's lock bytes is never written, nor journaled.
-    const quint32 lockPage = 0x40000000 / pageSize + 1;
-    std::vector<unsigned char> record(pageSize + 8);
+    const auto lockPage = static_cast<quint32>(LockBytesAt / pageSize + 1);
+    const qint64 recordSize = JournalRecordSize(pageSize);
+    std::vector<unsigned char> record(static_cast<std::size_t>(recordSize));
     std::vector<unsigned char> page(pageSize);
     qint64 at = 0;
     for (;;) {
         // Each part of the journal begins with a header of its own, at a sector's start.
         if (at + sectorSize > journalSize)
             break;
-        unsigned char part[16];
+        unsigned char part[JournalPartHeadSize];
         if (const int rc = ReadFull(journal, part, sizeof part, at); rc != SQLITE_OK) {
             images.unreadable = rc != SQLITE_IOERR_SHORT_READ;
             break;
         }
         if (std::memcmp(part, JournalMagic, sizeof JournalMagic) != 0)
             break;
-        quint32 count = qFromBigEndian<quint32>(part + 8);
-        const quint32 checksumStart = qFromBigEndian<quint32>(part + 12);
+        quint32 count = NumberAt(part, JournalPageCountAt);
+        const quint32 checksumStart = NumberAt(part, JournalChecksumSeedAt);
         at += sectorSize;
-        if (count == 0xffffffff)
-            count = static_cast<quint32>((journalSize - sectorSize) / (pageSize + 8));
+        if (count == JournalCountUnknown)
+            count = static_cast<quint32>((journalSize - sectorSize) / recordSize);
         bool ended = false;
         for (quint32 i = 0; i < count; ++i) {
-            const int rc = ReadFull(journal, record.data(), pageSize + 8, at);
+            const int rc = ReadFull(journal, record.data(), recordSize, at);
             if (rc != SQLITE_OK) {
                 images.unreadable = rc != SQLITE_IOERR_SHORT_READ;
                 ended = true;
                 break;
             }
-            at += pageSize + 8;
-            const quint32 number = qFromBigEndian<quint32>(record.data());
+            at += recordSize;
+            const quint32 number = NumberAt(record.data(), JournalRecordPageAt);
             if (number == 0 || number == lockPage) {
                 ended = true;
                 break;
@@ -281,11 +251,12 @@ Images CompareImages(int journal, const FileReader &file)
             // file back to that size rather than putting such a page back.
             if (number > originalPages)
                 continue;
-            const unsigned char *image = record.data() + 4;
+            const unsigned char *image = record.data() + JournalImageAt;
             quint32 checksum = checksumStart;
-            for (qint64 k = static_cast<qint64>(pageSize) - 200; k > 0; k -= 200)
+            for (qint64 k = static_cast<qint64>(pageSize) - JournalChecksumStride; k > 0;
+                 k -= JournalChecksumStride)
                 checksum += image[k];
-            if (checksum != qFromBigEndian<quint32>(record.data() + 4 + pageSize)) {
+            if (checksum != NumberAt(image, static_cast<int>(pageSize))) {
                 ended = true;
                 break;
             }
@@ -330,7 +301,7 @@ JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const Fi
     const int rc = file.read(disk, sizeof disk, 0);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
         return JournalFinding::Unreadable;
-    const bool database = rc == SQLITE_OK && std::memcmp(disk, "SQLite format 3", 16) == 0;
+    const bool database = rc == SQLITE_OK && IsDatabaseHeader(disk);
     if (!Marked(head, read))
         return JournalFinding::Unmarked;
     const Images images = CompareImages(journal, file);
@@ -344,8 +315,8 @@ JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const Fi
     if (mark.owner.mark != 0) {
         // The write's own mark; or the header as the write found it, with the mark of the write
         // before.
-        const bool reached = qFromBigEndian<quint32>(disk + UserVersionAt) == mark.owner.mark;
-        const bool asFound = images.pageOne && qFromBigEndian<quint32>(images.header + UserVersionAt) != 0 &&
+        const bool reached = NumberAt(disk, UserVersionAt) == mark.owner.mark;
+        const bool asFound = images.pageOne && NumberAt(images.header, UserVersionAt) != 0 &&
                              std::memcmp(images.header, disk, sizeof disk) == 0;
         return reached || asFound ? JournalFinding::Belongs : JournalFinding::OfAnotherFile;
     }

@@ -1,14 +1,15 @@
-#include "platform/dao/Internal.h"
+#include "platform/dao/NewFile.h"
+#include "platform/dao/Connection.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/Format.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,13 +53,10 @@ bool IsUnfinishedNewFile(int fd)
         return true;
     unsigned char header[HeaderSize] = {};
     if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        std::memcmp(header, "SQLite format 3", 16) != 0)
+        !IsDatabaseHeader(header))
         return false;
-    // The page size (1 standing for 65536) and the application mark, both big-endian.
-    const quint32 pageSize =
-        qFromBigEndian<quint16>(header + 16) == 1 ? 65536 : qFromBigEndian<quint16>(header + 16);
-    return qFromBigEndian<quint32>(header + 68) == static_cast<quint32>(ApplicationId) &&
-           info.st_size == static_cast<off_t>(pageSize);
+    return NumberAt(header, ApplicationIdAt) == static_cast<quint32>(ApplicationId) &&
+           info.st_size == static_cast<off_t>(PageSizeOf(header));
 }
 
 } // namespace

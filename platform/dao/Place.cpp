@@ -7,22 +7,24 @@
 // on from it would mix the two.
 //
 // Two things tell another's write. The file's header and size on the disk against what the
-// engine holds of them: the header holds the page count, the free pages, and a write mark that
-// the program changes at every write of its own files, so a copy of the file from before any
-// write of the program's differs in it. (The engine's own change counter, in the header too,
-// moves only at the first write after the file is opened while the program holds it alone.) And
-// the file's times against those of the program's last write: they also tell a page overwritten
-// in the middle of the file, but only as finely as the file system keeps them (to the second, or
-// two, on some). The times tell only against a stamp taken after the engine's last write: where
-// the engine wrote the file since, outside a write of the program's that settled (its taking back,
-// as the file is next read, of a write it could not take back at once), or a write's settling
-// could not look at the file, the times have moved for a reason of the program's own that nothing
-// tells from another's. The file is then found as another program's write, and opened anew.
-#include "platform/dao/Internal.h"
+// engine holds of them (rule 10 of the write marks, Journal.h): the header holds the page count,
+// the free pages, and a write mark that the program changes at every write of its own files (rule
+// 1), so a copy of the file from before any write of the program's differs in it. (The engine's
+// own change counter, in the header too, moves only at the first write after the file is opened
+// while the program holds it alone.) And the file's times against those of the program's last write: they
+// also tell a page overwritten in the middle of the file, but only as finely as the file system keeps them
+// (to the second, or two, on some). The times tell only against a stamp taken after the engine's last write:
+// where the engine wrote the file since, outside a write of the program's that settled (its taking back, as
+// the file is next read, of a write it could not take back at once), or a write's settling could not look at
+// the file, the times have moved for a reason of the program's own that nothing tells from another's. The
+// file is then found as another program's write, and opened anew.
+#include "platform/dao/Connection.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/FileWatch.h"
+#include "platform/dao/Format.h"
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QtEndian>
 
 #include <ctime>
 
@@ -89,8 +91,8 @@ void Connection::ReleaseTimeHandle()
 
 namespace {
 
-// A mark for a write: a random number, neither 0 (the user version of a file that no write of the
-// program's has marked) nor the mark the file holds.
+// A mark for a write (rule 1 of the write marks, Journal.h): a random number, neither 0 (the user
+// version of a file that no write of the program's has marked) nor the mark the file holds.
 quint32 NewWriteMark(quint32 unlike)
 {
     quint32 mark = 0;
@@ -107,19 +109,17 @@ void Connection::MarkWrite()
     if (!marksWrites_ || !watch)
         return;
     const auto give = [this, watch](quint32 mark) {
-        // Planned before the first page of the write is journaled, so that its journal carries it.
+        // Planned before the first page of the write is journaled, so that its journal carries it
+        // (rule 1).
         watch->PlanMark(mark);
         sqlite::Exec(db_, QByteArrayLiteral("PRAGMA user_version=") +
                               QByteArray::number(static_cast<qint32>(mark)));
     };
-    quint32 now = qFromBigEndian<quint32>(watch->Held() + UserVersionAt);
-    // A file of the program's that no write has marked yet (made by another tool, or by an older
-    // version of the program) takes its first mark in a write of its own, committed before the
-    // write just begun changes anything: that write changes the header alone, within the first
-    // sector of the file, which a power cut never tears. Every write that changes pages then
-    // finds a mark of the write before in the file's header, which proves its journal the file's
-    // own after any power cut (see Journal.cpp). A new survey takes its first mark so too, at its
-    // first write.
+    quint32 now = NumberAt(watch->Held(), UserVersionAt);
+    // A file of the program's that no write has marked yet (a new survey, or one another tool or
+    // an older version of the program made) takes its first mark in a write of its own, committed
+    // before the write just begun changes anything (rule 2). Outside a transaction (the switch
+    // from a write-ahead log, rule 3) the mark is a write of its own already.
     if (now == 0 && InTransaction()) {
         now = NewWriteMark(0);
         give(now);

@@ -1,4 +1,7 @@
-#include "platform/dao/Internal.h"
+#include "platform/dao/Connection.h"
+#include "platform/dao/Cursor.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/Statements.h"
 #include "platform/dao/Values.h"
 
 #include <algorithm>

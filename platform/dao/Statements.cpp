@@ -1,4 +1,4 @@
-#include "platform/dao/Internal.h"
+#include "platform/dao/Statements.h"
 #include "platform/dao/Values.h"
 
 #include <algorithm>

@@ -1,24 +1,12 @@
 // The file system the engine opens the program's files through: the system's own, with a watch
-// over every database file and a mark in every journal.
-//
-// The engine holds the file's pages in its cache and, holding the file alone, trusts that cache
-// between its writes. A copy put over the file while the program writes (a backup copied in
-// place during the syncs of an entry) would then be written into from the old file's pages, and
-// the write confirmed. So every write of the engine to a database file first looks at the file on
-// the disk, beneath the cache: its header (which holds the page count, the free pages, the change
-// counter and the write mark the program gives every write) and its size must be what the
-// engine's own reads and writes left. Once a file is found otherwise, nothing more is written to
-// it. A look that the disk fails to read refuses that write alone, as the disk's failure. A write
-// of the engine's own that fails part way (a disk that fills up in the middle of a page, a file
-// cut part way) leaves what reached the disk: the watch learns it again from the disk, so that the
-// engine's own half-done write is never taken for someone else's. It learns it only while the
-// program's write that failed goes on (at the failure, and at each write of the engine's taking
-// it back at once): what the disk holds later may be anyone's, a copy put over the file meanwhile
-// included. Where the disk cannot give it then, the watch has lost track of the file: every look
-// from then on finds the file not as held, so that the file is opened anew (and a journal beside
-// it judged) before anything more is written, and the engine's writes meanwhile are refused as the
-// disk's failure, not another program's.
-#include "platform/dao/Internal.h"
+// (FileWatch.cpp) over every database file and a mark in every journal (Journal.cpp). Each file
+// the engine opens is passed on to the system's own file layer; a database file's reads, writes
+// and cuts go through its watch, and a journal's header takes the mark of its write on the way
+// (rule 4 of the write marks, Journal.h).
+#include "platform/dao/FileSystem.h"
+#include "platform/dao/FileChecks.h"
+#include "platform/dao/FileWatch.h"
+#include "platform/dao/Journal.h"
 
 #include <QByteArray>
 #include <QtEndian>
@@ -66,15 +54,6 @@ sqlite3_io_methods Methods;
 // its name, the one holding the lock that writing takes.
 std::mutex OpenFilesMutex;
 std::multimap<std::string, ShimFile *> OpenFiles;
-
-// The size of a file open through the system's own file layer: SQLITE_OK, or the disk's error.
-int SizeOnDisk(sqlite3_file *file, qint64 *size)
-{
-    sqlite3_int64 bytes = 0;
-    const int rc = file->pMethods->xFileSize(file, &bytes);
-    *size = bytes;
-    return rc;
-}
 
 ShimFile *Shim(sqlite3_file *file)
 {
@@ -397,6 +376,14 @@ bool Register()
 
 } // namespace
 
+int SizeOnDisk(sqlite3_file *file, qint64 *size)
+{
+    sqlite3_int64 bytes = 0;
+    const int rc = file->pMethods->xFileSize(file, &bytes);
+    *size = bytes;
+    return rc;
+}
+
 const char *WatchingFileSystem()
 {
     static const bool registered = Register();
@@ -438,238 +425,13 @@ int SystemFile::Size(qint64 *size) const
     return SizeOnDisk(file_, size);
 }
 
-// ---------------------------------------------------------------------------------------------
-// FileWatch
-
-FileWatch::FileWatch(sqlite3_file *real) : real_(real) {}
-
 FileWatch *FileWatch::Of(sqlite3 *handle)
 {
+    // The watch the file layer made as the engine opened the file.
     sqlite3_file *file = EngineFile(handle);
     if (!file || file->pMethods != &Methods)
         return nullptr;
     return Shim(file)->watch;
-}
-
-void FileWatch::Arm(quint64 device, quint64 inode)
-{
-    device_ = device;
-    inode_ = inode;
-    qint64 size = 0;
-    size_ = SizeOnDisk(real_, &size) == SQLITE_OK ? size : -1;
-    armed_ = true;
-}
-
-bool FileWatch::ReadDisk(unsigned char (&header)[HeaderSize]) const
-{
-    return real_->pMethods->xRead(real_, header, HeaderSize, 0) == SQLITE_OK;
-}
-
-int FileWatch::ReadDiskAt(void *into, int amount, qint64 offset) const
-{
-    return real_->pMethods->xRead(real_, into, amount, offset);
-}
-
-int FileWatch::DiskSize(qint64 *size) const
-{
-    return SizeOnDisk(real_, size);
-}
-
-bool FileWatch::Relearn()
-{
-    // What the disk holds after a write of the engine's own that failed is the engine's own
-    // doing, however much of the write reached it: its header and size become what the watch
-    // holds. Where the disk cannot give them, they are asked for again at the engine's next write
-    // of the same write of the program's, and no later.
-    qint64 size = 0;
-    unsigned char header[HeaderSize] = {};
-    if (SizeOnDisk(real_, &size) != SQLITE_OK)
-        return false;
-    const int rc = real_->pMethods->xRead(real_, header, HeaderSize, 0);
-    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
-        return false;
-    std::memcpy(held_, header, HeaderSize);
-    heldValid_ = size >= HeaderSize;
-    size_ = size;
-    relearn_ = false;
-    return true;
-}
-
-void FileWatch::Failed()
-{
-    ++writes_;
-    relearn_ = true;
-    Relearn();
-}
-
-void FileWatch::WriteEnded()
-{
-    // What the disk holds from now on may be anyone's: a failed write not learnt by now never is.
-    if (relearn_)
-        lost_ = true;
-    relearn_ = false;
-}
-
-bool FileWatch::DiskAsHeld(int *readError) const
-{
-    if (readError)
-        *readError = SQLITE_OK;
-    // A watch that lost track of the file, or has yet to learn what a failed write left, holds
-    // nothing the file can be compared with.
-    if (lost_ || relearn_ || !heldValid_ || size_ < HeaderSize)
-        return false;
-    // The size is seen by reading, without a further call for the file's status: the last byte
-    // the engine holds is there, and none past it. A file cut short reads short at its last byte;
-    // a file lengthened has a byte past it. A read short of what it asked for is the file's
-    // length; any other failure is the disk's, and tells nothing of the file.
-    const auto read = [this, readError](void *into, int amount, qint64 offset) {
-        const int rc = real_->pMethods->xRead(real_, into, amount, offset);
-        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ && readError)
-            *readError = rc;
-        return rc;
-    };
-    unsigned char header[HeaderSize] = {};
-    if (read(header, HeaderSize, 0) != SQLITE_OK || std::memcmp(header, held_, HeaderSize) != 0)
-        return false;
-    unsigned char byte = 0;
-    return read(&byte, 1, size_ - 1) == SQLITE_OK && read(&byte, 1, size_) == SQLITE_IOERR_SHORT_READ;
-}
-
-int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)
-{
-    const int rc = real_->pMethods->xRead(real_, buffer, amount, offset);
-    // What the engine read of the header when it opened the file. Once the file is the
-    // program's, only the engine's own writes change what it holds: a header read later that is
-    // otherwise was written by someone else, and the next write finds it so.
-    if (!armed_ && offset == 0 && amount >= HeaderSize &&
-        (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ)) {
-        std::memcpy(held_, buffer, HeaderSize);
-        heldValid_ = true;
-    }
-    // The first page put back but not yet on the disk reads as the engine wrote it.
-    const auto deferred = static_cast<qint64>(deferred_.size());
-    if (rc == SQLITE_OK && offset < deferred)
-        std::memcpy(buffer, deferred_.data() + offset,
-                    static_cast<std::size_t>(std::min<qint64>(amount, deferred - offset)));
-    return rc;
-}
-
-bool FileWatch::TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const
-{
-    if (offset != 0 || amount < HeaderSize)
-        return false;
-    // The header on the disk: the one the engine's reads and writes left, or, before the engine
-    // has read it (a journal played as the file is first read), the one the disk gives.
-    unsigned char disk[HeaderSize] = {};
-    if (heldValid_)
-        std::memcpy(disk, held_, HeaderSize);
-    else if (real_->pMethods->xRead(real_, disk, HeaderSize, 0) != SQLITE_OK)
-        return false;
-    const quint32 onDisk = qFromBigEndian<quint32>(disk + UserVersionAt);
-    const quint32 written =
-        qFromBigEndian<quint32>(static_cast<const unsigned char *>(buffer) + UserVersionAt);
-    return onDisk != 0 && written != onDisk && (plannedMark_ == 0 || written != plannedMark_);
-}
-
-int FileWatch::EngineSyncing()
-{
-    if (deferred_.empty())
-        return SQLITE_OK;
-    // Every other page put back goes to the disk first, then the first page, after the look that
-    // every write of the engine's takes: a copy put over the file during the sync gets nothing of
-    // the file it replaced, and the journal stays to take the write back. The sync comes here even
-    // where the engine syncs nothing: the first page is then on the disk before the journal is
-    // ended, as every other page of the taking back is.
-    const std::vector<unsigned char> page = std::move(deferred_);
-    deferred_.clear();
-    int rc = real_->pMethods->xSync(real_, SQLITE_SYNC_NORMAL);
-    if (rc == SQLITE_OK)
-        rc = MayWrite(SQLITE_IOERR_WRITE);
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = real_->pMethods->xWrite(real_, page.data(), static_cast<int>(page.size()), 0);
-    if (rc != SQLITE_OK) {
-        Failed();
-        return rc;
-    }
-    ++writes_;
-    std::memcpy(held_, page.data(), HeaderSize);
-    heldValid_ = true;
-    return SQLITE_OK;
-}
-
-int FileWatch::MayWrite(int refusal)
-{
-    if (metOther_.load(std::memory_order_acquire))
-        return refusal;
-    if (!armed_)
-        return SQLITE_OK;
-    // A watch that lost track of the file cannot tell who wrote it: the write fails as the disk's,
-    // which failed to tell.
-    if (lost_)
-        return refusal;
-    if (relearn_ && !Relearn())
-        return SQLITE_IOERR_READ;
-    int readError = SQLITE_OK;
-    if (DiskAsHeld(&readError))
-        return SQLITE_OK;
-    // A disk that cannot be read says nothing of who wrote the file: the write fails as the
-    // disk's, and the journal stays beside the file it was written for, which the engine takes
-    // the write back from (at once, or at the next start).
-    if (readError != SQLITE_OK)
-        return readError;
-    metOther_.store(true, std::memory_order_release);
-    return refusal;
-}
-
-int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
-{
-    if (const int refused = MayWrite(SQLITE_IOERR_WRITE); refused != SQLITE_OK)
-        return refused;
-    // The engine's taking back of a write (its journal played, at a start or after a write that
-    // failed) puts the first page back with the mark of the write before, or none. That page
-    // goes to the disk last, once every other page put back is on the disk (at the sync that ends
-    // the taking back): until then the file's first page keeps the mark of the write being taken
-    // back, which proves the journal the file's own should the taking back be cut short itself.
-    if (TakesTheMarkBack(buffer, amount, offset)) {
-        deferred_.assign(static_cast<const unsigned char *>(buffer),
-                         static_cast<const unsigned char *>(buffer) + amount);
-        return SQLITE_OK;
-    }
-    // A write over the first page put back replaces it.
-    if (offset < static_cast<qint64>(deferred_.size()))
-        deferred_.clear();
-    const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
-    if (rc != SQLITE_OK) {
-        // Part of the write may be on the disk (the system wrote some of it, then the disk was
-        // full): the file is as the engine left it, whatever that is.
-        Failed();
-        return rc;
-    }
-    ++writes_;
-    if (offset == 0 && amount >= HeaderSize) {
-        std::memcpy(held_, buffer, HeaderSize);
-        heldValid_ = true;
-    }
-    size_ = std::max(size_, offset + amount);
-    return rc;
-}
-
-int FileWatch::EngineTruncate(qint64 size)
-{
-    if (const int refused = MayWrite(SQLITE_IOERR_TRUNCATE); refused != SQLITE_OK)
-        return refused;
-    if (size < static_cast<qint64>(deferred_.size()))
-        deferred_.clear();
-    const int rc = real_->pMethods->xTruncate(real_, size);
-    if (rc != SQLITE_OK) {
-        // The file may have been cut, or cut part way, before the system failed.
-        Failed();
-        return rc;
-    }
-    ++writes_;
-    size_ = size;
-    return rc;
 }
 
 } // namespace platform::dao

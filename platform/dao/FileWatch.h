@@ -1,0 +1,117 @@
+#pragma once
+
+// The watch the file system (FileSystem.h) keeps over one database file beneath the engine
+// (FileWatch.cpp): what the engine holds of the file, the look at the disk before every write of
+// the engine's, what a failed write left, and the first page of a taking back held until the
+// sync. It keeps rules 5, 9 and 10 of the write marks (Journal.h).
+
+#include "platform/Sqlite.h"
+#include "platform/dao/Format.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <vector>
+
+namespace platform::dao {
+
+// What the file system knows of one database file open through it: the header and the size
+// that the engine's own reads and writes left, which is what the engine holds of the file, and
+// whether the engine has met a write of someone else's. Once the file is armed, every write of
+// the engine first looks at the file on the disk (rule 10); a write of the engine's own that fails
+// part way is learnt again while the program's write goes on (rule 9); the taking back of a write
+// puts the file's first page on the disk after every other (rule 5).
+class FileWatch
+{
+public:
+    explicit FileWatch(sqlite3_file *real);
+    FileWatch(const FileWatch &) = delete;
+    FileWatch &operator=(const FileWatch &) = delete;
+
+    // The watch of the database file the engine has open, or none.
+    static FileWatch *Of(sqlite3 *handle);
+
+    // The file is the program's from now on, and the one of that device and file number.
+    void Arm(quint64 device, quint64 inode);
+    // The file is the one of that device and file number, for the journals of writes made before
+    // it is armed to carry.
+    void Identify(quint64 device, quint64 inode)
+    {
+        device_ = device;
+        inode_ = inode;
+    }
+    // Reads the header of the file as it is on the disk, beneath the engine and its cache. False
+    // when it cannot be read.
+    bool ReadDisk(unsigned char (&header)[HeaderSize]) const;
+    // Reads bytes of the file as they are on the disk: SQLITE_OK, SQLITE_IOERR_SHORT_READ for a
+    // read past the file's end (the rest filled with zeros), or the disk's error.
+    int ReadDiskAt(void *into, int amount, qint64 offset) const;
+    // The file's size on the disk: SQLITE_OK, or the disk's error.
+    int DiskSize(qint64 *size) const;
+    // Whether the file on the disk has the header and the size that the engine holds. When the
+    // disk fails a read of the look (an error of the disk, not a file shorter than the look),
+    // readError takes the engine's code for it (one of SQLITE_IOERR's), and SQLITE_OK otherwise.
+    bool DiskAsHeld(int *readError = nullptr) const;
+    // Whether the engine met a write of someone else's: a write of its own found the file
+    // otherwise than it holds it, and it and every write after it were refused.
+    bool MetOtherWrite() const { return metOther_.load(std::memory_order_acquire); }
+    // How many writes of the engine reached the file: a write that failed is counted, as part of
+    // it may be on the disk.
+    quint64 Writes() const { return writes_; }
+    // The program's write has ended: a write of the engine's that failed and whose outcome the
+    // disk did not give by now leaves the watch without track of the file.
+    void WriteEnded();
+    // The write mark that the write about to begin gives the file, carried by its journal.
+    void PlanMark(quint32 mark) { plannedMark_ = mark; }
+    quint32 PlannedMark() const { return plannedMark_; }
+    const unsigned char *Held() const { return held_; }
+    quint64 Device() const { return device_; }
+    quint64 Inode() const { return inode_; }
+
+    // The engine's reads and writes of the file, passed on to the system's file.
+    int EngineRead(void *buffer, int amount, qint64 offset);
+    int EngineWrite(const void *buffer, int amount, qint64 offset);
+    int EngineTruncate(qint64 size);
+    // The engine is about to sync the file, or would, were syncs turned off: the first page put
+    // back by a taking back goes to the disk now. SQLITE_OK, or the failure to give the sync.
+    int EngineSyncing();
+
+private:
+    // Whether the engine may write to the file now: it met no write of someone else's, and the
+    // file on the disk is as it holds it, once the file is armed. SQLITE_OK when it may; refusal
+    // when someone else wrote the file; the disk's read error when the look could not read it.
+    int MayWrite(int refusal);
+
+    // Takes the header and size on the disk as what the engine's own writes left, after one of
+    // them failed part way; false when the disk cannot give them, which leaves that to the
+    // engine's next write before the program's write ends.
+    bool Relearn();
+    // A write of the engine's, handed to the system, failed: it is counted, and what it left
+    // learnt again.
+    void Failed();
+    // Whether a write of the engine's is of the first page, taking the write mark in the file
+    // back to the mark of the write before (or none): the taking back of a write.
+    bool TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const;
+
+    sqlite3_file *real_;
+    bool armed_ = false;
+    std::atomic<bool> metOther_{false};
+    // What the engine's own reads and writes left on the disk, learnt again from the disk after
+    // a write of its own failed (relearn_ until that has been done). lost_ once it was not done
+    // by the end of the program's write.
+    unsigned char held_[HeaderSize] = {};
+    bool heldValid_ = false;
+    qint64 size_ = 0;
+    bool relearn_ = false;
+    bool lost_ = false;
+    // The first page as the taking back of a write put it back, until the sync that ends it (a
+    // taking back that failed before its sync drops it: the journal stays, and the file keeps the
+    // mark that proves the journal its own).
+    std::vector<unsigned char> deferred_;
+    quint64 writes_ = 0;
+    quint32 plannedMark_ = 0;
+    quint64 device_ = 0;
+    quint64 inode_ = 0;
+};
+
+} // namespace platform::dao

@@ -1,0 +1,143 @@
+#pragma once
+
+// The write marks and the journal (Journal.cpp): which write gives a file of the program's which
+// mark, what every journal of the program's carries, and whose a journal that a write cut short
+// left beside a file (the program ended, the power went) is.
+//
+// The engine plays such a journal into whatever file has the name it is kept under, the first
+// time the file is read, whatever that file holds: after a backup was put in place of the file,
+// that would write the old file's pages into the backup. And the engine trusts what it holds of a
+// file it has open between its writes: a copy put over the file while the program writes would be
+// written into from the old file's pages. The rules below keep both from happening. They are the
+// data layer's rules for marks and journals, stated here once; the code that keeps each names its
+// number, and a change to any of them is checked against them all.
+//
+// The marks
+//
+//  1. A file's write mark is its header's user version (UserVersionAt, Format.h). In a file with
+//     the program's application id, every write of the program's gives the file a new mark, a
+//     random number that is neither 0 nor the mark the file holds (Connection::MarkWrite, right
+//     after the write's transaction begins, before it reads or writes anything). The mark is
+//     planned in the file's watch (FileWatch::PlanMark) before the write journals its first page,
+//     so that its journal carries it. A file without the program's id is given no mark: its
+//     writes plan the mark 0.
+//  2. No write that changes pages begins while a file of the program's carries no mark (0: a new
+//     survey, or one another tool or an older version made). Its first write first commits a
+//     write of the mark alone, then begins its transaction anew (Connection::MarkWrite). That
+//     write changes the header alone, within the file's first sector, which a power cut never
+//     tears: whatever it leaves, the file holds its mark or is as its journal holds it. So after
+//     any power cut, and any taking back cut short by any tool, the header of the file of a write
+//     that changes pages holds that write's own mark or the mark of the write before.
+//  3. The switch from a write-ahead log, as a file is opened, is a write like any other: before it,
+//     the file's watch takes the file's identity (TakeIdentity) and the file a mark of its own
+//     (Database::Open), which the switch writes into the file and its journal carries.
+//  4. Every journal of the program's carries the mark of its write, in the room its first header
+//     leaves (PutJournalMark, when the engine writes that header): at byte 256, the words
+//     "Kestrova journal", the mark the write gives the file (rule 1; 0 for a file given none),
+//     the file's header as the engine held it when the write began, and the file's device and
+//     file number (JournalMark, Journal.cpp).
+//  5. The taking back of a write (the engine playing its journal, at once after the write failed,
+//     or at the next start) puts the file's first page back last. In a file that holds a mark, the
+//     watch holds a write of the first page that takes the mark back to another (the write
+//     before's, or none) until the engine syncs the file, or would were syncs turned off
+//     (SQLITE_FCNTL_SYNC), and writes it once every other page put back is on the disk, after the
+//     look of rule 10 (FileWatch::EngineWrite, EngineSyncing). Until then the file keeps the mark
+//     of the write being taken back, so a taking back cut short still leaves the proof of rule 6b.
+//
+// Whose a journal is
+//
+//  6. A journal left beside the file is played only into a file proven the one it was written for,
+//     judged before the engine first reads the file (JudgeJournal, RemoveAbandonedJournal: Judge
+//     in Journal.cpp), by what no other file holds:
+//     a. every page image the engine would put back is as the file holds it, and the file as long
+//        as the journal says it was: the write had not reached the file, and playing the journal
+//        changes nothing;
+//     b. the file's header holds the write's own mark, not 0: the write had reached the first
+//        page's header;
+//     c. the file's header is as the journal's image of the first page holds it, and that image
+//        holds a mark, not 0 (the mark of the write before): the write had not reached the header,
+//        though it may have reached other pages (the system puts a write's pages on the disk in
+//        any order until they are synced) or the rest of the first page (a page may be torn).
+//     For b and c the file must also begin as a database and be at least as long as the journal
+//     says it was before the write: no write of the engine's, nor its taking back, leaves it
+//     shorter. A journal that another copy of the program is writing (it holds the file's reserved
+//     lock) is no leftover, and is not judged.
+//  7. What never proves a journal the file's own: a file number (a copy put over the file in place
+//     keeps it), a user version that files share (0, in every file that no write of the program's
+//     marked), a header alone (two surveys made by the same statements have the same header). A
+//     journal without the mark of rule 4 (another program's) is never played. The journal of a
+//     write that gave the file no mark (rule 1: a file without the program's id) is proven by
+//     rule 6a, or by the same device and file number with a header that differs from the one the
+//     journal carries only where, and as, such a write changes one (AsAWriteMayHaveChangedIt):
+//     that last, weaker rule cannot tell a copy put over the file in place.
+//  8. Where proof fails, the start is refused, naming the journal, and file and journal are left
+//     byte for byte as they were. The journal of a write refused part way because someone else
+//     wrote the file meanwhile (rule 10) is removed when the file is closed, only where the file at
+//     the path is proven not to be its own (RemoveAbandonedJournal): for its own file, it is what
+//     takes back the part of the write that reached it, at the next start.
+//
+// What a write may have left
+//
+//  9. A write of the engine's that fails part way (a disk that fills up in the middle of a page, a
+//     file cut part way) is the engine's own doing, however much of it reached the disk: the watch
+//     learns again the header and size the disk holds, at the failure and at each write of the
+//     engine's taking it back, but only while the program's write goes on (FileWatch::Relearn,
+//     WriteEnded): what the disk holds later may be anyone's, a copy put over the file meanwhile
+//     included. A failed write still unlearnt when the program's write ends leaves the watch
+//     without track of the file: no look finds the file as held from then on, so the file is opened
+//     anew with every check of a start (its journal judged by rule 6), and the engine's writes
+//     meanwhile are refused as the disk's failure. Every write handed to the system counts as one
+//     that reached the file (FileWatch::Writes), a failed one included.
+// 10. Before every write of the engine's to a file the program holds (armed, Connection::RecordPlace),
+//     the watch looks at the file on the disk, beneath the engine's cache: its header (which holds
+//     the page count, the free pages, the change counter and the write mark) and its size must be
+//     what the engine's own reads and writes left (FileWatch::MayWrite, DiskAsHeld). A file found
+//     otherwise was written by someone else: that write, and every write after it, is refused
+//     (FileWatch::MetOtherWrite). A look that the disk fails to read refuses that write alone, as
+//     the disk's failure. Between the program's writes, the look at the file's place
+//     (Connection::LookAtFile) compares the header and size so too, and the file's times with
+//     those of the program's last write; a file the engine wrote outside a write of the program's
+//     that settled is found written by another, and opened anew.
+
+#include "platform/Sqlite.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace platform::dao {
+
+class FileWatch;
+
+// Whether a write at the start of a journal is of its header, with room for the mark (rule 4).
+bool IsJournalHeader(int amount);
+// Puts the mark of the database's write into the header of its journal (rule 4).
+void PutJournalMark(unsigned char *header, int amount, const FileWatch &database);
+
+// Gives the watch of the file the engine has open the file's identity (device and file number)
+// before the file is armed, so that the journal of a write made before then (the switch from a
+// write-ahead log as the file is opened, rule 3) carries it. None when the path leads to another
+// file.
+void TakeIdentity(sqlite3 *handle, const QString &path);
+// What a journal that a write cut short left beside the file at path says of the file.
+enum class JournalFinding {
+    None,          // there is none the engine would play (or another copy holds the file)
+    Belongs,       // it was written for this file
+    OfAnotherFile, // it was written by the program for another file
+    Unmarked,      // another program wrote it, and whose it is cannot be told
+    Unreadable,    // the disk failed to give the file's header, which tells whose it is
+};
+// Read before the engine first reads the file, which would play the journal into it (rule 6).
+JournalFinding JudgeJournal(sqlite3 *handle);
+// Which write a journal is for: its write mark, and the file's device and file number.
+struct JournalOwner
+{
+    quint32 mark = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+// Removes the journal beside the file at path of the write given, refused part way since someone
+// else wrote the file meanwhile, where it belongs to a file that is no longer there (rule 8).
+void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner);
+
+} // namespace platform::dao
