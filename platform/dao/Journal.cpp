@@ -289,7 +289,7 @@ Images CompareImages(int journal, const FileReader &file)
 }
 
 // Whose the journal open in journal (its head read) is, judged against the file that file reads,
-// at path.
+// at path: rules 6 and 7 of the write marks (Journal.h).
 JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const FileReader &file,
                      const QByteArray &path)
 {
@@ -302,19 +302,21 @@ JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const Fi
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
         return JournalFinding::Unreadable;
     const bool database = rc == SQLITE_OK && IsDatabaseHeader(disk);
+    // Another program's journal (rule 7).
     if (!Marked(head, read))
         return JournalFinding::Unmarked;
     const Images images = CompareImages(journal, file);
     if (images.unreadable)
         return JournalFinding::Unreadable;
+    // Playing it changes nothing (rule 6a).
     if (images.allAsTheFile)
         return JournalFinding::Belongs;
     if (!database || !images.longEnough)
         return JournalFinding::OfAnotherFile;
     const JournalMark mark = ReadMark(head);
     if (mark.owner.mark != 0) {
-        // The write's own mark; or the header as the write found it, with the mark of the write
-        // before.
+        // The write's own mark (rule 6b); or the header as the write found it, with the mark of
+        // the write before (rule 6c).
         const bool reached = NumberAt(disk, UserVersionAt) == mark.owner.mark;
         const bool asFound = images.pageOne && NumberAt(images.header, UserVersionAt) != 0 &&
                              std::memcmp(images.header, disk, sizeof disk) == 0;
@@ -322,7 +324,7 @@ JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const Fi
     }
     // A write that gives the file no mark (every write to a file of another program's making):
     // the same file, with a header that the write may have changed only where, and as, a write
-    // does.
+    // does (rule 7's weaker rule).
     struct stat info = {};
     const bool sameFile = ::stat(path.constData(), &info) == 0 &&
                           static_cast<quint64>(info.st_dev) == mark.owner.device &&
@@ -407,10 +409,9 @@ void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner)
     if (marked.mark != owner.mark || marked.device != owner.device || marked.inode != owner.inode)
         return;
     // The journal of the write that was refused goes only where the file at the path is proven not
-    // to be the one it was written for (a copy put in its place): for the file it was written
-    // for, it is what takes back the part of the write that reached it. The file is no longer
-    // open to the engine, so it is read through the system's file layer beneath the engine, which
-    // leaves the locks of the process on the file as they are when it is closed.
+    // to be the one it was written for (rule 8). The file is no longer open to the engine, so it
+    // is read through the system's file layer beneath the engine, which leaves the locks of the
+    // process on the file as they are when it is closed.
     const SystemFile file(name);
     if (!file.IsOpen())
         return;

@@ -88,16 +88,16 @@
 //     anew with every check of a start (its journal judged by rule 6), and the engine's writes
 //     meanwhile are refused as the disk's failure. Every write handed to the system counts as one
 //     that reached the file (FileWatch::Writes), a failed one included.
-// 10. Before every write of the engine's to a file the program holds (armed, Connection::RecordPlace),
-//     the watch looks at the file on the disk, beneath the engine's cache: its header (which holds
-//     the page count, the free pages, the change counter and the write mark) and its size must be
-//     what the engine's own reads and writes left (FileWatch::MayWrite, DiskAsHeld). A file found
-//     otherwise was written by someone else: that write, and every write after it, is refused
-//     (FileWatch::MetOtherWrite). A look that the disk fails to read refuses that write alone, as
-//     the disk's failure. Between the program's writes, the look at the file's place
-//     (Connection::LookAtFile) compares the header and size so too, and the file's times with
-//     those of the program's last write; a file the engine wrote outside a write of the program's
-//     that settled is found written by another, and opened anew.
+// 10. Before every write of the engine's to a file the program holds (the watch armed by
+//     Connection::RecordPlace), the watch looks at the file on the disk, beneath the engine's
+//     cache: its header (which holds the page count, the free pages, the change counter and the
+//     write mark) and its size must be what the engine's own reads and writes left
+//     (FileWatch::MayWrite, DiskAsHeld). A file found otherwise was written by someone else: that
+//     write, and every write after it, is refused (FileWatch::MetOtherWrite). A look that the disk
+//     fails to read refuses that write alone, as the disk's failure. Between the program's writes,
+//     the look at the file's place (Connection::LookAtFile) compares the header and size so too,
+//     and the file's times with those of the program's last write; a file the engine wrote outside
+//     a write of the program's that settled is found written by another, and opened anew.
 
 #include "platform/Sqlite.h"
 

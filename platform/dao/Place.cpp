@@ -6,18 +6,19 @@
 // someone else wrote (a backup copied over it, a file cut short) no longer matches it, so writing
 // on from it would mix the two.
 //
-// Two things tell another's write. The file's header and size on the disk against what the
-// engine holds of them (rule 10 of the write marks, Journal.h): the header holds the page count,
-// the free pages, and a write mark that the program changes at every write of its own files (rule
-// 1), so a copy of the file from before any write of the program's differs in it. (The engine's
-// own change counter, in the header too, moves only at the first write after the file is opened
-// while the program holds it alone.) And the file's times against those of the program's last write: they
-// also tell a page overwritten in the middle of the file, but only as finely as the file system keeps them
-// (to the second, or two, on some). The times tell only against a stamp taken after the engine's last write:
-// where the engine wrote the file since, outside a write of the program's that settled (its taking back, as
-// the file is next read, of a write it could not take back at once), or a write's settling could not look at
-// the file, the times have moved for a reason of the program's own that nothing tells from another's. The
-// file is then found as another program's write, and opened anew.
+// Two things tell another's write. The file's header and size on the disk against what the engine
+// holds of them (rule 10 of the write marks, Journal.h): the header holds the page count, the free
+// pages, and a write mark that the program changes at every write of its own files (rule 1), so a
+// copy of the file from before any write of the program's differs in it. (The engine's own change
+// counter, in the header too, moves only at the first write after the file is opened while the
+// program holds it alone.) And the file's times against those of the program's last write: they
+// also tell a page overwritten in the middle of the file, but only as finely as the file system
+// keeps them (to the second, or two, on some). The times tell only against a stamp taken after the
+// engine's last write: where the engine wrote the file since, outside a write of the program's that
+// settled (its taking back, as the file is next read, of a write it could not take back at once),
+// or a write's settling could not look at the file, the times have moved for a reason of the
+// program's own that nothing tells from another's. The file is then found as another program's
+// write, and opened anew.
 #include "platform/dao/Connection.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileWatch.h"
