@@ -32,10 +32,10 @@
 //     the file's watch takes the file's identity (TakeIdentity) and the file a mark of its own
 //     (Database::Open), which the switch writes into the file and its journal carries.
 //  4. Every journal of the program's carries the mark of its write, in the room its first header
-//     leaves (PutJournalMark, when the engine writes that header): at byte 256, the words
-//     "Kestrova journal", the mark the write gives the file (rule 1; 0 for a file given none),
-//     the file's header as the engine held it when the write began, and the file's device and
-//     file number (JournalMark, Journal.cpp).
+//     leaves zero (PutJournalMark, when the engine writes that header; laid out by JournalMark in
+//     Journal.cpp): the words "Kestrova journal", the mark the write gives the file (rule 1; 0
+//     for a file given none), the file's header as the engine held it when the write began, and
+//     the file's device and file number.
 //  5. The taking back of a write (the engine playing its journal, at once after the write failed,
 //     or at the next start) puts the file's first page back last. In a file that holds a mark, the
 //     watch holds a write of the first page that takes the mark back to another (the write
