@@ -7,6 +7,7 @@
 #include "platform/dao/Format.h"
 #include "platform/dao/Journal.h"
 #include "platform/dao/NewFile.h"
+#include "platform/dao/Statements.h"
 #include "platform/dao/Values.h"
 
 #include <QDir>

@@ -6,14 +6,12 @@
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/FileChecks.h"
 #include "platform/dao/FileWatch.h"
+#include "platform/dao/Format.h"
 #include "platform/dao/Journal.h"
 
 #include <QByteArray>
-#include <QtEndian>
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -35,7 +33,8 @@ struct ShimFile
     Kind kind;
     sqlite3_file *real;
     std::string name;
-    // A database file's watch; a journal's database file, found when its header is written.
+    // A database file's watch; none for a journal, whose database file's watch DatabaseOfJournal
+    // finds when the journal's header is written.
     FileWatch *watch = nullptr;
     // The lock the engine holds on a database file; read and written under OpenFilesMutex, as a
     // journal's writer looks for the file being written on another connection's thread.

@@ -8,6 +8,7 @@
 // the disk, beneath the cache, and once a file is found otherwise, nothing more is written to it.
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/FileSystem.h"
+#include "platform/dao/Format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,8 +125,8 @@ bool FileWatch::TakesTheMarkBack(const void *buffer, int amount, qint64 offset) 
 {
     if (offset != 0 || amount < HeaderSize)
         return false;
-    // The header on the disk: the one the engine's reads and writes left, or, before the engine
-    // has read it (a journal played as the file is first read), the one the disk gives.
+    // The header on the disk: the one the engine's reads and writes left, or, where none is held,
+    // the one the disk gives.
     unsigned char disk[HeaderSize] = {};
     if (heldValid_)
         std::memcpy(disk, held_, HeaderSize);

@@ -34,8 +34,8 @@ constexpr int MinUsablePageBytes = 480;
 // The payload fractions, a byte each, fixed at 64, 32 and 32.
 constexpr int PayloadFractionsAt = 21;
 constexpr unsigned char PayloadFractions[3] = {64, 32, 32};
-// The change counter, moved on by a write; the page count, valid only where the change counter
-// that the header is valid for (VersionValidForAt) equals it.
+// The change counter, moved on by a write; the page count, valid only where it is not 0 and the
+// change counter that the header is valid for (VersionValidForAt) equals the change counter.
 constexpr int ChangeCounterAt = 24;
 constexpr int PageCountAt = 28;
 // Then the first free page and the count of free pages, 4 bytes each.
@@ -93,10 +93,11 @@ constexpr int JournalPageCountAt = 8;
 constexpr quint32 JournalCountUnknown = 0xffffffff;
 // The seed of the records' checksums.
 constexpr int JournalChecksumSeedAt = 12;
-// What each part's header holds: the magic, the page count and the checksum seed.
+// What is read of each further part's header: the magic, the page count and the checksum seed.
 constexpr int JournalPartHeadSize = 16;
-// The file's page count before the write, the journal's sector size and the page size (the first
-// header alone); the header's fields end at JournalFieldsSize, its sector is filled with zeros.
+// The file's page count before the write, the journal's sector size and the page size, in every
+// part's header and read from the first alone; the header's fields end at JournalFieldsSize, and
+// the rest of its sector is filled with zeros.
 constexpr int JournalOriginalPagesAt = 16;
 constexpr int JournalSectorSizeAt = 20;
 constexpr int JournalPageSizeAt = 24;

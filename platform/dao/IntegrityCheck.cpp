@@ -4,7 +4,6 @@
 // again, as it is on the disk then, on that thread as well, so that the windows go on and a
 // close cuts it short.
 #include "platform/dao/Connection.h"
-#include "platform/dao/Errors.h"
 
 namespace platform::dao {
 

@@ -12,43 +12,55 @@
 // data layer's rules for marks and journals, stated here once; the code that keeps each names its
 // number, and a change to any of them is checked against them all.
 //
+// The rules hold for every file the program opens (Database::Open), through the watching file
+// system (FileSystem.h), which gives every database file its watch (FileWatch.h). (Where that file
+// system could not be set up, files would be opened without it, and none of these rules would
+// hold; the engine's own file system for this system always lets it be set up.)
+//
 // The marks
 //
 //  1. A file's write mark is its header's user version (UserVersionAt, Format.h). In a file with
-//     the program's application id, every write of the program's gives the file a new mark, a
-//     random number that is neither 0 nor the mark the file holds (Connection::MarkWrite, right
-//     after the write's transaction begins, before it reads or writes anything). The mark is
-//     planned in the file's watch (FileWatch::PlanMark) before the write journals its first page,
-//     so that its journal carries it. A file without the program's id is given no mark: its
-//     writes plan the mark 0.
+//     the program's application id, every transaction the program writes in (its own, in
+//     WriteTables and Cursor::Update, or the caller's, from Database::BeginTrans) gives the file a
+//     new mark, a random number that is neither 0 nor the mark the watch holds
+//     (Connection::MarkWrite, right after the transaction begins, before it reads or writes
+//     anything). The mark is planned in the file's watch (FileWatch::PlanMark) before the write
+//     journals its first page, so that its journal carries it. A file without the program's id is
+//     given no mark: MarkWrite does nothing, and the watch's planned mark stays 0.
 //  2. No write that changes pages begins while a file of the program's carries no mark (0: a new
-//     survey, or one another tool or an older version made). Its first write first commits a
-//     write of the mark alone, then begins its transaction anew (Connection::MarkWrite). That
-//     write changes the header alone, within the file's first sector, which a power cut never
-//     tears: whatever it leaves, the file holds its mark or is as its journal holds it. So after
-//     any power cut, and any taking back cut short by any tool, the header of the file of a write
-//     that changes pages holds that write's own mark or the mark of the write before.
-//  3. The switch from a write-ahead log, as a file is opened, is a write like any other: before it,
-//     the file's watch takes the file's identity (TakeIdentity) and the file a mark of its own
-//     (Database::Open), which the switch writes into the file and its journal carries.
-//  4. Every journal of the program's carries the mark of its write, in the room its first header
-//     leaves zero (PutJournalMark, when the engine writes that header; laid out by JournalMark in
-//     Journal.cpp): the words "Kestrova journal", the mark the write gives the file (rule 1; 0
-//     for a file given none), the file's header as the engine held it when the write began, and
-//     the file's device and file number.
+//     survey, or one another tool or an older version made). Inside a transaction, its first write
+//     first commits a write of the mark alone, then begins the transaction anew
+//     (Connection::MarkWrite); outside one (rule 3), the mark's write is a write of its own
+//     already. That write changes the header alone, within the file's first sector, which a power
+//     cut never tears: whatever it leaves, the file holds its mark or is as its journal holds it.
+//     So after any power cut, and any taking back cut short by any tool, the header of the file of
+//     a write that changes pages holds that write's own mark or the mark of the write before.
+//  3. The switch from a write-ahead log, as a file is opened to be held alone (dbOpenExclusive), is
+//     a write like any other (Database::Open): before it, the file's watch takes the file's
+//     identity (TakeIdentity, where the path still leads to the open file), and a file with the
+//     program's id takes a mark of its own, written into the log; the switch writes the log into
+//     the file, and its journal carries both.
+//  4. Every journal of a write to a file open through the watching file system carries the mark of
+//     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
+//     that header for the file whose write holds the reserved lock; laid out by JournalMark in
+//     Journal.cpp): the words "Kestrova journal", the mark the write gives the file (rule 1; 0 for
+//     a file given none), the file's header as the engine held it when the write began, and the
+//     file's device and file number.
 //  5. The taking back of a write (the engine playing its journal, at once after the write failed,
-//     or at the next start) puts the file's first page back last. In a file that holds a mark, the
-//     watch holds a write of the first page that takes the mark back to another (the write
-//     before's, or none) until the engine syncs the file, or would were syncs turned off
-//     (SQLITE_FCNTL_SYNC), and writes it once every other page put back is on the disk, after the
-//     look of rule 10 (FileWatch::EngineWrite, EngineSyncing). Until then the file keeps the mark
-//     of the write being taken back, so a taking back cut short still leaves the proof of rule 6b.
+//     or at the next start) puts the file's first page back last. The watch holds back a write of
+//     the first page whose user version differs from the mark held, where that is not 0, and is not
+//     the mark planned for the write under way (FileWatch::TakesTheMarkBack), until the engine
+//     syncs the file, or would were syncs turned off (SQLITE_FCNTL_SYNC); it writes that page once
+//     every other page put back is on the disk, after the look of rule 10
+//     (FileWatch::EngineSyncing). Until then the file keeps the mark of the write being taken back,
+//     so a taking back cut short still leaves the proof of rule 6b.
 //
 // Whose a journal is
 //
 //  6. A journal left beside the file is played only into a file proven the one it was written for,
-//     judged before the engine first reads the file (JudgeJournal, RemoveAbandonedJournal: Judge
-//     in Journal.cpp), by what no other file holds:
+//     judged before the engine first reads a page of the file (JudgeJournal, at the start) and
+//     before it is removed (RemoveAbandonedJournal, at the close, rule 8), both by Judge in
+//     Journal.cpp, by what no other file holds:
 //     a. every page image the engine would put back is as the file holds it, and the file as long
 //        as the journal says it was: the write had not reached the file, and playing the journal
 //        changes nothing;
@@ -58,46 +70,56 @@
 //        holds a mark, not 0 (the mark of the write before): the write had not reached the header,
 //        though it may have reached other pages (the system puts a write's pages on the disk in
 //        any order until they are synced) or the rest of the first page (a page may be torn).
-//     For b and c the file must also begin as a database and be at least as long as the journal
-//     says it was before the write: no write of the engine's, nor its taking back, leaves it
-//     shorter. A journal that another copy of the program is writing (it holds the file's reserved
-//     lock) is no leftover, and is not judged.
+//     For b, c and rule 7's weaker rule, the file must also begin as a database and be at least
+//     as long as the journal says it was before the write: no write of the engine's, nor its
+//     taking back, leaves it shorter. A journal whose page or sector size the engine would not
+//     take is never proven. A journal whose file's reserved lock a connection holds (another copy
+//     of the program writing it), or whose lock cannot be asked about, is no leftover the engine
+//     would play, and is not judged.
 //  7. What never proves a journal the file's own: a file number (a copy put over the file in place
 //     keeps it), a user version that files share (0, in every file that no write of the program's
 //     marked), a header alone (two surveys made by the same statements have the same header). A
 //     journal without the mark of rule 4 (another program's) is never played. The journal of a
-//     write that gave the file no mark (rule 1: a file without the program's id) is proven by
-//     rule 6a, or by the same device and file number with a header that differs from the one the
-//     journal carries only where, and as, such a write changes one (AsAWriteMayHaveChangedIt):
-//     that last, weaker rule cannot tell a copy put over the file in place.
-//  8. Where proof fails, the start is refused, naming the journal, and file and journal are left
-//     byte for byte as they were. The journal of a write refused part way because someone else
-//     wrote the file meanwhile (rule 10) is removed when the file is closed, only where the file at
-//     the path is proven not to be its own (RemoveAbandonedJournal): for its own file, it is what
-//     takes back the part of the write that reached it, at the next start.
+//     write that gave the file no mark (rule 1: a file without the program's id) is proven by rule
+//     6a, or by the same device and file number with a header that differs from the one the journal
+//     carries only where, and as, such a write changes one (AsAWriteMayHaveChangedIt): that last,
+//     weaker rule cannot tell a copy put over the file in place.
+//  8. Where proof fails, the start is refused, naming the journal (or, where the disk fails to give
+//     what is judged, as the disk's failure), and file and journal are left byte for byte as they
+//     were. The journal of a write refused part way because someone else wrote the file meanwhile
+//     (rule 10) is removed when the file is closed, only where the file at the path is proven not
+//     to be its own (RemoveAbandonedJournal): for its own file, it is what takes back the part of
+//     the write that reached it, at the next start.
 //
 // What a write may have left
 //
-//  9. A write of the engine's that fails part way (a disk that fills up in the middle of a page, a
-//     file cut part way) is the engine's own doing, however much of it reached the disk: the watch
-//     learns again the header and size the disk holds, at the failure and at each write of the
-//     engine's taking it back, but only while the program's write goes on (FileWatch::Relearn,
-//     WriteEnded): what the disk holds later may be anyone's, a copy put over the file meanwhile
-//     included. A failed write still unlearnt when the program's write ends leaves the watch
-//     without track of the file: no look finds the file as held from then on, so the file is opened
-//     anew with every check of a start (its journal judged by rule 6), and the engine's writes
-//     meanwhile are refused as the disk's failure. Every write handed to the system counts as one
-//     that reached the file (FileWatch::Writes), a failed one included.
-// 10. Before every write of the engine's to a file the program holds (the watch armed by
-//     Connection::RecordPlace), the watch looks at the file on the disk, beneath the engine's
-//     cache: its header (which holds the page count, the free pages, the change counter and the
-//     write mark) and its size must be what the engine's own reads and writes left
-//     (FileWatch::MayWrite, DiskAsHeld). A file found otherwise was written by someone else: that
-//     write, and every write after it, is refused (FileWatch::MetOtherWrite). A look that the disk
-//     fails to read refuses that write alone, as the disk's failure. Between the program's writes,
-//     the look at the file's place (Connection::LookAtFile) compares the header and size so too,
-//     and the file's times with those of the program's last write; a file the engine wrote outside
-//     a write of the program's that settled is found written by another, and opened anew.
+//  9. A write or cut of the engine's that fails part way (a disk that fills up in the middle of a
+//     page, a file cut part way) is the engine's own doing, however much of it reached the disk:
+//     the watch learns again the header and size the disk holds, at the failure and, where the disk
+//     cannot give them then, at each later write or cut of the engine's, which is refused as the
+//     disk's failure while the disk still cannot give them (FileWatch::Relearn); but only while the
+//     program's write goes on, up to FileWatch::WriteEnded, which Connection::SettleOwnWrite calls
+//     once no transaction is open: what the disk holds later may be anyone's, a copy put over the
+//     file meanwhile included. A failed write still unlearnt when the program's write ends leaves
+//     the watch without track of the file: no look finds the file as held from then on, so the file
+//     is opened anew with every check of a start (its journal judged by rule 6), and the engine's
+//     writes meanwhile are refused as the disk's failure. Every write and cut handed to the system
+//     counts as one that reached the file (FileWatch::Writes), a failed one included.
+// 10. Before every write and cut of the engine's to a file the program holds (the watch armed by
+//     Connection::RecordPlace), and before the held first page of rule 5 is written, the watch
+//     looks at the file on the disk, beneath the engine's cache: its header (which holds the page
+//     count, the free pages, the change counter and the write mark) and its size must be what the
+//     engine's own reads and writes left (FileWatch::MayWrite, DiskAsHeld). A file found otherwise
+//     was written by someone else: that write, and every write after it, is refused
+//     (FileWatch::MetOtherWrite). A look that the disk fails to read refuses that write alone, as
+//     the disk's failure. (A watch armed without the file's size, which the disk would not give,
+//     has nothing to compare: every write is refused, told as someone else's.) Between the
+//     program's writes, the look at the file's place (Connection::LookAtFile) finds first whether
+//     the path still leads to the open file (its device and file number), then compares the header
+//     and size so too, and the file's times with those of the program's last write; the settling of
+//     each of the program's writes (Connection::SettleOwnWrite) takes the same look before it gives
+//     the file the time of the moment and takes its stamp anew. A file that the engine wrote
+//     outside a write of the program's that settled is found written by another, and opened anew.
 
 #include "platform/Sqlite.h"
 
