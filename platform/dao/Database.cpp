@@ -252,9 +252,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
         // A journal that a write cut short left beside the file is played into the file the first
         // time the engine reads it: it is looked at first, and one written for another file (the
-        // file was put in place since) is left, with the file, as it is. The messages name the
-        // file the engine opened, beside which it keeps the journal (for a link, the file the
-        // link leads to).
+        // file was put in place since) is left, with the file, as it is (rules 6 to 8 of the write
+        // marks, Journal.h). The messages name the file the engine opened, beside which it keeps
+        // the journal (for a link, the file the link leads to).
         const QString opened = QFile::decodeName(EngineFileName(handle));
         switch (JudgeJournal(handle)) {
         case JournalFinding::OfAnotherFile:

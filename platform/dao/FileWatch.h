@@ -59,7 +59,7 @@ public:
     // it may be on the disk.
     quint64 Writes() const { return writes_; }
     // The program's write has ended: a write of the engine's that failed and whose outcome the
-    // disk did not give by now leaves the watch without track of the file.
+    // disk did not give by now leaves the watch without track of the file (rule 9).
     void WriteEnded();
     // The write mark that the write about to begin gives the file, carried by its journal.
     void PlanMark(quint32 mark) { plannedMark_ = mark; }
@@ -79,7 +79,8 @@ public:
 private:
     // Whether the engine may write to the file now: it met no write of someone else's, and the
     // file on the disk is as it holds it, once the file is armed. SQLITE_OK when it may; refusal
-    // when someone else wrote the file; the disk's read error when the look could not read it.
+    // when someone else wrote the file; the disk's read error when the look could not read it
+    // (rule 10).
     int MayWrite(int refusal);
 
     // Takes the header and size on the disk as what the engine's own writes left, after one of
