@@ -22,23 +22,37 @@ namespace {
 const QString SurveyLocale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
 const std::vector<Field> SurveyFields{{QStringLiteral("Date"), dbDate}, {QStringLiteral("Code"), dbInteger}};
 
-// Opens the file at the survey's path, as a start does, with every check of a start: held for
-// this program alone, its Survey one that the program can store into (made when the file has
-// none). Nothing is made when there is no file.
-void OpenExistingSurvey()
+// Whether the file opened can be the survey: a Survey that another tool made and that cannot take
+// or give back what the program stores is refused now rather than at every entry. Another
+// program's file, with tables of its own and no Survey, is not a survey: the program's table is not
+// added to it.
+void AcceptSurvey(Database &database)
 {
-    SurveyDatabase = Database::Open(SurveyDatabasePath(), dbOpenExclusive);
-    // A Survey that another tool made and that cannot take or give back what the program
-    // stores is refused now rather than at every entry. Another program's file, with tables of
-    // its own and no Survey, is not a survey: the program's table is not added to it.
-    if (SurveyDatabase->HasTable(QStringLiteral("Survey"))) {
-        SurveyDatabase->RequireFields(QStringLiteral("Survey"), SurveyFields);
+    if (database.HasTable(QStringLiteral("Survey"))) {
+        database.RequireFields(QStringLiteral("Survey"), SurveyFields);
     } else {
-        SurveyDatabase->RequireNameFree(QStringLiteral("Survey"));
-        if (!SurveyDatabase->BelongsToUs())
+        database.RequireNameFree(QStringLiteral("Survey"));
+        if (!database.BelongsToUs())
             throw Error(Failure::NotADatabase,
                         Describe(Failure::NotADatabase, SurveyDatabasePath(),
                                  QStringLiteral("The file holds tables of another program and no survey.")));
+    }
+}
+
+// Opens the file at the survey's path, as a start does, with every check of a start: held for
+// this program alone, its Survey one that the program can store into (made when the file has
+// none). Nothing is made when there is no file. A file that someone else wrote while the start
+// read it through (a backup copied over it) is opened again, and read through in its turn.
+void OpenExistingSurvey()
+{
+    for (;;) {
+        try {
+            SurveyDatabase = Database::Open(SurveyDatabasePath(), dbOpenExclusive, AcceptSurvey);
+            break;
+        } catch (const Error &error) {
+            if (error.failure() != Failure::WrittenByOther)
+                throw;
+        }
     }
     OpenSurveyTable();
 }

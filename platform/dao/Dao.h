@@ -159,8 +159,13 @@ public:
     Database &operator=(const Database &) = delete;
 
     // Opens an existing file. With dbOpenExclusive the file is held for this program alone
-    // until the database is released. Opening changes nothing in the file.
-    static std::shared_ptr<Database> Open(const QString &path, int options);
+    // until the database is released. accept, when given, makes the caller's own checks of the
+    // file, and refuses it by throwing. Opening changes nothing in the file, but for a file that
+    // another tool keeps with a write-ahead log, opened exclusively: once every check has passed
+    // (accept's and a read of the whole file), the log is written into the file, which is kept
+    // with a journal from then on. A file refused is left as it is, its log and the log's index too.
+    static std::shared_ptr<Database> Open(const QString &path, int options,
+                                          const std::function<void(Database &)> &accept = {});
     // Makes a new, empty file, marked with ApplicationId, and opens it; refuses when a file of
     // that name exists, also one that appears while it is being made. The file is made whole
     // under a name of its own in the same folder and then linked into place, so no other

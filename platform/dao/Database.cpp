@@ -59,34 +59,63 @@ void WriteTables(Connection &connection, const QString &sql)
         write.Confirm();
 }
 
-// Of the files that the engine keeps beside a file that keeps a write-ahead log (the log, and the
-// log's index), those that are not beside the file of the given name: the engine makes them as it
-// first reads such a file.
-std::vector<QByteArray> AbsentLogFiles(const QByteArray &name)
+// The engine's files for a write-ahead log beside the file (the log, and the log's index) as a
+// start finds them before the engine reads the file: which are not there (the engine makes them as
+// it first reads a file that keeps a log), and how long the log is, with its header.
+struct LogAsFound
 {
     std::vector<QByteArray> absent;
-    for (const char *suffix : {LogSuffix, LogIndexSuffix}) {
-        struct stat info = {};
-        if (!name.isEmpty() && ::lstat((name + suffix).constData(), &info) != 0 && errno == ENOENT)
-            absent.push_back(name + suffix);
-    }
-    return absent;
+    QByteArray log;
+    qint64 size = 0;
+    QByteArray header;
+};
+
+// Reads the header of the log at name; empty when it has none.
+QByteArray LogHeader(const QByteArray &name)
+{
+    QFile log(QFile::decodeName(name));
+    return log.open(QIODevice::ReadOnly) ? log.read(LogHeaderSize) : QByteArray();
 }
 
-// Removes, for a start that is refused, those of the log's files that were absent before the
-// engine read the file and are there now, while the engine still has the file open. They go only
-// once the engine holds the file alone, which no other program that has the log open lets it (each
-// holds a read lock on the file while it does): none can be using them then. A log that holds
-// anything stays: it holds a write of the start's, which may have reached the file in part, and
-// which the next start writes into the file.
-void RemoveMadeLogFiles(sqlite3 *handle, const std::vector<QByteArray> &absent)
+LogAsFound FindLog(const QByteArray &name)
+{
+    LogAsFound found;
+    if (name.isEmpty())
+        return found;
+    found.log = name + LogSuffix;
+    for (const char *suffix : {LogSuffix, LogIndexSuffix}) {
+        struct stat info = {};
+        if (::lstat((name + suffix).constData(), &info) != 0 && errno == ENOENT)
+            found.absent.push_back(name + suffix);
+        else if (suffix == LogSuffix && S_ISREG(info.st_mode))
+            found.size = info.st_size;
+    }
+    if (found.size > 0)
+        found.header = LogHeader(found.log);
+    return found;
+}
+
+// Puts the log's files back as the start found them, for a start that is refused, while the engine
+// still has the file open. That is done only once the engine holds the file alone, which no other
+// program that has the log open lets it (each holds a read lock on the file while it does): none
+// can be using them then. What the start wrote into a log (its write mark, rule 3 of the write
+// marks, Journal.h, written before the log goes into the file) is cut off again: it follows the
+// log's own transactions, which it leaves whole, and the pages of the file that the switch may
+// have written meanwhile hold what the log holds, so that the file reads as before with the log as
+// it was. (Where the engine began the log anew, its header changed, every transaction of it was in
+// the file already, and the log stays as it is.) Then the files the start made go: the index, and a
+// log that holds nothing.
+void PutLogBack(sqlite3 *handle, const LogAsFound &found)
 {
     sqlite3_file *file = EngineFile(handle);
-    if (absent.empty() || !file || file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK ||
+    if (found.log.isEmpty() || !file || file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK ||
         file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) != SQLITE_OK)
         return;
-    for (const QByteArray &made : absent) {
-        struct stat info = {};
+    struct stat info = {};
+    if (::lstat(found.log.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > found.size &&
+        LogHeader(found.log).left(found.header.size()) == found.header)
+        ::truncate(found.log.constData(), found.size);
+    for (const QByteArray &made : found.absent) {
         if (::lstat(made.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
             (made.endsWith(LogIndexSuffix) || info.st_size == 0))
             ::unlink(made.constData());
@@ -201,7 +230,8 @@ sqlite3 *Database::Handle() const
     return connection_->Handle();
 }
 
-std::shared_ptr<Database> Database::Open(const QString &path, int options)
+std::shared_ptr<Database> Database::Open(const QString &path, int options,
+                                         const std::function<void(Database &)> &accept)
 {
     // Before the engine makes anything beside the file, or a new file is made for lack of one.
     RequireNothingInTheWay(path);
@@ -242,14 +272,19 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
     const int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                    WatchingFileSystem());
     auto connection = std::make_shared<Connection>(handle, path);
-    // A start that is refused leaves nothing beside the file that the engine made as it read it;
-    // removed before the engine lets the file go.
-    const std::vector<QByteArray> absent = AbsentLogFiles(EngineFileName(handle));
-    auto removeMade = qScopeGuard([&] { RemoveMadeLogFiles(handle, absent); });
+    std::shared_ptr<Database> database;
+    // A start that is refused leaves a write-ahead log beside the file as it found it, and nothing
+    // that the engine made as it read the file; put back before the engine lets the file go.
+    const LogAsFound found = FindLog(EngineFileName(handle));
+    auto putBack = qScopeGuard([&] { PutLogBack(handle, found); });
     const bool exclusive = options & dbOpenExclusive;
     try {
         sqlite::Check(handle, rc);
         sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
+        // A write-ahead log that another tool left beside the file is written into it only by the
+        // switch below, never as the engine lets the file go: a start that refuses the file leaves
+        // the log and its index as they were, where they may be another program's, in use.
+        sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
         // A journal that a write cut short left beside the file is played into the file the first
         // time the engine reads it: it is looked at first, and one written for another file (the
         // file was put in place since) is left, with the file, as it is (rules 6 to 8 of the write
@@ -271,7 +306,6 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             break;
         }
         sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
-        sqlite::Exec(handle, "PRAGMA synchronous=FULL");
         // The write lock is taken before anything is read. A copy that read first would hold its
         // read lock while it waits for the write lock, and two copies starting together would
         // each wait for the other until both gave up. Taken in the normal locking mode, the copy
@@ -290,6 +324,10 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
             sqlite::Exec(handle, "COMMIT");
             connection->HoldAlone();
         }
+        // Set once the locking mode is: the engine reads the file's tables to set it. (Read before
+        // the exclusive mode, a file that keeps a write-ahead log would have the log's index
+        // written beside it, in use by other programs while they read it.)
+        sqlite::Exec(handle, "PRAGMA synchronous=FULL");
         // The engine reads the file's header and schema now, rather than at the first use of a
         // table: a file it can read but not write (newer than it, for one) becomes read-only.
         sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Step();
@@ -309,27 +347,38 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
                                  QStringLiteral("The file belongs to another program.")));
         if (appId == ApplicationId)
             connection->MarkWrites();
+        database.reset(new Database(connection));
+        // The caller's own checks of the file, which may refuse it, come before anything is
+        // written to it: a file refused is left as it is, and so is a write-ahead log beside it.
+        if (accept)
+            accept(*database);
+        // A copy that has just made the file removes its own name for it next: should it not have
+        // yet, the name goes now, before the file is stamped, so that its going is not taken for
+        // another program's write.
+        RemoveMakingNames(path);
+        connection->RecordPlace();
         // A file that another tool switched to a write-ahead log is switched back to a journal,
         // the log written into the file, while the program holds it: the log is kept beside the
         // file under the file's name, so it would outlive the file, and be played into a copy put
         // in its place. The file stays readable by every tool.
         if (exclusive && KeepsAWriteAheadLog(handle)) {
-            // The switch writes the file before it is armed, as a write like any other (rule 3 of
-            // the write marks, Journal.h): its journal carries the file's identity and the mark
-            // taken first, into the log, which the switch then writes into the file.
-            TakeIdentity(handle, path);
+            // Once written into the file, the log is gone: the file is read through first, as the
+            // engine reads it with its log, and a damaged one is refused with both left as they
+            // are. (The file is read through once a run: the check after the start has its
+            // verdict.)
+            database->RequireIntact();
+            // The switch is a write like any other (rule 3 of the write marks, Journal.h), to the
+            // file armed: its journal carries the mark taken first, into the log, which the
+            // switch then writes into the file.
             connection->MarkWrite();
             sqlite::Statement mode(handle, QStringLiteral("PRAGMA journal_mode=DELETE"));
             if (!mode.Step() ||
                 mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
                 throw Error(Failure::InUse, Describe(Failure::InUse, path));
             mode.Reset();
+            // The file as the switch left it.
+            connection->RecordPlace();
         }
-        // A copy that has just made the file removes its own name for it next: should it not have
-        // yet, the name goes now, before the file is stamped, so that its going is not taken for
-        // another program's write.
-        RemoveMakingNames(path);
-        connection->RecordPlace();
     } catch (const sqlite::Error &error) {
         // A header that opens as a database's and goes on with what no database's holds is
         // damaged, also where its version bytes read as a newer format's.
@@ -346,8 +395,8 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options)
         // Opening writes nothing to the file.
         Rethrow(error, path, Written::Nothing);
     }
-    removeMade.dismiss();
-    return std::shared_ptr<Database>(new Database(std::move(connection)));
+    putBack.dismiss();
+    return database;
 }
 
 std::shared_ptr<Database> Database::Create(const QString &path, const QString &)

@@ -7,6 +7,7 @@
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
+#include "platform/dao/Journal.h"
 #include "platform/dao/Values.h"
 
 #include <QFile>
@@ -48,12 +49,18 @@ bool ReadHeader(sqlite3 *handle, unsigned char (&header)[HeaderSize])
 
 // Why the file's length does not fit the pages it holds, or nothing when it does: it ends part
 // way through a page, or short of the page count its header gives where that count is valid (the
-// header's "valid for" number equals its change counter; a file that keeps a write-ahead log may
-// hold its newest pages there). The engine reads the missing bytes of a file cut short as zeros,
-// and its checks find nothing wrong, so an entry near the end would read otherwise than stored.
-// Where the count is valid, a file that goes on part way into a page past its last one was not
-// cut: something was added to its end, which the engine never does, and which its next pages
-// would be written over.
+// header's "valid for" number equals its change counter). The engine reads the missing bytes of a
+// file cut short as zeros, and its checks find nothing wrong, so an entry near the end would read
+// otherwise than stored. Where the count is valid, a file that goes on part way into a page past
+// its last one was not cut: something was added to its end, which the engine never does, and which
+// its next pages would be written over.
+//
+// A file that keeps a write-ahead log may hold its newest pages there: the engine reads the pages
+// the log holds from the log, and the rest, up to the length the log's last transaction gives,
+// from the file, and it writes the log into the file before it writes anything else. Such a file
+// lacks only a page of that length that the log does not hold and the file does not hold whole.
+// (A power cut while the log was being written into the file may have left the file ending part
+// way through a page that the log holds: the engine writes that page whole again.)
 QString CutShort(sqlite3 *handle)
 {
     unsigned char header[HeaderSize] = {};
@@ -64,6 +71,22 @@ QString CutShort(sqlite3 *handle)
     const qint64 pageSize = PageSizeOf(header);
     if (pageSize < MinPageSize)
         return {};
+    const QString cutShort = QStringLiteral("The file ends part way through a page: it was cut short.");
+    const auto holdsOfCount = [&](quint32 pages) {
+        return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
+            .arg(size / pageSize)
+            .arg(pages);
+    };
+    if (KeepsALog(header)) {
+        if (const std::optional<LogPages> log =
+                ReadLog(EngineFileName(handle) + LogSuffix, static_cast<quint32>(pageSize))) {
+            const auto lockPage = static_cast<quint32>(LockBytesAt / pageSize + 1);
+            for (quint32 page = 1; page <= log->length; ++page)
+                if (page != lockPage && !log->Holds(page) && static_cast<qint64>(page) * pageSize > size)
+                    return size % pageSize != 0 ? cutShort : holdsOfCount(log->length);
+            return {};
+        }
+    }
     const quint32 pages = NumberAt(header, PageCountAt);
     const bool countValid = NumberAt(header, VersionValidForAt) == NumberAt(header, ChangeCounterAt);
     const bool counted = !KeepsALog(header) && countValid && pages > 0;
@@ -74,14 +97,12 @@ QString CutShort(sqlite3 *handle)
                        "The file goes on for %1 bytes past the end of its last page: something was "
                        "added to its end.")
                 .arg(size - held);
-        return counted ? QStringLiteral("The file ends part way through a page: it was cut short.")
+        return counted ? cutShort
                        : QStringLiteral("The file ends part way through a page: it was cut short, or "
                                         "something was added to its end.");
     }
     if (counted && held > size)
-        return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
-            .arg(size / pageSize)
-            .arg(pages);
+        return holdsOfCount(pages);
     return {};
 }
 

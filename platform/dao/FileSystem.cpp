@@ -95,7 +95,14 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     ShimFile *shim = Shim(file);
     if (shim->watch)
         return shim->watch->EngineRead(buffer, amount, offset);
-    return shim->real->pMethods->xRead(shim->real, buffer, amount, offset);
+    const int rc = shim->real->pMethods->xRead(shim->real, buffer, amount, offset);
+    // The engine reads a journal's page images only to put them back into the database file: the
+    // file's watch learns each, to know a taking back's first page when it comes (rule 5 of the
+    // write marks, Journal.h). Its other reads of a journal are of a header's fields.
+    if (shim->kind == Kind::Journal && rc == SQLITE_OK && amount >= static_cast<int>(MinPageSize))
+        if (FileWatch *database = DatabaseOfJournal(*shim))
+            database->JournalImageRead(buffer, amount);
+    return rc;
 }
 
 int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)

@@ -121,9 +121,19 @@ int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)
     return rc;
 }
 
+void FileWatch::JournalImageRead(const void *image, int amount)
+{
+    journalImage_.assign(static_cast<const unsigned char *>(image),
+                         static_cast<const unsigned char *>(image) + amount);
+}
+
 bool FileWatch::TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const
 {
-    if (offset != 0 || amount < HeaderSize)
+    // Only a page the engine puts back from the journal is a taking back's: it writes the image it
+    // has just read. The pages of any other write (a write-ahead log's written into the file, for
+    // one, whose first page may hold another user version) go to the disk as they come.
+    if (offset != 0 || amount < HeaderSize || journalImage_.size() != static_cast<std::size_t>(amount) ||
+        std::memcmp(buffer, journalImage_.data(), journalImage_.size()) != 0)
         return false;
     // The header on the disk: the one the engine's reads and writes left, or, where none is held,
     // the one the disk gives.
@@ -195,7 +205,9 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
     // The engine's taking back of a write puts the first page back with the mark of the write
     // before, or none: that page goes to the disk last, at the sync that ends the taking back
     // (rule 5).
-    if (TakesTheMarkBack(buffer, amount, offset)) {
+    const bool takesTheMarkBack = TakesTheMarkBack(buffer, amount, offset);
+    journalImage_.clear();
+    if (takesTheMarkBack) {
         deferred_.assign(static_cast<const unsigned char *>(buffer),
                          static_cast<const unsigned char *>(buffer) + amount);
         return SQLITE_OK;

@@ -33,13 +33,6 @@ public:
 
     // The file is the program's from now on, and the one of that device and file number.
     void Arm(quint64 device, quint64 inode);
-    // The file is the one of that device and file number, for the journals of writes made before
-    // it is armed to carry.
-    void Identify(quint64 device, quint64 inode)
-    {
-        device_ = device;
-        inode_ = inode;
-    }
     // Reads the header of the file as it is on the disk, beneath the engine and its cache. False
     // when it cannot be read.
     bool ReadDisk(unsigned char (&header)[HeaderSize]) const;
@@ -75,6 +68,9 @@ public:
     // The engine is about to sync the file, or would, were syncs turned off: the first page put
     // back by a taking back goes to the disk now. SQLITE_OK, or the failure to give the sync.
     int EngineSyncing();
+    // The engine read the image of a page from the file's journal: as it takes a write back, it
+    // puts that image into the file next (rule 5).
+    void JournalImageRead(const void *image, int amount);
 
 private:
     // Whether the engine may write to the file now: it met no write of someone else's, and the
@@ -90,8 +86,9 @@ private:
     // A write of the engine's, handed to the system, failed: it is counted, and what it left
     // learnt again.
     void Failed();
-    // Whether a write of the engine's is of the first page, taking the write mark in the file
-    // back to the mark of the write before (or none): the taking back of a write.
+    // Whether a write of the engine's puts the first page back from the file's journal, taking
+    // the write mark in the file back to the mark of the write before (or none): the taking back
+    // of a write.
     bool TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const;
 
     sqlite3_file *real_;
@@ -109,6 +106,8 @@ private:
     // taking back that failed before its sync drops it: the journal stays, and the file keeps the
     // mark that proves the journal its own).
     std::vector<unsigned char> deferred_;
+    // The page image the engine last read from the file's journal, until its next write.
+    std::vector<unsigned char> journalImage_;
     quint64 writes_ = 0;
     quint32 plannedMark_ = 0;
     quint64 device_ = 0;

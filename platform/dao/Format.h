@@ -120,6 +120,31 @@ inline qint64 JournalRecordSize(quint32 pageSize)
 constexpr qint64 LockBytesAt = 0x40000000;
 
 // ---------------------------------------------------------------------------------------------
+// The write-ahead log: a header of LogHeaderSize bytes, then frames, each a header of
+// LogFrameHeaderSize bytes and the image of one page. A frame is taken up by the engine while its
+// salts are the log's and its checksums run on unbroken from the log's header; the frames up to the
+// last one that ends a transaction hold the pages the engine reads from the log.
+
+constexpr int LogHeaderSize = 32;
+// The magic, whose last bit tells the order of the checksums' numbers: set for big-endian.
+constexpr int LogMagicAt = 0;
+constexpr quint32 LogMagic = 0x377f0682;
+// The log's format, the page size, then its salts and the header's own checksum.
+constexpr int LogFormatAt = 4;
+constexpr quint32 LogFormat = 3007000;
+constexpr int LogPageSizeAt = 8;
+constexpr int LogSaltsAt = 16;
+constexpr int LogChecksumAt = 24;
+constexpr int LogFrameHeaderSize = 24;
+// A frame's header: the number of its page; for the last frame of a transaction, the file's length
+// in pages after it (0 in every other frame); the log's salts; the checksum of the frame's first 8
+// bytes and its page, run on from the frame before.
+constexpr int LogFramePageAt = 0;
+constexpr int LogFramePagesAfterAt = 4;
+constexpr int LogFrameSaltsAt = 8;
+constexpr int LogFrameChecksumAt = 16;
+
+// ---------------------------------------------------------------------------------------------
 // The files the engine keeps beside a database file, named by the database file's name and these.
 
 // The journal of a write under way.

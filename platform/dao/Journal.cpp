@@ -333,7 +333,72 @@ JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const Fi
                                                                    : JournalFinding::OfAnotherFile;
 }
 
+// Runs the log's two checksums on over the bytes, a whole number of 8-byte pairs of numbers, read
+// in the order the log's magic gives.
+void RunLogChecksums(quint32 (&sums)[2], const unsigned char *bytes, qint64 size, bool bigEndian)
+{
+    for (qint64 at = 0; at + 8 <= size; at += 8) {
+        const quint32 first =
+            bigEndian ? qFromBigEndian<quint32>(bytes + at) : qFromLittleEndian<quint32>(bytes + at);
+        const quint32 second =
+            bigEndian ? qFromBigEndian<quint32>(bytes + at + 4) : qFromLittleEndian<quint32>(bytes + at + 4);
+        sums[0] += first + sums[1];
+        sums[1] += second + sums[0];
+    }
+}
+
 } // namespace
+
+std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize)
+{
+    OpenJournal log;
+    log.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (log.fd < 0)
+        return std::nullopt;
+    unsigned char header[LogHeaderSize];
+    if (ReadFull(log.fd, header, sizeof header, 0) != SQLITE_OK)
+        return std::nullopt;
+    const quint32 magic = NumberAt(header, LogMagicAt);
+    if ((magic & ~1u) != LogMagic || NumberAt(header, LogFormatAt) != LogFormat ||
+        NumberAt(header, LogPageSizeAt) != pageSize)
+        return std::nullopt;
+    const bool bigEndian = (magic & 1u) != 0;
+    quint32 sums[2] = {0, 0};
+    RunLogChecksums(sums, header, LogChecksumAt, bigEndian);
+    if (sums[0] != NumberAt(header, LogChecksumAt) || sums[1] != NumberAt(header, LogChecksumAt + 4))
+        return std::nullopt;
+    // The frames are taken up, as the engine takes them up, while each is whole: its salts the
+    // log's, its checksums run on unbroken. The pages of a transaction count once its last frame
+    // is taken up.
+    LogPages pages;
+    std::vector<quint32> transaction;
+    std::vector<unsigned char> frame(LogFrameHeaderSize + static_cast<std::size_t>(pageSize));
+    for (qint64 at = LogHeaderSize;
+         ReadFull(log.fd, frame.data(), static_cast<qint64>(frame.size()), at) == SQLITE_OK;
+         at += static_cast<qint64>(frame.size())) {
+        const quint32 page = NumberAt(frame.data(), LogFramePageAt);
+        if (page == 0 || std::memcmp(frame.data() + LogFrameSaltsAt, header + LogSaltsAt, 8) != 0)
+            break;
+        RunLogChecksums(sums, frame.data(), 8, bigEndian);
+        RunLogChecksums(sums, frame.data() + LogFrameHeaderSize, pageSize, bigEndian);
+        if (sums[0] != NumberAt(frame.data(), LogFrameChecksumAt) ||
+            sums[1] != NumberAt(frame.data(), LogFrameChecksumAt + 4))
+            break;
+        transaction.push_back(page);
+        if (const quint32 length = NumberAt(frame.data(), LogFramePagesAfterAt); length != 0) {
+            pages.length = length;
+            for (const quint32 held : transaction) {
+                if (held >= pages.held.size())
+                    pages.held.resize(held + 1, false);
+                pages.held[held] = true;
+            }
+            transaction.clear();
+        }
+    }
+    if (pages.length == 0)
+        return std::nullopt;
+    return pages;
+}
 
 bool IsJournalHeader(int amount)
 {
@@ -352,20 +417,6 @@ void PutJournalMark(unsigned char *header, int amount, const FileWatch &database
     std::memcpy(mark + JournalMark::HeaderAt, database.Held(), HeaderSize);
     qToBigEndian<quint64>(database.Device(), mark + JournalMark::DeviceAt);
     qToBigEndian<quint64>(database.Inode(), mark + JournalMark::InodeAt);
-}
-
-void TakeIdentity(sqlite3 *handle, const QString &path)
-{
-    FileWatch *watch = FileWatch::Of(handle);
-    struct stat info = {};
-    if (!watch || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return;
-    // The engine compares the path's file number with that of the file it holds: a path that led
-    // elsewhere meanwhile gives no identity of the open file.
-    int moved = 0;
-    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
-        return;
-    watch->Identify(static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino));
 }
 
 JournalFinding JudgeJournal(sqlite3 *handle)

@@ -36,10 +36,13 @@
 //     So after any power cut, and any taking back cut short by any tool, the header of the file of
 //     a write that changes pages holds that write's own mark or the mark of the write before.
 //  3. The switch from a write-ahead log, as a file is opened to be held alone (dbOpenExclusive), is
-//     a write like any other (Database::Open): before it, the file's watch takes the file's
-//     identity (TakeIdentity, where the path still leads to the open file), and a file with the
-//     program's id takes a mark of its own, written into the log; the switch writes the log into
-//     the file, and its journal carries both.
+//     a write like any other (Database::Open), made once every check of the start has passed, the
+//     file read through with its log included, to the file armed (Connection::RecordPlace): a file
+//     with the program's id takes a mark of its own first, written into the log; the switch writes
+//     the log into the file, and its journal carries both. A start refused, before the switch or
+//     part way through it, leaves the log as it found it (PutLogBack in Database.cpp: what the
+//     start wrote into it cut off, what the engine made beside the file removed); the engine never
+//     writes the log into the file as it lets the file go.
 //  4. Every journal of a write to a file open through the watching file system carries the mark of
 //     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
 //     that header for the file whose write holds the reserved lock; laid out by JournalMark in
@@ -47,13 +50,17 @@
 //     a file given none), the file's header as the engine held it when the write began, and the
 //     file's device and file number.
 //  5. The taking back of a write (the engine playing its journal, at once after the write failed,
-//     or at the next start) puts the file's first page back last. The watch holds back a write of
-//     the first page whose user version differs from the mark held, where that is not 0, and is not
-//     the mark planned for the write under way (FileWatch::TakesTheMarkBack), until the engine
+//     or at the next start) puts the file's first page back last. The engine reads each page's
+//     image from the journal and writes it into the file next; the watch learns each image read
+//     (FileWatch::JournalImageRead) and holds back a write of the first page that puts back the
+//     image just read, where its user version differs from the mark held, that is not 0, and is
+//     not the mark planned for the write under way (FileWatch::TakesTheMarkBack), until the engine
 //     syncs the file, or would were syncs turned off (SQLITE_FCNTL_SYNC); it writes that page once
 //     every other page put back is on the disk, after the look of rule 10
 //     (FileWatch::EngineSyncing). Until then the file keeps the mark of the write being taken back,
-//     so a taking back cut short still leaves the proof of rule 6b.
+//     so a taking back cut short still leaves the proof of rule 6b. No page of any other write is
+//     held: a write-ahead log's written into the file, whose first page may hold any user version
+//     and which the engine syncs without SQLITE_FCNTL_SYNC, goes to the disk as it comes.
 //
 // Whose a journal is
 //
@@ -127,6 +134,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+#include <vector>
+
 namespace platform::dao {
 
 class FileWatch;
@@ -136,11 +146,6 @@ bool IsJournalHeader(int amount);
 // Puts the mark of the database's write into the header of its journal (rule 4).
 void PutJournalMark(unsigned char *header, int amount, const FileWatch &database);
 
-// Gives the watch of the file the engine has open the file's identity (device and file number)
-// before the file is armed, so that the journal of a write made before then (the switch from a
-// write-ahead log as the file is opened, rule 3) carries it. None when the path leads to another
-// file.
-void TakeIdentity(sqlite3 *handle, const QString &path);
 // What a journal that a write cut short left beside the file at path says of the file.
 enum class JournalFinding {
     None,          // there is none the engine would play (or another copy holds the file)
@@ -161,5 +166,18 @@ struct JournalOwner
 // Removes the journal beside the file at path of the write given, refused part way since someone
 // else wrote the file meanwhile, where it belongs to a file that is no longer there (rule 8).
 void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner);
+
+// What a write-ahead log holds that the engine takes up as it reads the file beside it: the pages of
+// the log's transactions, and the file's length in pages that the last of them gives.
+struct LogPages
+{
+    quint32 length = 0;
+    std::vector<bool> held; // by page number
+
+    bool Holds(quint32 page) const { return page < held.size() && held[page]; }
+};
+// Reads the log of that name kept for a file of that page size; nothing where there is none, or
+// none that the engine would take up (no transaction of it whole).
+std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize);
 
 } // namespace platform::dao

@@ -352,10 +352,10 @@ TEST_F(SurveyFileOnAFullDisk, ADiskThatFillsUpWithEntriesKeepsEveryConfirmedOne)
 
 // A survey of the program's that another tool keeps with a write-ahead log, with an entry of the
 // tool's, on a disk with no room left at all. The start is told as the disk being full, or, where
-// another program has the log open, as the file being in use; the file and what was beside it are
-// left as they were, or the engine writes the log into the file and removes it with its index, as
-// it does once no other program has them open; nothing that the start made stays beside it. Once
-// room is made, the survey opens sound with the tool's entry.
+// another program has the log open, as the file being in use; the file, the log and its index are
+// left byte for byte as they were (what the start wrote into the log before the disk was full is
+// cut off again), and nothing that the start made stays beside them. Once room is made, the survey
+// opens sound with the tool's entry.
 TEST_F(SurveyFileOnAFullDisk, AStartBesideALogLeavesNothingItMade)
 {
     const MountedFolder small(folder.filePath("small"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs"});
@@ -370,26 +370,22 @@ TEST_F(SurveyFileOnAFullDisk, AStartBesideALogLeavesNothingItMade)
         const char *beside;
         std::function<void(SurveyFile &)> make;
         QString says;
-        // What is beside the file after the start: the log and its index as they were, or gone.
-        bool kept;
     } cases[] = {
-        // The engine makes the index anew, and finds no room for it.
         {"the log with the entry, its index gone (the file copied with its log)",
          [&](SurveyFile &) {
              LeaveAnEntryInALog(path);
              ASSERT_TRUE(QFile::remove(path + "-shm"));
          },
-         full, true},
-        // The engine makes the log and its index.
+         full},
+        // The engine makes the log as it reads the file.
         {"nothing: the tool wrote its log into the file as it closed it",
          [&](SurveyFile &) {
              ExecInFile(path,
                         "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000);");
          },
-         full, false},
-        // The engine writes the log into the file as it lets the file go, and removes both.
+         full},
         {"the log with the entry, and its index (the tool was ended)",
-         [&](SurveyFile &) { LeaveAnEntryInALog(path); }, full, false},
+         [&](SurveyFile &) { LeaveAnEntryInALog(path); }, full},
         // The start waits for the other program, which holds the file, and gives up.
         {"the log and its index, which another program has open",
          [&](SurveyFile &f) {
@@ -397,7 +393,7 @@ TEST_F(SurveyFileOnAFullDisk, AStartBesideALogLeavesNothingItMade)
                         "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000);");
              f.HoldInAnotherProcess("BEGIN; SELECT COUNT(*) FROM Survey;");
          },
-         QStringLiteral("is in use by another program"), true},
+         QStringLiteral("is in use by another program")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("beside the file: ") + c.beside);
@@ -410,20 +406,18 @@ TEST_F(SurveyFileOnAFullDisk, AStartBesideALogLeavesNothingItMade)
         ASSERT_NO_FATAL_FAILURE(c.make(*this));
         ASSERT_EQ(Contents(path).mid(18, 2), QByteArray("\x02\x02", 2)) << "the file keeps no log";
         const QStringList before = Listing(small.Path());
-        const QByteArray file = Contents(path), log = BytesOrMarker(path + "-wal");
+        const QByteArray file = Contents(path), log = BytesOrMarker(path + "-wal"),
+                         index = BytesOrMarker(path + "-shm");
         ASSERT_NO_FATAL_FAILURE(FillAllBut(small.Path(), 0));
         const QString refused = RefusedStart();
         EXPECT_TRUE(refused.contains(c.says)) << refused.toStdString();
         EXPECT_FALSE(refused.contains("disk I/O error")) << refused.toStdString();
         EndHolder();
         ASSERT_TRUE(QFile::remove(small.Path() + "/filler"));
-        if (c.kept) {
-            EXPECT_EQ(Listing(small.Path()), before);
-            EXPECT_EQ(Contents(path), file);
-            EXPECT_EQ(BytesOrMarker(path + "-wal"), log);
-        } else {
-            EXPECT_EQ(Listing(small.Path()), QStringList{"PostCodes.mdb"});
-        }
+        EXPECT_EQ(Listing(small.Path()), before);
+        EXPECT_EQ(Contents(path), file);
+        EXPECT_EQ(BytesOrMarker(path + "-wal"), log);
+        EXPECT_EQ(BytesOrMarker(path + "-shm"), index);
         ExpectOpensSoundWith(entries);
     }
 }

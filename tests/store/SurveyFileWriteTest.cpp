@@ -5,12 +5,11 @@
 // to, and the journal that a write cut short (by the program's end, or a power cut that takes what
 // the system had not synced) leaves beside the file, played at the next start, cut short in its
 // turn, or with a backup, another file or a link put in the file's place since.
-#include "EngineWrites.h"
 #include "FailingDisk.h"
 #include "MountedFolder.h"
+#include "PowerCuts.h"
 #include "SurveyFileFixture.h"
 
-#include <QDataStream>
 #include <QtEndian>
 
 #include <algorithm>
@@ -21,101 +20,6 @@
 namespace {
 
 using platform::dao::Database;
-
-// The name of the file open as fd, as the system gives it.
-QByteArray NameOf(int fd)
-{
-    char name[4096] = {};
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t length = ::readlink(link.constData(), name, sizeof name - 1);
-    return QByteArray(name, length > 0 ? static_cast<int>(length) : 0);
-}
-
-// What a power cut takes of a file: while it lives, what each write of the file overwrote is kept,
-// in the order of the writes, until the file is next synced (through the system's fdatasync or
-// fsync), after which the writes are on the disk. Work set with AtTheSync runs at every sync of
-// the file, just before it.
-class UnsyncedWrites
-{
-public:
-    explicit UnsyncedWrites(const QString &file)
-    {
-        file_ = QFile::encodeName(file);
-        path_ = file;
-        kept_.clear();
-    }
-    ~UnsyncedWrites()
-    {
-        file_.clear();
-        kept_.clear();
-        atTheSync_ = nullptr;
-    }
-    UnsyncedWrites(const UnsyncedWrites &) = delete;
-    UnsyncedWrites &operator=(const UnsyncedWrites &) = delete;
-
-    static void AtTheSync(std::function<void()> work) { atTheSync_ = std::move(work); }
-
-    // Called just before a write of the file, at the place given.
-    static void Before(qint64 offset, qint64 size)
-    {
-        kept_.emplace_back(offset, Contents(path_).mid(offset, size));
-    }
-    static void Syncing(int fd)
-    {
-        if (!file_.isEmpty() && atTheSync_ && NameOf(fd) == file_)
-            atTheSync_();
-    }
-    static void Synced(int fd)
-    {
-        if (!file_.isEmpty() && NameOf(fd) == file_)
-            kept_.clear();
-    }
-    // Keeps at keptAt what the writes not yet synced that lose chooses (by their place)
-    // overwrote, for them to be lost.
-    static bool Save(const QString &keptAt, const std::function<bool(qint64 offset)> &lose)
-    {
-        QFile file(keptAt);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        QDataStream out(&file);
-        for (const auto &[offset, bytes] : kept_)
-            if (lose(offset))
-                out << offset << bytes;
-        return out.status() == QDataStream::Ok;
-    }
-
-private:
-    static inline QByteArray file_;
-    static inline QString path_;
-    static inline std::vector<std::pair<qint64, QByteArray>> kept_;
-    static inline std::function<void()> atTheSync_;
-};
-
-// Puts back in the file at path what the writes kept at keptAt overwrote, the last write first:
-// the writes are lost, of each the bytes from `from` on, or as many of them as given.
-void LoseWrites(const QString &path, const QString &keptAt, qint64 bytes = -1, qint64 from = 0)
-{
-    QFile kept(keptAt);
-    if (!kept.exists())
-        return;
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    QDataStream in(&kept);
-    std::vector<std::pair<qint64, QByteArray>> writes;
-    while (!in.atEnd()) {
-        qint64 offset = 0;
-        QByteArray overwritten;
-        in >> offset >> overwritten;
-        writes.emplace_back(offset + from, overwritten.mid(from, bytes));
-    }
-    kept.close();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
-        ASSERT_TRUE(file.seek(write->first));
-        ASSERT_EQ(file.write(write->second), write->second.size());
-    }
-    ASSERT_TRUE(kept.remove());
-}
 
 // The rows of a survey file as they are, without a journal that beside it would be played into
 // it first.
@@ -741,50 +645,22 @@ TEST_F(SurveyFile, AStartCutShortWhileItTakesAnEntryBackRecoversByItself)
     }
 }
 
-// Where a power cut ends a process's work: right after the write to the survey file for which
-// `after` (given the count of the work's writes to the file so far, the write's place read through
-// EngineWrites) is true; and which of the writes to the file since it was last synced it takes
-// (by their place).
-struct PowerCut
-{
-    std::function<bool(int fileWrites)> after;
-    std::function<bool(qint64 offset)> takes;
-};
-
-// Ends the work given by a power cut, in a process of its own: what the writes the cut takes
-// overwrote is kept at keptAt, for LoseWrites to lose. Returns the process's word: empty once
-// ended, "not ended" when the work never made the write the cut comes after.
-QString CutByAPowerCut(const QString &keptAt, const PowerCut &cut, const std::function<void()> &work)
+// A start that takes back an entry cut short once it had reached the file puts the file's first
+// page back last, after a sync of every other page it put back: a taking back cut short leaves the
+// file with the mark of the write being taken back.
+TEST_F(SurveyFile, ATakingBackPutsTheFirstPageBackOnceTheOthersAreOnTheDisk)
 {
     const QString path = SurveyDatabasePath();
-    QFile::remove(keptAt);
-    return InChild([&] {
-        // The file may not be there yet: a new survey is made by the work.
-        const QString file = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + "/PostCodes.mdb";
-        const UnsyncedWrites unsynced(file);
-        int fileWrites = 0;
-        const EngineWrites ending(
-            [&](const QString &written) {
-                if (written == file)
-                    UnsyncedWrites::Before(EngineWrites::Offset(), EngineWrites::Size());
-            },
-            [&](const QString &written) {
-                if (written == file && cut.after(++fileWrites))
-                    _exit(UnsyncedWrites::Save(keptAt, cut.takes) ? 0 : 4);
-            });
-        try {
-            work();
-        } catch (const StoreError &error) {
-            return QStringLiteral("refused: ") + error.text();
-        }
-        return QStringLiteral("not ended");
-    });
+    const std::vector<int> confirmed = FreshSurveyFor({"2000", "0800"});
+    ASSERT_NO_FATAL_FAILURE(EndedWhileWriting(folder.path(), {"2000", "0800"}, 2));
+    const int pageSize = qFromBigEndian<quint16>(Contents(path).constData() + 16);
+    const QStringList seen = WritesAndSyncs(path, pageSize, [] { OpenSurveyDatabase(); });
+    const qsizetype firstPage = seen.indexOf("w1"), firstSync = seen.indexOf("s");
+    EXPECT_GE(firstSync, 1) << seen.join(' ').toStdString();
+    EXPECT_GT(firstPage, firstSync) << seen.join(' ').toStdString();
+    CloseSurveyStore();
+    ExpectRecoveredByItself(confirmed);
 }
-
-// A power cut right after the work's write of the file's first page, which takes the writes of the
-// file's other pages that were not synced.
-const PowerCut RightAfterTheFirstPage{[](int) { return EngineWrites::Offset() == 0; },
-                                      [](qint64 offset) { return offset != 0; }};
 
 // A power cut just as a start that takes back such an entry puts the entry's first page back,
 // which takes whatever the system had not synced of the other pages put back: the start puts the
@@ -1651,30 +1527,6 @@ extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset)
         return -1;
     }
     return real(fd, buffer, size, offset);
-}
-
-// The engine's syncs of files come here first: the engine's file system calls the system's
-// fdatasync (or fsync where there is none), which the test program puts first.
-extern "C" int fdatasync(int fd)
-{
-    using Sync = int (*)(int);
-    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fdatasync"));
-    UnsyncedWrites::Syncing(fd);
-    const int rc = real(fd);
-    if (rc == 0)
-        UnsyncedWrites::Synced(fd);
-    return rc;
-}
-
-extern "C" int fsync(int fd)
-{
-    using Sync = int (*)(int);
-    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
-    UnsyncedWrites::Syncing(fd);
-    const int rc = real(fd);
-    if (rc == 0)
-        UnsyncedWrites::Synced(fd);
-    return rc;
 }
 
 namespace {

@@ -1,0 +1,503 @@
+// A survey that another tool keeps with a write-ahead log, taken over by the program's start: the
+// start writes the log into the file and goes on with a journal. Ended at any moment of that switch
+// or of the entry after it, by the program's end or a power cut, the survey loses nothing; a start
+// that refuses such a file leaves the file, the log and its index as they were.
+#include "PowerCuts.h"
+#include "SurveyFileFixture.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+
+namespace {
+
+// A survey as another tool leaves it when it keeps it with a write-ahead log: its last
+// transaction is in the log, not yet in the file.
+struct LogSurvey
+{
+    const char *key; // the name of its cases
+    const char *name;
+    bool ours; // made by Kestrova, with its application id and the mark of its last entry
+    int pageSize;
+    const char *inLog; // the tool's last transaction
+};
+
+const char *const UserVersionChanged =
+    "BEGIN; PRAGMA user_version=6; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000); COMMIT;";
+const char *const PagesAdded =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+    "INSERT INTO Survey SELECT '2026-12-02 09:00:00', 4000 + i FROM n;";
+const char *const TablesChanged = "BEGIN; CREATE INDEX ByCode ON Survey (Code); "
+                                  "INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000); COMMIT;";
+
+const LogSurvey LogSurveys[] = {
+    {"OursUserVersion", "Kestrova's, the log changing the user version", true, 4096, UserVersionChanged},
+    {"OursPages", "Kestrova's, the log adding pages", true, 4096, PagesAdded},
+    {"OursLargePages", "Kestrova's, with 8 KiB pages, the log adding pages", true, 8192, PagesAdded},
+    {"OursTables", "Kestrova's, the log changing the tables", true, 4096, TablesChanged},
+    {"ToolsUserVersion", "another tool's, the log changing the user version", false, 4096,
+     UserVersionChanged},
+    {"ToolsPages", "another tool's, the log adding pages", false, 4096, PagesAdded},
+    {"ToolsLargePages", "another tool's, with 8 KiB pages, the log adding pages", false, 8192, PagesAdded},
+    {"ToolsTables", "another tool's, the log changing the tables", false, 4096, TablesChanged},
+};
+
+void PrintTo(const LogSurvey &survey, std::ostream *out)
+{
+    *out << survey.name;
+}
+
+// What a survey holds, told in a line: its rows' postcodes (how many, their sum, the last ones),
+// and the names of its tables and indexes.
+std::string Told(const QStringList &codes, const QStringList &names)
+{
+    qint64 sum = 0;
+    for (const QString &code : codes)
+        sum += code.toLongLong();
+    return QStringLiteral("%1 rows, sum %2, ending %3; %4")
+        .arg(codes.size())
+        .arg(sum)
+        .arg(codes.mid(std::max<qsizetype>(0, codes.size() - 3)).join(' '), names.join(' '))
+        .toStdString();
+}
+
+const char *const CodesAndNames =
+    "SELECT Code FROM (SELECT Code FROM Survey ORDER BY rowid) UNION ALL SELECT '|' UNION ALL "
+    "SELECT name FROM (SELECT name FROM sqlite_master ORDER BY name)";
+
+std::string Told(const QStringList &codesAndNames)
+{
+    const qsizetype bar = codesAndNames.indexOf("|");
+    return Told(codesAndNames.mid(0, bar), codesAndNames.mid(bar + 1));
+}
+
+// What the survey holds as the tool sees it, its log included, with an entry added: read in a
+// process that ends without closing the file, which would write the log into it.
+std::string AsTheToolSeesItWith(const QString &path, const QStringList &entries)
+{
+    const QString seen = InChild([&path] {
+        QStringList read;
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db, CodesAndNames, -1, &query, nullptr);
+        while (sqlite3_step(query) == SQLITE_ROW)
+            read << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)));
+        return read.join(',');
+    });
+    QStringList read = seen.split(',');
+    for (const QString &entry : entries)
+        read.insert(read.indexOf("|"), entry);
+    return Told(read);
+}
+
+// The same of a file that keeps no log, read by the test's own connection.
+std::string AsItIs(const QString &path)
+{
+    QStringList read;
+    for (const auto &row : QueryFile(path, CodesAndNames))
+        read << row.at(0).toString();
+    return Told(read);
+}
+
+// The file at path switched to a write-ahead log by a tool, whose last transaction, given, it leaves
+// in the log, with the log's index, as it ends without closing the file.
+void MakeLogSurveyOf(const QString &path, const char *inLog)
+{
+    ExecInFile(path, "PRAGMA journal_mode=WAL;");
+    const QString left = InChild([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        const int rc = sqlite3_exec(db, inLog, nullptr, nullptr, nullptr);
+        return rc == SQLITE_OK ? QString::number(QFileInfo(path + "-wal").size())
+                               : QString(sqlite3_errmsg(db));
+    });
+    ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
+}
+
+// The survey of that kind made afresh at path, with nothing beside it but its log and the log's
+// index: 300 entries, a user version (Kestrova's the mark of its last entry), then the tool's last
+// transaction, which it leaves in the log as it ends without closing the file.
+void MakeLogSurvey(const QString &path, const LogSurvey &kind)
+{
+    for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+        QFile::remove(name);
+    const QByteArray made =
+        "PRAGMA page_size=" + QByteArray::number(kind.pageSize) + ";" +
+        (kind.ours ? "PRAGMA application_id=1263752278; PRAGMA user_version=77;" : "PRAGMA user_version=5;") +
+        "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i FROM n;";
+    ExecInFile(path, made.constData());
+    MakeLogSurveyOf(path, kind.inLog);
+}
+
+class LogTakeOver : public SurveyFile, public ::testing::WithParamInterface<LogSurvey>
+{};
+
+// The program's start takes such a survey over, and an entry goes into it; the program is ended
+// just before any one of the syncs of the start and the entry, of any file. The next start tells
+// nothing: the survey is sound, and holds every row and table of the tool's, its log's too, and
+// takes the next entry. (An entry the program was ended in the middle of is not there.)
+TEST_P(LogTakeOver, AKillAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
+{
+    const QString path = SurveyDatabasePath();
+    const auto make = [&] {
+        CloseSurveyStore();
+        messages.clear();
+        MakeLogSurvey(path, GetParam());
+    };
+    const auto work = [] {
+        OpenSurveyDatabase();
+        StoreSurveyEntry(QStringLiteral("9999"));
+    };
+    ASSERT_NO_FATAL_FAILURE(make());
+    const std::string tools = AsTheToolSeesItWith(path, {"800"});
+    const std::string withEntry = AsTheToolSeesItWith(path, {"9999", "800"});
+    const QString synced = InChild([&] {
+        QStringList files;
+        const EngineSyncs syncs([&](const QString &file) { files << QFileInfo(file).fileName(); });
+        work();
+        return files.join(' ');
+    });
+    const int count = static_cast<int>(synced.split(' ').size());
+    ASSERT_GT(count, 2) << synced.toStdString();
+    for (int at = 1; at <= count; ++at) {
+        SCOPED_TRACE("killed at sync " + std::to_string(at) + " of " + synced.toStdString());
+        ASSERT_NO_FATAL_FAILURE(make());
+        const QString ended = InChild([&] {
+            int seen = 0;
+            const EngineSyncs killing([&](const QString &) {
+                if (++seen == at)
+                    _exit(0);
+            });
+            work();
+            return QStringLiteral("not ended");
+        });
+        ASSERT_EQ(ended, QString());
+        EXPECT_EQ(StartAndStore(), QString());
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        // An entry that a kill came after the end of is there; one it cut short is not.
+        const std::string held = AsItIs(path);
+        EXPECT_TRUE(held == tools || held == withEntry) << held;
+    }
+}
+
+// The ways a power cut may take the writes the cache holds for a file: none, all, every subset of
+// them where there are up to 7, else each lost alone and each kept alone; each torn at a sector, its
+// first sector lost or all but it; and each that lengthened the file kept only in part, the writes
+// after it lost, so that the file ends part way through a page.
+std::vector<std::pair<std::string, std::vector<Kept>>>
+WaysToLose(const std::vector<CachedWrites::Write> &writes)
+{
+    constexpr qint64 Sector = 512;
+    const std::size_t count = writes.size();
+    const auto whole = [&](std::size_t i) { return Kept{0, writes[i].written.size()}; };
+    const auto keeping = [&](const std::function<bool(std::size_t)> &kept) {
+        std::vector<Kept> ways(count);
+        for (std::size_t i = 0; i < count; ++i)
+            ways[i] = kept(i) ? whole(i) : Kept{};
+        return ways;
+    };
+    std::vector<std::pair<std::string, std::vector<Kept>>> ways;
+    if (count <= 7) {
+        for (unsigned subset = 0; subset < (1u << count); ++subset)
+            ways.emplace_back("kept " + std::to_string(subset) + " of the writes by bits",
+                              keeping([subset](std::size_t i) { return (subset >> i) & 1u; }));
+    } else {
+        ways.emplace_back("none lost", keeping([](std::size_t) { return true; }));
+        ways.emplace_back("all lost", keeping([](std::size_t) { return false; }));
+        for (std::size_t lost = 0; lost < count; ++lost) {
+            ways.emplace_back("write " + std::to_string(lost) + " lost alone",
+                              keeping([lost](std::size_t i) { return i != lost; }));
+            ways.emplace_back("write " + std::to_string(lost) + " kept alone",
+                              keeping([lost](std::size_t i) { return i == lost; }));
+        }
+    }
+    for (std::size_t torn = 0; torn < count; ++torn) {
+        const qint64 size = writes[torn].written.size();
+        if (size <= Sector)
+            continue;
+        std::vector<Kept> ways1 = keeping([](std::size_t) { return true; });
+        ways1[torn] = Kept{Sector, size};
+        ways.emplace_back("write " + std::to_string(torn) + " torn, its first sector lost", ways1);
+        ways1[torn] = Kept{0, Sector};
+        ways.emplace_back("write " + std::to_string(torn) + " torn, all but its first sector lost", ways1);
+        if (writes[torn].offset + size > writes[torn].sizeBefore) {
+            std::vector<Kept> partWay = keeping([torn](std::size_t i) { return i < torn; });
+            partWay[torn] = Kept{0, std::min<qint64>(size / 2, 4096)};
+            ways.emplace_back(
+                "write " + std::to_string(torn) + " lengthening the file part way, the rest lost", partWay);
+        }
+    }
+    return ways;
+}
+
+// The program's start takes such a survey over, and an entry goes into it; the power goes just
+// before any one of the syncs of the start and the entry, of any file, and takes what the system
+// had not put on the disk of the survey file's writes since its last sync, in every way of
+// WaysToLose, with what it held of the journal's and the log's writes, or none of that. The next
+// start tells nothing: the survey is sound, and holds every row and table of the tool's, its log's
+// too, and takes the next entry.
+TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
+{
+    const QString path = SurveyDatabasePath();
+    const QString keptAt = folder.filePath("cached-writes");
+    const auto make = [&] {
+        CloseSurveyStore();
+        messages.clear();
+        MakeLogSurvey(path, GetParam());
+    };
+    const auto work = [] {
+        OpenSurveyDatabase();
+        StoreSurveyEntry(QStringLiteral("9999"));
+    };
+    ASSERT_NO_FATAL_FAILURE(make());
+    const std::string tools = AsTheToolSeesItWith(path, {"800"});
+    const std::string withEntry = AsTheToolSeesItWith(path, {"9999", "800"});
+    const QString count = InChild([&] {
+        int syncs = 0;
+        const EngineSyncs counting([&](const QString &) { ++syncs; });
+        work();
+        return QString::number(syncs);
+    });
+    ASSERT_GT(count.toInt(), 2) << count.toStdString();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QStringList files{file, file + "-journal", file + "-wal"};
+    int ways = 0;
+    for (int at = 1; at <= count.toInt(); ++at) {
+        ASSERT_NO_FATAL_FAILURE(make());
+        const QString ended = InChild([&] {
+            const CachedWrites cache(files);
+            const EngineWrites writes([](const QString &written) { CachedWrites::Before(written); },
+                                      [](const QString &written) { CachedWrites::After(written); });
+            int seen = 0;
+            const EngineSyncs cutting([&](const QString &synced) {
+                if (++seen == at)
+                    _exit(CachedWrites::Save(keptAt) ? 0 : 4);
+                CachedWrites::Synced(synced);
+            });
+            work();
+            return QStringLiteral("not ended");
+        });
+        ASSERT_EQ(ended, QString());
+        const std::vector<CachedWrites::Write> cached = CachedWrites::Load(keptAt);
+        // The files as the process left them, and the writes the cache held for each.
+        std::vector<std::pair<QString, QByteArray>> left;
+        std::vector<std::vector<CachedWrites::Write>> heldFor;
+        for (const QString &name : files) {
+            if (!QFile::exists(name))
+                continue;
+            left.emplace_back(name, Contents(name));
+            heldFor.emplace_back();
+            std::copy_if(cached.begin(), cached.end(), std::back_inserter(heldFor.back()),
+                         [&name](const CachedWrites::Write &write) { return write.file == name; });
+        }
+        const QByteArray shm = QFile::exists(path + "-shm") ? Contents(path + "-shm") : QByteArray();
+        const bool shmLeft = QFile::exists(path + "-shm");
+        for (const auto &[way, kept] : WaysToLose(heldFor.front())) {
+            for (const bool othersLost : {false, true}) {
+                SCOPED_TRACE("the power cut at sync " + std::to_string(at) + " of " + count.toStdString() +
+                             ", the survey file's writes: " + way +
+                             (othersLost ? "; the other files' lost" : ""));
+                CloseSurveyStore();
+                messages.clear();
+                for (std::size_t f = 0; f < left.size(); ++f) {
+                    const std::vector<CachedWrites::Write> &held = heldFor[f];
+                    std::vector<Kept> keep(held.size());
+                    for (std::size_t i = 0; i < held.size(); ++i)
+                        keep[i] = f == 0 ? kept[i] : othersLost ? Kept{} : Kept{0, held[i].written.size()};
+                    QFile out(left[f].first);
+                    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    const QByteArray bytes = AfterAPowerCut(left[f].second, held, keep);
+                    ASSERT_EQ(out.write(bytes), bytes.size());
+                }
+                if (shmLeft) {
+                    QFile out(path + "-shm");
+                    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    ASSERT_EQ(out.write(shm), shm.size());
+                }
+                ++ways;
+                EXPECT_EQ(StartAndStore(), QString());
+                EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+                const std::string held = AsItIs(path);
+                EXPECT_TRUE(held == tools || held == withEntry) << held;
+                if (HasFailure())
+                    return;
+                // Only the files of the survey's power cut are put back for the next way.
+                for (const QString &name : files)
+                    if (std::none_of(left.begin(), left.end(),
+                                     [&name](const auto &was) { return was.first == name; }))
+                        QFile::remove(name);
+                if (!shmLeft)
+                    QFile::remove(path + "-shm");
+                if (heldFor.size() == 1 ||
+                    (heldFor.size() > 1 && std::all_of(heldFor.begin() + 1, heldFor.end(),
+                                                       [](const auto &h) { return h.empty(); })))
+                    break;
+            }
+        }
+    }
+    RecordProperty("ways", ways);
+}
+
+// The switch writes the log's pages into the file as they come, its first page too, whatever user
+// version the tool gave it, before it syncs the file: it takes nothing back.
+TEST_P(LogTakeOver, TheSwitchWritesTheLogsFirstPageBeforeItSyncsTheFile)
+{
+    const QString path = SurveyDatabasePath();
+    ASSERT_NO_FATAL_FAILURE(MakeLogSurvey(path, GetParam()));
+    const int pageSize = qFromBigEndian<quint16>(Contents(path).constData() + 16);
+    const QStringList seen = WritesAndSyncs(path, pageSize, [] { OpenSurveyDatabase(); });
+    const qsizetype firstPage = seen.indexOf("w1"), firstSync = seen.indexOf("s");
+    EXPECT_GE(firstPage, 0) << seen.join(' ').toStdString();
+    EXPECT_LT(firstPage, firstSync) << seen.join(' ').toStdString();
+}
+
+// A digest of each of the survey's files, the log and its index included, and of what the folder
+// holds: a refused start must leave every one as it was.
+std::vector<std::string> Digests(const QString &folder, const QString &path)
+{
+    std::vector<std::string> digests{Listing(folder).join(' ').toStdString()};
+    for (const QString &name : {path, path + "-wal", path + "-shm", path + "-journal"})
+        digests.push_back((QFileInfo(name).fileName() + ' ' +
+                           (QFile::exists(name)
+                                ? QCryptographicHash::hash(Contents(name), QCryptographicHash::Sha256).toHex()
+                                : QByteArray("(none)")))
+                              .toStdString());
+    return digests;
+}
+
+// A file that another tool keeps with a write-ahead log, which the start refuses: the start leaves
+// the file, the log and the log's index byte for byte as they were, and makes nothing beside them;
+// the message says why.
+TEST_F(SurveyFile, ARefusedStartLeavesAFileKeptWithALogAsItWas)
+{
+    const QString path = SurveyDatabasePath();
+    // A tool's survey of 3,000 entries, changed so, then kept with a log that holds a transaction
+    // of the tool's.
+    const auto survey = [&](const char *more) {
+        ExecInFile(path, "PRAGMA user_version=5; CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                         "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;");
+        if (*more)
+            ExecInFile(path, more);
+        ASSERT_NO_FATAL_FAILURE(
+            MakeLogSurveyOf(path, "BEGIN; PRAGMA user_version=6; CREATE TABLE Till (Name TEXT); "
+                                  "INSERT INTO Till VALUES ('front'); COMMIT;"));
+    };
+    const auto cutTo = [&](qint64 size) {
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+        const char *says;
+    } cases[] = {
+        {"cut short by pages the log does not hold",
+         [&] {
+             survey("");
+             cutTo(4 * 4096);
+         },
+         "The file holds 4 of the"},
+        {"cut part way through a page the log does not hold",
+         [&] {
+             survey("");
+             cutTo(4 * 4096 + 1000);
+         },
+         "The file ends part way through a page: it was cut short."},
+        {"damaged in the middle",
+         [&] {
+             survey("");
+             DamageMiddlePage(path, 600);
+         },
+         "is damaged"},
+        {"another program's, with an application id of its own",
+         [&] { survey("PRAGMA application_id=12345;"); }, "The file belongs to another program."},
+        {"a survey with a field that Kestrova cannot fill",
+         [&] {
+             survey("ALTER TABLE Survey ADD COLUMN Till TEXT NOT NULL DEFAULT 'x';"
+                    "CREATE TABLE Copy (Date TEXT, Code INTEGER, Till TEXT NOT NULL);"
+                    "INSERT INTO Copy SELECT * FROM Survey; DROP TABLE Survey;"
+                    "ALTER TABLE Copy RENAME TO Survey;");
+         },
+         "The field Till of Survey must have a value in every row"},
+        {"another program's file, with tables of its own and no survey",
+         [&] { survey("ALTER TABLE Survey RENAME TO Sales;"); },
+         "The file holds tables of another program and no survey."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+            QFile::remove(name);
+        c.make();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QFile::exists(path + "-wal"));
+        ASSERT_TRUE(QFile::exists(path + "-shm"));
+        const std::vector<std::string> before = Digests(folder.path(), path);
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains("Kestrova has left")) << said.toStdString();
+        EXPECT_EQ(Digests(folder.path(), path), before);
+    }
+}
+
+// A file kept with a log, cut part way through its last page, which the log's one transaction holds
+// (the transaction added entries to that page and pages after it). The engine takes the
+// transaction up, and with it that page, only where it is whole: its last frame's checksum and
+// salts the log's. Whole, the start takes the file over with every entry; with the frame broken,
+// the file lacks the page, and the start refuses it, leaving it, the log and its index as they were.
+TEST_F(SurveyFile, AFileKeptWithALogIsJudgedByTheTransactionsTheEngineTakesUp)
+{
+    const QString path = SurveyDatabasePath();
+    constexpr qint64 FrameSize = 24 + 4096;
+    const struct
+    {
+        const char *name;
+        qint64 at; // the byte of the log's last frame that is changed, or -1
+    } cases[] = {
+        {"the log whole", -1},
+        {"the checksum of the log's last frame broken", 24 + 100},
+        {"the salts of the log's last frame another log's", 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+            QFile::remove(name);
+        ExecInFile(path, "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                         "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;");
+        const qint64 pages = QFileInfo(path).size() / 4096;
+        ASSERT_NO_FATAL_FAILURE(MakeLogSurveyOf(path, PagesAdded));
+        const std::string whole = AsTheToolSeesItWith(path, {});
+        if (c.at >= 0) {
+            QFile log(path + "-wal");
+            ASSERT_TRUE(log.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(log.seek(log.size() - FrameSize + c.at));
+            char byte = 0;
+            ASSERT_TRUE(log.getChar(&byte));
+            ASSERT_TRUE(log.seek(log.size() - FrameSize + c.at));
+            ASSERT_TRUE(log.putChar(static_cast<char>(byte ^ 0x55)));
+        }
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), (pages - 1) * 4096 + 1000), 0);
+        const std::vector<std::string> before = Digests(folder.path(), path);
+        if (c.at < 0) {
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(AsItIs(path), whole);
+            continue;
+        }
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains("The file ends part way through a page")) << said.toStdString();
+        EXPECT_EQ(Digests(folder.path(), path), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surveys, LogTakeOver, ::testing::ValuesIn(LogSurveys),
+                         [](const ::testing::TestParamInfo<LogSurvey> &survey) { return survey.param.key; });
+
+} // namespace
