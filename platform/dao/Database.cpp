@@ -95,6 +95,15 @@ LogAsFound FindLog(const QByteArray &name)
     return found;
 }
 
+// Removes the index of the write-ahead log beside the file of that name, where there is one.
+void RemoveLogIndex(const QByteArray &name)
+{
+    const QByteArray index = name + LogIndexSuffix;
+    struct stat info = {};
+    if (::lstat(index.constData(), &info) == 0 && S_ISREG(info.st_mode))
+        ::unlink(index.constData());
+}
+
 // Puts the log's files back as the start found them, for a start that is refused, while the engine
 // still has the file open. That is done only once the engine holds the file alone, which no other
 // program that has the log open lets it (each holds a read lock on the file while it does): none
@@ -371,6 +380,10 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
             // file armed: its journal carries the mark taken first, into the log, which the
             // switch then writes into the file.
             connection->MarkWrite();
+            // The log's index goes with the log, which the switch removes once it is in the file.
+            // The engine, holding the file alone, keeps its own index in memory, and no other
+            // program has the tool's open, as none has the file open.
+            RemoveLogIndex(EngineFileName(handle));
             sqlite::Statement mode(handle, QStringLiteral("PRAGMA journal_mode=DELETE"));
             if (!mode.Step() ||
                 mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)

@@ -1995,9 +1995,10 @@ def log_index_in_the_way(d):
 def write_ahead_log_survey_on_a_full_disk(d):
     """A survey of the program's that another tool keeps with a write-ahead log, with a row of the
     tool's, on a disk of its own (a tmpfs) with no room left: the tool closed the file, which wrote
-    its log into it and removed the log and the log's index. The engine makes both anew as it reads
-    the file, and finds no room for the index: the program tells the clerk that the disk is full,
-    ends with status 1, and leaves the file and its folder as they were, neither made beside it.
+    its log into it and removed the log and the log's index. The engine makes the log anew as it
+    reads the file, and the start finds no room for its first write into it: the program tells the
+    clerk that the disk is full, ends with status 1, and leaves the file and its folder as they
+    were, no log made beside it.
     Once room is made, the program starts without a box, and the survey holds the tool's row."""
     # Room for the binary and the survey, and some more that the filler takes.
     d.mount_program_folder(os.path.getsize(d.binary) + 1024 * 1024)
