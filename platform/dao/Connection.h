@@ -84,8 +84,10 @@ public:
     // Gives the write that a transaction just begun makes a new write mark, so that any copy of
     // the file from before the write differs from it in its header, and the write's journal can
     // be told from another file's: rules 1 and 2 of the write marks (Journal.h). Called right
-    // after the transaction begins, before it reads or writes anything.
-    void MarkWrite();
+    // after the transaction begins, before it reads or writes anything. True where a file that no
+    // write had marked took its first mark first, in a write of its own that stays, also where the
+    // transaction is then taken back.
+    bool MarkWrite();
     // Once a write of this program's own has ended (committed or taken back), with no transaction
     // left open: when the write reached the file and the file is found as the engine holds it,
     // gives that file, and no other, the time of this moment (a file moved into the path or

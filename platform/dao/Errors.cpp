@@ -32,14 +32,18 @@ enum class RowWas { NotWritten, TakenBack };
 
 // The message of a failure in which a rule that another program put in the file kept the row
 // out of the file: what the rule did, after the words "a rule that another program put in the
-// file", and, where the step that failed left the file as it was, how it was left so.
-QString RuleText(const QString &file, const QString &what, bool left, RowWas row)
+// file", and, where the step that failed left the file as it was (or as it was but for its first
+// write mark), how it was left so.
+QString RuleText(const QString &file, const QString &what, Written written, RowWas row)
 {
     QString done;
-    if (left)
-        done = row == RowWas::TakenBack
-                   ? QStringLiteral("Kestrova has taken the row back and left the file as it is. ")
-                   : QStringLiteral("Kestrova has left the file as it is. ");
+    if (written != Written::Maybe)
+        done = QStringLiteral("Kestrova has %1left the file as it %2. ")
+                   .arg(row == RowWas::TakenBack ? QStringLiteral("taken the row back and ") : QString(),
+                        written == Written::Nothing
+                            ? QStringLiteral("is")
+                            : QStringLiteral("was, but for the mark that Kestrova gives a survey in a write "
+                                             "of its own before the survey's first entry"));
     return QStringLiteral("The row was not added to %1: a rule that another program put in the file %2. "
                           "%3Remove that rule from the file, or move the file away: a new survey is then "
                           "made at the next start.")
@@ -150,17 +154,17 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
     case Failure::NotAdded:
         text = RuleText(
             file, QStringLiteral("set it aside or changed it, and it may do the same to the rows after it"),
-            left, RowWas::NotWritten);
+            written, RowWas::NotWritten);
         break;
     case Failure::RefusedByRule:
         text = RuleText(file,
                         QStringLiteral("(a check of the values, a field that must be unique, or a trigger) "
                                        "refused it, and it may refuse the rows after it"),
-                        left, RowWas::NotWritten);
+                        written, RowWas::NotWritten);
         break;
     case Failure::OthersChanged:
-        text = RuleText(file, QStringLiteral("deleted, changed or added other rows when it was added"), left,
-                        RowWas::TakenBack);
+        text = RuleText(file, QStringLiteral("deleted, changed or added other rows when it was added"),
+                        written, RowWas::TakenBack);
         break;
     case Failure::ChangedDuringWrite:
         text = QStringLiteral(
@@ -197,7 +201,7 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
             file,
             QStringLiteral("(a trigger, a check or an index) sorts or compares texts in an order that "
                            "only that program has, and Kestrova cannot keep it in that order"),
-            left, RowWas::TakenBack);
+            written, RowWas::TakenBack);
         break;
     default:
         text = QStringLiteral("Kestrova could not use %1.").arg(file);

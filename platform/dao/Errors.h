@@ -13,8 +13,10 @@ namespace platform::dao {
 // Whether the step that failed left the file as it was: it wrote nothing to it, or took back all
 // it wrote. A failure met on the way, after writes of the same work that stay (a table made, rows
 // of the caller's transaction), may not: its message then does not tell that Kestrova left the
-// file as it is.
-enum class Written { Nothing, Maybe };
+// file as it is. A step that took back all it wrote but for the first write mark of a survey that
+// no write had marked, which its own write gave it first and which stays (rule 2 of the write
+// marks, Journal.h), is told so.
+enum class Written { Nothing, MarkAlone, Maybe };
 // Describe, telling that Kestrova left the file as it is only where the step wrote nothing.
 // Describe without it is for failures found before anything is written.
 QString Describe(Failure failure, const QString &path, const QString &words, Written written);

@@ -104,11 +104,11 @@ quint32 NewWriteMark(quint32 unlike)
 
 } // namespace
 
-void Connection::MarkWrite()
+bool Connection::MarkWrite()
 {
     FileWatch *watch = FileWatch::Of(db_);
     if (!marksWrites_ || !watch)
-        return;
+        return false;
     const auto give = [this, watch](quint32 mark) {
         // Planned before the first page of the write is journaled, so that its journal carries it
         // (rule 1).
@@ -121,13 +121,15 @@ void Connection::MarkWrite()
     // an older version of the program made) takes its first mark in a write of its own, committed
     // before the write just begun changes anything (rule 2). Outside a transaction (the switch
     // from a write-ahead log, rule 3) the mark is a write of its own already.
-    if (now == 0 && InTransaction()) {
+    const bool first = now == 0 && InTransaction();
+    if (first) {
         now = NewWriteMark(0);
         give(now);
         sqlite::Exec(db_, "COMMIT");
         sqlite::Exec(db_, "BEGIN");
     }
     give(NewWriteMark(now));
+    return first;
 }
 
 Connection::Look Connection::SettleOwnWrite(int *readError)

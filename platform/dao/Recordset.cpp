@@ -390,10 +390,12 @@ void Cursor::Update()
     StatementCache &cache = connection_->Statements();
     OwnWrite write(*connection_);
     qint64 added = 0;
+    // Where the file took its first mark in a write of its own, that write stays.
+    bool firstMark = false;
     try {
         if (own) {
             cache.Prepared(QStringLiteral("BEGIN"))->Run();
-            connection_->MarkWrite();
+            firstMark = connection_->MarkWrite();
         }
         // A field given no value takes its default, as the file defines it.
         TableStatements::Adding &adding = statements_->Add(given_);
@@ -427,7 +429,9 @@ void Cursor::Update()
             // Inside a transaction of the caller's, the row and what the rules did with it are
             // the caller's to keep or take back.
             throw Error(failure, Describe(failure, connection_->Path(), QString(),
-                                          own ? Written::Nothing : Written::Maybe));
+                                          !own        ? Written::Maybe
+                                          : firstMark ? Written::MarkAlone
+                                                      : Written::Nothing));
         }
         if (own)
             cache.Prepared(QStringLiteral("COMMIT"))->Run();

@@ -1290,38 +1290,71 @@ TEST_F(SurveyFile, AnotherProgramsJournalIsLeftWithTheFile)
 
 // An entry that a rule of the file refuses, or sets aside, is taken back before it reaches the
 // file: the file is left as it was, its modification time too, as a tool that copies files
-// changed since a time (a backup) sees it. (A survey that no write of Kestrova's has marked yet
-// takes its first mark before its first entry, in a write of its own that stays; this one was
-// marked by an entry before the rule came.)
+// changed since a time (a backup) sees it. A survey that no write of Kestrova's has marked yet
+// takes its first mark before its first entry, in a write of its own that stays: the file is then
+// left as it was but for that mark (the header's user version, and the change counter that every
+// write moves on), and the clerk is not told that it was left as it is.
 TEST_F(SurveyFile, AnEntryARuleRefusesLeavesTheFileAndItsTimeAsTheyWere)
 {
-    const char *rules[] = {
-        "CREATE TRIGGER rule BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'no entries today'); END;",
-        "CREATE TRIGGER rule AFTER INSERT ON Survey BEGIN DELETE FROM Survey WHERE rowid = new.rowid; "
-        "END;",
+    const struct
+    {
+        const char *rule;
+        const char *says; // how the file was left, where the clerk is told so
+    } rules[] = {
+        {"CREATE TRIGGER rule BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'no entries today'); END;",
+         nullptr},
+        {"CREATE TRIGGER rule AFTER INSERT ON Survey BEGIN DELETE FROM Survey WHERE rowid = new.rowid; "
+         "END;",
+         "Kestrova has left the file as it"},
         // A field that must have a value, with a default: the start asks the engine whether an entry
         // lacks it, with the rules held off, and the rules hold again for the entries after.
-        "ALTER TABLE Survey ADD COLUMN Till TEXT NOT NULL DEFAULT 'front';"
-        "CREATE TRIGGER rule BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'no entries today'); END;",
+        {"ALTER TABLE Survey ADD COLUMN Till TEXT NOT NULL DEFAULT 'front';"
+         "CREATE TRIGGER rule BEFORE INSERT ON Survey BEGIN SELECT RAISE(ABORT, 'no entries today'); END;",
+         nullptr},
     };
-    for (const char *rule : rules) {
-        SCOPED_TRACE(rule);
-        CloseSurveyStore();
-        QFile::remove(SurveyDatabasePath());
-        messages.clear();
-        MakeStore(SurveyDatabasePath(), 30);
-        OpenSurveyDatabase();
-        StoreEntries({"2000"});
-        CloseSurveyStore();
-        ExecInFile(SurveyDatabasePath(), rule);
-        OpenSurveyDatabase();
-        const QByteArray before = Contents(SurveyDatabasePath());
-        const Times times = TimesOf(SurveyDatabasePath());
-        StoreEntries({"3000"});
-        ASSERT_EQ(messages.size(), 1u);
-        ExpectNotSaved(messages[0], "3000", "rule");
-        EXPECT_EQ(Contents(SurveyDatabasePath()), before);
-        EXPECT_TRUE(TimesOf(SurveyDatabasePath()) == times);
+    // The header's change counter, user version and the change counter its page count is valid for.
+    const auto withoutMark = [](QByteArray bytes) {
+        for (const int at : {24, 60, 92})
+            bytes.replace(at, 4, QByteArray(4, '\0'));
+        return bytes;
+    };
+    for (const bool marked : {true, false}) {
+        for (const auto &[rule, says] : rules) {
+            SCOPED_TRACE(
+                std::string(marked ? "a survey an entry has marked: " : "a survey no write has marked: ") +
+                rule);
+            const QString path = SurveyDatabasePath();
+            CloseSurveyStore();
+            QFile::remove(path);
+            messages.clear();
+            MakeStore(path, 30);
+            if (marked) {
+                OpenSurveyDatabase();
+                StoreEntries({"2000"});
+                CloseSurveyStore();
+            }
+            ExecInFile(path, rule);
+            OpenSurveyDatabase();
+            const QByteArray before = Contents(path);
+            const Times times = TimesOf(path);
+            StoreEntries({"3000"});
+            ASSERT_EQ(messages.size(), 1u);
+            ExpectNotSaved(messages[0], "3000", "rule");
+            const QString &said = messages[0].text;
+            const QByteArray after = Contents(path);
+            if (marked) {
+                EXPECT_EQ(after, before);
+                EXPECT_TRUE(TimesOf(path) == times);
+            } else {
+                EXPECT_EQ(withoutMark(after), withoutMark(before));
+                EXPECT_NE(qFromBigEndian<quint32>(after.constData() + 60), 0u) << "the survey took no mark";
+                EXPECT_FALSE(said.contains("left the file as it is")) << said.toStdString();
+            }
+            if (says) {
+                EXPECT_TRUE(said.contains(QString(says) + (marked ? " is." : " was, but for the mark")))
+                    << said.toStdString();
+            }
+        }
     }
 }
 
