@@ -88,6 +88,9 @@ public:
     // write had marked took its first mark first, in a write of its own that stays, also where the
     // transaction is then taken back.
     bool MarkWrite();
+    // A write of this program's own begins: a failure of the engine's writes is learnt again until
+    // it ends (rule 9 of the write marks, Journal.h).
+    void OwnWriteBegun();
     // Once a write of this program's own has ended (committed or taken back), with no transaction
     // left open: when the write reached the file and the file is found as the engine holds it,
     // gives that file, and no other, the time of this moment (a file moved into the path or
@@ -187,7 +190,7 @@ private:
 class OwnWrite
 {
 public:
-    explicit OwnWrite(Connection &connection) : connection_(connection) {}
+    explicit OwnWrite(Connection &connection) : connection_(connection) { connection_.OwnWriteBegun(); }
     ~OwnWrite()
     {
         if (!settled_ && !connection_.InTransaction())

@@ -533,6 +533,7 @@ void Database::BeginTrans()
 {
     connection_->AwaitCheck();
     connection_->RequireAsLeft();
+    connection_->OwnWriteBegun();
     try {
         sqlite::Exec(connection_->Handle(), "BEGIN");
     } catch (const sqlite::Error &error) {

@@ -66,7 +66,10 @@ void FileWatch::Failed()
 {
     ++writes_;
     relearn_ = true;
-    Relearn();
+    // Outside a write of the program's (the engine taking a write back as it reads the file), what
+    // the disk cannot give at the failure is never learnt: what it gives later may be anyone's.
+    if (!Relearn() && !writing_)
+        WriteEnded();
 }
 
 void FileWatch::WriteEnded()
@@ -75,6 +78,7 @@ void FileWatch::WriteEnded()
     if (relearn_)
         lost_ = true;
     relearn_ = false;
+    writing_ = false;
 }
 
 bool FileWatch::DiskAsHeld(int *readError) const

@@ -51,8 +51,10 @@ public:
     // How many writes of the engine reached the file: a write that failed is counted, as part of
     // it may be on the disk.
     quint64 Writes() const { return writes_; }
-    // The program's write has ended: a write of the engine's that failed and whose outcome the
-    // disk did not give by now leaves the watch without track of the file (rule 9).
+    // A write of the program's begins, and has ended: a write of the engine's that failed and
+    // whose outcome the disk did not give by its end (or at once, outside one) leaves the watch
+    // without track of the file (rule 9).
+    void WriteBegun() { writing_ = true; }
     void WriteEnded();
     // The write mark that the write about to begin gives the file, carried by its journal.
     void PlanMark(quint32 mark) { plannedMark_ = mark; }
@@ -102,6 +104,7 @@ private:
     qint64 size_ = 0;
     bool relearn_ = false;
     bool lost_ = false;
+    bool writing_ = false;
     // The first page as the taking back of a write put it back, until the sync that ends it (a
     // taking back that failed before its sync drops it: the journal stays, and the file keeps the
     // mark that proves the journal its own).

@@ -104,14 +104,17 @@
 //     page, a file cut part way) is the engine's own doing, however much of it reached the disk:
 //     the watch learns again the header and size the disk holds, at the failure and, where the disk
 //     cannot give them then, at each later write or cut of the engine's, which is refused as the
-//     disk's failure while the disk still cannot give them (FileWatch::Relearn); but only while the
-//     program's write goes on, up to FileWatch::WriteEnded, which Connection::SettleOwnWrite calls
-//     once no transaction is open: what the disk holds later may be anyone's, a copy put over the
-//     file meanwhile included. A failed write still unlearnt when the program's write ends leaves
-//     the watch without track of the file: no look finds the file as held from then on, so the file
-//     is opened anew with every check of a start (its journal judged by rule 6), and the engine's
-//     writes meanwhile are refused as the disk's failure. Every write and cut handed to the system
-//     counts as one that reached the file (FileWatch::Writes), a failed one included.
+//     disk's failure while the disk still cannot give them (FileWatch::Relearn); but later only
+//     while the program's write goes on, from FileWatch::WriteBegun (as an OwnWrite begins, or the
+//     caller's transaction, Database::BeginTrans) up to FileWatch::WriteEnded, which
+//     Connection::SettleOwnWrite calls once no transaction is open: what the disk holds later may
+//     be anyone's, a copy put over the file meanwhile included. A failed write still unlearnt when
+//     the program's write ends, or at its failure where no write of the program's goes on (the
+//     engine taking a write back as it reads the file), leaves the watch without track of the file:
+//     no look finds the file as held from then on, so the file is opened anew with every check of
+//     a start (its journal judged by rule 6), and the engine's writes meanwhile are refused as the
+//     disk's failure. Every write and cut handed to the system counts as one that reached the file
+//     (FileWatch::Writes), a failed one included.
 // 10. Before every write and cut of the engine's to a file the program holds (the watch armed by
 //     Connection::RecordPlace), and before the held first page of rule 5 is written, the watch
 //     looks at the file on the disk, beneath the engine's cache: its header (which holds the page

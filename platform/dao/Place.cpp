@@ -132,6 +132,12 @@ bool Connection::MarkWrite()
     return first;
 }
 
+void Connection::OwnWriteBegun()
+{
+    if (FileWatch *watch = FileWatch::Of(db_))
+        watch->WriteBegun();
+}
+
 Connection::Look Connection::SettleOwnWrite(int *readError)
 {
     FileWatch *watch = FileWatch::Of(db_);
