@@ -287,6 +287,8 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     const LogAsFound found = FindLog(EngineFileName(handle));
     auto putBack = qScopeGuard([&] { PutLogBack(handle, found); });
     const bool exclusive = options & dbOpenExclusive;
+    // Opening writes nothing to the file, but for the switch from a write-ahead log.
+    Written written = Written::Nothing;
     try {
         sqlite::Check(handle, rc);
         sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
@@ -376,6 +378,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
             // are. (The file is read through once a run: the check after the start has its
             // verdict.)
             database->RequireIntact();
+            written = Written::Maybe;
             // The switch is a write like any other (rule 3 of the write marks, Journal.h), to the
             // file armed: its journal carries the mark taken first, into the log, which the
             // switch then writes into the file.
@@ -405,8 +408,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         // cut short.
         if (const QString cut = CutShort(handle); (error.code() & 0xff) == SQLITE_CORRUPT && !cut.isEmpty())
             throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-        // Opening writes nothing to the file.
-        Rethrow(error, path, Written::Nothing);
+        Rethrow(error, path, written);
     }
     putBack.dismiss();
     return database;

@@ -2028,6 +2028,76 @@ def write_ahead_log_survey_on_a_full_disk(d):
     check_survey(d, [5000], "started again once room was made,")
 
 
+def tool_leaves_log(d, sql):
+    """Another tool keeps PostCodes.mdb with a write-ahead log and runs the SQL given in it, then
+    is ended before it closes the file: what the SQL wrote stays in the log, beside its index."""
+    script = "\n".join([
+        "import os, sqlite3, sys",
+        "con = sqlite3.connect(sys.argv[1], isolation_level=None)",
+        "mode = con.execute('PRAGMA journal_mode=WAL').fetchone()[0]",
+        "assert mode == 'wal', mode",
+        "con.executescript(sys.argv[2])",
+        "os._exit(0)",
+    ])
+    d.run([sys.executable, "-c", script, d.store, sql])
+    check(os.path.getsize(d.store + "-wal") > 32, "the other tool left nothing in its log")
+
+
+@case("write_ahead_log_survey_ending_part_way_through_a_page_taken_over")
+def write_ahead_log_survey_part_way(d):
+    """A survey of 8 KiB pages that another tool keeps with a write-ahead log, whose log holds 600
+    rows of the tool's on pages past the file's end, and which a power cut left ending part way
+    through the first of them (the log was being written into the file, which grew by half a page
+    before the power went; the log is whole). The program takes it over without a box: the file
+    holds every row of the tool's, the log's too, and takes the next entry."""
+    d.run(["sqlite3", d.store,
+           "PRAGMA page_size=8192; PRAGMA application_id=1263752278;"
+           "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+           "INSERT INTO Survey SELECT datetime('2026-12-01 08:00:00', '+' || i || ' seconds'), "
+           "CASE WHEN i % 2 THEN 800 ELSE 2000 END FROM n;"])
+    pages = os.path.getsize(d.store) // 8192
+    tool_leaves_log(d, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599) "
+                       "INSERT INTO Survey SELECT '2026-12-02 09:00:00', 5000 + i FROM n;")
+    with open(d.store, "ab") as f:
+        f.write(bytes(4096))
+    check(os.path.getsize(d.store) == pages * 8192 + 4096, "PostCodes.mdb does not end part way through a page")
+    expected = [800 if i % 2 else 2000 for i in range(3000)] + [5000 + i for i in range(600)]
+    program = started_without_box(d, "again")
+    entered(d, program, "4000")
+    program.end()
+    check_survey(d, expected + [4000], "taken over and given an entry,")
+    left = [name for name in (d.store + "-wal", d.store + "-shm") if os.path.exists(name)]
+    check(not left, "%s is left beside the file" % " and ".join(left))
+
+
+@case("write_ahead_log_file_of_another_program_left_as_it_is")
+def write_ahead_log_file_of_another_program(d):
+    """A PostCodes.mdb of another program's (its own application id) that it keeps with a
+    write-ahead log, with rows of its own in the log: the program tells the clerk that the file
+    belongs to another program and that it has left it as it is, ends with status 1, and leaves the
+    file, the log and the log's index byte for byte as they were, making nothing beside them."""
+    d.run(["sqlite3", d.store,
+           "PRAGMA application_id=12345; CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+           "INSERT INTO Survey VALUES ('2026-12-01 08:00:00', 3000);"])
+    tool_leaves_log(d, "INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 6000);")
+    files = [d.store, d.store + "-wal", d.store + "-shm"]
+    before = [digest(name) for name in files]
+    listing = sorted(os.listdir(d.folder))
+    program = d.start("refused")
+    program.expected_status = 1
+    box = d.wait_window("Kestrova", pid=program.pid)
+    said = message_text(d, box)
+    check("belongs to another program" in said and "Kestrova has left it as it is" in said,
+          "the message box says %r" % said)
+    answer_final_box(d, program, box, "the message box")
+    check(program.process.returncode == 1, "the program ended with status %r" % program.process.returncode)
+    for name, was in zip(files, before):
+        check(digest(name) == was, "the program changed %s" % os.path.basename(name))
+    check(sorted(os.listdir(d.folder)) == listing,
+          "the folder held %r before the start and %r after it" % (listing, sorted(os.listdir(d.folder))))
+
+
 @case("damaged_survey_refused_while_typing")
 def damaged_survey_typing(d):
     """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's
