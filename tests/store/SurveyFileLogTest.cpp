@@ -70,8 +70,8 @@ std::string Told(const QStringList &codesAndNames)
     return Told(codesAndNames.mid(0, bar), codesAndNames.mid(bar + 1));
 }
 
-// What the survey holds as the tool sees it, its log included, with an entry added: read in a
-// process that ends without closing the file, which would write the log into it.
+// What the survey holds as the tool sees it, its log included, with the entries given added: read
+// in a process that ends without closing the file, which would write the log into it.
 std::string AsTheToolSeesItWith(const QString &path, const QStringList &entries)
 {
     const QString seen = InChild([&path] {
@@ -137,7 +137,8 @@ class LogTakeOver : public SurveyFile, public ::testing::WithParamInterface<LogS
 // The program's start takes such a survey over, and an entry goes into it; the program is ended
 // just before any one of the syncs of the start and the entry, of any file. The next start tells
 // nothing: the survey is sound, and holds every row and table of the tool's, its log's too, and
-// takes the next entry. (An entry the program was ended in the middle of is not there.)
+// takes the next entry. (The entry the program was ended in, never confirmed, is there where its
+// write had ended.)
 TEST_P(LogTakeOver, AKillAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
 {
     const QString path = SurveyDatabasePath();
@@ -176,7 +177,6 @@ TEST_P(LogTakeOver, AKillAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
         ASSERT_EQ(ended, QString());
         EXPECT_EQ(StartAndStore(), QString());
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-        // An entry that a kill came after the end of is there; one it cut short is not.
         const std::string held = AsItIs(path);
         EXPECT_TRUE(held == tools || held == withEntry) << held;
     }
@@ -263,7 +263,8 @@ TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
     ASSERT_GT(count.toInt(), 2) << count.toStdString();
     const QString file = QFileInfo(path).canonicalFilePath();
     const QStringList files{file, file + "-journal", file + "-wal"};
-    int ways = 0;
+    // The cuts that came while the cache held writes of the survey file: the switch's, the entry's.
+    int cutsInTheFilesWrites = 0;
     for (int at = 1; at <= count.toInt(); ++at) {
         ASSERT_NO_FATAL_FAILURE(make());
         const QString ended = InChild([&] {
@@ -316,7 +317,6 @@ TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
                     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
                     ASSERT_EQ(out.write(shm), shm.size());
                 }
-                ++ways;
                 EXPECT_EQ(StartAndStore(), QString());
                 EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
                 const std::string held = AsItIs(path);
@@ -330,14 +330,16 @@ TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
                         QFile::remove(name);
                 if (!shmLeft)
                     QFile::remove(path + "-shm");
-                if (heldFor.size() == 1 ||
-                    (heldFor.size() > 1 && std::all_of(heldFor.begin() + 1, heldFor.end(),
-                                                       [](const auto &h) { return h.empty(); })))
+                // Where the cache held nothing of the other files, the cut took nothing of them.
+                if (std::all_of(heldFor.begin() + 1, heldFor.end(),
+                                [](const auto &writes) { return writes.empty(); }))
                     break;
             }
         }
+        if (!heldFor.front().empty())
+            ++cutsInTheFilesWrites;
     }
-    RecordProperty("ways", ways);
+    EXPECT_GE(cutsInTheFilesWrites, 2) << "no power cut came while the survey file's writes were unsynced";
 }
 
 // The switch writes the log's pages into the file as they come, its first page too, whatever user
