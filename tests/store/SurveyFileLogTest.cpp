@@ -131,54 +131,77 @@ void MakeLogSurvey(const QString &path, const LogSurvey &kind)
     MakeLogSurveyOf(path, kind.inLog);
 }
 
+// A survey of the kind given taken over by a start, and an entry stored after it: the work that a
+// kill or a power cut ends at one of its syncs.
 class LogTakeOver : public SurveyFile, public ::testing::WithParamInterface<LogSurvey>
-{};
-
-// The program's start takes such a survey over, and an entry goes into it; the program is ended
-// just before any one of the syncs of the start and the entry, of any file. The next start tells
-// nothing: the survey is sound, and holds every row and table of the tool's, its log's too, and
-// takes the next entry. (The entry the program was ended in, never confirmed, is there where its
-// write had ended.)
-TEST_P(LogTakeOver, AKillAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
 {
-    const QString path = SurveyDatabasePath();
-    const auto make = [&] {
+protected:
+    void SetUp() override
+    {
+        SurveyFile::SetUp();
+        ASSERT_NO_FATAL_FAILURE(MakeAfresh());
+        withoutEntry_ = AsTheToolSeesItWith(SurveyDatabasePath(), {"800"});
+        withEntry_ = AsTheToolSeesItWith(SurveyDatabasePath(), {"9999", "800"});
+        syncs_ =
+            InChild([] {
+                QStringList files;
+                const EngineSyncs syncs([&](const QString &file) { files << QFileInfo(file).fileName(); });
+                TakeOverAndStore();
+                return files.join(' ');
+            }).split(' ');
+        ASSERT_GT(syncs_.size(), 2) << syncs_.join(' ').toStdString();
+    }
+
+    // The survey made afresh, nothing told yet.
+    void MakeAfresh()
+    {
         CloseSurveyStore();
         messages.clear();
-        MakeLogSurvey(path, GetParam());
-    };
-    const auto work = [] {
+        MakeLogSurvey(SurveyDatabasePath(), GetParam());
+    }
+    static void TakeOverAndStore()
+    {
         OpenSurveyDatabase();
         StoreSurveyEntry(QStringLiteral("9999"));
-    };
-    ASSERT_NO_FATAL_FAILURE(make());
-    const std::string tools = AsTheToolSeesItWith(path, {"800"});
-    const std::string withEntry = AsTheToolSeesItWith(path, {"9999", "800"});
-    const QString synced = InChild([&] {
-        QStringList files;
-        const EngineSyncs syncs([&](const QString &file) { files << QFileInfo(file).fileName(); });
-        work();
-        return files.join(' ');
-    });
-    const int count = static_cast<int>(synced.split(' ').size());
-    ASSERT_GT(count, 2) << synced.toStdString();
-    for (int at = 1; at <= count; ++at) {
-        SCOPED_TRACE("killed at sync " + std::to_string(at) + " of " + synced.toStdString());
-        ASSERT_NO_FATAL_FAILURE(make());
+    }
+    // The syncs of that work, by the names of the files synced.
+    const QStringList &Syncs() const { return syncs_; }
+
+    // The next start tells nothing: the survey is sound, and holds every row and table of the
+    // tool's, its log's too, and takes the next entry. (The entry the work was ended in, never
+    // confirmed, is there where its write had ended.)
+    void ExpectTakenOverByTheNextStart()
+    {
+        EXPECT_EQ(StartAndStore(), QString());
+        EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+        const std::string held = AsItIs(SurveyDatabasePath());
+        EXPECT_TRUE(held == withoutEntry_ || held == withEntry_) << held;
+    }
+
+private:
+    std::string withoutEntry_;
+    std::string withEntry_;
+    QStringList syncs_;
+};
+
+// The program is ended just before any one of the syncs of the work, of any file; the next start
+// takes the survey over.
+TEST_P(LogTakeOver, AKillAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
+{
+    for (int at = 1; at <= Syncs().size(); ++at) {
+        SCOPED_TRACE("killed at sync " + std::to_string(at) + " of " + Syncs().join(' ').toStdString());
+        ASSERT_NO_FATAL_FAILURE(MakeAfresh());
         const QString ended = InChild([&] {
             int seen = 0;
             const EngineSyncs killing([&](const QString &) {
                 if (++seen == at)
                     _exit(0);
             });
-            work();
+            TakeOverAndStore();
             return QStringLiteral("not ended");
         });
         ASSERT_EQ(ended, QString());
-        EXPECT_EQ(StartAndStore(), QString());
-        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-        const std::string held = AsItIs(path);
-        EXPECT_TRUE(held == tools || held == withEntry) << held;
+        ExpectTakenOverByTheNextStart();
     }
 }
 
@@ -232,41 +255,20 @@ WaysToLose(const std::vector<CachedWrites::Write> &writes)
     return ways;
 }
 
-// The program's start takes such a survey over, and an entry goes into it; the power goes just
-// before any one of the syncs of the start and the entry, of any file, and takes what the system
-// had not put on the disk of the survey file's writes since its last sync, in every way of
-// WaysToLose, with what it held of the journal's and the log's writes, or none of that. The next
-// start tells nothing: the survey is sound, and holds every row and table of the tool's, its log's
-// too, and takes the next entry.
+// The power goes just before any one of the syncs of the work, of any file, and takes what the
+// system had not put on the disk of the survey file's writes since its last sync, in every way of
+// WaysToLose, with what it held of the journal's and the log's writes, or none of that; the next
+// start takes the survey over.
 TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
 {
     const QString path = SurveyDatabasePath();
     const QString keptAt = folder.filePath("cached-writes");
-    const auto make = [&] {
-        CloseSurveyStore();
-        messages.clear();
-        MakeLogSurvey(path, GetParam());
-    };
-    const auto work = [] {
-        OpenSurveyDatabase();
-        StoreSurveyEntry(QStringLiteral("9999"));
-    };
-    ASSERT_NO_FATAL_FAILURE(make());
-    const std::string tools = AsTheToolSeesItWith(path, {"800"});
-    const std::string withEntry = AsTheToolSeesItWith(path, {"9999", "800"});
-    const QString count = InChild([&] {
-        int syncs = 0;
-        const EngineSyncs counting([&](const QString &) { ++syncs; });
-        work();
-        return QString::number(syncs);
-    });
-    ASSERT_GT(count.toInt(), 2) << count.toStdString();
     const QString file = QFileInfo(path).canonicalFilePath();
     const QStringList files{file, file + "-journal", file + "-wal"};
     // The cuts that came while the cache held writes of the survey file: the switch's, the entry's.
     int cutsInTheFilesWrites = 0;
-    for (int at = 1; at <= count.toInt(); ++at) {
-        ASSERT_NO_FATAL_FAILURE(make());
+    for (int at = 1; at <= Syncs().size(); ++at) {
+        ASSERT_NO_FATAL_FAILURE(MakeAfresh());
         const QString ended = InChild([&] {
             const CachedWrites cache(files);
             const EngineWrites writes([](const QString &written) { CachedWrites::Before(written); },
@@ -277,7 +279,7 @@ TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
                     _exit(CachedWrites::Save(keptAt) ? 0 : 4);
                 CachedWrites::Synced(synced);
             });
-            work();
+            TakeOverAndStore();
             return QStringLiteral("not ended");
         });
         ASSERT_EQ(ended, QString());
@@ -297,8 +299,8 @@ TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
         const bool shmLeft = QFile::exists(path + "-shm");
         for (const auto &[way, kept] : WaysToLose(heldFor.front())) {
             for (const bool othersLost : {false, true}) {
-                SCOPED_TRACE("the power cut at sync " + std::to_string(at) + " of " + count.toStdString() +
-                             ", the survey file's writes: " + way +
+                SCOPED_TRACE("the power cut at sync " + std::to_string(at) + " of " +
+                             Syncs().join(' ').toStdString() + ", the survey file's writes: " + way +
                              (othersLost ? "; the other files' lost" : ""));
                 CloseSurveyStore();
                 messages.clear();
@@ -317,10 +319,7 @@ TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
                     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
                     ASSERT_EQ(out.write(shm), shm.size());
                 }
-                EXPECT_EQ(StartAndStore(), QString());
-                EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-                const std::string held = AsItIs(path);
-                EXPECT_TRUE(held == tools || held == withEntry) << held;
+                ExpectTakenOverByTheNextStart();
                 if (HasFailure())
                     return;
                 // Only the files of the survey's power cut are put back for the next way.
