@@ -95,7 +95,9 @@ inline void ExecInFile(const QString &path, const char *sql)
 constexpr uid_t Nobody = 65534;
 
 // Runs work in a child process and returns the text it gives back. With unprivileged, the
-// child runs as a user who does not own the test's files, as a clerk's account would.
+// child runs as a clerk's account would, bound by the permissions of files and folders: a test
+// run by root, whom they do not bind, runs it as Nobody, a user who does not own the test's
+// files; a test run by any other user runs it as that user, whom they bind already.
 inline QString InChild(const std::function<QString()> &work, bool unprivileged = false)
 {
     int result[2];

@@ -2255,13 +2255,16 @@ def add_years_of_entries(path):
 
 def bytes_read(program):
     """The bytes the program has read from files so far, as the system counts them; None once it
-    has ended."""
+    has ended or is ending. The system shows these counts to the program's own user only while
+    the program still has its memory: once it has let that go on its way out, the counts are
+    refused to anyone but root (PermissionError), as they are once it is gone. Such a program
+    reads nothing more, so the count read last is its count."""
     try:
         with open("/proc/%d/io" % program.pid) as f:
             for line in f:
                 if line.startswith("rchar:"):
                     return int(line.split()[1])
-    except (FileNotFoundError, ProcessLookupError):
+    except (FileNotFoundError, ProcessLookupError, PermissionError):
         pass
     return None
 
@@ -2296,8 +2299,9 @@ def closed_during_analysis_check(d):
     d.key("alt+F4")
     d.wait_gone(program.main, "the main window")
     at_close = last = bytes_read(program)
-    check(at_close is not None and at_close - since < size * 3 // 4,
-          "the analysis had read the file through before the close")
+    check(at_close is not None, "the program had ended, or was ending, as its main window closed, with"
+          " the analysis's reading still held")
+    check(at_close - since < size * 3 // 4, "the analysis had read the file through before the close")
     gate.release_read()
     deadline = time.monotonic() + 30
     while program.process.poll() is None:

@@ -167,8 +167,8 @@ TEST_F(ReportHtml, TheBrowserIsAskedOnlyForAWholeFile)
 
 // A report that cannot be written is told by its cause, naming the file and what the clerk can
 // do (for a folder that takes no new files, that folder), with the system's words on a second
-// line; nothing is opened and nothing is left behind. Each print is made by a user who owns
-// none of the test's files, as a clerk's account would, so that permissions bite also when the
+// line; nothing is opened and nothing is left behind. Each print is made by a child run as a
+// clerk's account would be (InChild with unprivileged), so that permissions bite also when the
 // tests run as root.
 TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
 {
