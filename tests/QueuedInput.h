@@ -18,14 +18,26 @@ inline void QueueKeyClick(QWindow *window, int key, const QString &text)
         window, QEvent::KeyRelease, key, Qt::NoModifier, text);
 }
 
+// The key that types a character: Enter for a carriage return.
+inline int KeyOf(char character)
+{
+    return character == '\r' ? int(Qt::Key_Return) : int(QChar::fromLatin1(character).toUpper().unicode());
+}
+
 inline void QueueKeyClick(QWindow *window, char character)
 {
-    if (character == '\r') {
-        QueueKeyClick(window, Qt::Key_Return, QStringLiteral("\r"));
-        return;
-    }
-    QueueKeyClick(window, QChar::fromLatin1(character).toUpper().unicode(),
-                  QString(QChar::fromLatin1(character)));
+    QueueKeyClick(window, KeyOf(character), QString(QChar::fromLatin1(character)));
+}
+
+// A key typed at a moment of the window system's clock, put into the queue as the platform puts
+// a key typed while the program was busy: it carries the stamp of the moment it was typed, however
+// long before the program reads it.
+inline void QueueKeyClick(QWindow *window, char character, ulong typed)
+{
+    const QString text(QChar::fromLatin1(character));
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, typed, type, KeyOf(character), Qt::NoModifier, text);
 }
 
 inline void QueueMouseClick(QWindow *window, QPoint at, Qt::MouseButton button = Qt::LeftButton)

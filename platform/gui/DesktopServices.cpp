@@ -12,13 +12,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace platform {
 
@@ -58,6 +61,11 @@ QString BreakablePieces(const QString &text, const QFontMetrics &metrics, int li
 // How long the keyboard must have been still, once a box that must be read has come up, before
 // the box takes an answer.
 constexpr int TypingPause = 500;
+// How much longer than the pause the box waits by the program's own clock. The window system's
+// clock, which stamps the keys, counts whole milliseconds of its own: a key typed as soon as the
+// box takes answers must be the pause or more after the key before it by that clock too, or the
+// box would take it for typing on.
+constexpr int ClockMargin = 10;
 
 // A key that the clerk types as part of an entry: not a modifier alone, nor a command with Ctrl,
 // Alt or Meta (copying the box's text, for one).
@@ -77,6 +85,60 @@ bool IsTyping(const QKeyEvent &key)
     default:
         return !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     }
+}
+
+// The window system's stamps of the last two keys typed into any window of the program, the
+// latest last. A box that must be read tells from them whether a key it gets was typed while the
+// clerk was still typing; the key before it may have gone to another window before the box came
+// up (the main window, the clerk typing ahead while the program was busy).
+struct TypedKeys
+{
+    std::optional<quint64> last;
+    std::optional<quint64> beforeLast;
+
+    void Count(quint64 stamp)
+    {
+        beforeLast = last;
+        last = stamp;
+    }
+};
+
+TypedKeys &Typed()
+{
+    static TypedKeys keys;
+    return keys;
+}
+
+// Counts every typing key that reaches a window of the program, whichever window it is, from the
+// start. Each key is counted once, as the platform hands it to its window; the widgets it then
+// goes through see it again.
+class TypingWatch : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            if (IsTyping(*key))
+                Typed().Count(key->timestamp());
+        }
+        return false;
+    }
+};
+
+// Whether a typing key that has just reached a window was typed less than the pause after the
+// typing key before it, by the window system's clock, whichever window that one went to. The
+// watch has counted the key already, as the program's filters see an event before the window's
+// own do; should it not have, the key is counted now.
+bool TypedOn(const QKeyEvent &key)
+{
+    TypedKeys &typed = Typed();
+    if (typed.last != key.timestamp())
+        typed.Count(key.timestamp());
+    return typed.beforeLast && key.timestamp() - *typed.beforeLast < TypingPause;
 }
 
 // The desktop's information box, made to show its title and its text whole: the window manager
@@ -100,7 +162,9 @@ public:
             return;
         typedAhead_ = new QTimer(this);
         typedAhead_->setSingleShot(true);
-        typedAhead_->setInterval(TypingPause);
+        // A coarse timer may fire a little early.
+        typedAhead_->setTimerType(Qt::PreciseTimer);
+        typedAhead_->setInterval(TypingPause + ClockMargin);
         connect(typedAhead_, &QTimer::timeout, this, [this] { TakeAnswers(true); });
     }
 
@@ -117,26 +181,31 @@ protected:
         return handled;
     }
 
-    void keyPressEvent(QKeyEvent *event) override
+    // The keys typed into the box, as they reach its window: before the widget with the focus
+    // gets them, as the button with the focus takes Enter and Space as an answer without handing
+    // them on to the box.
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (typedAhead_ && IsTyping(*event)) {
-            // A key typed less than the pause after the one before it, by the window system's
-            // clock, was typed while the clerk was still typing, however late it reaches the box
-            // (the program or the window system held up for a moment, the keys then coming all
-            // at once): the box takes no answer from it, and waits for the pause again.
-            const bool typingOn = typed_ && event->timestamp() - lastTyped_ < TypingPause;
-            typed_ = true;
-            lastTyped_ = event->timestamp();
-            if (answering_ && typingOn) {
-                TakeAnswers(false);
-                typedAhead_->start();
-                return;
+        if (typedAhead_ && watched == windowHandle() && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            if (IsTyping(*key)) {
+                // A key typed less than the pause after the one before it was typed while the
+                // clerk was still typing, however late it reaches the box (the program or the
+                // window system held up for a moment, the keys then coming all at once), and
+                // whichever window the key before it went to (the main window, before the box
+                // came up): the box takes no answer from it, and waits for the pause again.
+                const bool typingOn = TypedOn(*key);
+                if (answering_ && typingOn) {
+                    TakeAnswers(false);
+                    typedAhead_->start();
+                    return true;
+                }
+                // Typing on begins the pause again.
+                if (!answering_ && typedAhead_->isActive())
+                    typedAhead_->start();
             }
-            // Typing on begins the pause again.
-            if (!answering_ && typedAhead_->isActive())
-                typedAhead_->start();
         }
-        QMessageBox::keyPressEvent(event);
+        return QMessageBox::eventFilter(watched, event);
     }
 
     void showEvent(QShowEvent *event) override
@@ -147,6 +216,8 @@ protected:
         FitTitle();
         if (typedAhead_ && !answering_)
             TakeAnswers(false);
+        if (typedAhead_ && windowHandle())
+            windowHandle()->installEventFilter(this);
     }
 
 private:
@@ -203,15 +274,19 @@ private:
     // Set for a box that must be read: the pause in the keyboard that its buttons wait for.
     QTimer *typedAhead_ = nullptr;
     bool answering_ = false;
-    // When the last key typed into the box was typed, by the window system's clock.
-    bool typed_ = false;
-    quint64 lastTyped_ = 0;
 };
 
 } // namespace
 
 void InstallDesktopServices()
 {
+    // The keys typed from now on are counted for the boxes that must be read, once for the
+    // program's whole life.
+    static QPointer<TypingWatch> watch;
+    if (!watch) {
+        watch = new TypingWatch(qApp);
+        qApp->installEventFilter(watch);
+    }
     SetMessageHandler([](const QString &text, MessageIcon icon, const QString &title, Answer answer) {
         MessageBox box(icon == vbInformation   ? QMessageBox::Information
                        : icon == vbExclamation ? QMessageBox::Warning

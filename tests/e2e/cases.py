@@ -391,11 +391,22 @@ def suburb_full_speed(d):
     for typed, shown, code in [("darwin river", "Darwin River", "0841"),
                                ("kensington", "Kensington", "4670"),
                                ("bondi beach", "Bondi Beach", "2026")]:
-        # A triple click selects the whole text, which the typing replaces.
-        d.select_text_at(*program.point("TownList", dx=6))
+        # A click into the suburb box gives it the focus, and Ctrl+A selects its whole text, which
+        # the typing replaces. The text is selected by keys rather than by a triple click, which
+        # selects the whole text only when the program takes the third click before its own
+        # timer for it has run out: a busy machine can hold the program back in between, and
+        # the typing would then go in beside the text.
+        program.click("TownList", dx=6)
+        d.key("ctrl+a")
         d.type(typed, delay=10)
-        town = program.read_box("TownList")
+        # The suburb box keeps the focus, and its text is copied with Ctrl+A, Ctrl+C, which
+        # copied() sends only once the program has handled every key typed before, each with its
+        # suburb search, and reads once it has handled them too; the keys read the whole text
+        # however long the program is held back between them.
+        town = d.copied("clipboard", lambda: d.key("ctrl+a", "ctrl+c"))
         check(town == shown, "typed %r at 10 ms a key, the suburb box reads %r" % (typed, town))
+        # The postcode box holds one word, which the second click of read_box's triple click
+        # selects whole already: a third click taken late leaves it in the primary selection.
         postcode = program.read_box("Code_Text")
         check(postcode == code, "typed %r, the postcode box reads %r, expected %r" % (typed, postcode, code))
     program.end()

@@ -15,7 +15,9 @@
 
 #include <qpa/qwindowsysteminterface.h>
 
+#include <optional>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -36,11 +38,43 @@ constexpr int KeyInterval = 150;
 // Less than the pause the box waits for after a key (0.5 s), by more than a timer may fire early.
 constexpr int WellWithinThePause = 450;
 
+// The window system's clock as it stamps the keys, read from a Shift key pressed in a window,
+// which types nothing.
+quint64 KeyClockNow(QWindow *window)
+{
+    class Stamp : public QObject
+    {
+    public:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift)
+                stamp = static_cast<QKeyEvent *>(event)->timestamp();
+            return false;
+        }
+        quint64 stamp = 0;
+    } shift;
+    qApp->installEventFilter(&shift);
+    QTest::keyClick(window, Qt::Key_Shift);
+    qApp->removeEventFilter(&shift);
+    return shift.stamp;
+}
+
+// A key typed at a moment of the window system's clock that reaches a window only now, handed to
+// it at once: the program or the window system was held up while it was on its way.
+void DeliverKeyClick(QWindow *window, char character, quint64 typed)
+{
+    const QString text(QChar::fromLatin1(character));
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            window, typed, type, KeyOf(character), Qt::NoModifier, text);
+}
+
 // The clerk at a box that has come up in the middle of their typing. Not having seen it yet, they
 // type on into it at their own pace the keys given (none: they stop as it comes up), each timed
 // from just before it is sent; a longer gap than a key's (a busy machine) may let the box take an
 // answer, and ends the typing there. Once the typing has stopped and the keys have been handled,
-// they read the box and answer it with Enter as soon as it takes an answer.
+// they read the box and answer it with Enter as soon as it takes an answer. A key of theirs held up
+// on its way reaches the box only once it has begun to take answers, before they read it.
 class Clerk
 {
 public:
@@ -66,15 +100,23 @@ public:
         watch_.stop();
     }
 
-    // Whether the box took an answer while the clerk was typing on.
+    // A key typed at a moment of the window system's clock that reaches the box only once the box
+    // has begun to take answers: the program was held up for longer than the pause meanwhile.
+    void HoldUp(char key, quint64 typed) { heldUp_ = {key, typed}; }
+
+    // Whether the box took an answer while the clerk was typing on, and when the key held up on
+    // its way reached it.
     bool answerableWhileTyping = false;
+    bool answerableWhenTheHeldUpKeyCame = false;
     // What the box held once the keys had reached it, read while it was still up.
     bool upAfterTheKeys = false;
     QString shown;
     // Whether it took the clerk's Enter once the typing had stopped, and how long after the last
-    // key it began to take it.
+    // key it began to take it; and whether that Enter, typed as soon as the box took it, closed
+    // the box.
     bool answeredAfter = false;
     qint64 pauseAfterTheLastKey = -1;
+    bool closedByTheAnswer = false;
 
 private:
     void TypeOn()
@@ -107,35 +149,57 @@ private:
         if (!box || QWindowSystemInterface::windowSystemEventsQueued() > 0 || typing_.isActive())
             return;
         watch_.stop();
-        upAfterTheKeys = box->isVisible();
-        shown = box->text();
         const QPointer<QAbstractButton> ok = box->button(QMessageBox::Ok);
-        answeredAfter = QTest::qWaitFor([&] { return box && ok && ok->isEnabled(); }, WaitMilliseconds);
+        const auto answerable = [&] { return box && ok && ok->isEnabled(); };
+        if (heldUp_) {
+            answerableWhenTheHeldUpKeyCame = QTest::qWaitFor(answerable, WaitMilliseconds);
+            if (box)
+                DeliverKeyClick(box->windowHandle(), heldUp_->first, heldUp_->second);
+        }
+        upAfterTheKeys = box && box->isVisible();
+        if (!box)
+            return;
+        shown = box->text();
+        answeredAfter = QTest::qWaitFor(answerable, WaitMilliseconds);
         if (sinceKey_.isValid())
             pauseAfterTheLastKey = sinceKey_.elapsed();
-        if (answeredAfter)
+        if (answeredAfter) {
             QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-        else if (box)
+            closedByTheAnswer = !box || !box->isVisible();
+        }
+        if (box && box->isVisible())
             box->close();
     }
 
     const QString keys_;
+    std::optional<std::pair<char, quint64>> heldUp_;
     qsizetype typed_ = 0;
     QElapsedTimer sinceKey_;
     QTimer typing_;
     QTimer watch_;
 };
 
-// The clerk is typing the next entry when the survey file is refused: the keys that come while the
-// program brings the refusal up wait in the window system's queue and go, once the program reads
-// them, to the window that has the focus then, the refusal box. A clerk who has not seen the box
-// yet types on into it at their own pace.
+// The clerk is typing the next entry, "2000" and Enter, when the survey file is refused.
+enum class Keys {
+    // The keys that come while the program brings the refusal up wait in the window system's
+    // queue and go, once the program reads them, to the window that has the focus then, the
+    // refusal box: the rest of "2000" and its Enter reach the box all at once as it comes up.
+    AllAtOnceAsTheBoxComesUp,
+    // A clerk who has not seen the box yet types on into it at their own pace: the rest of "2000"
+    // and its Enter, and the next two entries, going on well past the pause the box waits for
+    // after coming up.
+    AtTheClerksPaceIntoTheBox,
+    // The rest of "2000", typed at the clerk's pace while the program was busy, reaches the main
+    // window before the box comes up. The Enter typed after it at the same pace is held up on its
+    // way, for longer than the pause, and is the first key the box gets: it comes once the box has
+    // begun to take answers.
+    IntoTheWindowThenEnterHeldUp,
+};
+
 struct Typing
 {
     const char *name;
-    // The keys come one by one at the clerk's pace once the box is up, rather than all at once as
-    // it comes up.
-    bool paced;
+    Keys keys;
 };
 
 void PrintTo(const Typing &typing, std::ostream *os)
@@ -148,10 +212,14 @@ class TypedAhead : public RefusalFixture, public ::testing::WithParamInterface<T
 
 // An Enter among the keys typed ahead does not close the refusal: the box is there to read, and
 // closes with the clerk's Enter once the typing has stopped for a moment, however long it went on
-// after the box came up. The program then ends with status 1.
+// after the box came up, and whichever window the keys before the Enter went to. The program then
+// ends with status 1.
 TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
 {
-    const bool paced = GetParam().paced;
+    const Keys keys = GetParam().keys;
+    const bool paced = keys == Keys::AtTheClerksPaceIntoTheBox;
+    // What the postcode box held as the refusal came up.
+    QString typedBeforeTheBox;
     // The desktop's own message box, for this test only.
     const ScopedMessageHandler restoreMessages(nullptr);
     const ScopedShellHandler restoreShell(nullptr);
@@ -160,7 +228,9 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     platform::SetMessageHandler(
         [&](const QString &text, platform::MessageIcon icon, const QString &title, platform::Answer answer) {
             messages.push_back({text, title, icon, answer});
-            if (icon == platform::vbCritical && !paced) {
+            if (icon == platform::vbCritical)
+                typedBeforeTheBox = entry->Code_Text->text();
+            if (icon == platform::vbCritical && keys == Keys::AllAtOnceAsTheBoxComesUp) {
                 // The rest of "2000" and its Enter, typed as the box comes up.
                 for (const char key : {'0', '0', '0', '\r'})
                     QueueKeyClick(nullptr, key);
@@ -174,6 +244,14 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     Clerk clerk(paced ? QStringLiteral("000\r3000\r4000\r") : QString());
     const int status = RunProgram([&] {
         Type(QStringLiteral("2"));
+        if (keys == Keys::IntoTheWindowThenEnterHeldUp) {
+            // The rest of "2000", 150 ms a key up to now, waiting for the program in the window
+            // system's queue; the Enter comes 150 ms after the last of them.
+            const quint64 now = KeyClockNow(Window());
+            for (const quint64 before : {2, 1, 0})
+                QueueKeyClick(Window(), '0', now - KeyInterval * before);
+            clerk.HoldUp('\r', now + KeyInterval);
+        }
         clerk.Start();
         DamageAndCheck();
     });
@@ -182,6 +260,7 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     EXPECT_TRUE(clerk.shown.startsWith(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << clerk.shown.toStdString();
     EXPECT_TRUE(clerk.answeredAfter);
+    EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     EXPECT_EQ(status, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Kestrova");
@@ -190,11 +269,17 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
         EXPECT_FALSE(clerk.answerableWhileTyping) << "the box took an answer while the clerk was typing on";
         EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
     }
+    if (keys == Keys::IntoTheWindowThenEnterHeldUp) {
+        EXPECT_EQ(typedBeforeTheBox, "2000") << "the keys typed ahead did not reach the main window first";
+        EXPECT_TRUE(clerk.answerableWhenTheHeldUpKeyCame) << "the Enter came before the box took answers";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Typings, TypedAhead,
-                         ::testing::Values(Typing{"AllAtOnceAsTheBoxComesUp", false},
-                                           Typing{"AtTheClerksPaceIntoTheBox", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Typings, TypedAhead,
+    ::testing::Values(Typing{"AllAtOnceAsTheBoxComesUp", Keys::AllAtOnceAsTheBoxComesUp},
+                      Typing{"AtTheClerksPaceIntoTheBox", Keys::AtTheClerksPaceIntoTheBox},
+                      Typing{"IntoTheWindowThenEnterHeldUp", Keys::IntoTheWindowThenEnterHeldUp}));
 
 class TypedAheadEntry;
 
@@ -311,29 +396,9 @@ TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
     EXPECT_TRUE(clerk.upAfterTheKeys) << "a key typed ahead closed the box unread";
     EXPECT_TRUE(clerk.shown.startsWith(QString::fromUtf8(c.says))) << clerk.shown.toStdString();
     EXPECT_TRUE(clerk.answeredAfter);
+    EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
     ExpectKept(c);
-}
-
-// The window system's clock as it stamps the keys, read from a Shift key pressed in a window,
-// which types nothing.
-quint64 KeyClockNow(QWindow *window)
-{
-    class Stamp : public QObject
-    {
-    public:
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift)
-                stamp = static_cast<QKeyEvent *>(event)->timestamp();
-            return false;
-        }
-        quint64 stamp = 0;
-    } shift;
-    qApp->installEventFilter(&shift);
-    QTest::keyClick(window, Qt::Key_Shift);
-    qApp->removeEventFilter(&shift);
-    return shift.stamp;
 }
 
 // The keys the clerk typed on, 150 ms apart, reach the box only once it has begun to take answers:
@@ -347,6 +412,7 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
     bool answerableFirst = false;
     bool upAfterTheKeys = false;
     bool answeredAfter = false;
+    bool closedByTheAnswer = false;
     QString shown;
     QTimer::singleShot(0, [&] {
         const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -359,19 +425,18 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
         const quint64 now = KeyClockNow(window);
         for (qsizetype i = 0; i < keys.size() && box; ++i) {
             const quint64 typed = now - static_cast<quint64>(KeyInterval * (keys.size() - 1 - i));
-            const int key = keys.at(i) == '\r' ? int(Qt::Key_Return) : int(keys.at(i).unicode());
-            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-                QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
-                    window, typed, type, key, Qt::NoModifier, QString(keys.at(i)));
+            DeliverKeyClick(window, keys.at(i).toLatin1(), typed);
         }
         upAfterTheKeys = box && box->isVisible();
         if (!box)
             return;
         shown = box->text();
         answeredAfter = AwaitAnswerableBox();
-        if (answeredAfter)
+        if (answeredAfter) {
             QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-        else if (box)
+            closedByTheAnswer = !box || !box->isVisible();
+        }
+        if (box && box->isVisible())
             box->close();
     });
     Press(Qt::Key_Return);
@@ -379,6 +444,7 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
     EXPECT_TRUE(upAfterTheKeys) << "a key held up on its way closed the box unread";
     EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.says))) << shown.toStdString();
     EXPECT_TRUE(answeredAfter);
+    EXPECT_TRUE(closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     ExpectKept(c);
 }
 
