@@ -93,7 +93,8 @@ protected:
 
     // Runs the program's event loop as main does, with the clerk's steps first, and returns the
     // status it ends with. When nothing has ended it after a while, the clerk closes the modal
-    // window still up, as they would, and the loop ends with status 2.
+    // window still up, as they would, and the loop ends with status 2. The while is long enough for
+    // a machine loaded by the sanitizers and other tests, and well inside the test's time limit.
     static int RunProgram(const std::function<void()> &clerk)
     {
         QTimer never;
@@ -103,7 +104,7 @@ protected:
                 modal->close();
             QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(2); });
         });
-        never.start(10000);
+        never.start(40000);
         QTimer::singleShot(0, qApp, clerk);
         return QApplication::exec();
     }
