@@ -123,11 +123,11 @@ qint64 ReadJournalHead(const QByteArray &journal, JournalHead &head, int *fd)
     return read;
 }
 
-// A journal open for reading, closed when it goes.
-struct OpenJournal
+// A file beside the database file open for reading (a journal, a log), closed when it goes.
+struct OpenForReading
 {
     int fd = -1;
-    ~OpenJournal()
+    ~OpenForReading()
     {
         if (fd >= 0)
             ::close(fd);
@@ -351,7 +351,7 @@ void RunLogChecksums(quint32 (&sums)[2], const unsigned char *bytes, qint64 size
 
 std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize)
 {
-    OpenJournal log;
+    OpenForReading log;
     log.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (log.fd < 0)
         return std::nullopt;
@@ -425,7 +425,7 @@ JournalFinding JudgeJournal(sqlite3 *handle)
     // the file the link leads to.
     const QByteArray name = EngineFileName(handle);
     JournalHead head = {};
-    OpenJournal journal;
+    OpenForReading journal;
     const qint64 read = ReadJournalHead(name + JournalSuffix, head, &journal.fd);
     // A journal the disk fails to give would be played by the engine all the same, unjudged.
     if (read < 0)
@@ -452,7 +452,7 @@ void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner)
 {
     const QByteArray journalName = name + JournalSuffix;
     JournalHead head = {};
-    OpenJournal journal;
+    OpenForReading journal;
     const qint64 read = ReadJournalHead(journalName, head, &journal.fd);
     if (!Playable(head, read) || !Marked(head, read))
         return;

@@ -349,8 +349,8 @@ TEST_F(SurveyFile, AFileWrittenByAnotherIsToldWhereTheFileSystemsTimesTellNothin
 
 // A survey that another tool switched to a write-ahead log, with changes still in the log, is
 // switched back to a journal when the program opens it, with the log written into the file: no
-// log, nor the log's index, is kept beside the file while the program runs. A backup copied over it then
-// takes the next entry with its own rows, and none of the old file's log is played into it.
+// log, nor the log's index, is kept beside the file while the program runs. A backup copied over
+// it then takes the next entry with its own rows, and none of the old file's log is played into it.
 TEST_F(SurveyFile, AWriteAheadLogNeverOutlivesItsFile)
 {
     const QString path = SurveyDatabasePath();
