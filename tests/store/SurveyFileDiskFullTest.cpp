@@ -422,4 +422,63 @@ TEST_F(SurveyFileOnAFullDisk, AStartBesideALogLeavesNothingItMade)
     }
 }
 
+// A survey of another tool's (no mark of Kestrova's, so the start writes nothing into the log) that
+// it keeps with a write-ahead log, whose log holds pages past the file's end, on a disk with room
+// for part of them only: the start begins to write the log into the file and runs out of room. It
+// is told as the disk being full; the log is left byte for byte as it was, and still holds every
+// page; the file holds no more than part of what the log holds, its index is gone, and nothing the
+// start made stays beside it. Once room is made, the survey opens sound with every row of the tool's.
+TEST_F(SurveyFileOnAFullDisk, AStartThatRunsOutOfRoomWritingALogIntoTheFileLosesNothing)
+{
+    const MountedFolder small(folder.filePath("small"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs"});
+    if (!small.Mounted())
+        GTEST_SKIP() << "no small file system of its own here: " << small.WhyNot().toStdString();
+    platform::SetAppPath(small.Path());
+    const QString path = SurveyDatabasePath();
+    ExecInFile(path, "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                     "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;");
+    const QString left = InChild([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_exec(
+            db,
+            "PRAGMA journal_mode=WAL; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+            "WHERE i < 3000) INSERT INTO Survey SELECT '2026-12-02 09:00:00', 4000 + i FROM n;",
+            nullptr, nullptr, nullptr);
+        return QString::number(QFileInfo(path + "-wal").size());
+    });
+    ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
+    // Every row is in the file or its log, as the tool sees them: read in a process that ends
+    // without closing the file, which would write the log into it.
+    const QString counted = InChild([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Survey", -1, &query, nullptr);
+        return sqlite3_step(query) == SQLITE_ROW ? QString::number(sqlite3_column_int(query, 0)) : QString();
+    });
+    ASSERT_EQ(counted, QStringLiteral("6000"));
+    const QByteArray log = Contents(path + "-wal");
+    const QByteArray file = Contents(path);
+    // Room for a few of the pages the log adds past the file's end.
+    ASSERT_NO_FATAL_FAILURE(FillAllBut(small.Path(), 3 * 4096));
+    const QString refused = RefusedStart();
+    EXPECT_TRUE(refused.contains(
+        QStringLiteral("The disk that holds %1 is full.").arg(QDir::toNativeSeparators(path))))
+        << refused.toStdString();
+    EXPECT_EQ(Contents(path + "-wal"), log);
+    EXPECT_FALSE(QFile::exists(path + "-shm"));
+    EXPECT_FALSE(QFile::exists(path + "-journal"));
+    const QByteArray written = Contents(path);
+    EXPECT_NE(written, file) << "the start wrote nothing of the log into the file";
+    EXPECT_LT(written.size(), file.size() + log.size()) << "the whole log went into the file";
+    ASSERT_TRUE(QFile::remove(small.Path() + "/filler"));
+    EXPECT_NO_THROW(OpenSurveyDatabase());
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+    EXPECT_EQ(Codes(path).size(), 6000u);
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
+}
+
 } // namespace
