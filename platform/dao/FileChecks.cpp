@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -80,10 +81,20 @@ QString CutShort(sqlite3 *handle)
     if (KeepsALog(header)) {
         if (const std::optional<LogPages> log =
                 ReadLog(EngineFileName(handle) + LogSuffix, static_cast<quint32>(pageSize))) {
+            // Every page past those the file holds whole, up to the length, is in the log, but for
+            // the page of the lock bytes, which is never written. They are counted, not looked up
+            // one by one: the length is the log's word, and may be any number.
+            const qint64 whole = size / pageSize;
+            if (log->length <= whole)
+                return {};
+            const auto past = static_cast<quint32>(whole);
             const auto lockPage = static_cast<quint32>(LockBytesAt / pageSize + 1);
-            for (quint32 page = 1; page <= log->length; ++page)
-                if (page != lockPage && !log->Holds(page) && static_cast<qint64>(page) * pageSize > size)
-                    return size % pageSize != 0 ? cutShort : holdsOfCount(log->length);
+            auto there = static_cast<qint64>(
+                std::distance(log->held.upper_bound(past), log->held.upper_bound(log->length)));
+            if (lockPage > past && lockPage <= log->length && !log->held.contains(lockPage))
+                ++there;
+            if (there < log->length - whole)
+                return size % pageSize != 0 ? cutShort : holdsOfCount(log->length);
             return {};
         }
     }

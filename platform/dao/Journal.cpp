@@ -387,11 +387,7 @@ std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize)
         transaction.push_back(page);
         if (const quint32 length = NumberAt(frame.data(), LogFramePagesAfterAt); length != 0) {
             pages.length = length;
-            for (const quint32 held : transaction) {
-                if (held >= pages.held.size())
-                    pages.held.resize(held + 1, false);
-                pages.held[held] = true;
-            }
+            pages.held.insert(transaction.begin(), transaction.end());
             transaction.clear();
         }
     }

@@ -138,7 +138,7 @@
 #include <QtGlobal>
 
 #include <optional>
-#include <vector>
+#include <set>
 
 namespace platform::dao {
 
@@ -175,9 +175,8 @@ void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner);
 struct LogPages
 {
     quint32 length = 0;
-    std::vector<bool> held; // by page number
-
-    bool Holds(quint32 page) const { return page < held.size() && held[page]; }
+    // The numbers of the pages, each once: no more than the log has frames.
+    std::set<quint32> held;
 };
 // Reads the log of that name kept for a file of that page size; nothing where there is none, or
 // none that the engine would take up (no transaction of it whole).

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QtEndian>
 
+#include <set>
+
 namespace {
 
 // A survey as another tool leaves it when it keeps it with a write-ahead log: its last
@@ -494,6 +496,75 @@ TEST_F(SurveyFile, AFileKeptWithALogIsJudgedByTheTransactionsTheEngineTakesUp)
         }
         const QString said = RefusedStart();
         EXPECT_TRUE(said.contains("The file ends part way through a page")) << said.toStdString();
+        EXPECT_EQ(Digests(folder.path(), path), before);
+    }
+}
+
+// A file kept with a log whose transaction added pages past the file's end, cut after its first
+// pages: the engine reads the pages the log holds from the log, so the file lacks nothing where
+// every page past those it keeps whole, up to the length the log gives, is in the log. Cut one page
+// shorter, it lacks a page that only the file held, and the start refuses it, leaving the file, the
+// log and its index as they were.
+TEST_F(SurveyFile, AFileKeptWithALogLacksOnlyAPageNeitherTheLogNorTheFileHoldsWhole)
+{
+    const QString path = SurveyDatabasePath();
+    constexpr qint64 PageSize = 4096;
+    const struct
+    {
+        const char *name;
+        qint64 beyond; // the file's length, in bytes past the first page from which the log holds every page
+        // What the start says, nothing where it takes the file over: %1 the pages the file holds
+        // whole, %2 the length
+        const char *says;
+    } cases[] = {
+        {"cut where the pages the log holds begin", 0, nullptr},
+        {"cut a page before that", -PageSize,
+         "The file holds %1 of the %2 pages it counts: it was cut short."},
+        {"cut part way into the page before that", -PageSize + 1000,
+         "The file ends part way through a page: it was cut short."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+            QFile::remove(name);
+        ExecInFile(path, "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                         "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;");
+        ASSERT_NO_FATAL_FAILURE(MakeLogSurveyOf(path, PagesAdded));
+        const std::string whole = AsTheToolSeesItWith(path, {});
+        // The pages of the log's frames (one transaction, every frame whole), and the length its
+        // last frame gives.
+        QFile log(path + "-wal");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray frames = log.readAll().mid(32);
+        std::set<quint32> held;
+        quint32 length = 0;
+        for (qsizetype at = 0; at + 24 + PageSize <= frames.size(); at += 24 + PageSize) {
+            held.insert(qFromBigEndian<quint32>(frames.constData() + at));
+            length = std::max(length, qFromBigEndian<quint32>(frames.constData() + at + 4));
+        }
+        // The first page from which the log holds every page up to the length.
+        quint32 first = length + 1;
+        while (held.contains(first - 1))
+            --first;
+        ASSERT_LE(first, length);
+        ASSERT_GT(first, 2u);
+        ASSERT_GT(length, QFileInfo(path).size() / PageSize);
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), (first - 1) * PageSize + c.beyond), 0);
+        const std::vector<std::string> before = Digests(folder.path(), path);
+        if (!c.says) {
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(AsItIs(path), whole);
+            continue;
+        }
+        QString says = QString::fromUtf8(c.says);
+        if (says.contains("%1"))
+            says = says.arg(first - 2).arg(length);
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(says)) << said.toStdString();
         EXPECT_EQ(Digests(folder.path(), path), before);
     }
 }
