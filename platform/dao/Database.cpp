@@ -535,7 +535,8 @@ void Database::BeginTrans()
 {
     connection_->AwaitCheck();
     connection_->RequireAsLeft();
-    connection_->OwnWriteBegun();
+    // A transaction that fails to begin ends the program's write with it.
+    OwnWrite write(*connection_);
     try {
         sqlite::Exec(connection_->Handle(), "BEGIN");
     } catch (const sqlite::Error &error) {

@@ -1687,55 +1687,71 @@ TEST_F(SurveyFile, AWriteWhoseOutcomeTheDiskHidIsNeverTakenForWhatTheFileHoldsLa
 
 // An entry's write fails on a disk that fails every write from then on, so that it cannot be taken
 // back at once; the disk still reads, and what the write left is learnt. The engine takes the write
-// back from its journal as the file held is next read, outside any write of the program's: that
-// taking back fails too, on a disk that then fails the reads of the file's header as well, so that
-// what it left cannot be learnt. The disk reads and writes again, and a backup is copied over the
-// file in place. What the file holds now is never taken for what the failed taking back left: the
-// engine's next taking back is refused as the disk's failure rather than played into the backup,
-// which is left as it was copied.
+// back from its journal as the file held is next read: at a read outside any write of the
+// program's, or as a transaction of the program's begins, which that failure then ends. That taking
+// back fails too, on a disk that then fails the reads of the file's header as well, so that what it
+// left cannot be learnt. The disk reads and writes again, and a backup is copied over the file in
+// place. What the file holds now is never taken for what the failed taking back left: the engine's
+// next taking back is refused as the disk's failure rather than played into the backup, which is
+// left as it was copied.
 TEST_F(SurveyFile, ATakingBackThatFailsAtAReadIsNeverLearntFromWhatTheFileHoldsLater)
 {
     const QString path = SurveyDatabasePath();
     const QString backup = folder.filePath("backup.mdb");
-    ASSERT_NO_FATAL_FAILURE(BeginWithEntries(backup));
-    const QString file = QFileInfo(path).canonicalFilePath();
-    FailingDisk disk;
-    {
-        int seen = 0;
-        const EngineWrites failing([&](const QString &written) {
-            if (written == file && ++seen == 2)
-                EngineWrites::FailFromNowOn();
-        });
-        StoreEntries({"3000"});
-    }
-    ASSERT_EQ(messages.size(), 1u);
-    ExpectNotSaved(messages[0], "3000", "disk I/O error");
-    ASSERT_TRUE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
-        << "the write was taken back at once";
     const auto read = [] {
         const std::unique_ptr<platform::dao::Recordset> survey =
             SurveyDatabase->OpenRecordset(QStringLiteral("Survey"), platform::dao::dbOpenDynaset);
         survey->IsEmpty();
     };
+    const struct
     {
-        const EngineWrites failing([&](const QString &written) {
-            if (written != file)
-                return;
-            disk.FailReads(path, 0, 0);
-            EngineWrites::FailFromNowOn();
-        });
-        EXPECT_THROW(read(), platform::dao::Error) << "the write was taken back at the read";
+        const char *name;
+        std::function<void()> takesBack;
+    } cases[] = {
+        {"at a read", read},
+        {"as a transaction begins", [] { SurveyDatabase->BeginTrans(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        messages.clear();
+        for (const QString &name : {path, path + "-journal", backup})
+            QFile::remove(name);
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries(backup));
+        const QString file = QFileInfo(path).canonicalFilePath();
+        FailingDisk disk;
+        {
+            int seen = 0;
+            const EngineWrites failing([&](const QString &written) {
+                if (written == file && ++seen == 2)
+                    EngineWrites::FailFromNowOn();
+            });
+            StoreEntries({"3000"});
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "disk I/O error");
+        ASSERT_TRUE(JournalOf(path).startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"))
+            << "the write was taken back at once";
+        {
+            const EngineWrites failing([&](const QString &written) {
+                if (written != file)
+                    return;
+                disk.FailReads(path, 0, 0);
+                EngineWrites::FailFromNowOn();
+            });
+            EXPECT_THROW(c.takesBack(), platform::dao::Error) << "the write was taken back";
+        }
+        disk.ReadWell();
+        CopyOver(backup, path);
+        const QByteArray put = Contents(path);
+        try {
+            read();
+            ADD_FAILURE() << "the write was taken back into what the file holds now";
+        } catch (const platform::dao::Error &error) {
+            EXPECT_TRUE(error.message().contains("disk I/O error")) << error.message().toStdString();
+        }
+        EXPECT_EQ(Contents(path), put) << "the backup was written into";
     }
-    disk.ReadWell();
-    CopyOver(backup, path);
-    const QByteArray put = Contents(path);
-    try {
-        read();
-        ADD_FAILURE() << "the write was taken back into what the file holds now";
-    } catch (const platform::dao::Error &error) {
-        EXPECT_TRUE(error.message().contains("disk I/O error")) << error.message().toStdString();
-    }
-    EXPECT_EQ(Contents(path), put) << "the backup was written into";
 }
 
 // The disk fails the read of the file's header once, as the look before an entry reads it: that is
