@@ -59,40 +59,18 @@ void WriteTables(Connection &connection, const QString &sql)
         write.Confirm();
 }
 
-// The engine's files for a write-ahead log beside the file (the log, and the log's index) as a
-// start finds them before the engine reads the file: which are not there (the engine makes them as
-// it first reads a file that keeps a log), and how long the log is, with its header.
-struct LogAsFound
+// Of the files that the engine keeps beside a file that keeps a write-ahead log (the log, and the
+// log's index), those that are not beside the file of the given name: the engine makes them as it
+// first reads such a file.
+std::vector<QByteArray> AbsentLogFiles(const QByteArray &name)
 {
     std::vector<QByteArray> absent;
-    QByteArray log;
-    qint64 size = 0;
-    QByteArray header;
-};
-
-// Reads the header of the log at name; empty when it has none.
-QByteArray LogHeader(const QByteArray &name)
-{
-    QFile log(QFile::decodeName(name));
-    return log.open(QIODevice::ReadOnly) ? log.read(LogHeaderSize) : QByteArray();
-}
-
-LogAsFound FindLog(const QByteArray &name)
-{
-    LogAsFound found;
-    if (name.isEmpty())
-        return found;
-    found.log = name + LogSuffix;
     for (const char *suffix : {LogSuffix, LogIndexSuffix}) {
         struct stat info = {};
-        if (::lstat((name + suffix).constData(), &info) != 0 && errno == ENOENT)
-            found.absent.push_back(name + suffix);
-        else if (suffix == LogSuffix && S_ISREG(info.st_mode))
-            found.size = info.st_size;
+        if (!name.isEmpty() && ::lstat((name + suffix).constData(), &info) != 0 && errno == ENOENT)
+            absent.push_back(name + suffix);
     }
-    if (found.size > 0)
-        found.header = LogHeader(found.log);
-    return found;
+    return absent;
 }
 
 // Removes the index of the write-ahead log beside the file of that name, where there is one.
@@ -108,23 +86,20 @@ void RemoveLogIndex(const QByteArray &name)
 // still has the file open. That is done only once the engine holds the file alone, which no other
 // program that has the log open lets it (each holds a read lock on the file while it does): none
 // can be using them then. What the start wrote into a log (its write mark, rule 3 of the write
-// marks, Journal.h, written before the log goes into the file) is cut off again: it follows the
-// log's own transactions, which it leaves whole, and the pages of the file that the switch may
+// marks, Journal.h, written before the log goes into the file) is put back as it was: it follows
+// the log's own transactions, which it leaves whole, and the pages of the file that the switch may
 // have written meanwhile hold what the log holds, so that the file reads as before with the log as
-// it was. (Where the engine began the log anew, its header changed, every transaction of it was in
-// the file already, and the log stays as it is.) Then the files the start made go: the index, and a
-// log that holds nothing.
-void PutLogBack(sqlite3 *handle, const LogAsFound &found)
+// it was. What another program wrote into the log before the start held the file stays. Then the
+// files the start made go: the index, and a log that holds nothing.
+void PutLogBack(sqlite3 *handle, const LogKeeping &log, const std::vector<QByteArray> &absent)
 {
     sqlite3_file *file = EngineFile(handle);
-    if (found.log.isEmpty() || !file || file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK ||
+    if (!file || file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK ||
         file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) != SQLITE_OK)
         return;
-    struct stat info = {};
-    if (::lstat(found.log.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > found.size &&
-        LogHeader(found.log).left(found.header.size()) == found.header)
-        ::truncate(found.log.constData(), found.size);
-    for (const QByteArray &made : found.absent) {
+    log.PutBack();
+    for (const QByteArray &made : absent) {
+        struct stat info = {};
         if (::lstat(made.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
             (made.endsWith(LogIndexSuffix) || info.st_size == 0))
             ::unlink(made.constData());
@@ -284,8 +259,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     std::shared_ptr<Database> database;
     // A start that is refused leaves a write-ahead log beside the file as it found it, and nothing
     // that the engine made as it read the file; put back before the engine lets the file go.
-    const LogAsFound found = FindLog(EngineFileName(handle));
-    auto putBack = qScopeGuard([&] { PutLogBack(handle, found); });
+    const std::vector<QByteArray> absent = AbsentLogFiles(EngineFileName(handle));
+    LogKeeping log(EngineFileName(handle) + LogSuffix);
+    auto putBack = qScopeGuard([&] { PutLogBack(handle, log, absent); });
     const bool exclusive = options & dbOpenExclusive;
     // Opening writes nothing to the file, but for the switch from a write-ahead log.
     Written written = Written::Nothing;

@@ -1,8 +1,9 @@
 // The file system the engine opens the program's files through: the system's own, with a watch
 // (FileWatch.cpp) over every database file and a mark in every journal (Journal.cpp). Each file
 // the engine opens is passed on to the system's own file layer; a database file's reads, writes
-// and cuts go through its watch, and a journal's header takes the mark of its write on the way
-// (rule 4 of the write marks, Journal.h).
+// and cuts go through its watch, a journal's header takes the mark of its write on the way
+// (rule 4 of the write marks, Journal.h), and what a write to a write-ahead log replaces is kept
+// while a start may have to put the log back (LogKeeping).
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/FileChecks.h"
 #include "platform/dao/FileWatch.h"
@@ -11,6 +12,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -18,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform::dao {
 
 namespace {
 
 // What each file the engine opens is to the program.
-enum class Kind { Database, Journal, Other };
+enum class Kind { Database, Journal, Log, Other };
 
 // One file the engine opened through this file system: the engine's file object, then the
 // system's own file object right behind it, which does the reading and writing.
@@ -53,6 +59,11 @@ sqlite3_io_methods Methods;
 // its name, the one holding the lock that writing takes.
 std::mutex OpenFilesMutex;
 std::multimap<std::string, ShimFile *> OpenFiles;
+
+// The write-ahead logs whose engine's writes are kept (LogKeeping), by name: each start that opens a
+// file keeps its log's.
+std::mutex KeptLogsMutex;
+std::multimap<std::string, LogKeeping *> KeptLogs;
 
 ShimFile *Shim(sqlite3_file *file)
 {
@@ -118,6 +129,13 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
             PutJournalMark(marked.data(), amount, *database);
             return shim->real->pMethods->xWrite(shim->real, marked.data(), amount, offset);
         }
+    }
+    if (shim->kind == Kind::Log) {
+        const std::lock_guard<std::mutex> guard(KeptLogsMutex);
+        const auto [first, last] = KeptLogs.equal_range(shim->name);
+        for (auto kept = first; kept != last; ++kept)
+            if (const int rc = kept->second->Replacing(shim->real, amount, offset); rc != SQLITE_OK)
+                return rc;
     }
     return shim->real->pMethods->xWrite(shim->real, buffer, amount, offset);
 }
@@ -236,6 +254,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     shim->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + OwnSize);
     shim->kind = (flags & SQLITE_OPEN_MAIN_DB)        ? Kind::Database
                  : (flags & SQLITE_OPEN_MAIN_JOURNAL) ? Kind::Journal
+                 : (flags & SQLITE_OPEN_WAL)          ? Kind::Log
                                                       : Kind::Other;
     if (name)
         shim->name = name;
@@ -429,6 +448,67 @@ int SystemFile::Read(void *into, int amount, qint64 offset) const
 int SystemFile::Size(qint64 *size) const
 {
     return SizeOnDisk(file_, size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// LogKeeping
+
+LogKeeping::LogKeeping(const QByteArray &log) : log_(log)
+{
+    const std::lock_guard<std::mutex> guard(KeptLogsMutex);
+    KeptLogs.emplace(log_.toStdString(), this);
+}
+
+LogKeeping::~LogKeeping()
+{
+    const std::lock_guard<std::mutex> guard(KeptLogsMutex);
+    const auto [first, last] = KeptLogs.equal_range(log_.toStdString());
+    for (auto kept = first; kept != last; ++kept)
+        if (kept->second == this) {
+            KeptLogs.erase(kept);
+            break;
+        }
+}
+
+int LogKeeping::Replacing(sqlite3_file *log, int amount, qint64 offset)
+{
+    qint64 length = 0;
+    if (const int rc = SizeOnDisk(log, &length); rc != SQLITE_OK)
+        return rc;
+    if (length_ < 0)
+        length_ = length;
+    const qint64 within = std::min<qint64>(amount, length - offset);
+    if (within <= 0)
+        return SQLITE_OK;
+    QByteArray bytes(within, Qt::Uninitialized);
+    if (const int rc = log->pMethods->xRead(log, bytes.data(), static_cast<int>(within), offset);
+        rc != SQLITE_OK)
+        return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : rc;
+    replaced_.push_back({offset, std::move(bytes)});
+    return SQLITE_OK;
+}
+
+void LogKeeping::PutBack() const
+{
+    if (length_ < 0)
+        return;
+    const int fd = ::open(log_.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    bool done = true;
+    for (auto kept = replaced_.rbegin(); done && kept != replaced_.rend(); ++kept)
+        for (qint64 at = 0; done && at < kept->bytes.size();) {
+            const ssize_t put =
+                ::pwrite(fd, kept->bytes.constData() + at, static_cast<std::size_t>(kept->bytes.size() - at),
+                         kept->offset + at);
+            if (put > 0)
+                at += put;
+            else if (put == 0 || errno != EINTR)
+                done = false;
+        }
+    if (done && ::ftruncate(fd, length_) == 0)
+        ::fsync(fd);
+    ::close(fd);
 }
 
 FileWatch *FileWatch::Of(sqlite3 *handle)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The file system the engine opens the program's files through (FileSystem.cpp): the system's own,
-// with a watch (FileWatch.h) over every database file and a mark in every journal (Journal.h).
+// with a watch (FileWatch.h) over every database file and a mark in every journal (Journal.h), and
+// what the engine's writes replace in a write-ahead log kept while a start may put it back.
 
 #include "platform/Sqlite.h"
 
@@ -39,6 +40,39 @@ public:
 private:
     std::vector<std::max_align_t> storage_;
     sqlite3_file *file_ = nullptr;
+};
+
+// What the engine's writes replace in the write-ahead log of that name, kept from when this is made
+// until it goes, so that the log can be put back as it was: the bytes each write replaced, and the
+// log's length before the first of them. Only the engine's own writes are kept: what another
+// program writes into the log meanwhile (before the engine holds the file alone) stays. The engine
+// writes a log past the last transaction it takes up of it, over what follows that, with a new
+// header where it takes up none; it cuts a log only where a limit to its size is set, which the
+// program never sets.
+class LogKeeping
+{
+public:
+    explicit LogKeeping(const QByteArray &log);
+    ~LogKeeping();
+    LogKeeping(const LogKeeping &) = delete;
+    LogKeeping &operator=(const LogKeeping &) = delete;
+
+    // Keeps what a write of the engine's about to go to the log replaces, read through the
+    // system's own file layer: SQLITE_OK, or the disk's error, for which the write is not made.
+    int Replacing(sqlite3_file *log, int amount, qint64 offset);
+    // Puts back what the engine's writes replaced, the last first, and cuts the log to its
+    // length before them, synced, as far as the disk lets it.
+    void PutBack() const;
+
+private:
+    struct Replaced
+    {
+        qint64 offset;
+        QByteArray bytes;
+    };
+    QByteArray log_;
+    std::vector<Replaced> replaced_;
+    qint64 length_ = -1;
 };
 
 } // namespace platform::dao

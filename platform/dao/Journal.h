@@ -41,8 +41,8 @@
 //     with the program's id takes a mark of its own first, written into the log; the switch writes
 //     the log into the file, and its journal carries both. A start refused, before the switch or
 //     part way through it, leaves the log as it found it (PutLogBack in Database.cpp: what the
-//     start wrote into it cut off, what the engine made beside the file removed); the engine never
-//     writes the log into the file as it lets the file go.
+//     engine wrote into it put back, kept by LogKeeping, FileSystem.h; what the engine made beside
+//     the file removed); the engine never writes the log into the file as it lets the file go.
 //  4. Every journal of a write to a file open through the watching file system carries the mark of
 //     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
 //     that header for the file whose write holds the reserved lock; laid out by JournalMark in

@@ -569,6 +569,127 @@ TEST_F(SurveyFile, AFileKeptWithALogLacksOnlyAPageNeitherTheLogNorTheFileHoldsWh
     }
 }
 
+// A survey of Kestrova's that another tool keeps with a write-ahead log, whose start is refused as
+// it writes the log into the file: the disk fails the first write to the file. The start wrote its
+// own write mark into the log first, where the engine writes a log: past the last transaction it
+// takes up of it, which is not always the log's end. The start puts back what it wrote, so that the
+// log is byte for byte as it was (and so is the file, which the failed write left as it was); the
+// next start takes the log over, with every row of the tool's.
+TEST_F(SurveyFile, AStartRefusedAsItWritesTheLogIntoTheFileLeavesTheLogAsItWas)
+{
+    const QString path = SurveyDatabasePath();
+    const LogSurvey ours = {"Ours", "Kestrova's", true, 4096, UserVersionChanged};
+    constexpr qint64 FrameSize = 24 + 4096;
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"the log ending with its transaction", [&] { MakeLogSurvey(path, ours); }},
+        {"the log begun anew over frames of its own from before",
+         [&] {
+             MakeLogSurvey(path, ours);
+             // The tool writes the log into the file, then begins it anew with one more
+             // transaction, over the first of the frames from before.
+             const QString left = InChild([&] {
+                 sqlite3 *db = nullptr;
+                 sqlite3_open(QFile::encodeName(path).constData(), &db);
+                 const int rc = sqlite3_exec(
+                     db,
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                     "INSERT INTO Survey SELECT '2026-12-02 10:00:00', 5000 + i % 999 FROM n;"
+                     "PRAGMA wal_checkpoint(PASSIVE);"
+                     "INSERT INTO Survey VALUES ('2026-12-02 11:00:00', 6000);",
+                     nullptr, nullptr, nullptr);
+                 return rc == SQLITE_OK ? QString() : QString(sqlite3_errmsg(db));
+             });
+             ASSERT_EQ(left, QString());
+             ASSERT_GT(QFileInfo(path + "-wal").size(), 32 + 4 * FrameSize);
+         }},
+        {"the log holding no transaction the engine takes up",
+         [&] {
+             MakeLogSurvey(path, ours);
+             QFile log(path + "-wal");
+             ASSERT_TRUE(log.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(log.seek(32 + 24 + 100));
+             ASSERT_TRUE(log.putChar('\x55'));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        c.make();
+        if (HasFatalFailure())
+            return;
+        const std::string whole = AsTheToolSeesItWith(path, {});
+        const QByteArray file = Contents(path);
+        const QByteArray log = Contents(path + "-wal");
+        const QString engineFile = QFileInfo(path).canonicalFilePath();
+        QString said;
+        {
+            const EngineWrites failing([&](const QString &written) {
+                if (written == engineFile)
+                    EngineWrites::FailFromNowOn();
+            });
+            said = RefusedStart();
+        }
+        EXPECT_TRUE(said.contains("disk I/O error")) << said.toStdString();
+        EXPECT_EQ(Contents(path + "-wal"), log) << "what the start wrote into the log stayed";
+        EXPECT_EQ(Contents(path), file);
+        EXPECT_FALSE(QFile::exists(path + "-journal"));
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(AsItIs(path), whole);
+        EXPECT_FALSE(QFile::exists(path + "-wal"));
+    }
+}
+
+// What another program wrote into the log after the start first looked at it stays where the start
+// is refused: a tool's transaction that went into the log while the start waited for the file (put
+// there here as the start checks the file, which it then refuses).
+TEST_F(SurveyFile, AStartRefusedKeepsWhatAnotherProgramWroteIntoTheLogMeanwhile)
+{
+    const QString path = SurveyDatabasePath();
+    const auto put = [](const QString &name, const QByteArray &bytes) {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    for (const bool logBefore : {true, false}) {
+        SCOPED_TRACE(logBefore ? "a log there before" : "no log there before");
+        CloseSurveyStore();
+        MakeLogSurvey(path, {"Ours", "Kestrova's", true, 4096, UserVersionChanged});
+        const QByteArray first = Contents(path + "-wal");
+        const QString left = InChild([&] {
+            sqlite3 *db = nullptr;
+            sqlite3_open(QFile::encodeName(path).constData(), &db);
+            const int rc = sqlite3_exec(db, "INSERT INTO Survey VALUES ('2026-12-02 11:00:00', 6000);",
+                                        nullptr, nullptr, nullptr);
+            return rc == SQLITE_OK ? QString() : QString(sqlite3_errmsg(db));
+        });
+        ASSERT_EQ(left, QString());
+        const QByteArray meanwhile = Contents(path + "-wal");
+        ASSERT_GT(meanwhile.size(), first.size());
+        QFile::remove(path + "-shm");
+        if (logBefore)
+            ASSERT_TRUE(put(path + "-wal", first));
+        else
+            ASSERT_TRUE(QFile::remove(path + "-wal"));
+        try {
+            platform::dao::Database::Open(path, platform::dao::dbOpenExclusive,
+                                          [&](platform::dao::Database &) {
+                                              ASSERT_TRUE(put(path + "-wal", meanwhile));
+                                              throw platform::dao::Error(platform::dao::Failure::NotADatabase,
+                                                                         QStringLiteral("refused"));
+                                          });
+            ADD_FAILURE() << "the file was opened";
+        } catch (const platform::dao::Error &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("refused"));
+        }
+        EXPECT_EQ(Contents(path + "-wal"), meanwhile);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Surveys, LogTakeOver, ::testing::ValuesIn(LogSurveys),
                          [](const ::testing::TestParamInfo<LogSurvey> &survey) { return survey.param.key; });
 
