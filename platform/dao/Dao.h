@@ -164,8 +164,9 @@ public:
     // another tool keeps with a write-ahead log, opened exclusively: once every check has passed
     // (accept's and a read of the whole file), the log is written into the file, which is kept
     // with a journal from then on. A file refused by a check is left as it is, its log and the log's
-    // index too; where the switch fails, the log is put back as it was, the file may hold part of
-    // it, and the log's index is gone.
+    // index too; where the switch fails, the log is put back as it was (where it is not all in the
+    // file already), the file may hold part of it and the switch's mark, and the log's index may be
+    // gone.
     static std::shared_ptr<Database> Open(const QString &path, int options,
                                           const std::function<void(Database &)> &accept = {});
     // Makes a new, empty file, marked with ApplicationId, and opens it; refuses when a file of

@@ -89,8 +89,10 @@ void RemoveLogIndex(const QByteArray &name)
 // marks, Journal.h, written before the log goes into the file) is put back as it was: it follows
 // the log's own transactions, which it leaves whole, and the pages of the file that the switch may
 // have written meanwhile hold what the log holds, so that the file reads as before with the log as
-// it was. What another program wrote into the log before the start held the file stays. Then the
-// files the start made go: the index, and a log that holds nothing.
+// it was; but for the file's first page, which the switch writes first, from the start's write,
+// and which holds the start's mark in place of the file's own where the log holds no first page.
+// What another program wrote into the log before the start held the file stays. Then the files the
+// start made go: the index, and a log that holds nothing.
 void PutLogBack(sqlite3 *handle, const LogKeeping &log, const std::vector<QByteArray> &absent)
 {
     sqlite3_file *file = EngineFile(handle);
@@ -257,8 +259,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
                                    WatchingFileSystem());
     auto connection = std::make_shared<Connection>(handle, path);
     std::shared_ptr<Database> database;
-    // A start that is refused leaves a write-ahead log beside the file as it found it, and nothing
-    // that the engine made as it read the file; put back before the engine lets the file go.
+    // A start that is refused leaves a write-ahead log beside the file as it found it once it held
+    // the file, and nothing that the engine made as it read the file; put back before the engine
+    // lets the file go.
     const std::vector<QByteArray> absent = AbsentLogFiles(EngineFileName(handle));
     LogKeeping log(EngineFileName(handle) + LogSuffix);
     auto putBack = qScopeGuard([&] { PutLogBack(handle, log, absent); });
@@ -310,6 +313,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
             sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
             sqlite::Exec(handle, "COMMIT");
             connection->HoldAlone();
+            // Nothing was written to a log beside the file yet; what is from now on is put back
+            // should the start be refused.
+            log.Keep();
         }
         // Set once the locking mode is: the engine reads the file's tables to set it. (Read before
         // the exclusive mode, a file that keeps a write-ahead log would have the log's index

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::dao {
@@ -453,14 +454,18 @@ int SystemFile::Size(qint64 *size) const
 // ---------------------------------------------------------------------------------------------
 // LogKeeping
 
-LogKeeping::LogKeeping(const QByteArray &log) : log_(log)
+void LogKeeping::Keep()
 {
     const std::lock_guard<std::mutex> guard(KeptLogsMutex);
-    KeptLogs.emplace(log_.toStdString(), this);
+    if (!kept_)
+        KeptLogs.emplace(log_.toStdString(), this);
+    kept_ = true;
 }
 
 LogKeeping::~LogKeeping()
 {
+    if (!kept_)
+        return;
     const std::lock_guard<std::mutex> guard(KeptLogsMutex);
     const auto [first, last] = KeptLogs.equal_range(log_.toStdString());
     for (auto kept = first; kept != last; ++kept)
@@ -475,8 +480,14 @@ int LogKeeping::Replacing(sqlite3_file *log, int amount, qint64 offset)
     qint64 length = 0;
     if (const int rc = SizeOnDisk(log, &length); rc != SQLITE_OK)
         return rc;
-    if (length_ < 0)
+    if (length_ < 0) {
+        struct stat info = {};
+        if (::stat(log_.constData(), &info) != 0)
+            return SQLITE_IOERR_FSTAT;
+        device_ = static_cast<quint64>(info.st_dev);
+        inode_ = static_cast<quint64>(info.st_ino);
         length_ = length;
+    }
     const qint64 within = std::min<qint64>(amount, length - offset);
     if (within <= 0)
         return SQLITE_OK;
@@ -495,7 +506,9 @@ void LogKeeping::PutBack() const
     const int fd = ::open(log_.constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    bool done = true;
+    struct stat info = {};
+    bool done = ::fstat(fd, &info) == 0 && static_cast<quint64>(info.st_dev) == device_ &&
+                static_cast<quint64>(info.st_ino) == inode_;
     for (auto kept = replaced_.rbegin(); done && kept != replaced_.rend(); ++kept)
         for (qint64 at = 0; done && at < kept->bytes.size();) {
             const ssize_t put =

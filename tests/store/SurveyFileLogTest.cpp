@@ -690,6 +690,37 @@ TEST_F(SurveyFile, AStartRefusedKeepsWhatAnotherProgramWroteIntoTheLogMeanwhile)
     }
 }
 
+// A start refused as it writes the log into the file, with another file put at the log's name
+// meanwhile (renamed over it): what the start wrote into the log is put back only into the log it
+// wrote, and the other file is left as it was put there.
+TEST_F(SurveyFile, AStartRefusedAsItWritesTheLogIntoTheFileLeavesAFilePutInTheLogsPlaceAsItIs)
+{
+    const QString path = SurveyDatabasePath();
+    MakeLogSurvey(path, {"Ours", "Kestrova's", true, 4096, UserVersionChanged});
+    const QString other = folder.filePath("other");
+    const QByteArray put(200 * 1024, 'x');
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(put), put.size());
+    }
+    const QString engineFile = QFileInfo(path).canonicalFilePath();
+    QString said;
+    {
+        const EngineWrites failing([&](const QString &written) {
+            if (written != engineFile)
+                return;
+            EngineWrites::FailFromNowOn();
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path + "-wal").constData()),
+                0);
+        });
+        said = RefusedStart();
+    }
+    EXPECT_TRUE(said.contains("disk I/O error")) << said.toStdString();
+    EXPECT_EQ(Contents(path + "-wal"), put);
+}
+
 INSTANTIATE_TEST_SUITE_P(Surveys, LogTakeOver, ::testing::ValuesIn(LogSurveys),
                          [](const ::testing::TestParamInfo<LogSurvey> &survey) { return survey.param.key; });
 
