@@ -447,6 +447,20 @@ TEST_F(SurveyFile, ARefusedStartLeavesAFileKeptWithALogAsItWas)
     }
 }
 
+// A tool's survey of 3,000 entries made afresh at path, with nothing beside it, then kept with a log
+// whose transaction adds entries to its last page and pages after it; pages takes the survey's
+// length in pages before the log.
+void MakeSurveyWithPagesInItsLog(const QString &path, qint64 &pages)
+{
+    for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+        QFile::remove(name);
+    ExecInFile(path, "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                     "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;");
+    pages = QFileInfo(path).size() / 4096;
+    MakeLogSurveyOf(path, PagesAdded);
+}
+
 // A file kept with a log, cut part way through its last page, which the log's one transaction holds
 // (the transaction added entries to that page and pages after it). The engine takes the
 // transaction up, and with it that page, only where it is whole: its last frame's checksum and
@@ -468,13 +482,8 @@ TEST_F(SurveyFile, AFileKeptWithALogIsJudgedByTheTransactionsTheEngineTakesUp)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CloseSurveyStore();
-        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-            QFile::remove(name);
-        ExecInFile(path, "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                         "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;");
-        const qint64 pages = QFileInfo(path).size() / 4096;
-        ASSERT_NO_FATAL_FAILURE(MakeLogSurveyOf(path, PagesAdded));
+        qint64 pages = 0;
+        ASSERT_NO_FATAL_FAILURE(MakeSurveyWithPagesInItsLog(path, pages));
         const std::string whole = AsTheToolSeesItWith(path, {});
         if (c.at >= 0) {
             QFile log(path + "-wal");
@@ -526,12 +535,8 @@ TEST_F(SurveyFile, AFileKeptWithALogLacksOnlyAPageNeitherTheLogNorTheFileHoldsWh
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         CloseSurveyStore();
-        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-            QFile::remove(name);
-        ExecInFile(path, "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                         "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;");
-        ASSERT_NO_FATAL_FAILURE(MakeLogSurveyOf(path, PagesAdded));
+        qint64 pages = 0;
+        ASSERT_NO_FATAL_FAILURE(MakeSurveyWithPagesInItsLog(path, pages));
         const std::string whole = AsTheToolSeesItWith(path, {});
         // The pages of the log's frames (one transaction, every frame whole), and the length its
         // last frame gives.
