@@ -61,8 +61,8 @@ sqlite3_io_methods Methods;
 std::mutex OpenFilesMutex;
 std::multimap<std::string, ShimFile *> OpenFiles;
 
-// The write-ahead logs whose engine's writes are kept (LogKeeping), by name: each start that opens a
-// file keeps its log's.
+// The write-ahead logs whose engine's writes are kept (LogKeeping), by name: a start keeps its
+// file's log's once it holds the file alone.
 std::mutex KeptLogsMutex;
 std::multimap<std::string, LogKeeping *> KeptLogs;
 

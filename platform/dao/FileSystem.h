@@ -46,10 +46,9 @@ private:
 // start that opens the file holds it alone, until this goes, so that the log can be put back as it
 // was: the bytes each write replaced, and the log's length before the first of them. Only the
 // engine's own writes while the start holds the file are kept: what another program wrote into the
-// log before (while the start waited for the file) stays. The engine
-// writes a log past the last transaction it takes up of it, over what follows that, with a new
-// header where it takes up none; it cuts a log only where a limit to its size is set, which the
-// program never sets.
+// log before (while the start waited for the file) stays. The engine writes a log past the last
+// transaction it takes up of it, over what follows that, with a new header where it takes up none;
+// it cuts a log only where a limit to its size is set, which the program never sets.
 class LogKeeping
 {
 public:
