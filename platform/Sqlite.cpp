@@ -88,9 +88,18 @@ void Statement::Run()
 
 void Statement::Reset()
 {
-    // reset repeats the result of the last step, which Step has already reported.
-    sqlite3_reset(stmt_);
+    // A statement stopped after a row ends here: a write it made is committed as it ends, and a
+    // commit that fails is told now. (After a step that failed, Step has reset the statement and
+    // told the failure, and reset has none left to repeat; after the last step, neither.)
+    Check(db_, sqlite3_reset(stmt_));
     Check(db_, sqlite3_clear_bindings(stmt_));
+}
+
+void Statement::ResetRead()
+{
+    // A statement that only reads writes nothing as it ends, and its end tells nothing of the file.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
 }
 
 QVariant Statement::Value(int column) const

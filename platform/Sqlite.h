@@ -51,7 +51,12 @@ public:
     bool Step();
     // Steps to the end, for statements that return no rows.
     void Run();
+    // Ends the statement, which may have stopped after a row, and tells its failure: a statement
+    // that writes commits as it ends, outside a transaction.
     void Reset();
+    // Ends a statement that only reads, stopped after a row, without a word: a walk of a table's
+    // rows let go part way, where nothing can be done about a failure.
+    void ResetRead();
 
     int Columns() const { return sqlite3_column_count(stmt_); }
     // The type the engine gives a column of the current row: SQLITE_INTEGER, SQLITE_TEXT,

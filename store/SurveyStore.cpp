@@ -39,19 +39,40 @@ void AcceptSurvey(Database &database)
     }
 }
 
+// How many times a file that reads as damaged, and that someone else wrote while it was read
+// through, is opened and read through again: a backup copied over it has been written by then, but
+// a file that another program keeps writing cannot be judged at all.
+constexpr int ReadThroughTries = 3;
+
+// The file read as damaged at each of those tries, and was written by someone else meanwhile.
+[[noreturn]] void KeptBeingWritten()
+{
+    const QString file = QDir::toNativeSeparators(SurveyDatabasePath());
+    throw Error(
+        Failure::WrittenByOther,
+        QStringLiteral("%1 read as damaged each of the %2 times Kestrova read it through, and another "
+                       "program wrote it each time meanwhile: Kestrova cannot tell whether the damage is "
+                       "the file's, or only what it read while the file was being written. Kestrova has "
+                       "written nothing to it. Close the program that keeps writing it, then try again.")
+            .arg(file)
+            .arg(ReadThroughTries));
+}
+
 // Opens the file at the survey's path, as a start does, with every check of a start: held for
 // this program alone, its Survey one that the program can store into (made when the file has
 // none). Nothing is made when there is no file. A file that someone else wrote while the start
 // read it through (a backup copied over it) is opened again, and read through in its turn.
 void OpenExistingSurvey()
 {
-    for (;;) {
+    for (int tries = 1;; ++tries) {
         try {
             SurveyDatabase = Database::Open(SurveyDatabasePath(), dbOpenExclusive, AcceptSurvey);
             break;
         } catch (const Error &error) {
             if (error.failure() != Failure::WrittenByOther)
                 throw;
+            if (tries == ReadThroughTries)
+                KeptBeingWritten();
         }
     }
     OpenSurveyTable();
@@ -134,8 +155,9 @@ bool TakeSurveyVerdict()
 void RequireSoundSurvey()
 {
     RequireSurveyInPlace();
-    while (!TakeSurveyVerdict()) {
-    }
+    for (int tries = 1; !TakeSurveyVerdict(); ++tries)
+        if (tries == ReadThroughTries)
+            KeptBeingWritten();
 }
 
 // How often the window's events run while the analysis waits for a check of the file.
@@ -256,6 +278,8 @@ void OpenSurveyTable()
 
 void CheckSurveyDatabase(const std::function<void()> &whileChecking)
 {
+    // The reads through of files found damaged and written by someone else meanwhile.
+    int unjudged = 0;
     for (;;) {
         // The connection is a check's alone while it runs: one under way ends first.
         WhileTheCheckRuns(whileChecking, false);
@@ -267,8 +291,13 @@ void CheckSurveyDatabase(const std::function<void()> &whileChecking)
         // check read is held only while it is compared: a file held elsewhere too is not opened
         // again.)
         const auto replaced = [&checked] { return checked.lock() != SurveyDatabase; };
-        if (replaced() || !TakeSurveyVerdict())
+        if (replaced())
             continue;
+        if (!TakeSurveyVerdict()) {
+            if (++unjudged == ReadThroughTries)
+                KeptBeingWritten();
+            continue;
+        }
         // A file found sound is counted as the program holds it: one written meanwhile by
         // someone else is opened again and read through in its turn.
         RequireSurveyInPlace();

@@ -119,6 +119,9 @@ public:
     // Failure::ChangedDuringWrite when the engine met a write of someone else's, which lets the
     // file go.
     [[noreturn]] void Fail(const sqlite::Error &error);
+    // The engine's failure as the data layer's Error, told for this file, as the disk's where the
+    // disk failed a read of the file meanwhile, which the engine may tell as a damaged file.
+    [[noreturn]] void Tell(const sqlite::Error &error);
 
     // After a transaction was taken back: the recordsets' walks and the prepared statements
     // rest on rows and tables that may be gone, and are made anew.

@@ -52,6 +52,8 @@ enum class Failure {
     JournalOfAnotherFile, // beside the file is the journal of a cut-short write to another file
     UnknownJournal,       // beside the file is another program's journal of a cut-short write
     JournalInTheWay,      // a folder, a link or a special file stands where the engine keeps a file beside it
+    LeftWithoutFile,      // a journal, a log or its index stands where a file is to be made, without the file
+    DiskFailed,           // the disk failed to read or write the file, or a file beside it
     CannotCreate,         // the file cannot be made (its folder is missing, for one)
     AlreadyExists,        // a file or table of that name exists
     NoSuchTable,          // no table of that name

@@ -6,6 +6,7 @@
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 #include "platform/dao/Journal.h"
+#include "platform/dao/Log.h"
 #include "platform/dao/NewFile.h"
 #include "platform/dao/Statements.h"
 #include "platform/dao/Values.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <atomic>
 #include <cerrno>
@@ -57,55 +57,6 @@ void WriteTables(Connection &connection, const QString &sql)
     connection.SchemaChanged();
     if (own)
         write.Confirm();
-}
-
-// Of the files that the engine keeps beside a file that keeps a write-ahead log (the log, and the
-// log's index), those that are not beside the file of the given name: the engine makes them as it
-// first reads such a file.
-std::vector<QByteArray> AbsentLogFiles(const QByteArray &name)
-{
-    std::vector<QByteArray> absent;
-    for (const char *suffix : {LogSuffix, LogIndexSuffix}) {
-        struct stat info = {};
-        if (!name.isEmpty() && ::lstat((name + suffix).constData(), &info) != 0 && errno == ENOENT)
-            absent.push_back(name + suffix);
-    }
-    return absent;
-}
-
-// Removes the index of the write-ahead log beside the file of that name, where there is one.
-void RemoveLogIndex(const QByteArray &name)
-{
-    const QByteArray index = name + LogIndexSuffix;
-    struct stat info = {};
-    if (::lstat(index.constData(), &info) == 0 && S_ISREG(info.st_mode))
-        ::unlink(index.constData());
-}
-
-// Puts the log's files back as the start found them, for a start that is refused, while the engine
-// still has the file open. That is done only once the engine holds the file alone, which no other
-// program that has the log open lets it (each holds a read lock on the file while it does): none
-// can be using them then. What the start wrote into a log (its write mark, rule 3 of the write
-// marks, Journal.h, written before the log goes into the file) is put back as it was: it follows
-// the log's own transactions, which it leaves whole, and the pages of the file that the switch may
-// have written meanwhile hold what the log holds, so that the file reads as before with the log as
-// it was; but for the file's first page, which the switch writes first, from the start's write,
-// and which holds the start's mark in place of the file's own where the log holds no first page.
-// What another program wrote into the log before the start held the file stays. Then the files the
-// start made go: the index, and a log that holds nothing.
-void PutLogBack(sqlite3 *handle, const LogKeeping &log, const std::vector<QByteArray> &absent)
-{
-    sqlite3_file *file = EngineFile(handle);
-    if (!file || file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK ||
-        file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) != SQLITE_OK)
-        return;
-    log.PutBack();
-    for (const QByteArray &made : absent) {
-        struct stat info = {};
-        if (::lstat(made.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-            (made.endsWith(LogIndexSuffix) || info.st_size == 0))
-            ::unlink(made.constData());
-    }
 }
 
 } // namespace
@@ -153,6 +104,18 @@ void Connection::Fail(const sqlite::Error &error)
     const FileWatch *watch = FileWatch::Of(db_);
     if (watch && watch->MetOtherWrite())
         throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
+    Tell(error);
+}
+
+void Connection::Tell(const sqlite::Error &error)
+{
+    // The disk failed a read of the file since the failures were last taken (as the program's
+    // write began, for one): the engine may tell that as a damaged file, but it is the disk's
+    // failure.
+    FileWatch *watch = FileWatch::Of(db_);
+    if (watch && watch->TakeFailedReads() > 0 && (error.code() & 0xff) == SQLITE_CORRUPT)
+        Rethrow(sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))),
+                path_);
     Rethrow(error, path_);
 }
 
@@ -258,146 +221,160 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     const int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                    WatchingFileSystem());
     auto connection = std::make_shared<Connection>(handle, path);
-    std::shared_ptr<Database> database;
-    // A start that is refused leaves a write-ahead log beside the file as it found it once it held
-    // the file, and nothing that the engine made as it read the file; put back before the engine
-    // lets the file go.
-    const std::vector<QByteArray> absent = AbsentLogFiles(EngineFileName(handle));
-    LogKeeping log(EngineFileName(handle) + LogSuffix);
-    auto putBack = qScopeGuard([&] { PutLogBack(handle, log, absent); });
+    // What stands beside the file as the start finds it, and what the engine writes into a log
+    // there, which a refused start puts back before the engine lets the file go (rule 14, Log.h).
+    LogTakeOver log(handle);
     const bool exclusive = options & dbOpenExclusive;
     // Opening writes nothing to the file, but for the switch from a write-ahead log.
     Written written = Written::Nothing;
-    try {
-        sqlite::Check(handle, rc);
-        sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
-        // A write-ahead log that another tool left beside the file is written into it only by the
-        // switch below, never as the engine lets the file go: a start that refuses the file leaves
-        // the log and its index as they were, where they may be another program's, in use.
-        sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
-        // A journal that a write cut short left beside the file is played into the file the first
-        // time the engine reads it: it is looked at first, and one written for another file (the
-        // file was put in place since) is left, with the file, as it is (rules 6 to 8 of the write
-        // marks, Journal.h). The messages name the file the engine opened, beside which it keeps
-        // the journal (for a link, the file the link leads to).
-        const QString opened = QFile::decodeName(EngineFileName(handle));
-        switch (JudgeJournal(handle)) {
-        case JournalFinding::OfAnotherFile:
-            throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
-        case JournalFinding::Unmarked:
-            throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
-        case JournalFinding::Unreadable:
-            // Told as the engine tells a disk that fails a read.
-            throw FromEngine(
-                sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))), path,
-                Written::Nothing);
-        case JournalFinding::None:
-        case JournalFinding::Belongs:
-            break;
-        }
-        sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
-        // The write lock is taken before anything is read. A copy that read first would hold its
-        // read lock while it waits for the write lock, and two copies starting together would
-        // each wait for the other until both gave up. Taken in the normal locking mode, the copy
-        // that loses gives its read lock back between tries; once the lock is held, the
-        // exclusive mode keeps it until the file is closed. A transaction that changes nothing
-        // writes nothing.
-        if (exclusive) {
-            // A file that keeps a write-ahead log lets other programs read while one writes, so
-            // the write lock alone would not keep them out. In the exclusive mode, set before
-            // the file is first read, the engine holds the file itself for this program, and a
-            // program still reading it is told at once as holding it.
-            if (KeepsAWriteAheadLog(handle))
-                sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
-            sqlite::Exec(handle, "BEGIN EXCLUSIVE");
-            sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
-            sqlite::Exec(handle, "COMMIT");
-            connection->HoldAlone();
-            // Nothing was written to a log beside the file yet; what is from now on is put back
-            // should the start be refused.
-            log.Keep();
-        }
-        // Set once the locking mode is: the engine reads the file's tables to set it. (Read before
-        // the exclusive mode, a file that keeps a write-ahead log would have the log's index
-        // written beside it, in use by other programs while they read it.)
-        sqlite::Exec(handle, "PRAGMA synchronous=FULL");
-        // The engine reads the file's header and schema now, rather than at the first use of a
-        // table: a file it can read but not write (newer than it, for one) becomes read-only.
-        sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Step();
-        const QString cut = CutShort(handle);
-        if (!cut.isEmpty())
-            throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-        if (sqlite3_db_readonly(handle, "main") == 1) {
-            const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
-            throw Error(failure, Describe(failure, path));
-        }
-        sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
-        const qint64 appId = id.Step() ? id.Int64(0) : 0;
-        id.Reset();
-        if (appId != 0 && appId != ApplicationId)
-            throw Error(Failure::NotADatabase,
-                        Describe(Failure::NotADatabase, path,
-                                 QStringLiteral("The file belongs to another program.")));
-        if (appId == ApplicationId)
-            connection->MarkWrites();
-        database.reset(new Database(connection));
-        // The caller's own checks of the file, which may refuse it, come before anything is
-        // written to it: a file refused is left as it is, and so is a write-ahead log beside it.
-        if (accept)
-            accept(*database);
-        // A copy that has just made the file removes its own name for it next: should it not have
-        // yet, the name goes now, before the file is stamped, so that its going is not taken for
-        // another program's write.
-        RemoveMakingNames(path);
-        connection->RecordPlace();
-        // A file that another tool switched to a write-ahead log is switched back to a journal,
-        // the log written into the file, while the program holds it: the log is kept beside the
-        // file under the file's name, so it would outlive the file, and be played into a copy put
-        // in its place. The file stays readable by every tool.
-        if (exclusive && KeepsAWriteAheadLog(handle)) {
-            // Once written into the file, the log is gone: the file is read through first, as the
-            // engine reads it with its log, and a damaged one is refused with both left as they
-            // are. (The file is read through once a run: the check after the start has its
-            // verdict.)
-            database->RequireIntact();
-            written = Written::Maybe;
-            // The switch is a write like any other (rule 3 of the write marks, Journal.h), to the
-            // file armed: its journal carries the mark taken first, into the log, which the
-            // switch then writes into the file.
-            connection->MarkWrite();
-            // The log's index goes with the log, which the switch removes once it is in the file.
-            // The engine, holding the file alone, keeps its own index in memory, and no other
-            // program has the tool's open, as none has the file open.
-            RemoveLogIndex(EngineFileName(handle));
-            sqlite::Statement mode(handle, QStringLiteral("PRAGMA journal_mode=DELETE"));
-            if (!mode.Step() ||
-                mode.Value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
-                throw Error(Failure::InUse, Describe(Failure::InUse, path));
-            mode.Reset();
-            // The file as the switch left it.
-            connection->RecordPlace();
-        }
-    } catch (const sqlite::Error &error) {
+    // A failure of the engine's as the refusal it is: a disk that failed a read of the file, which
+    // the engine may tell as a damaged file, is told as the disk's (its failed reads are counted as
+    // the file was opened, and taken here).
+    const auto refusal = [&](const sqlite::Error &error) {
+        FileWatch *watch = FileWatch::Of(handle);
+        if (watch && watch->TakeFailedReads() > 0)
+            return Error(Failure::DiskFailed,
+                         Describe(Failure::DiskFailed, path,
+                                  QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ)), written));
         // A header that opens as a database's and goes on with what no database's holds is
         // damaged, also where its version bytes read as a newer format's.
         if (const QString damaged = DamagedHeader(handle); !damaged.isEmpty())
-            throw Error(Failure::Damaged, Describe(Failure::Damaged, path, damaged));
+            return Error(Failure::Damaged, Describe(Failure::Damaged, path, damaged));
         // A file in a newer format is told as one, whatever the engine made of it: it calls a
         // file it cannot read no database, and a schema it does not know unsupported.
         if (MadeByNewerEngine(handle))
-            throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
+            return Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
         // The engine calls a file shorter than its header's page count malformed: it is told as
-        // cut short.
-        if (const QString cut = CutShort(handle); (error.code() & 0xff) == SQLITE_CORRUPT && !cut.isEmpty())
-            throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-        Rethrow(error, path, written);
+        // cut short. Only then is the file's length judged (rule 15: a log is read only where the
+        // engine's error says the file is damaged).
+        if ((error.code() & 0xff) == SQLITE_CORRUPT)
+            if (const QString cut = CutShort(handle); !cut.isEmpty())
+                return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
+        return FromEngine(error, path, written);
+    };
+    try {
+        try {
+            sqlite::Check(handle, rc);
+            sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
+            // A write-ahead log that another tool left beside the file is written into it only by
+            // the switch below, never as the engine lets the file go: a start that refuses the file
+            // leaves the log and its index as they were, where they may be another program's, in
+            // use.
+            sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
+            // A journal that a write cut short left beside the file is played into the file the
+            // first time the engine reads it: it is looked at first, and one written for another
+            // file (the file was put in place since) is left, with the file, as it is (rules 6 to 8
+            // of the write marks, Journal.h). The messages name the file the engine opened, beside
+            // which it keeps the journal (for a link, the file the link leads to).
+            const QString opened = QFile::decodeName(EngineFileName(handle));
+            switch (JudgeJournal(handle)) {
+            case JournalFinding::OfAnotherFile:
+                throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
+            case JournalFinding::Unmarked:
+                throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
+            case JournalFinding::Unreadable:
+                // Told as the engine tells a disk that fails a read.
+                throw FromEngine(
+                    sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))),
+                    path, Written::Nothing);
+            case JournalFinding::None:
+            case JournalFinding::Belongs:
+                break;
+            }
+            sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
+            // The write lock is taken before anything is read. A copy that read first would hold
+            // its read lock while it waits for the write lock, and two copies starting together
+            // would each wait for the other until both gave up. Taken in the normal locking mode,
+            // the copy that loses gives its read lock back between tries; once the lock is held,
+            // the exclusive mode keeps it until the file is closed. A transaction that changes
+            // nothing writes nothing.
+            if (exclusive) {
+                // A file read with a write-ahead log lets other programs read while one writes, so
+                // the write lock alone would not keep them out. In the exclusive mode, set before
+                // the file is first read, the engine holds the file itself for this program, and a
+                // program still reading it is told at once as holding it (rule 11, Log.h).
+                if (LogInPlay(handle))
+                    sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
+                sqlite::Exec(handle, "BEGIN EXCLUSIVE");
+                sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
+                sqlite::Exec(handle, "COMMIT");
+                connection->HoldAlone();
+            }
+            // Set once the locking mode is: the engine reads the file's tables to set it. (Read
+            // before the exclusive mode, a file read with a write-ahead log would have the log's
+            // index written beside it, in use by other programs while they read it.)
+            sqlite::Exec(handle, "PRAGMA synchronous=FULL");
+            // The engine reads the file's header and schema now, rather than at the first use of a
+            // table: a file it can read but not write (newer than it, for one) becomes read-only.
+            sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Run();
+            const QString cut = CutShort(handle);
+            if (!cut.isEmpty())
+                throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
+            if (sqlite3_db_readonly(handle, "main") == 1) {
+                const Failure failure =
+                    MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
+                throw Error(failure, Describe(failure, path));
+            }
+            sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
+            const qint64 appId = id.Step() ? id.Int64(0) : 0;
+            id.Reset();
+            if (appId != 0 && appId != ApplicationId)
+                throw Error(Failure::NotADatabase,
+                            Describe(Failure::NotADatabase, path,
+                                     QStringLiteral("The file belongs to another program.")));
+            if (appId == ApplicationId)
+                connection->MarkWrites();
+            std::shared_ptr<Database> database(new Database(connection));
+            // The caller's own checks of the file, which may refuse it, come before anything is
+            // written to it: a file refused is left as it is, and so is a write-ahead log beside it.
+            if (accept)
+                accept(*database);
+            // A copy that has just made the file removes its own name for it next: should it not
+            // have yet, the name goes now, before the file is stamped, so that its going is not
+            // taken for another program's write.
+            RemoveMakingNames(path);
+            connection->RecordPlace();
+            // A file that the engine reads with a write-ahead log is switched to a journal, the log
+            // written into the file, while the program holds it (rule 13, Log.h).
+            if (exclusive && ReadsALog(handle))
+                log.Switch(*connection, *database, written);
+            return database;
+        } catch (const sqlite::Error &error) {
+            throw refusal(error);
+        }
+    } catch (const Error &error) {
+        // A refused start leaves the log as it found it, and names what stands beside the file.
+        throw log.Refuse(error);
+    } catch (...) {
+        log.PutBack();
+        throw;
     }
-    putBack.dismiss();
-    return database;
 }
 
 std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 {
+    // A journal, a write-ahead log or its index with no file beside them was left when a file was
+    // moved away without them: a file made there would take them for its own (rule 16, Log.h).
+    std::vector<QByteArray> left;
+    for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix}) {
+        struct stat info = {};
+        const QByteArray beside = QFile::encodeName(path) + suffix;
+        if (::lstat(beside.constData(), &info) == 0)
+            left.push_back(beside);
+    }
+    if (!left.empty())
+        throw Error(
+            Failure::LeftWithoutFile,
+            QStringLiteral("%1 is not there, but beside where it belongs %2 %3, which the database engine "
+                           "keeps beside a survey: %4 left behind when a survey was moved away without "
+                           "%5. A new survey made there would take %5 for its own, so Kestrova has made "
+                           "none. Move %5 to the survey %6 to (or out of the folder, keeping %5), then "
+                           "start Kestrova again.")
+                .arg(QDir::toNativeSeparators(path),
+                     left.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"), NamesOf(left),
+                     left.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
+                     left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                     left.size() == 1 ? QStringLiteral("it belongs") : QStringLiteral("they belong")));
     // The file is marked as ours before it takes its name: no other program ever sees it
     // unmarked.
     MakeNewFile(path, [&path](const QByteArray &made) {

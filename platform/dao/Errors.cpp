@@ -3,10 +3,14 @@
 #include "platform/dao/Format.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace platform::dao {
 
@@ -143,6 +147,12 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
         text = InTheWayText(path, path + QLatin1String(JournalSuffix),
                             QStringLiteral("something other than a file"));
         break;
+    case Failure::DiskFailed:
+        text =
+            QStringLiteral("The disk that holds %1 failed as Kestrova used it. %2Try again; should the disk "
+                           "fail again, copy the file to another disk while it can still be read.")
+                .arg(file, left ? QStringLiteral("Kestrova has left the file as it is. ") : QString());
+        break;
     case Failure::CannotCreate:
         text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it. Make sure "
                               "that the folder is there and can take new files, then start Kestrova again.")
@@ -253,13 +263,84 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         if ((error.code() & 0xff) == SQLITE_READONLY)
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
         if ((error.code() & 0xff) == SQLITE_IOERR)
-            return Error(Failure::Engine, Describe(Failure::Engine, path, words));
+            return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
         if (QFileInfo::exists(path))
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
     default:
         return Error(Failure::Engine, Describe(Failure::Engine, path, words));
     }
+}
+
+QString NamesOf(const std::vector<QByteArray> &names)
+{
+    QStringList listed;
+    for (const QByteArray &name : names)
+        listed << QDir::toNativeSeparators(QFile::decodeName(name));
+    if (listed.size() < 2)
+        return listed.join(QString());
+    const QString last = listed.takeLast();
+    return QStringLiteral("%1 and %2").arg(listed.join(QStringLiteral(", ")), last);
+}
+
+QString WithFilesBeside(Failure failure, const QString &text, const std::vector<QByteArray> &found)
+{
+    // Only a message that tells the clerk to move the file away: the files beside it are its own,
+    // and a file put in its place would take them for its own.
+    switch (failure) {
+    case Failure::Damaged:
+    case Failure::NotADatabase:
+    case Failure::NewerFormat:
+    case Failure::NotATable:
+    case Failure::UnusableTable:
+        break;
+    default:
+        return text;
+    }
+    std::vector<QByteArray> there;
+    for (const QByteArray &name : found) {
+        struct stat info = {};
+        if (::lstat(name.constData(), &info) != 0)
+            continue;
+        there.push_back(name);
+    }
+    if (there.empty())
+        return text;
+    QStringList named;
+    for (const QByteArray &name : there) {
+        const QString role = name.endsWith(LogSuffix)
+                                 ? QStringLiteral("its write-ahead log, which holds its latest changes")
+                             : name.endsWith(LogIndexSuffix)
+                                 ? QStringLiteral("that log's index")
+                                 : QStringLiteral("the journal of a change to it that was cut short");
+        named << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(QFile::decodeName(name)), role);
+    }
+    const bool one = named.size() == 1;
+    const QString last = named.takeLast();
+    const QString list =
+        named.isEmpty() ? last : QStringLiteral("%1 and %2").arg(named.join(QStringLiteral(", ")), last);
+    return text + '\n' +
+           (one ? QStringLiteral(
+                      "Beside it is %1, which belongs to it: move that together with the file, and "
+                      "keep the two together.")
+                : QStringLiteral(
+                      "Beside it are %1, which belong to it: move them together with the file, and "
+                      "keep them all together."))
+               .arg(list);
+}
+
+QString DamagedOnlyWithLog(const QString &file, const QString &log, const QString &index)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    const QString logs =
+        index.isEmpty() ? QStringLiteral("the log")
+                        : QStringLiteral("the log and its index, %1,").arg(QDir::toNativeSeparators(index));
+    return QStringLiteral(
+               "%1 reads as sound on its own, but as damaged with the write-ahead log beside it, %2: "
+               "the log may belong to another file, such as one that %1 was put in place of. Kestrova "
+               "has left the file and %3 as they are. Keep the log with the file it belongs to. To go "
+               "on with %1 as it is, move %3 out of the folder, then start Kestrova again.")
+        .arg(shown, QDir::toNativeSeparators(log), logs);
 }
 
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words)

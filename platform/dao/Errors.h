@@ -6,7 +6,10 @@
 #include "platform/Sqlite.h"
 #include "platform/dao/Dao.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 namespace platform::dao {
 
@@ -26,6 +29,15 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
 [[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);
+// The message of a refusal for that failure, told with the files of the engine's (journal, log,
+// index) that stand beside the file as the start found them, among those given, where its advice is
+// to move the file away: they belong to it, and go with it.
+QString WithFilesBeside(Failure failure, const QString &text, const std::vector<QByteArray> &found);
+// The message of a file refused as damaged that reads as sound without its write-ahead log (and the
+// log's index, where one is given).
+QString DamagedOnlyWithLog(const QString &file, const QString &log, const QString &index);
+// Names files that stand beside a file, as a message lists them: "a", "a and b", "a, b and c".
+QString NamesOf(const std::vector<QByteArray> &names);
 struct Obstacle;
 // Failure::JournalInTheWay for the file at path: the obstacle beside it (FileChecks.h), named,
 // with what to do.

@@ -8,16 +8,21 @@
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 #include "platform/dao/Journal.h"
+#include "platform/dao/Log.h"
 #include "platform/dao/Values.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::dao {
 
@@ -54,14 +59,8 @@ bool ReadHeader(sqlite3 *handle, unsigned char (&header)[HeaderSize])
 // file cut short as zeros, and its checks find nothing wrong, so an entry near the end would read
 // otherwise than stored. Where the count is valid, a file that goes on part way into a page past
 // its last one was not cut: something was added to its end, which the engine never does, and which
-// its next pages would be written over.
-//
-// A file that keeps a write-ahead log may hold its newest pages there: the engine reads the pages
-// the log holds from the log, and the rest, up to the length the log's last transaction gives,
-// from the file, and it writes the log into the file before it writes anything else. Such a file
-// lacks only a page of that length that the log does not hold and the file does not hold whole.
-// (A power cut while the log was being written into the file may have left the file ending part
-// way through a page that the log holds: the engine writes that page whole again.)
+// its next pages would be written over. A file that the engine reads with a log is judged with it
+// (rule 12, Log.h).
 QString CutShort(sqlite3 *handle)
 {
     unsigned char header[HeaderSize] = {};
@@ -72,32 +71,8 @@ QString CutShort(sqlite3 *handle)
     const qint64 pageSize = PageSizeOf(header);
     if (pageSize < MinPageSize)
         return {};
-    const QString cutShort = QStringLiteral("The file ends part way through a page: it was cut short.");
-    const auto holdsOfCount = [&](quint32 pages) {
-        return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
-            .arg(size / pageSize)
-            .arg(pages);
-    };
-    if (KeepsALog(header)) {
-        if (const std::optional<LogPages> log =
-                ReadLog(EngineFileName(handle) + LogSuffix, static_cast<quint32>(pageSize))) {
-            // Every page past those the file holds whole, up to the length, is in the log, but for
-            // the page of the lock bytes, which is never written. They are counted, not looked up
-            // one by one: the length is the log's word, and may be any number.
-            const qint64 whole = size / pageSize;
-            if (log->length <= whole)
-                return {};
-            const auto past = static_cast<quint32>(whole);
-            const auto lockPage = static_cast<quint32>(LockBytesAt / pageSize + 1);
-            auto there = static_cast<qint64>(
-                std::distance(log->held.upper_bound(past), log->held.upper_bound(log->length)));
-            if (lockPage > past && lockPage <= log->length && !log->held.contains(lockPage))
-                ++there;
-            if (there < log->length - whole)
-                return size % pageSize != 0 ? cutShort : holdsOfCount(log->length);
-            return {};
-        }
-    }
+    if (const std::optional<QString> judged = JudgeLengthWithLog(EngineFileName(handle), header, size))
+        return *judged;
     const quint32 pages = NumberAt(header, PageCountAt);
     const bool countValid = NumberAt(header, VersionValidForAt) == NumberAt(header, ChangeCounterAt);
     const bool counted = !KeepsALog(header) && countValid && pages > 0;
@@ -108,12 +83,14 @@ QString CutShort(sqlite3 *handle)
                        "The file goes on for %1 bytes past the end of its last page: something was "
                        "added to its end.")
                 .arg(size - held);
-        return counted ? cutShort
+        return counted ? QStringLiteral("The file ends part way through a page: it was cut short.")
                        : QStringLiteral("The file ends part way through a page: it was cut short, or "
                                         "something was added to its end.");
     }
     if (counted && held > size)
-        return holdsOfCount(pages);
+        return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
+            .arg(size / pageSize)
+            .arg(pages);
     return {};
 }
 
@@ -159,8 +136,12 @@ bool MadeByNewerEngine(sqlite3 *handle)
 
 std::optional<Obstacle> ObstacleBeside(const QString &path)
 {
+    // The engine keeps its files beside the file it opens: for a link, the file the link leads
+    // to (rule 15, Log.h).
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString file = canonical.isEmpty() ? path : canonical;
     for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix}) {
-        const QString beside = path + QLatin1String(suffix);
+        const QString beside = file + QLatin1String(suffix);
         struct stat info = {};
         if (::lstat(QFile::encodeName(beside).constData(), &info) != 0 || S_ISREG(info.st_mode))
             continue;
@@ -171,6 +152,39 @@ std::optional<Obstacle> ObstacleBeside(const QString &path)
         return Obstacle{beside, kind};
     }
     return std::nullopt;
+}
+
+int OpenBeside(const QByteArray &name, int flags)
+{
+    // A pipe opened for reading without waiting opens at once, and one opened for writing fails
+    // at once where nobody reads it; either way it is no file of the engine's.
+    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int why = S_ISREG(info.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
+{
+    for (qint64 done = 0; done < amount;) {
+        const ssize_t got =
+            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return SQLITE_IOERR_READ;
+        if (got == 0)
+            return SQLITE_IOERR_SHORT_READ;
+        done += got;
+    }
+    return SQLITE_OK;
 }
 
 void RequireNothingInTheWay(const QString &path)

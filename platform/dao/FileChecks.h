@@ -43,10 +43,19 @@ struct Obstacle
     QString path;
     Kind kind;
 };
-// The first such thing beside the file at path, or nothing.
+// The first such thing beside the file at path (for a link, the file it leads to), or nothing.
 std::optional<Obstacle> ObstacleBeside(const QString &path);
 // Reports such a thing as Failure::JournalInTheWay, naming it; looked at before the engine opens
 // the file, so that it makes nothing beside the file first (a new, empty log).
 void RequireNothingInTheWay(const QString &path);
+// Opens a file beside the database file that the program reads or writes itself (a journal, a log)
+// with the flags given, only where it is a regular file: without following a link and without
+// waiting for a pipe (rule 15, Log.h). The descriptor, or -1 with errno set (ENOENT where there is
+// nothing, ELOOP for a link, EINVAL or ENXIO for something other than a regular file).
+int OpenBeside(const QByteArray &name, int flags);
+// Reads all the bytes asked for from such a file at offset, going on after a read that gives part
+// of them, or none for a signal: SQLITE_OK, SQLITE_IOERR_SHORT_READ where the file ends first, or
+// SQLITE_IOERR_READ.
+int ReadFull(int fd, void *into, qint64 amount, qint64 offset);
 
 } // namespace platform::dao

@@ -3,22 +3,28 @@
 // the engine opens is passed on to the system's own file layer; a database file's reads, writes
 // and cuts go through its watch, a journal's header takes the mark of its write on the way
 // (rule 4 of the write marks, Journal.h), and what a write to a write-ahead log replaces is kept
-// while a start may have to put the log back (LogKeeping).
+// while a start may have to put the log back (rule 14, Log.h). A read of any of them that the disk
+// fails is counted in the database file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/FileChecks.h"
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 #include "platform/dao/Journal.h"
+#include "platform/dao/Log.h"
 
 #include <QByteArray>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,9 +46,12 @@ struct ShimFile
     Kind kind;
     sqlite3_file *real;
     std::string name;
-    // A database file's watch; none for a journal, whose database file's watch DatabaseOfJournal
-    // finds when the journal's header is written.
+    // A database file's watch; none for a journal or a log, whose database file's watch
+    // DatabaseOf finds.
     FileWatch *watch = nullptr;
+    // The device and file number of the file the system opened, where it could tell: a log is put
+    // back only into the file the engine wrote through (rule 14, Log.h).
+    std::optional<std::pair<quint64, quint64>> identity;
     // The lock the engine holds on a database file; read and written under OpenFilesMutex, as a
     // journal's writer looks for the file being written on another connection's thread.
     int lock = SQLITE_LOCK_NONE;
@@ -61,28 +70,51 @@ sqlite3_io_methods Methods;
 std::mutex OpenFilesMutex;
 std::multimap<std::string, ShimFile *> OpenFiles;
 
-// The write-ahead logs whose engine's writes are kept (LogKeeping), by name: a start keeps its
-// file's log's once it holds the file alone.
-std::mutex KeptLogsMutex;
-std::multimap<std::string, LogKeeping *> KeptLogs;
+// The system's open call, which the system's file layer opens every file through, and the name
+// of the file that this thread's engine is opening now, with the device and file number of the
+// file the system opened under that name.
+using OpenCall = int (*)(const char *, int, int);
+OpenCall SystemOpen = nullptr;
+thread_local const char *Opening = nullptr;
+thread_local std::optional<std::pair<quint64, quint64>> Opened;
+
+int OpenAndKnow(const char *name, int flags, int mode)
+{
+    const int fd = SystemOpen(name, flags, mode);
+    struct stat info = {};
+    if (fd >= 0 && Opening && std::strcmp(name, Opening) == 0)
+        Opened = ::fstat(fd, &info) == 0
+                     ? std::optional<std::pair<quint64, quint64>>(std::make_pair(
+                           static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)))
+                     : std::nullopt;
+    return fd;
+}
 
 ShimFile *Shim(sqlite3_file *file)
 {
     return reinterpret_cast<ShimFile *>(file);
 }
 
-FileWatch *DatabaseOfJournal(const ShimFile &journal)
+// The watch of the database file that a file beside it (its journal, its log) is kept for: of
+// those open under its name, the one whose lock is at least the one given (a write's for a
+// journal, a read's for a log).
+FileWatch *DatabaseOf(const ShimFile &beside, const char *suffix, int lock)
 {
-    static const std::string suffix = JournalSuffix;
-    if (journal.name.size() <= suffix.size())
+    const std::size_t length = std::strlen(suffix);
+    if (beside.name.size() <= length)
         return nullptr;
-    const std::string database = journal.name.substr(0, journal.name.size() - suffix.size());
+    const std::string database = beside.name.substr(0, beside.name.size() - length);
     const std::lock_guard<std::mutex> guard(OpenFilesMutex);
     const auto [first, last] = OpenFiles.equal_range(database);
     for (auto it = first; it != last; ++it)
-        if (it->second->lock >= SQLITE_LOCK_RESERVED)
+        if (it->second->lock >= lock)
             return it->second->watch;
     return nullptr;
+}
+
+FileWatch *DatabaseOfJournal(const ShimFile &journal)
+{
+    return DatabaseOf(journal, JournalSuffix, SQLITE_LOCK_RESERVED);
 }
 
 int Close(sqlite3_file *file)
@@ -114,6 +146,14 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     if (shim->kind == Kind::Journal && rc == SQLITE_OK && amount >= static_cast<int>(MinPageSize))
         if (FileWatch *database = DatabaseOfJournal(*shim))
             database->JournalImageRead(buffer, amount);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) {
+        FileWatch *database = shim->kind == Kind::Journal
+                                  ? DatabaseOf(*shim, JournalSuffix, SQLITE_LOCK_SHARED)
+                              : shim->kind == Kind::Log ? DatabaseOf(*shim, LogSuffix, SQLITE_LOCK_SHARED)
+                                                        : nullptr;
+        if (database)
+            database->ReadFailed();
+    }
     return rc;
 }
 
@@ -131,13 +171,11 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
             return shim->real->pMethods->xWrite(shim->real, marked.data(), amount, offset);
         }
     }
-    if (shim->kind == Kind::Log) {
-        const std::lock_guard<std::mutex> guard(KeptLogsMutex);
-        const auto [first, last] = KeptLogs.equal_range(shim->name);
-        for (auto kept = first; kept != last; ++kept)
-            if (const int rc = kept->second->Replacing(shim->real, amount, offset); rc != SQLITE_OK)
-                return rc;
-    }
+    if (shim->kind == Kind::Log)
+        if (const int rc =
+                LogTakeOver::Writing(shim->name.c_str(), shim->real, shim->identity, amount, offset);
+            rc != SQLITE_OK)
+            return rc;
     return shim->real->pMethods->xWrite(shim->real, buffer, amount, offset);
 }
 
@@ -259,7 +297,11 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
                                                       : Kind::Other;
     if (name)
         shim->name = name;
+    Opening = name;
+    Opened.reset();
     const int rc = System->xOpen(System, name, shim->real, flags, outFlags);
+    Opening = nullptr;
+    shim->identity = Opened;
     if (rc != SQLITE_OK || !shim->real->pMethods) {
         if (shim->real->pMethods)
             shim->real->pMethods->xClose(shim->real);
@@ -278,7 +320,11 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
 
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
-    return System->xDelete(System, name, syncFolder);
+    const int rc = System->xDelete(System, name, syncFolder);
+    // The engine removes a log only once the whole of it is in the file (rule 14, Log.h).
+    if (rc == SQLITE_OK && name && std::string_view(name).ends_with(LogSuffix))
+        LogTakeOver::Removed(name);
+    return rc;
 }
 
 int Access(sqlite3_vfs *, const char *name, int flags, int *result)
@@ -356,6 +402,13 @@ bool Register()
     System = sqlite3_vfs_find(nullptr);
     if (!System || System->iVersion < 3)
         return false;
+    // Every file the system's file layer opens is opened through the system's open call, which the
+    // layer lets a program put its own before: the file system learns which file the engine opened
+    // under a name, which a look at the name afterwards cannot tell.
+    SystemOpen = reinterpret_cast<OpenCall>(System->xGetSystemCall(System, "open"));
+    if (!SystemOpen || System->xSetSystemCall(
+                           System, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenAndKnow)) != SQLITE_OK)
+        SystemOpen = nullptr;
     Methods = sqlite3_io_methods{3,
                                  Close,
                                  Read,
@@ -449,79 +502,6 @@ int SystemFile::Read(void *into, int amount, qint64 offset) const
 int SystemFile::Size(qint64 *size) const
 {
     return SizeOnDisk(file_, size);
-}
-
-// ---------------------------------------------------------------------------------------------
-// LogKeeping
-
-void LogKeeping::Keep()
-{
-    const std::lock_guard<std::mutex> guard(KeptLogsMutex);
-    if (!kept_)
-        KeptLogs.emplace(log_.toStdString(), this);
-    kept_ = true;
-}
-
-LogKeeping::~LogKeeping()
-{
-    if (!kept_)
-        return;
-    const std::lock_guard<std::mutex> guard(KeptLogsMutex);
-    const auto [first, last] = KeptLogs.equal_range(log_.toStdString());
-    for (auto kept = first; kept != last; ++kept)
-        if (kept->second == this) {
-            KeptLogs.erase(kept);
-            break;
-        }
-}
-
-int LogKeeping::Replacing(sqlite3_file *log, int amount, qint64 offset)
-{
-    qint64 length = 0;
-    if (const int rc = SizeOnDisk(log, &length); rc != SQLITE_OK)
-        return rc;
-    if (length_ < 0) {
-        struct stat info = {};
-        if (::stat(log_.constData(), &info) != 0)
-            return SQLITE_IOERR_FSTAT;
-        device_ = static_cast<quint64>(info.st_dev);
-        inode_ = static_cast<quint64>(info.st_ino);
-        length_ = length;
-    }
-    const qint64 within = std::min<qint64>(amount, length - offset);
-    if (within <= 0)
-        return SQLITE_OK;
-    QByteArray bytes(within, Qt::Uninitialized);
-    if (const int rc = log->pMethods->xRead(log, bytes.data(), static_cast<int>(within), offset);
-        rc != SQLITE_OK)
-        return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : rc;
-    replaced_.push_back({offset, std::move(bytes)});
-    return SQLITE_OK;
-}
-
-void LogKeeping::PutBack() const
-{
-    if (length_ < 0)
-        return;
-    const int fd = ::open(log_.constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat info = {};
-    bool done = ::fstat(fd, &info) == 0 && static_cast<quint64>(info.st_dev) == device_ &&
-                static_cast<quint64>(info.st_ino) == inode_;
-    for (auto kept = replaced_.rbegin(); done && kept != replaced_.rend(); ++kept)
-        for (qint64 at = 0; done && at < kept->bytes.size();) {
-            const ssize_t put =
-                ::pwrite(fd, kept->bytes.constData() + at, static_cast<std::size_t>(kept->bytes.size() - at),
-                         kept->offset + at);
-            if (put > 0)
-                at += put;
-            else if (put == 0 || errno != EINTR)
-                done = false;
-        }
-    if (done && ::ftruncate(fd, length_) == 0)
-        ::fsync(fd);
-    ::close(fd);
 }
 
 FileWatch *FileWatch::Of(sqlite3 *handle)

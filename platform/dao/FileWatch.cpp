@@ -27,14 +27,22 @@ void FileWatch::Arm(quint64 device, quint64 inode)
     armed_ = true;
 }
 
+int FileWatch::ReadReal(void *into, int amount, qint64 offset) const
+{
+    const int rc = real_->pMethods->xRead(real_, into, amount, offset);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+        ReadFailed();
+    return rc;
+}
+
 bool FileWatch::ReadDisk(unsigned char (&header)[HeaderSize]) const
 {
-    return real_->pMethods->xRead(real_, header, HeaderSize, 0) == SQLITE_OK;
+    return ReadReal(header, HeaderSize, 0) == SQLITE_OK;
 }
 
 int FileWatch::ReadDiskAt(void *into, int amount, qint64 offset) const
 {
-    return real_->pMethods->xRead(real_, into, amount, offset);
+    return ReadReal(into, amount, offset);
 }
 
 int FileWatch::DiskSize(qint64 *size) const
@@ -52,7 +60,7 @@ bool FileWatch::Relearn()
     unsigned char header[HeaderSize] = {};
     if (SizeOnDisk(real_, &size) != SQLITE_OK)
         return false;
-    const int rc = real_->pMethods->xRead(real_, header, HeaderSize, 0);
+    const int rc = ReadReal(header, HeaderSize, 0);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
         return false;
     std::memcpy(held_, header, HeaderSize);
@@ -94,7 +102,7 @@ bool FileWatch::DiskAsHeld(int *readError) const
     // a file lengthened has a byte past it. A read short of what it asked for is the file's
     // length; any other failure is the disk's, and tells nothing of the file.
     const auto read = [this, readError](void *into, int amount, qint64 offset) {
-        const int rc = real_->pMethods->xRead(real_, into, amount, offset);
+        const int rc = ReadReal(into, amount, offset);
         if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ && readError)
             *readError = rc;
         return rc;
@@ -108,7 +116,7 @@ bool FileWatch::DiskAsHeld(int *readError) const
 
 int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)
 {
-    const int rc = real_->pMethods->xRead(real_, buffer, amount, offset);
+    const int rc = ReadReal(buffer, amount, offset);
     // What the engine read of the header when it opened the file. Once the file is the
     // program's, only the engine's own writes change what it holds: a header read later that is
     // otherwise was written by someone else, and the next write finds it so.
@@ -144,7 +152,7 @@ bool FileWatch::TakesTheMarkBack(const void *buffer, int amount, qint64 offset) 
     unsigned char disk[HeaderSize] = {};
     if (heldValid_)
         std::memcpy(disk, held_, HeaderSize);
-    else if (real_->pMethods->xRead(real_, disk, HeaderSize, 0) != SQLITE_OK)
+    else if (ReadReal(disk, HeaderSize, 0) != SQLITE_OK)
         return false;
     const quint32 onDisk = NumberAt(disk, UserVersionAt);
     const quint32 written = NumberAt(static_cast<const unsigned char *>(buffer), UserVersionAt);

@@ -73,6 +73,12 @@ public:
     // The engine read the image of a page from the file's journal: as it takes a write back, it
     // puts that image into the file next (rule 5).
     void JournalImageRead(const void *image, int amount);
+    // The disk failed a read of the engine's, of the file or of its journal or log. The engine
+    // tells some such failures as a damaged file (an error of the disk, EIO, as a file system
+    // gone bad), and a check of the file meeting one as damage found: a failure met while any
+    // was counted is the disk's. Taken, the count begins again at 0.
+    void ReadFailed() const { failedReads_.fetch_add(1, std::memory_order_acq_rel); }
+    quint64 TakeFailedReads() { return failedReads_.exchange(0, std::memory_order_acq_rel); }
 
 private:
     // Whether the engine may write to the file now: it met no write of someone else's, and the
@@ -81,6 +87,8 @@ private:
     // (rule 10).
     int MayWrite(int refusal);
 
+    // Reads the file through the system's file beneath the engine, counting a read the disk fails.
+    int ReadReal(void *into, int amount, qint64 offset) const;
     // Takes the header and size on the disk as what the engine's own writes left, after one of
     // them failed part way; false when the disk cannot give them, which leaves that to the
     // engine's next write before the program's write ends.
@@ -112,6 +120,7 @@ private:
     // The page image the engine last read from the file's journal, until its next write.
     std::vector<unsigned char> journalImage_;
     quint64 writes_ = 0;
+    mutable std::atomic<quint64> failedReads_{0};
     quint32 plannedMark_ = 0;
     quint64 device_ = 0;
     quint64 inode_ = 0;

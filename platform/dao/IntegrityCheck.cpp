@@ -4,6 +4,8 @@
 // again, as it is on the disk then, on that thread as well, so that the windows go on and a
 // close cuts it short.
 #include "platform/dao/Connection.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/FileWatch.h"
 
 namespace platform::dao {
 
@@ -19,6 +21,21 @@ void RequireUnwrittenSinceCheck(Connection &connection)
     if (connection.LookAtFile() != Connection::Look::WrittenByOther)
         return;
     throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, connection.Path()));
+}
+
+// The disk's failed reads of the file counted since they were last taken: a check that met one
+// found what the disk failed to give, not what the file holds, and gives no verdict on the file.
+quint64 FailedReads(sqlite3 *handle)
+{
+    FileWatch *watch = FileWatch::Of(handle);
+    return watch ? watch->TakeFailedReads() : 0;
+}
+
+// A check that met a failed read of the disk's, told as the disk's: the file may be sound.
+[[noreturn]] void DiskFailedInCheck(const Connection &connection)
+{
+    throw Error(Failure::DiskFailed, Describe(Failure::DiskFailed, connection.Path(),
+                                              QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))));
 }
 
 } // namespace
@@ -68,6 +85,7 @@ void Connection::StartCheck(bool again)
                 return seen.connection->stopCheck_.load(std::memory_order_relaxed) ? 1 : 0;
             },
             &watch);
+        FailedReads(db_);
         sqlite3_stmt *check = nullptr;
         int rc = stopCheck_.load(std::memory_order_acquire)
                      ? SQLITE_INTERRUPT
@@ -84,8 +102,9 @@ void Connection::StartCheck(bool again)
         // A check cut short gives no verdict: the engine answers a stop in its walk with
         // SQLITE_INTERRUPT, never with a finding on the pages its walk did not reach. A verdict
         // comes only from a check that ran to its end (one that a stop reached only as it ended,
-        // for one), and is the file's.
-        if (!verdict.isEmpty())
+        // for one), and is the file's; not from one that met a read the disk failed, whose
+        // finding is of what the disk did not give, and which the next look reads again.
+        if (!verdict.isEmpty() && FailedReads(db_) == 0)
             RecordVerdict(verdict);
         {
             const std::lock_guard<std::mutex> lock(ending_);
@@ -139,6 +158,7 @@ void Connection::RecordVerdict(const QString &verdict)
 void Database::CheckIntegrity()
 {
     connection_->AwaitCheck();
+    FailedReads(connection_->Handle());
     try {
         // The file is read as it is on the disk now, not as the engine's cache still holds it
         // from earlier reads: the pages it holds unused are let go first.
@@ -146,8 +166,12 @@ void Database::CheckIntegrity()
         sqlite::Statement check(connection_->Handle(), QStringLiteral("PRAGMA quick_check(1)"));
         const QString result = check.Step() ? check.Value(0).toString() : QString();
         check.Reset();
+        if (FailedReads(connection_->Handle()) > 0)
+            DiskFailedInCheck(*connection_);
         connection_->RecordVerdict(result.isEmpty() ? QStringLiteral("The check gave no verdict.") : result);
     } catch (const sqlite::Error &error) {
+        if (FailedReads(connection_->Handle()) > 0)
+            DiskFailedInCheck(*connection_);
         if ((error.code() & 0xff) != SQLITE_INTERRUPT) {
             connection_->RecordVerdict(error.message());
             RequireUnwrittenSinceCheck(*connection_);

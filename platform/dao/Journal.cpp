@@ -98,15 +98,13 @@ bool AsAWriteMayHaveChangedIt(const unsigned char *now, const unsigned char *bef
 // play), or -1 when the disk fails to give it. The journal is left open in fd, when there is one.
 qint64 ReadJournalHead(const QByteArray &journal, JournalHead &head, int *fd)
 {
-    *fd = -1;
-    struct stat info = {};
-    if (::lstat(journal.constData(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
-    if (!S_ISREG(info.st_mode))
-        return 0;
-    *fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
+    // Opened as a regular file only, without waiting (rule 15, Log.h): the engine plays nothing
+    // else.
+    *fd = OpenBeside(journal, O_RDONLY);
     if (*fd < 0)
-        return errno == ENOENT ? 0 : -1;
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EINVAL || errno == ENXIO
+                   ? 0
+                   : -1;
     // The system may give less than was asked, or nothing for a signal that came first: the read
     // goes on until the head is read or the journal ends.
     qint64 read = 0;
@@ -167,24 +165,6 @@ struct Images
     bool pageOne = false;                  // the journal puts the first page back
     unsigned char header[HeaderSize] = {}; // the header in its image of the first page
 };
-
-int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
-{
-    qint64 done = 0;
-    while (done < amount) {
-        const ssize_t got =
-            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return SQLITE_IOERR_READ;
-        }
-        if (got == 0)
-            return SQLITE_IOERR_SHORT_READ;
-        done += got;
-    }
-    return SQLITE_OK;
-}
 
 Images CompareImages(int journal, const FileReader &file)
 {
@@ -333,68 +313,7 @@ JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const Fi
                                                                    : JournalFinding::OfAnotherFile;
 }
 
-// Runs the log's two checksums on over the bytes, a whole number of 8-byte pairs of numbers, read
-// in the order the log's magic gives.
-void RunLogChecksums(quint32 (&sums)[2], const unsigned char *bytes, qint64 size, bool bigEndian)
-{
-    for (qint64 at = 0; at + 8 <= size; at += 8) {
-        const quint32 first =
-            bigEndian ? qFromBigEndian<quint32>(bytes + at) : qFromLittleEndian<quint32>(bytes + at);
-        const quint32 second =
-            bigEndian ? qFromBigEndian<quint32>(bytes + at + 4) : qFromLittleEndian<quint32>(bytes + at + 4);
-        sums[0] += first + sums[1];
-        sums[1] += second + sums[0];
-    }
-}
-
 } // namespace
-
-std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize)
-{
-    OpenForReading log;
-    log.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (log.fd < 0)
-        return std::nullopt;
-    unsigned char header[LogHeaderSize];
-    if (ReadFull(log.fd, header, sizeof header, 0) != SQLITE_OK)
-        return std::nullopt;
-    const quint32 magic = NumberAt(header, LogMagicAt);
-    if ((magic & ~1u) != LogMagic || NumberAt(header, LogFormatAt) != LogFormat ||
-        NumberAt(header, LogPageSizeAt) != pageSize)
-        return std::nullopt;
-    const bool bigEndian = (magic & 1u) != 0;
-    quint32 sums[2] = {0, 0};
-    RunLogChecksums(sums, header, LogChecksumAt, bigEndian);
-    if (sums[0] != NumberAt(header, LogChecksumAt) || sums[1] != NumberAt(header, LogChecksumAt + 4))
-        return std::nullopt;
-    // The frames are taken up, as the engine takes them up, while each is whole: its salts the
-    // log's, its checksums run on unbroken. The pages of a transaction count once its last frame
-    // is taken up.
-    LogPages pages;
-    std::vector<quint32> transaction;
-    std::vector<unsigned char> frame(LogFrameHeaderSize + static_cast<std::size_t>(pageSize));
-    for (qint64 at = LogHeaderSize;
-         ReadFull(log.fd, frame.data(), static_cast<qint64>(frame.size()), at) == SQLITE_OK;
-         at += static_cast<qint64>(frame.size())) {
-        const quint32 page = NumberAt(frame.data(), LogFramePageAt);
-        if (page == 0 || std::memcmp(frame.data() + LogFrameSaltsAt, header + LogSaltsAt, 8) != 0)
-            break;
-        RunLogChecksums(sums, frame.data(), 8, bigEndian);
-        RunLogChecksums(sums, frame.data() + LogFrameHeaderSize, pageSize, bigEndian);
-        if (sums[0] != NumberAt(frame.data(), LogFrameChecksumAt) ||
-            sums[1] != NumberAt(frame.data(), LogFrameChecksumAt + 4))
-            break;
-        transaction.push_back(page);
-        if (const quint32 length = NumberAt(frame.data(), LogFramePagesAfterAt); length != 0) {
-            pages.length = length;
-            pages.held.insert(transaction.begin(), transaction.end());
-            transaction.clear();
-        }
-    }
-    if (pages.length == 0)
-        return std::nullopt;
-    return pages;
-}
 
 bool IsJournalHeader(int amount)
 {

@@ -9,8 +9,9 @@
 // that would write the old file's pages into the backup. And the engine trusts what it holds of a
 // file it has open between its writes: a copy put over the file while the program writes would be
 // written into from the old file's pages. The rules below keep both from happening. They are the
-// data layer's rules for marks and journals, stated here once; the code that keeps each names its
-// number, and a change to any of them is checked against them all.
+// data layer's rules for marks and journals, stated here once (those of a write-ahead log follow
+// on from them, in Log.h); the code that keeps each names its number, and a change to any of them
+// is checked against them all.
 //
 // The rules hold for every file the program opens (Database::Open), through the watching file
 // system (FileSystem.h), which gives every database file its watch (FileWatch.h). (Where that file
@@ -36,13 +37,11 @@
 //     So after any power cut, and any taking back cut short by any tool, the header of the file of
 //     a write that changes pages holds that write's own mark or the mark of the write before.
 //  3. The switch from a write-ahead log, as a file is opened to be held alone (dbOpenExclusive), is
-//     a write like any other (Database::Open), made once every check of the start has passed, the
-//     file read through with its log included, to the file armed (Connection::RecordPlace): a file
-//     with the program's id takes a mark of its own first, written into the log; the switch writes
-//     the log into the file, and its journal carries both. A start refused, before the switch or
-//     part way through it, leaves the log as it found it (PutLogBack in Database.cpp: what the
-//     engine wrote into it put back, kept by LogKeeping, FileSystem.h; what the engine made beside
-//     the file removed); the engine never writes the log into the file as it lets the file go.
+//     a write like any other, made once every check of the start has passed, to the file armed
+//     (Connection::RecordPlace): a file with the program's id takes a mark of its own first,
+//     written into the log; the switch writes the log into the file, and its journal carries both.
+//     The log's own rules, the switch's and what a start refused before or during it leaves among
+//     them, are rules 11 to 16 (Log.h).
 //  4. Every journal of a write to a file open through the watching file system carries the mark of
 //     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
 //     that header for the file whose write holds the reserved lock; laid out by JournalMark in
@@ -137,9 +136,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <optional>
-#include <set>
-
 namespace platform::dao {
 
 class FileWatch;
@@ -169,17 +165,5 @@ struct JournalOwner
 // Removes the journal beside the file at path of the write given, refused part way since someone
 // else wrote the file meanwhile, where it belongs to a file that is no longer there (rule 8).
 void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner);
-
-// What a write-ahead log holds that the engine takes up as it reads the file beside it: the pages of
-// the log's transactions, and the file's length in pages that the last of them gives.
-struct LogPages
-{
-    quint32 length = 0;
-    // The numbers of the pages, each once: no more than the log has frames.
-    std::set<quint32> held;
-};
-// Reads the log of that name kept for a file of that page size; nothing where there is none, or
-// none that the engine would take up (no transaction of it whole).
-std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize);
 
 } // namespace platform::dao

@@ -134,8 +134,11 @@ bool Connection::MarkWrite()
 
 void Connection::OwnWriteBegun()
 {
-    if (FileWatch *watch = FileWatch::Of(db_))
+    if (FileWatch *watch = FileWatch::Of(db_)) {
         watch->WriteBegun();
+        // What the disk failed to read before says nothing of this write.
+        watch->TakeFailedReads();
+    }
 }
 
 Connection::Look Connection::SettleOwnWrite(int *readError)

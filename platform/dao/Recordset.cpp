@@ -79,7 +79,7 @@ Cursor::Cursor(std::shared_ptr<Connection> connection, const QString &table)
             firstId_ = current_;
         }
     } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
+        connection_->Tell(error);
     }
 }
 
@@ -160,7 +160,7 @@ void Cursor::Load() const
         if (!found)
             throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
     } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
+        connection_->Tell(error);
     }
 }
 
@@ -201,7 +201,7 @@ bool Cursor::IsEmpty()
     try {
         return sqlite::Scalar(Use(TableStatements::AnyTo).Bind(1, lastVisible_)) == 0;
     } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
+        connection_->Tell(error);
     }
 }
 
@@ -234,7 +234,7 @@ void Cursor::MoveFirst()
         if (!found)
             throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
     } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
+        connection_->Tell(error);
     }
     bof_ = eof_ = false;
 }
@@ -261,7 +261,7 @@ void Cursor::MoveLast()
         if (!found)
             throw Error(Failure::NoCurrentRecord, QStringLiteral("No current record."));
     } catch (const sqlite::Error &error) {
-        Rethrow(error, connection_->Path());
+        connection_->Tell(error);
     }
     bof_ = eof_ = false;
 }
@@ -299,7 +299,7 @@ void Cursor::MoveNext()
         NextAdded();
     } catch (const sqlite::Error &error) {
         StopWalking();
-        Rethrow(error, connection_->Path());
+        connection_->Tell(error);
     }
 }
 

@@ -113,7 +113,7 @@ std::unique_ptr<sqlite::Statement> TableStatements::TakeWalk()
 
 void TableStatements::GiveBackWalk(std::unique_ptr<sqlite::Statement> walk)
 {
-    walk->Reset();
+    walk->ResetRead();
     if (!prepared_[Walk])
         prepared_[Walk] = std::move(walk);
 }

@@ -64,8 +64,15 @@ public:
         offset_ = offset;
         readsWell_.store(wellBefore);
         readsFailing_.store(failing);
+        readsSeen_.store(0);
         readsToFail_.store(true);
     }
+
+    // From now on the reads of the file are counted, and the one after that many fails, as the
+    // disk's reads fail (EIO), wherever in the file it reads; the reads after it go well.
+    void FailRead(const QString &path, int wellBefore) { FailReads(path, AnyOffset, wellBefore, 1); }
+    // The reads of the file counted since FailReads or FailRead.
+    static int ReadsSeen() { return readsSeen_.load(); }
 
     // From now on the reads of the file go well again.
     void ReadWell() { readsToFail_.store(false); }
@@ -122,8 +129,12 @@ private:
     static ssize_t Read(int fd, void *buffer, size_t size, off64_t offset)
     {
         WaitWhileHeld(fd);
-        if (readsToFail_.load() && offset <= offset_ && offset_ < offset + static_cast<off64_t>(size) &&
-            OfTheFile(fd) && readsWell_.fetch_sub(1) <= 0) {
+        const bool counted = readsToFail_.load() && OfTheFile(fd);
+        if (counted)
+            ++readsSeen_;
+        if (counted &&
+            (offset_ == AnyOffset || (offset <= offset_ && offset_ < offset + static_cast<off64_t>(size))) &&
+            readsWell_.fetch_sub(1) <= 0) {
             if (readsFailing_.load() > 0 && readsFailing_.fetch_sub(1) == 1)
                 readsToFail_.store(false);
             errno = EIO;
@@ -138,7 +149,9 @@ private:
         return got;
     }
 
+    static constexpr qint64 AnyOffset = -1;
     static inline Pread original_ = nullptr;
+    static inline std::atomic<int> readsSeen_{0};
     static inline QByteArray path_;
     static inline qint64 offset_ = 0;
     static inline std::atomic<int> pageSize_{0};

@@ -37,19 +37,29 @@ public:
     using Before = std::function<void(const QString &file)>;
 
     explicit EngineSyncs(Before before) { before_ = std::move(before); }
-    ~EngineSyncs() { before_ = nullptr; }
+    ~EngineSyncs()
+    {
+        before_ = nullptr;
+        failing_ = false;
+    }
     EngineSyncs(const EngineSyncs &) = delete;
     EngineSyncs &operator=(const EngineSyncs &) = delete;
 
-    // Called just before every sync.
-    static void Syncing(int fd)
+    // Called from the work before a sync: that sync fails, as on a disk that fails (EIO), and
+    // syncs nothing.
+    static void FailThisSync() { failing_ = true; }
+
+    // Called just before every sync: whether it is to fail.
+    static bool Syncing(int fd)
     {
         if (before_)
             before_(QFile::decodeName(NameOf(fd)));
+        return std::exchange(failing_, false);
     }
 
 private:
     static inline Before before_;
+    static inline bool failing_ = false;
 };
 
 // The engine's writes and syncs of the file at path while work runs, in order: "w" and the number

@@ -2,136 +2,14 @@
 // start writes the log into the file and goes on with a journal. Ended at any moment of that switch
 // or of the entry after it, by the program's end or a power cut, the survey loses nothing; a start
 // that refuses such a file leaves the file, the log and its index as they were.
+#include "LogSurveys.h"
 #include "PowerCuts.h"
-#include "SurveyFileFixture.h"
 
-#include <QCryptographicHash>
 #include <QtEndian>
 
 #include <set>
 
 namespace {
-
-// A survey as another tool leaves it when it keeps it with a write-ahead log: its last
-// transaction is in the log, not yet in the file.
-struct LogSurvey
-{
-    const char *key; // the name of its cases
-    const char *name;
-    bool ours; // made by Kestrova, with its application id and the mark of its last entry
-    int pageSize;
-    const char *inLog; // the tool's last transaction
-};
-
-const char *const UserVersionChanged =
-    "BEGIN; PRAGMA user_version=6; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000); COMMIT;";
-const char *const PagesAdded =
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
-    "INSERT INTO Survey SELECT '2026-12-02 09:00:00', 4000 + i FROM n;";
-const char *const TablesChanged = "BEGIN; CREATE INDEX ByCode ON Survey (Code); "
-                                  "INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000); COMMIT;";
-
-const LogSurvey LogSurveys[] = {
-    {"OursUserVersion", "Kestrova's, the log changing the user version", true, 4096, UserVersionChanged},
-    {"OursPages", "Kestrova's, the log adding pages", true, 4096, PagesAdded},
-    {"OursLargePages", "Kestrova's, with 8 KiB pages, the log adding pages", true, 8192, PagesAdded},
-    {"OursTables", "Kestrova's, the log changing the tables", true, 4096, TablesChanged},
-    {"ToolsUserVersion", "another tool's, the log changing the user version", false, 4096,
-     UserVersionChanged},
-    {"ToolsPages", "another tool's, the log adding pages", false, 4096, PagesAdded},
-    {"ToolsLargePages", "another tool's, with 8 KiB pages, the log adding pages", false, 8192, PagesAdded},
-    {"ToolsTables", "another tool's, the log changing the tables", false, 4096, TablesChanged},
-};
-
-void PrintTo(const LogSurvey &survey, std::ostream *out)
-{
-    *out << survey.name;
-}
-
-// What a survey holds, told in a line: its rows' postcodes (how many, their sum, the last ones),
-// and the names of its tables and indexes.
-std::string Told(const QStringList &codes, const QStringList &names)
-{
-    qint64 sum = 0;
-    for (const QString &code : codes)
-        sum += code.toLongLong();
-    return QStringLiteral("%1 rows, sum %2, ending %3; %4")
-        .arg(codes.size())
-        .arg(sum)
-        .arg(codes.mid(std::max<qsizetype>(0, codes.size() - 3)).join(' '), names.join(' '))
-        .toStdString();
-}
-
-const char *const CodesAndNames =
-    "SELECT Code FROM (SELECT Code FROM Survey ORDER BY rowid) UNION ALL SELECT '|' UNION ALL "
-    "SELECT name FROM (SELECT name FROM sqlite_master ORDER BY name)";
-
-std::string Told(const QStringList &codesAndNames)
-{
-    const qsizetype bar = codesAndNames.indexOf("|");
-    return Told(codesAndNames.mid(0, bar), codesAndNames.mid(bar + 1));
-}
-
-// What the survey holds as the tool sees it, its log included, with the entries given added: read
-// in a process that ends without closing the file, which would write the log into it.
-std::string AsTheToolSeesItWith(const QString &path, const QStringList &entries)
-{
-    const QString seen = InChild([&path] {
-        QStringList read;
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_stmt *query = nullptr;
-        sqlite3_prepare_v2(db, CodesAndNames, -1, &query, nullptr);
-        while (sqlite3_step(query) == SQLITE_ROW)
-            read << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)));
-        return read.join(',');
-    });
-    QStringList read = seen.split(',');
-    for (const QString &entry : entries)
-        read.insert(read.indexOf("|"), entry);
-    return Told(read);
-}
-
-// The same of a file that keeps no log, read by the test's own connection.
-std::string AsItIs(const QString &path)
-{
-    QStringList read;
-    for (const auto &row : QueryFile(path, CodesAndNames))
-        read << row.at(0).toString();
-    return Told(read);
-}
-
-// The file at path switched to a write-ahead log by a tool, whose last transaction, given, it leaves
-// in the log, with the log's index, as it ends without closing the file.
-void MakeLogSurveyOf(const QString &path, const char *inLog)
-{
-    ExecInFile(path, "PRAGMA journal_mode=WAL;");
-    const QString left = InChild([&] {
-        sqlite3 *db = nullptr;
-        sqlite3_open(QFile::encodeName(path).constData(), &db);
-        const int rc = sqlite3_exec(db, inLog, nullptr, nullptr, nullptr);
-        return rc == SQLITE_OK ? QString::number(QFileInfo(path + "-wal").size())
-                               : QString(sqlite3_errmsg(db));
-    });
-    ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
-}
-
-// The survey of that kind made afresh at path, with nothing beside it but its log and the log's
-// index: 300 entries, a user version (Kestrova's the mark of its last entry), then the tool's last
-// transaction, which it leaves in the log as it ends without closing the file.
-void MakeLogSurvey(const QString &path, const LogSurvey &kind)
-{
-    for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-        QFile::remove(name);
-    const QByteArray made =
-        "PRAGMA page_size=" + QByteArray::number(kind.pageSize) + ";" +
-        (kind.ours ? "PRAGMA application_id=1263752278; PRAGMA user_version=77;" : "PRAGMA user_version=5;") +
-        "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-        "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i FROM n;";
-    ExecInFile(path, made.constData());
-    MakeLogSurveyOf(path, kind.inLog);
-}
 
 // A survey of the kind given taken over by a start, and an entry stored after it: the work that a
 // kill or a power cut ends at one of its syncs.
@@ -356,20 +234,6 @@ TEST_P(LogTakeOver, TheSwitchWritesTheLogsFirstPageBeforeItSyncsTheFile)
     EXPECT_LT(firstPage, firstSync) << seen.join(' ').toStdString();
 }
 
-// A digest of each of the survey's files, the log and its index included, and of what the folder
-// holds: a refused start must leave every one as it was.
-std::vector<std::string> Digests(const QString &folder, const QString &path)
-{
-    std::vector<std::string> digests{Listing(folder).join(' ').toStdString()};
-    for (const QString &name : {path, path + "-wal", path + "-shm", path + "-journal"})
-        digests.push_back((QFileInfo(name).fileName() + ' ' +
-                           (QFile::exists(name)
-                                ? QCryptographicHash::hash(Contents(name), QCryptographicHash::Sha256).toHex()
-                                : QByteArray("(none)")))
-                              .toStdString());
-    return digests;
-}
-
 // A file that another tool keeps with a write-ahead log, which the start refuses: the start leaves
 // the file, the log and the log's index byte for byte as they were, and makes nothing beside them;
 // the message says why.
@@ -445,20 +309,6 @@ TEST_F(SurveyFile, ARefusedStartLeavesAFileKeptWithALogAsItWas)
         EXPECT_TRUE(said.contains("Kestrova has left")) << said.toStdString();
         EXPECT_EQ(Digests(folder.path(), path), before);
     }
-}
-
-// A tool's survey of 3,000 entries made afresh at path, with nothing beside it, then kept with a log
-// whose transaction adds entries to its last page and pages after it; pages takes the survey's
-// length in pages before the log.
-void MakeSurveyWithPagesInItsLog(const QString &path, qint64 &pages)
-{
-    for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-        QFile::remove(name);
-    ExecInFile(path, "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                     "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i % 9000 FROM n;");
-    pages = QFileInfo(path).size() / 4096;
-    MakeLogSurveyOf(path, PagesAdded);
 }
 
 // A file kept with a log, cut part way through its last page, which the log's one transaction holds
@@ -650,9 +500,10 @@ TEST_F(SurveyFile, AStartRefusedAsItWritesTheLogIntoTheFileLeavesTheLogAsItWas)
     }
 }
 
-// What another program wrote into the log after the start first looked at it stays where the start
-// is refused: a tool's transaction that went into the log while the start waited for the file (put
-// there here as the start checks the file, which it then refuses).
+// What another program wrote into the log before the start's engine first wrote into it stays where
+// the start is refused as it writes the log into the file: a tool's transaction that went into the
+// log while the start waited for the file (put there here as the start checks the file). The start
+// keeps only what its own engine's writes replace, and the log's length at the first of them.
 TEST_F(SurveyFile, AStartRefusedKeepsWhatAnotherProgramWroteIntoTheLogMeanwhile)
 {
     const QString path = SurveyDatabasePath();
@@ -680,16 +531,18 @@ TEST_F(SurveyFile, AStartRefusedKeepsWhatAnotherProgramWroteIntoTheLogMeanwhile)
             ASSERT_TRUE(put(path + "-wal", first));
         else
             ASSERT_TRUE(QFile::remove(path + "-wal"));
+        const QString engineFile = QFileInfo(path).canonicalFilePath();
+        const EngineWrites failing([&](const QString &written) {
+            if (written == engineFile)
+                EngineWrites::FailFromNowOn();
+        });
         try {
-            platform::dao::Database::Open(path, platform::dao::dbOpenExclusive,
-                                          [&](platform::dao::Database &) {
-                                              ASSERT_TRUE(put(path + "-wal", meanwhile));
-                                              throw platform::dao::Error(platform::dao::Failure::NotADatabase,
-                                                                         QStringLiteral("refused"));
-                                          });
+            platform::dao::Database::Open(
+                path, platform::dao::dbOpenExclusive,
+                [&](platform::dao::Database &) { ASSERT_TRUE(put(path + "-wal", meanwhile)); });
             ADD_FAILURE() << "the file was opened";
         } catch (const platform::dao::Error &error) {
-            EXPECT_EQ(error.message(), QStringLiteral("refused"));
+            EXPECT_TRUE(error.message().contains("disk I/O error")) << error.message().toStdString();
         }
         EXPECT_EQ(Contents(path + "-wal"), meanwhile);
     }

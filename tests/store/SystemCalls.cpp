@@ -2,6 +2,8 @@
 // calls them by their names, and finds the test program's first.
 #include "PowerCuts.h"
 
+#include <cerrno>
+
 #include <dlfcn.h>
 
 namespace {
@@ -11,7 +13,10 @@ using Sync = int (*)(int);
 // A sync of the engine's, seen before and after it goes to the system.
 int Seen(int fd, Sync system)
 {
-    EngineSyncs::Syncing(fd);
+    if (EngineSyncs::Syncing(fd)) {
+        errno = EIO;
+        return -1;
+    }
     UnsyncedWrites::Syncing(fd);
     const int rc = system(fd);
     if (rc == 0)

@@ -1,0 +1,848 @@
+// What lies beside the survey, judged as the engine reads it: a write-ahead log, its index and a
+// journal. A start never goes on with a log, never writes into a file that is not the engine's own,
+// never waits on what stands at a log's name, and a refusal names what stands beside the file, with
+// advice that leads somewhere.
+#include "FailingDisk.h"
+#include "LogSurveys.h"
+#include "PowerCuts.h"
+#include "platform/dao/FileChecks.h"
+#include "platform/dao/Journal.h"
+#include "platform/dao/Log.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QtEndian>
+
+#include <array>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+namespace {
+
+using platform::dao::Database;
+using platform::dao::dbOpenExclusive;
+
+const LogSurvey Ours = {"Ours", "Kestrova's", true, 4096, UserVersionChanged};
+const LogSurvey ToolsPages = {"ToolsPages", "another tool's, the log adding pages", false, 4096, PagesAdded};
+
+// The survey's files as the clerk would copy them: what the file alone holds, read without its
+// journal or log, as a copy of PostCodes.mdb alone would.
+std::string AloneAsItIs(const QString &path)
+{
+    const QString copy = path + ".copy";
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy))
+        return "(no copy)";
+    const std::string held = AsItIs(copy);
+    QFile::remove(copy);
+    return held;
+}
+
+// Waits for a child process at most that long: its status, or -1 where it has not ended (it is
+// then killed).
+int AwaitChild(pid_t child, int seconds)
+{
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        ::usleep(100000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// Runs work in a child process, which must end: its word, or what kept it from ending.
+QString InChildThatEnds(const std::function<QString()> &work)
+{
+    int result[2];
+    if (::pipe(result) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        const QByteArray text = work().toUtf8();
+        _exit(::write(result[1], text.constData(), static_cast<size_t>(text.size())) == text.size() ? 0 : 3);
+    }
+    ::close(result[1]);
+    // Far longer than the work takes on any machine: a start that waits for a pipe never ends.
+    const int status = AwaitChild(child, 60);
+    QByteArray text;
+    char buffer[4096];
+    ::fcntl(result[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = ::read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
+    ::close(result[0]);
+    if (status < 0)
+        return "(the start never ended)";
+    return QString::fromUtf8(text);
+}
+
+// The system's unlink call of the engine's file layer, in its place while it lives: the file of
+// that name is not removed, as on a file system that refuses to (EACCES).
+class UnlinkRefused
+{
+public:
+    explicit UnlinkRefused(const QString &name)
+    {
+        name_ = QFile::encodeName(name);
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        original_ = reinterpret_cast<Unlink>(system->xGetSystemCall(system, "unlink"));
+        system->xSetSystemCall(system, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&Remove));
+    }
+    ~UnlinkRefused()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+    }
+    UnlinkRefused(const UnlinkRefused &) = delete;
+    UnlinkRefused &operator=(const UnlinkRefused &) = delete;
+
+private:
+    using Unlink = int (*)(const char *);
+    static int Remove(const char *name)
+    {
+        if (name_ == name) {
+            errno = EACCES;
+            return -1;
+        }
+        return original_(name);
+    }
+    static inline Unlink original_ = nullptr;
+    static inline QByteArray name_;
+};
+
+// A survey of the kind given, kept with a log, taken over by a start whose disk fails one of its
+// writes or syncs of the survey file or its journal; the start is refused, told with the disk's
+// failure, and the next start with the disk sound takes the survey over with every row, and no run
+// goes on with a log.
+class FailedSwitch : public SurveyFile, public ::testing::WithParamInterface<LogSurvey>
+{
+protected:
+    // The writes (w) and syncs (s) of the survey file and its journal that a start makes as it
+    // takes the survey over, in order: the points where the disk may fail it.
+    QStringList Points()
+    {
+        const QString path = SurveyDatabasePath();
+        MakeLogSurvey(path, GetParam());
+        const QString file = QFileInfo(path).canonicalFilePath();
+        QStringList seen;
+        {
+            const EngineWrites writes([&](const QString &written) {
+                if (written == file || written == file + "-journal")
+                    seen << "w " + QFileInfo(written).fileName();
+            });
+            const EngineSyncs syncs([&](const QString &synced) {
+                if (synced == file || synced == file + "-journal")
+                    seen << "s " + QFileInfo(synced).fileName();
+            });
+            OpenSurveyDatabase();
+        }
+        CloseSurveyStore();
+        return seen;
+    }
+};
+
+TEST_P(FailedSwitch, IsARefusedStartToldTrulyAndNoRunGoesOnWithALog)
+{
+    const QString path = SurveyDatabasePath();
+    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
+    const QStringList points = Points();
+    ASSERT_GE(points.size(), 4) << points.join(' ').toStdString();
+    for (int at = 0; at < points.size(); ++at) {
+        const QString point = points[at];
+        SCOPED_TRACE("the disk fails at " + point.toStdString() + ", point " + std::to_string(at + 1) +
+                     " of " + points.join(' ').toStdString());
+        CloseSurveyStore();
+        messages.clear();
+        MakeLogSurvey(path, GetParam());
+        const std::string whole = AsTheToolSeesItWith(path, {});
+        const std::string withEntry = AsTheToolSeesItWith(path, {"9999"});
+        QString said;
+        {
+            int seen = 0;
+            const auto failHere = [&](const QString &name) {
+                return name == file || name == file + "-journal" ? seen++ == at : false;
+            };
+            // A write fails as a full disk does, part way (the disk stays full for writes that would
+            // lengthen a file); a sync as a failing disk does.
+            const EngineWrites writes([&](const QString &written) {
+                if (failHere(written))
+                    EngineWrites::FillUpInTheNextWrite();
+            });
+            const EngineSyncs syncs([&](const QString &synced) {
+                if (failHere(synced))
+                    EngineSyncs::FailThisSync();
+            });
+            said = RefusedStart();
+        }
+        EXPECT_TRUE(said.contains("disk") && (said.contains("full") || said.contains("failed")))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("could not put back")) << said.toStdString();
+        // The next start, with the disk sound, takes the survey over and takes an entry; once it
+        // has closed the file, nothing stands beside it, and the file alone holds every row.
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        EXPECT_TRUE(StoreSurveyEntry("9999"));
+        EXPECT_FALSE(QFile::exists(path + "-wal")) << "the run went on with a log";
+        CloseSurveyStore();
+        EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
+        EXPECT_EQ(AloneAsItIs(path), withEntry);
+        EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surveys, FailedSwitch, ::testing::Values(Ours, ToolsPages),
+                         [](const ::testing::TestParamInfo<LogSurvey> &survey) { return survey.param.key; });
+
+// The same statement, stepped to a row and then ended, tells a commit that fails as it ends: a
+// statement that writes outside a transaction commits only then.
+TEST_F(SurveyFile, AStatementEndedAfterARowTellsTheCommitThatFailsAsItEnds)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    platform::sqlite::Statement insert(
+        db, QStringLiteral("INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 4000) RETURNING Code"));
+    ASSERT_TRUE(insert.Step());
+    const EngineWrites failing([](const QString &) { EngineWrites::FailFromNowOn(); });
+    EXPECT_THROW(insert.Reset(), platform::sqlite::Error);
+}
+
+// A log beside a survey whose header names a rollback journal, which the engine reads all the same
+// (a backup put back without the log of the file it replaced, for one): judged as any log is, and
+// taken over or refused, never used all run.
+TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused)
+{
+    const QString path = SurveyDatabasePath();
+    const QString other = folder.filePath("other.mdb");
+    const auto put = [](const QString &name, const QByteArray &bytes) {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    // What the start does with the log.
+    enum class Outcome { TakenOver, Unread, Refused };
+    const struct
+    {
+        const char *name;
+        // The log put beside the survey, made from the other survey's.
+        std::function<QByteArray()> log;
+        Outcome outcome;
+    } cases[] = {
+        {"another survey's log, read as sound",
+         [&] {
+             ExecInFile(other, "PRAGMA application_id=1263752278; "
+                               "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
+             MakeLogSurveyOf(other,
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 113) "
+                             "INSERT INTO Survey SELECT '2026-12-02 09:00:00', 3000 + i FROM n;");
+             return Contents(other + "-wal");
+         },
+         Outcome::TakenOver},
+        // The engine takes an empty file at the log's name for none, and leaves it.
+        {"an empty log", [] { return QByteArray(); }, Outcome::Unread},
+        {"another survey's log, read as damaged",
+         [&] {
+             qint64 pages = 0;
+             MakeSurveyWithPagesInItsLog(other, pages);
+             return Contents(other + "-wal");
+         },
+         Outcome::Refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        messages.clear();
+        for (const QString &name :
+             {path, path + "-journal", path + "-wal", path + "-shm", other, other + "-wal", other + "-shm"})
+            QFile::remove(name);
+        MakeStore(path, 5);
+        const QByteArray log = c.log();
+        ASSERT_TRUE(put(path + "-wal", log));
+        for (const QString &name : {other, other + "-wal", other + "-shm"})
+            QFile::remove(name);
+        if (c.outcome == Outcome::Refused) {
+            const std::vector<std::string> before = Digests(folder.path(), path);
+            const QString said = RefusedStart();
+            EXPECT_TRUE(said.contains("reads as sound on its own, but as damaged with the write-ahead log"))
+                << said.toStdString();
+            EXPECT_EQ(Digests(folder.path(), path), before);
+            continue;
+        }
+        const std::string read = AsTheToolSeesItWith(path, {});
+        const std::string readWithEntry = AsTheToolSeesItWith(path, {"9999"});
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        EXPECT_TRUE(StoreSurveyEntry("9999"));
+        CloseSurveyStore();
+        if (c.outcome == Outcome::TakenOver)
+            EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"}) << "the run went on with the log";
+        else
+            EXPECT_EQ(Contents(path + "-wal"), log);
+        EXPECT_EQ(AloneAsItIs(path), readWithEntry) << "as read with the log: " << read;
+        EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    }
+}
+
+// A start refused as it writes the log into the file, after another file was put at the log's name
+// (renamed over it) once the engine had opened the log and before it first wrote into it: what the
+// start wrote went into the log the engine had open, and nothing is written into the file put in its
+// place; the refusal says that what was written could not be put back.
+TEST_F(SurveyFile, APutBackWritesOnlyIntoTheLogTheEngineWroteThrough)
+{
+    const QString path = SurveyDatabasePath();
+    const QString other = folder.filePath("other");
+    const struct
+    {
+        const char *name;
+        LogSurvey kind;
+    } cases[] = {
+        {"Kestrova's survey", Ours},
+        {"another tool's survey with Kestrova's id", {"ToolsWithId", "a tool's", true, 4096, PagesAdded}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        MakeLogSurvey(path, c.kind);
+        const QByteArray put(300 * 1024, 'x');
+        {
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(put), put.size());
+        }
+        const QString engineFile = QFileInfo(path).canonicalFilePath();
+        QString said;
+        {
+            const EngineWrites failing([&](const QString &written) {
+                if (written == engineFile)
+                    EngineWrites::FailFromNowOn();
+            });
+            try {
+                Database::Open(path, dbOpenExclusive, [&](Database &) {
+                    ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                                       QFile::encodeName(path + "-wal").constData()),
+                              0);
+                });
+                ADD_FAILURE() << "the file was opened";
+            } catch (const platform::dao::Error &error) {
+                said = error.message();
+            }
+        }
+        EXPECT_EQ(Contents(path + "-wal"), put);
+        EXPECT_TRUE(said.contains("could not put back what it wrote")) << said.toStdString();
+        EXPECT_TRUE(said.contains("another file stands at the log's name now")) << said.toStdString();
+    }
+}
+
+// A pipe where the engine keeps a log never holds a start up: one beside the file a link leads to,
+// while another program holds the file (the engine then fails at once, and the file's length is
+// not judged), and one put at the log's name as the start takes a log over, which it then cannot
+// put back into.
+TEST_F(SurveyFile, APipeAtALogsNameNeverHoldsAStartUp)
+{
+    const QString path = SurveyDatabasePath();
+    QDir(folder.path()).mkdir("real");
+    const QString real = folder.filePath("real/PostCodes.mdb");
+    MakeLogSurvey(real, Ours);
+    ASSERT_TRUE(QFile::link(real, path));
+    {
+        SCOPED_TRACE("a pipe beside the file a link leads to, the file held by another program");
+        const QString said = InChildThatEnds([&] {
+            HoldInAnotherProcess("BEGIN EXCLUSIVE; SELECT COUNT(*) FROM Survey;");
+            QFile::remove(real + "-wal");
+            ::mkfifo(QFile::encodeName(real + "-wal").constData(), 0600);
+            const QString refused = RefusedStart();
+            EndHolder();
+            return refused;
+        });
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(real + "-wal")) && said.contains("a pipe"))
+            << said.toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    {
+        SCOPED_TRACE("a pipe put at the log's name as the start takes the log over");
+        MakeLogSurvey(path, Ours);
+        const QString pipe = folder.filePath("pipe");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString engineFile = QFileInfo(path).canonicalFilePath();
+        const QString said = InChildThatEnds([&] {
+            const EngineWrites failing([&](const QString &written) {
+                if (written != engineFile)
+                    return;
+                EngineWrites::FailFromNowOn();
+                ::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(path + "-wal").constData());
+            });
+            return RefusedStart();
+        });
+        EXPECT_TRUE(said.contains("could not put back what it wrote")) << said.toStdString();
+    }
+}
+
+// The readers of the files beside the survey pass over what is not a regular file without waiting
+// and without following a link: a pipe at a log's or a journal's name, a link to a file, a folder.
+TEST_F(SurveyFile, WhatStandsBesideTheSurveyIsReadOnlyAsARegularFile)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3);
+    const QByteArray file = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    const QByteArray target = QFile::encodeName(folder.filePath("target"));
+    ExecInFile(folder.filePath("target"), "CREATE TABLE t (x);");
+    const struct
+    {
+        const char *name;
+        std::function<void(const QByteArray &at)> make;
+    } kinds[] = {
+        {"a pipe", [](const QByteArray &at) { ASSERT_EQ(::mkfifo(at.constData(), 0600), 0); }},
+        {"a link to a file",
+         [&](const QByteArray &at) { ASSERT_EQ(::symlink(target.constData(), at.constData()), 0); }},
+        {"a folder", [](const QByteArray &at) { ASSERT_EQ(::mkdir(at.constData(), 0700), 0); }},
+    };
+    const struct
+    {
+        const char *name;
+        const char *suffix;
+        std::function<QString()> read;
+    } readers[] = {
+        {"the log's reader", "-wal",
+         [&] { return QString(platform::dao::ReadLog(file + "-wal", 4096) ? "read" : "none"); }},
+        {"the log's judge", "-wal",
+         [&] {
+             const QByteArray header = Contents(path).left(100);
+             return QString(platform::dao::JudgeLengthWithLog(
+                                file, reinterpret_cast<const unsigned char *>(header.constData()), 4096)
+                                ? "judged"
+                                : "none");
+         }},
+        {"the journal's remover", "-journal",
+         [&] {
+             platform::dao::RemoveAbandonedJournal(file, {});
+             return QString("none");
+         }},
+        {"opening for reading", "-wal",
+         [&] { return QString(platform::dao::OpenBeside(file + "-wal", O_RDONLY) < 0 ? "none" : "opened"); }},
+        {"opening for writing", "-wal",
+         [&] { return QString(platform::dao::OpenBeside(file + "-wal", O_WRONLY) < 0 ? "none" : "opened"); }},
+    };
+    for (const auto &kind : kinds)
+        for (const auto &reader : readers) {
+            SCOPED_TRACE(std::string(reader.name) + " beside " + kind.name);
+            const QByteArray at = file + reader.suffix;
+            kind.make(at);
+            EXPECT_EQ(InChildThatEnds(reader.read), "none");
+            ::unlink(at.constData());
+            ::rmdir(at.constData());
+        }
+}
+
+// The engine could not remove the log it had written into the file: the switch did not take, and
+// the start is refused rather than go on beside a log that a later start would read over the
+// file. The next start takes the survey over.
+TEST_F(SurveyFile, ASwitchWhoseLogStaysBesideTheFileIsARefusedStart)
+{
+    const QString path = SurveyDatabasePath();
+    MakeLogSurvey(path, ToolsPages);
+    const std::string withEntry = AsTheToolSeesItWith(path, {"9999"});
+    QString said;
+    {
+        const UnlinkRefused refused(QFileInfo(path).canonicalFilePath() + "-wal");
+        said = RefusedStart();
+    }
+    EXPECT_TRUE(said.contains("could not end its write-ahead log")) << said.toStdString();
+    EXPECT_NO_THROW(OpenSurveyDatabase());
+    EXPECT_TRUE(StoreSurveyEntry("9999"));
+    CloseSurveyStore();
+    EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
+    EXPECT_EQ(AloneAsItIs(path), withEntry);
+}
+
+// Another program's file kept with a log is refused, naming the log and its index, which go with
+// it. The file moved away alone, the next start makes no survey beside them, but names them; moved
+// with them, the next start makes a new survey.
+TEST_F(SurveyFile, AnotherProgramsFileKeptWithALogIsToldWithWhatStandsBesideIt)
+{
+    const QString path = SurveyDatabasePath();
+    ExecInFile(path, "PRAGMA application_id=12345; CREATE TABLE Sales (Day TEXT, Amount INTEGER);"
+                     "INSERT INTO Sales VALUES ('2026-12-01', 5);");
+    MakeLogSurveyOf(path, "INSERT INTO Sales VALUES ('2026-12-02', 7);");
+    const QString wal = QDir::toNativeSeparators(path + "-wal");
+    const QString shm = QDir::toNativeSeparators(path + "-shm");
+    const QString said = RefusedStart();
+    EXPECT_TRUE(said.contains("belongs to another program")) << said.toStdString();
+    EXPECT_TRUE(said.contains(wal) && said.contains(shm) && said.contains("move them together with the file"))
+        << said.toStdString();
+
+    ASSERT_TRUE(QFile::rename(path, folder.filePath("sales.mdb")));
+    const std::vector<std::string> before = Digests(folder.path(), path);
+    const QString left = RefusedStart();
+    EXPECT_TRUE(left.contains(QDir::toNativeSeparators(path) + " is not there") && left.contains(wal) &&
+                left.contains(shm) && left.contains("Kestrova has made none"))
+        << left.toStdString();
+    EXPECT_EQ(Digests(folder.path(), path), before);
+
+    ASSERT_TRUE(QFile::rename(path + "-wal", folder.filePath("sales.mdb-wal")));
+    ASSERT_TRUE(QFile::rename(path + "-shm", folder.filePath("sales.mdb-shm")));
+    messages.clear();
+    EXPECT_EQ(StartAndStore(), QString());
+    EXPECT_EQ(QueryFile(folder.filePath("sales.mdb"), "SELECT SUM(Amount) FROM Sales"),
+              (std::vector<std::vector<QVariant>>{{12}}));
+}
+
+// A sound backup put back over a survey whose log and index stayed beside it reads as damaged with
+// that log: the start says that it reads as sound on its own, names the log and its index, and
+// leaves every file byte for byte as it was. Following its advice, the next start opens the backup.
+TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnItsOwn)
+{
+    const QString path = SurveyDatabasePath();
+    qint64 pages = 0;
+    ASSERT_NO_FATAL_FAILURE(MakeSurveyWithPagesInItsLog(path, pages));
+    const QString backup = folder.filePath("backup.mdb");
+    MakeStore(backup, 21);
+    const std::vector<int> backedUp = Codes(backup);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(backup, path));
+    const std::vector<std::string> before = Digests(folder.path(), path);
+    const QString said = RefusedStart();
+    EXPECT_TRUE(
+        said.contains("reads as sound on its own, but as damaged with the write-ahead log beside it, " +
+                      QDir::toNativeSeparators(path + "-wal")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path + "-shm"))) << said.toStdString();
+    EXPECT_EQ(Digests(folder.path(), path), before);
+
+    ASSERT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept.mdb-wal")));
+    ASSERT_TRUE(QFile::rename(path + "-shm", folder.filePath("kept.mdb-shm")));
+    messages.clear();
+    ExpectOpensSoundWith(backedUp);
+    EXPECT_TRUE(messages.empty());
+}
+
+// One read of the survey file that the disk fails as the start opens the file or reads it through
+// (EIO, which the engine tells as a file system gone bad, or its check as a page it cannot get) is
+// told as the disk's failure, to try again, never as a damaged file; and the next start opens it.
+TEST_F(SurveyFile, AReadTheDiskFailsAtTheStartIsToldAsTheDisks)
+{
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"Kestrova's survey", [&] { MakeStore(path, 3000); }},
+        {"a survey kept with a log", [&] { MakeLogSurvey(path, ToolsPages); }},
+    };
+    const auto start = [] {
+        OpenSurveyDatabase();
+        StartSurveyCheck();
+        while (!RequireIntactSurvey()) {
+        }
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto afresh = [&] {
+            CloseSurveyStore();
+            messages.clear();
+            for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+                QFile::remove(name);
+            c.make();
+        };
+        afresh();
+        int reads = 0;
+        {
+            FailingDisk disk;
+            disk.FailRead(path, 1 << 30);
+            start();
+            reads = FailingDisk::ReadsSeen();
+        }
+        ASSERT_GT(reads, 3);
+        for (int at = 0; at < reads; ++at) {
+            SCOPED_TRACE("read " + std::to_string(at + 1) + " of " + std::to_string(reads) + " fails");
+            afresh();
+            QString said;
+            {
+                FailingDisk disk;
+                disk.FailRead(path, at);
+                try {
+                    start();
+                } catch (const StoreError &error) {
+                    said = error.text();
+                }
+            }
+            if (!said.isEmpty()) {
+                EXPECT_FALSE(said.contains("damaged")) << said.toStdString();
+                EXPECT_TRUE(said.contains("The disk that holds") && said.contains("Try again"))
+                    << said.toStdString();
+            }
+            CloseSurveyStore();
+            EXPECT_NO_THROW(start());
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// A log made by the test, its frames given: each a page's number, its image, and for the last frame
+// of a transaction the file's length in pages after it; the checksums as the engine runs them.
+struct Frame
+{
+    quint32 page;
+    QByteArray image;
+    quint32 pagesAfter;
+};
+
+QByteArray LogOf(quint32 pageSize, const std::vector<Frame> &frames)
+{
+    const auto sums = [](quint32(&s)[2], const char *bytes, qsizetype size) {
+        for (qsizetype at = 0; at + 8 <= size; at += 8) {
+            s[0] += qFromLittleEndian<quint32>(bytes + at) + s[1];
+            s[1] += qFromLittleEndian<quint32>(bytes + at + 4) + s[0];
+        }
+    };
+    QByteArray log(32, '\0');
+    qToBigEndian<quint32>(0x377f0682, log.data());
+    qToBigEndian<quint32>(3007000, log.data() + 4);
+    qToBigEndian<quint32>(pageSize, log.data() + 8);
+    qToBigEndian<quint32>(0x1234, log.data() + 16);
+    qToBigEndian<quint32>(0x5678, log.data() + 20);
+    quint32 s[2] = {0, 0};
+    sums(s, log.constData(), 24);
+    qToBigEndian<quint32>(s[0], log.data() + 24);
+    qToBigEndian<quint32>(s[1], log.data() + 28);
+    for (const Frame &frame : frames) {
+        QByteArray head(24, '\0');
+        qToBigEndian<quint32>(frame.page, head.data());
+        qToBigEndian<quint32>(frame.pagesAfter, head.data() + 4);
+        std::memcpy(head.data() + 8, log.constData() + 16, 8);
+        sums(s, head.constData(), 8);
+        sums(s, frame.image.constData(), frame.image.size());
+        qToBigEndian<quint32>(s[0], head.data() + 16);
+        qToBigEndian<quint32>(s[1], head.data() + 20);
+        log += head + frame.image;
+    }
+    return log;
+}
+
+// What a child's start cost: its word, the processor time it took and its peak memory.
+struct StartCost
+{
+    QString said;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs a start in a child process, bounded in processor time far beyond what a start takes.
+StartCost StartInAChild(const std::function<QString()> &start)
+{
+    int result[2];
+    if (::pipe(result) != 0)
+        return {"(no pipe)"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        const rlimit cpu = {60, 60};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        const QByteArray text = start().toUtf8();
+        _exit(::write(result[1], text.constData(), static_cast<size_t>(text.size())) == text.size() ? 0 : 3);
+    }
+    ::close(result[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
+    ::close(result[0]);
+    int status = 0;
+    rusage usage = {};
+    ::wait4(child, &status, 0, &usage);
+    StartCost cost{QString::fromUtf8(text),
+                   static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+                   usage.ru_maxrss};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        cost.said = QStringLiteral("(the start ended with status %1)").arg(status);
+    return cost;
+}
+
+// Logs that no tool writes, beside a survey of Kestrova's: each is judged as the engine reads it,
+// taken over where the engine reads the survey whole with it, refused as damaged (never as cut
+// short) where the log and the survey disagree, and neither costs the start more than a sound log.
+TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
+{
+    const QString path = SurveyDatabasePath();
+    constexpr quint32 PageSize = 4096;
+    constexpr quint32 Huge = 0xFFFFFFF0;
+    const auto page = [&](quint32 number) { return Contents(path).mid((number - 1) * PageSize, PageSize); };
+    const auto counting = [](QByteArray first, quint32 pages) {
+        qToBigEndian<quint32>(pages, first.data() + 28);
+        return first;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<std::vector<Frame>(quint32 pages)> frames;
+        const char *says; // nothing where it is taken over
+    } cases[] = {
+        {"a sound log, rewriting the survey's second page",
+         [&](quint32 pages) {
+             return std::vector<Frame>{{2, page(2), pages}};
+         },
+         nullptr},
+        {"a commit giving 0xFFFFFFF0 pages beside a header counting the survey's",
+         [&](quint32) {
+             return std::vector<Frame>{{2, page(2), Huge}};
+         },
+         "damaged"},
+        {"a frame naming page 0xFFFFFFF0, in a transaction giving the survey's pages",
+         [&](quint32 pages) {
+             return std::vector<Frame>{{Huge, page(2), 0}, {2, page(2), pages}};
+         },
+         nullptr},
+        {"a first page counting 0xFFFFFFF0 pages, and a commit giving as many",
+         [&](quint32) {
+             return std::vector<Frame>{{1, counting(page(1), Huge), Huge}};
+         },
+         "damaged"},
+    };
+    StartCost sound;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        messages.clear();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+            QFile::remove(name);
+        MakeStore(path, 300);
+        const std::vector<int> codes = Codes(path);
+        const auto pages = static_cast<quint32>(QFileInfo(path).size() / PageSize);
+        {
+            QFile log(path + "-wal");
+            ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+            const QByteArray bytes = LogOf(PageSize, c.frames(pages));
+            ASSERT_EQ(log.write(bytes), bytes.size());
+        }
+        const std::vector<std::string> before = Digests(folder.path(), path);
+        const StartCost cost = StartInAChild([] {
+            try {
+                OpenSurveyDatabase();
+            } catch (const StoreError &error) {
+                return error.text();
+            }
+            CloseSurveyStore();
+            return QString();
+        });
+        if (!c.says) {
+            EXPECT_EQ(cost.said, QString());
+            EXPECT_FALSE(QFile::exists(path + "-wal"));
+            EXPECT_EQ(Codes(path), codes);
+            sound = cost;
+        } else {
+            EXPECT_TRUE(cost.said.contains(c.says)) << cost.said.toStdString();
+            EXPECT_FALSE(cost.said.contains("cut short")) << cost.said.toStdString();
+            EXPECT_EQ(Digests(folder.path(), path), before);
+        }
+        // A start beside a sound log takes a small part of a second and some tens of megabytes:
+        // ten seconds and a quarter of a gigabyte more are no start's.
+        EXPECT_LT(cost.seconds, sound.seconds + 10) << "seconds of processor time";
+        EXPECT_LT(cost.peakKiB, sound.peakKiB + 256 * 1024) << "KiB at the peak";
+    }
+}
+
+// The system's read call of the engine's file layer, in its place while the test lives: every read
+// of the survey file gives the file a time of its own, as another program writing it all the while
+// would, up to a number of reads.
+class TimesChangingAtEveryRead
+{
+public:
+    TimesChangingAtEveryRead(const QString &path, int reads)
+    {
+        path_ = QFile::encodeName(path);
+        left_ = reads;
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        original_ = reinterpret_cast<Pread>(system->xGetSystemCall(system, "pread64"));
+        system->xSetSystemCall(system, "pread64", reinterpret_cast<sqlite3_syscall_ptr>(&Read));
+    }
+    ~TimesChangingAtEveryRead()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "pread64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+    }
+    TimesChangingAtEveryRead(const TimesChangingAtEveryRead &) = delete;
+    TimesChangingAtEveryRead &operator=(const TimesChangingAtEveryRead &) = delete;
+    // Whether reads were left when the work ended.
+    static bool Left() { return left_ > 0; }
+
+private:
+    using Pread = ssize_t (*)(int, void *, size_t, off64_t);
+    static ssize_t Read(int fd, void *buffer, size_t size, off64_t offset)
+    {
+        const ssize_t got = original_(fd, buffer, size, offset);
+        if (left_ > 0 && NameOf(fd) == path_) {
+            --left_;
+            const timespec times[2] = {{1700000000 + left_, 0}, {1700000000 + left_, 0}};
+            ::utimensat(AT_FDCWD, path_.constData(), times, 0);
+        }
+        return got;
+    }
+    static inline Pread original_ = nullptr;
+    static inline QByteArray path_;
+    static inline int left_ = 0;
+};
+
+// A damaged survey that another program keeps writing (its times change all the while) is read
+// through a few times, as one copied over might be, and then told: neither an entry, nor a start
+// taking a log over, nor an analysis's reading goes on for as long as the other program writes.
+TEST_F(SurveyFile, ADamagedSurveyThatKeepsBeingWrittenIsToldAfterAFewTries)
+{
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+        std::function<QString()> work;
+    } cases[] = {
+        {"an entry", [&] { MakeDamagedStore(path, 3000, 600); }, [&] { return StartAndStore(); }},
+        {"a start taking a log over",
+         [&] {
+             MakeLogSurvey(path, ToolsPages);
+             DamageMiddlePage(path, 600);
+         },
+         [&] { return RefusedStart(); }},
+        {"an analysis's reading", [&] { MakeDamagedStore(path, 3000, 600); },
+         [&] {
+             try {
+                 OpenSurveyDatabase();
+                 CheckSurveyDatabase({});
+             } catch (const StoreError &error) {
+                 return error.text();
+             } catch (const platform::dao::Error &error) {
+                 return error.message();
+             }
+             return QString();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        messages.clear();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+            QFile::remove(name);
+        c.make();
+        QString said;
+        {
+            // Far more reads than a few tries make.
+            const TimesChangingAtEveryRead other(QFileInfo(path).canonicalFilePath(), 3000);
+            said = c.work();
+            EXPECT_TRUE(TimesChangingAtEveryRead::Left()) << "it went on for as long as the file was written";
+        }
+        EXPECT_TRUE(said.contains("read as damaged each of the 3 times Kestrova read it through"))
+            << said.toStdString();
+    }
+}
+
+} // namespace
