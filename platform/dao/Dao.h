@@ -162,13 +162,10 @@ public:
 
     // Opens an existing file. With dbOpenExclusive the file is held for this program alone
     // until the database is released. accept, when given, makes the caller's own checks of the
-    // file, and refuses it by throwing. Opening changes nothing in the file, but for a file that
-    // another tool keeps with a write-ahead log, opened exclusively: once every check has passed
+    // file, and refuses it by throwing. Opening changes nothing in the file, but for a file that the
+    // engine reads with a write-ahead log, opened exclusively: once every check has passed
     // (accept's and a read of the whole file), the log is written into the file, which is kept
-    // with a journal from then on. A file refused by a check is left as it is, its log and the log's
-    // index too; where the switch fails, the log is put back as it was (where it is not all in the
-    // file already), the file may hold part of it and the switch's mark, and the log's index may be
-    // gone.
+    // with a journal from then on. What a refused start leaves is rule 14 of Log.h.
     static std::shared_ptr<Database> Open(const QString &path, int options,
                                           const std::function<void(Database &)> &accept = {});
     // Makes a new, empty file, marked with ApplicationId, and opens it; refuses when a file of

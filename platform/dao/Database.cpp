@@ -356,10 +356,14 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
     // A journal, a write-ahead log or its index with no file beside them was left when a file was
     // moved away without them: a file made there would take them for its own (rule 16, Log.h).
     std::vector<QByteArray> left;
+    // Named by the folder's path with every link followed, as the files beside an open file are.
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QByteArray name = QFile::encodeName(folder.isEmpty() ? path : folder + '/' + info.fileName());
     for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix}) {
-        struct stat info = {};
-        const QByteArray beside = QFile::encodeName(path) + suffix;
-        if (::lstat(beside.constData(), &info) == 0)
+        struct stat there = {};
+        const QByteArray beside = name + suffix;
+        if (::lstat(beside.constData(), &there) == 0)
             left.push_back(beside);
     }
     if (!left.empty())

@@ -2109,6 +2109,58 @@ def write_ahead_log_file_of_another_program(d):
           "the folder held %r before the start and %r after it" % (listing, sorted(os.listdir(d.folder))))
 
 
+def refused_start(d, label):
+    """Starts the program, which must refuse the survey with a box and end with status 1 once the
+    clerk answers it: the box's text."""
+    program = d.start(label)
+    program.expected_status = 1
+    box = d.wait_window("Kestrova", pid=program.pid)
+    said = message_text(d, box)
+    answer_final_box(d, program, box, "the message box")
+    check(program.process.returncode == 1, "the program ended with status %r" % program.process.returncode)
+    return said
+
+
+@case("write_ahead_log_file_of_another_program_moved_as_told")
+def write_ahead_log_file_moved_as_told(d):
+    """A PostCodes.mdb of another program's that it keeps with a write-ahead log: the refusal names
+    the log and its index, which belong to the file and go with it. The clerk moves the file alone:
+    the next start makes no survey beside the log and its index, names them, and leaves the folder
+    as it was. The clerk moves them after the file: the next start makes a new survey, which takes
+    an entry, and the other program's file, log and index are whole where they were moved to."""
+    d.run(["sqlite3", d.store,
+           "PRAGMA application_id=12345; CREATE TABLE Sales (Day TEXT, Amount INTEGER);"
+           "INSERT INTO Sales VALUES ('2026-12-01', 5);"])
+    tool_leaves_log(d, "INSERT INTO Sales VALUES ('2026-12-02', 7);")
+    wal, shm = d.store + "-wal", d.store + "-shm"
+    # The program names the files by the path its folder has once every link is followed.
+    store = os.path.realpath(d.store)
+    named = [store + "-wal", store + "-shm"]
+    said = refused_start(d, "refused")
+    check("belongs to another program" in said and all(name in said for name in named)
+          and "move them together with the file" in said, "the message box says %r" % said)
+
+    moved = os.path.join(d.folder, "sales.mdb")
+    os.rename(d.store, moved)
+    before = [digest(name) for name in (wal, shm)]
+    listing = sorted(os.listdir(d.folder))
+    said = refused_start(d, "moved alone")
+    check("%s is not there" % store in said and all(name in said for name in named)
+          and "Kestrova has made none" in said, "the message box says %r" % said)
+    check([digest(name) for name in (wal, shm)] == before, "the program changed the log or its index")
+    check(sorted(os.listdir(d.folder)) == listing,
+          "the folder held %r before the start and %r after it" % (listing, sorted(os.listdir(d.folder))))
+
+    os.rename(wal, moved + "-wal")
+    os.rename(shm, moved + "-shm")
+    program = started_without_box(d, "moved with its files")
+    entered(d, program, "4000")
+    program.end()
+    check_survey(d, [4000], "made anew and given an entry,")
+    total = d.run(["sqlite3", moved, "SELECT SUM(Amount) FROM Sales;"]).strip()
+    check(total == "12", "the other program's file, moved with its log, reads %r" % total)
+
+
 @case("damaged_survey_refused_while_typing")
 def damaged_survey_typing(d):
     """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's

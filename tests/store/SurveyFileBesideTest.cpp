@@ -362,7 +362,8 @@ TEST_F(SurveyFile, APipeAtALogsNameNeverHoldsAStartUp)
             EndHolder();
             return refused;
         });
-        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(real + "-wal")) && said.contains("a pipe"))
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(QFileInfo(real).canonicalFilePath() + "-wal")) &&
+                    said.contains("a pipe"))
             << said.toStdString();
     }
     ASSERT_TRUE(QFile::remove(path));
@@ -471,8 +472,10 @@ TEST_F(SurveyFile, AnotherProgramsFileKeptWithALogIsToldWithWhatStandsBesideIt)
     ExecInFile(path, "PRAGMA application_id=12345; CREATE TABLE Sales (Day TEXT, Amount INTEGER);"
                      "INSERT INTO Sales VALUES ('2026-12-01', 5);");
     MakeLogSurveyOf(path, "INSERT INTO Sales VALUES ('2026-12-02', 7);");
-    const QString wal = QDir::toNativeSeparators(path + "-wal");
-    const QString shm = QDir::toNativeSeparators(path + "-shm");
+    // Named by the folder's path with every link followed.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QString wal = QDir::toNativeSeparators(file + "-wal");
+    const QString shm = QDir::toNativeSeparators(file + "-shm");
     const QString said = RefusedStart();
     EXPECT_TRUE(said.contains("belongs to another program")) << said.toStdString();
     EXPECT_TRUE(said.contains(wal) && said.contains(shm) && said.contains("move them together with the file"))
@@ -481,7 +484,7 @@ TEST_F(SurveyFile, AnotherProgramsFileKeptWithALogIsToldWithWhatStandsBesideIt)
     ASSERT_TRUE(QFile::rename(path, folder.filePath("sales.mdb")));
     const std::vector<std::string> before = Digests(folder.path(), path);
     const QString left = RefusedStart();
-    EXPECT_TRUE(left.contains(QDir::toNativeSeparators(path) + " is not there") && left.contains(wal) &&
+    EXPECT_TRUE(left.contains(QDir::toNativeSeparators(file) + " is not there") && left.contains(wal) &&
                 left.contains(shm) && left.contains("Kestrova has made none"))
         << left.toStdString();
     EXPECT_EQ(Digests(folder.path(), path), before);
@@ -509,11 +512,12 @@ TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnIts
     ASSERT_TRUE(QFile::rename(backup, path));
     const std::vector<std::string> before = Digests(folder.path(), path);
     const QString said = RefusedStart();
+    const QString file = QFileInfo(path).canonicalFilePath();
     EXPECT_TRUE(
         said.contains("reads as sound on its own, but as damaged with the write-ahead log beside it, " +
-                      QDir::toNativeSeparators(path + "-wal")))
+                      QDir::toNativeSeparators(file + "-wal")))
         << said.toStdString();
-    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path + "-shm"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(file + "-shm"))) << said.toStdString();
     EXPECT_EQ(Digests(folder.path(), path), before);
 
     ASSERT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept.mdb-wal")));
@@ -687,7 +691,8 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
     {
         const char *name;
         std::function<std::vector<Frame>(quint32 pages)> frames;
-        const char *says; // nothing where it is taken over
+        const char *says;     // nothing where it is taken over
+        bool damaged = false; // the survey damaged on its own too
     } cases[] = {
         {"a sound log, rewriting the survey's second page",
          [&](quint32 pages) {
@@ -704,6 +709,11 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
              return std::vector<Frame>{{Huge, page(2), 0}, {2, page(2), pages}};
          },
          nullptr},
+        {"a commit giving 0xFFFFFFF0 pages beside a header counting the survey's, the survey damaged",
+         [&](quint32) {
+             return std::vector<Frame>{{2, page(2), Huge}};
+         },
+         "damaged", true},
         {"a first page counting 0xFFFFFFF0 pages, and a commit giving as many",
          [&](quint32) {
              return std::vector<Frame>{{1, counting(page(1), Huge), Huge}};
@@ -719,6 +729,8 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
             QFile::remove(name);
         MakeStore(path, 300);
         const std::vector<int> codes = Codes(path);
+        if (c.damaged)
+            DamageMiddlePage(path, 600);
         const auto pages = static_cast<quint32>(QFileInfo(path).size() / PageSize);
         {
             QFile log(path + "-wal");
