@@ -758,9 +758,11 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
             EXPECT_FALSE(cost.said.contains("cut short")) << cost.said.toStdString();
             EXPECT_EQ(Digests(folder.path(), path), before);
         }
-        // A start beside a sound log takes a small part of a second and some tens of megabytes:
-        // ten seconds and a quarter of a gigabyte more are no start's.
-        EXPECT_LT(cost.seconds, sound.seconds + 10) << "seconds of processor time";
+        // A start beside a sound log takes some hundredths of a second of processor time, and
+        // some tens of megabytes: two seconds and a quarter of a gigabyte more are no start's
+        // (a look at the log page by page up to page 0xFFFFFFF0 takes more than four seconds, the
+        // engine's check of so many pages half a gigabyte).
+        EXPECT_LT(cost.seconds, sound.seconds + 2) << "seconds of processor time";
         EXPECT_LT(cost.peakKiB, sound.peakKiB + 256 * 1024) << "KiB at the peak";
     }
 }
