@@ -237,11 +237,15 @@ void CountSurveyEntries(sqlite3 *db, const QString &first, const QString &last, 
     // part only when it is one, as a number or as the text of a number (the comparison reads a
     // text that is a number as that number; 3000.7, "3000.7", "12abc" and blobs all differ from
     // their whole parts). Texts compare by their bytes, whatever collation another tool declared
-    // for the fields: the program may lack it, and the dates sort as bytes.
-    Statement slice(db,
-                    QStringLiteral("SELECT Date, CAST(Code AS INTEGER) FROM Survey WHERE rowid >= ?1 AND "
-                                   "rowid <= ?2 AND (Date >= ?3 COLLATE BINARY AND Date <= ?4 COLLATE BINARY "
-                                   "OR NOT Date GLOB ?5) AND Code = CAST(Code AS INTEGER) COLLATE BINARY"));
+    // for the fields: the program may lack it, and the dates sort as bytes. The plus before Date
+    // compares the values as the file keeps them, apart from the type the field is declared with:
+    // for a field declared as a date, the engine would otherwise try at every row to read the
+    // period's two texts as numbers, which they never are (about a third of the time the walk
+    // spends in the engine). The field's type has made every number it keeps a number already.
+    Statement slice(
+        db, QStringLiteral("SELECT Date, CAST(Code AS INTEGER) FROM Survey WHERE rowid >= ?1 AND "
+                           "rowid <= ?2 AND (+Date >= ?3 COLLATE BINARY AND +Date <= ?4 COLLATE BINARY "
+                           "OR NOT Date GLOB ?5) AND Code = CAST(Code AS INTEGER) COLLATE BINARY"));
     // The program's layout as a pattern: any character in place of each digit.
     QString layout = QString::fromLatin1(platform::dao::DateFormat);
     for (QChar &c : layout)
