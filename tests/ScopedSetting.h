@@ -4,6 +4,10 @@
 #include "platform/Runtime.h"
 #include "platform/dao/Dao.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <ctime>
 #include <utility>
 
 // A program-wide setting changed for the length of a scope and put back when the scope ends, also
@@ -32,3 +36,29 @@ using ScopedPendingEventsInterval = ScopedSetting<int, &platform::SetPendingEven
 using ScopedMessageHandler = ScopedSetting<platform::MessageHandler, &platform::SetMessageHandler>;
 // How the desktop is asked to open a file.
 using ScopedShellHandler = ScopedSetting<platform::ShellHandler, &platform::SetShellHandler>;
+
+// Sets the TZ of the process (the local time zone of the C library, and so of Qt) for the length
+// of a scope, and puts the earlier one back.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char *zone) : had_(qEnvironmentVariableIsSet("TZ")), was_(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (had_)
+            qputenv("TZ", was_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone &) = delete;
+    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+private:
+    bool had_;
+    QByteArray was_;
+};

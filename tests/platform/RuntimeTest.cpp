@@ -1,6 +1,7 @@
 #include "platform/Runtime.h"
 
 #include "QtPrinters.h"
+#include "ScopedSetting.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -10,31 +11,6 @@
 #include <ctime>
 
 namespace {
-
-// Sets the TZ of the process for the length of a test, and puts the earlier one back.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char *zone) : had_(qEnvironmentVariableIsSet("TZ")), was_(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (had_)
-            qputenv("TZ", was_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone &) = delete;
-    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
-
-private:
-    bool had_;
-    QByteArray was_;
-};
 
 // The clock reads the local date and time to the second, with the offset from UTC of the shop's
 // zone at that moment, daylight saving included: what Qt's local time gives, read the same

@@ -1,6 +1,7 @@
 #include "analysis/core/SalesCount.h"
 
 #include "QtPrinters.h"
+#include "ScopedSetting.h"
 
 #include <QString>
 
@@ -159,9 +160,7 @@ TEST_F(SurveyWalk, CountsTheEntriesOfThePeriodThatHaveAValidDateAndAPostcode)
         {"'2026-03-09 23:59:59'", "800", false}, // a second early
         {"'2026-03-13 00:00:00'", "800", false}, // a second late
         {"'2026-03-11 25:00:00'", "800", false}, // not a valid time
-        {"'2026-03-11'", "800", false},          // not the file's layout
-        {"'2026-03-11 09:00:00 '", "800", false},
-        {"20260311", "800", false}, // a number
+        {"20260311", "800", false},              // a number that is no day number
         {"NULL", "800", false},
         {"x'323032362D30332D31312030393A30303A3030'", "800", false}, // the bytes of a date, as a blob
         {"'2026-03-11 09:00:00'", "NULL", false},
@@ -199,6 +198,127 @@ TEST_F(SurveyWalk, CountsTheEntriesOfThePeriodThatHaveAValidDateAndAPostcode)
         for (const int sales : tally.sales)
             total += sales;
         EXPECT_EQ(total, 2 * expected);
+    }
+}
+
+// Dates that other tools wrote in the forms that the engine's date functions read count as the
+// moment they name, each form at both ends of a period and just outside it: the month of March
+// 2026, in a shop on Sydney's clock (ten hours ahead of UTC, eleven in summer, which lasts until
+// 5 April). A date with a time zone names a moment that the shop's clock tells in its own time.
+TEST_F(SurveyWalk, CountsEveryDateThatNamesAMomentOfThePeriodInAFormTheEngineReads)
+{
+    const ScopedTimeZone sydney("AEST-10AEDT,M10.1.0,M4.1.0/3"); // POSIX rules: no zone files needed
+    const QString first = QStringLiteral("2026-03-01 00:00:00");
+    const QString last = QStringLiteral("2026-03-31 23:59:59");
+    const struct
+    {
+        const char *name;
+        const char *date; // as an SQL value
+        bool counted;
+    } rows[] = {
+        {"the program's layout, first moment", "'2026-03-01 00:00:00'", true},
+        {"the program's layout, last moment", "'2026-03-31 23:59:59'", true},
+        {"the program's layout, a second early", "'2026-02-28 23:59:59'", false},
+        {"the program's layout, a second late", "'2026-04-01 00:00:00'", false},
+        // A day alone is its midnight.
+        {"a day, the first", "'2026-03-01'", true},
+        {"a day, the last", "'2026-03-31'", true},
+        {"a day, the one before", "'2026-02-28'", false},
+        {"a day, the one after", "'2026-04-01'", false},
+        {"to the minute, first", "'2026-03-01 00:00'", true},
+        {"to the minute, last", "'2026-03-31 23:59'", true},
+        {"to the minute, early", "'2026-02-28 23:59'", false},
+        {"to the minute, late", "'2026-04-01 00:00'", false},
+        {"a T and the minute, first", "'2026-03-01T00:00'", true},
+        {"a T and the minute, late", "'2026-04-01T00:00'", false},
+        {"a T and the second, first", "'2026-03-01T00:00:00'", true},
+        {"a T and the second, last", "'2026-03-31T23:59:59'", true},
+        {"a T and the second, early", "'2026-02-28T23:59:59'", false},
+        {"a T and the second, late", "'2026-04-01T00:00:00'", false},
+        // The last second of the period holds the whole second.
+        {"milliseconds, first", "'2026-03-01 00:00:00.000'", true},
+        {"milliseconds, last", "'2026-03-31 23:59:59.999'", true},
+        {"milliseconds, early", "'2026-02-28T23:59:59.999'", false},
+        {"milliseconds, late", "'2026-04-01 00:00:00.000'", false},
+        {"a space after the time", "'2026-03-31 23:59:59 '", true},
+        {"a space after the day", "'2026-03-01 '", true},
+        // A time zone: the moment, on the shop's clock.
+        {"UTC, the first moment here", "'2026-02-28T13:00:00Z'", true},
+        {"UTC, a second early here", "'2026-02-28T12:59:59Z'", false},
+        {"UTC, the last moment here", "'2026-03-31T12:59:59Z'", true},
+        {"UTC, a second late here", "'2026-03-31T13:00:00Z'", false},
+        {"UTC in a small z", "'2026-03-15 10:00z'", true},
+        {"the shop's own offset, first", "'2026-03-01T00:00:00+11:00'", true},
+        {"an hour ahead of the shop, its first day an hour early here", "'2026-03-01 00:30:00+12:00'", false},
+        {"behind UTC, its day before the period the first moment here", "'2026-02-28T08:00:00-05:00'", true},
+        {"behind UTC, its last day of the period a day late here", "'2026-03-31T08:00:00-05:00'", false},
+        {"an offset after a space, late here", "'2026-03-31 23:00 +10:00'", false},
+        {"an offset with milliseconds, last here", "'2026-03-31T12:59:59.999Z'", true},
+        // Julian day numbers: 2461100.5 is 00:00 on 1 March 2026, a whole number noon.
+        {"a day number, first", "2461100.5", true},
+        {"a day number, last", "2461131.5 - 1.0 / 86400", true},
+        {"a day number, early", "2461100.5 - 1.0 / 86400", false},
+        {"a day number, late", "2461131.5", false},
+        {"a whole day number, in", "2461101", true},
+        {"a whole day number, early", "2461100", false},
+        {"a day number as text", "'2461115.5'", true},
+        // Left out: what names no moment of an entry (see also the next test).
+        {"a day the month lacks", "'2026-02-30'", false},                    // 2 March for the engine
+        {"a day the month lacks, with a time", "'2026-02-29T10:00'", false}, // 1 March for the engine
+        {"hour 24", "'2026-02-28 24:00:00'", false},                         // 1 March for the engine
+        {"hour 24 after a T", "'2026-03-10T24:00'", false},
+        {"no form the engine reads", "'11 March 2026'", false},
+        {"letters after the day", "'2026-03-11x'", false},
+        {"a space before the day", "' 2026-03-11'", false},
+        {"a day number beyond the year 9999", "20260311", false},
+        {"a blob", "x'323032362D30332D3131'", false}, // the bytes of 2026-03-11
+        {"NULL", "NULL", false},
+    };
+    // The program's layout, and a field without a type, which keeps texts of numbers as texts.
+    for (const char *layout : {"\"Date\" DATETIME", "\"Date\""}) {
+        SCOPED_TRACE(layout);
+        Exec("DROP TABLE Survey");
+        Exec(std::string("CREATE TABLE Survey (") + layout + ", \"Code\" SMALLINT)");
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.name);
+            Exec("DELETE FROM Survey");
+            Exec(std::string("INSERT INTO Survey VALUES (") + row.date + ", 800)");
+            SalesTally tally;
+            CountSurveyEntries(db, first, last, tally, [](std::uint64_t, std::uint64_t) {});
+            EXPECT_EQ(tally.sales[800], row.counted ? 1 : 0);
+            EXPECT_EQ(tally.sales[1], row.counted ? 1 : 0);
+        }
+    }
+}
+
+// What the engine reads but names no moment of an entry counts in no period, not even the widest.
+TEST_F(SurveyWalk, DatesThatNameNoMomentOfAnEntryCountNowhere)
+{
+    const struct
+    {
+        const char *name;
+        const char *date; // as an SQL value
+    } rows[] = {
+        {"a time of day alone", "'10:00'"}, // 2000-01-01 10:00 for the engine
+        {"a time of day to the second, with a zone", "'10:00:00Z'"},
+        {"now", "'now'"},
+        {"now in capitals", "'NOW'"},
+        {"a day the month lacks", "'2026-04-31 10:00:00'"},      // 1 May for the engine
+        {"hour 24", "'2026-03-10 24:00:00'"},                    // 11 March for the engine
+        {"a blob", "x'323032362D30332D31312031303A30303A3030'"}, // the bytes of 2026-03-11 10:00:00
+        {"a day number before the year 1", "1000000.5"},
+        {"a negative year", "'-0001-03-11'"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Exec("DELETE FROM Survey");
+        Exec(std::string("INSERT INTO Survey VALUES (") + row.date + ", 800)");
+        // An entry in the program's layout beside it, which counts.
+        Exec("INSERT INTO Survey VALUES ('2026-03-11 10:00:00', 800)");
+        SalesTally tally;
+        CountSurveyEntries(db, QStringLiteral("0001-01-01 00:00:00"), QStringLiteral("9999-12-31 23:59:59"),
+                           tally, [](std::uint64_t, std::uint64_t) {});
+        EXPECT_EQ(tally.sales[800], 1);
     }
 }
 
