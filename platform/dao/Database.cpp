@@ -366,6 +366,11 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
         if (::lstat(beside.constData(), &there) == 0)
             left.push_back(beside);
     }
+    // Another copy of the program may have made the file meanwhile, and be writing it with its
+    // journal beside it: that file is there, and is opened like any other.
+    struct stat file = {};
+    if (!left.empty() && ::lstat(QFile::encodeName(path).constData(), &file) == 0)
+        throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
     if (!left.empty())
         throw Error(
             Failure::LeftWithoutFile,
