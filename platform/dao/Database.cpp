@@ -253,97 +253,93 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         return FromEngine(error, path, written);
     };
     try {
-        try {
-            sqlite::Check(handle, rc);
-            sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
-            // A write-ahead log that another tool left beside the file is written into it only by
-            // the switch below, never as the engine lets the file go: a start that refuses the file
-            // leaves the log and its index as they were, where they may be another program's, in
-            // use.
-            sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
-            // A journal that a write cut short left beside the file is played into the file the
-            // first time the engine reads it: it is looked at first, and one written for another
-            // file (the file was put in place since) is left, with the file, as it is (rules 6 to 8
-            // of the write marks, Journal.h). The messages name the file the engine opened, beside
-            // which it keeps the journal (for a link, the file the link leads to).
-            const QString opened = QFile::decodeName(EngineFileName(handle));
-            switch (JudgeJournal(handle)) {
-            case JournalFinding::OfAnotherFile:
-                throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
-            case JournalFinding::Unmarked:
-                throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
-            case JournalFinding::Unreadable:
-                // Told as the engine tells a disk that fails a read.
-                throw FromEngine(
-                    sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))),
-                    path, Written::Nothing);
-            case JournalFinding::None:
-            case JournalFinding::Belongs:
-                break;
-            }
-            sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
-            // The write lock is taken before anything is read. A copy that read first would hold
-            // its read lock while it waits for the write lock, and two copies starting together
-            // would each wait for the other until both gave up. Taken in the normal locking mode,
-            // the copy that loses gives its read lock back between tries; once the lock is held,
-            // the exclusive mode keeps it until the file is closed. A transaction that changes
-            // nothing writes nothing.
-            if (exclusive) {
-                // A file read with a write-ahead log lets other programs read while one writes, so
-                // the write lock alone would not keep them out. In the exclusive mode, set before
-                // the file is first read, the engine holds the file itself for this program, and a
-                // program still reading it is told at once as holding it (rule 11, Log.h).
-                if (LogInPlay(handle))
-                    sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
-                sqlite::Exec(handle, "BEGIN EXCLUSIVE");
-                sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
-                sqlite::Exec(handle, "COMMIT");
-                connection->HoldAlone();
-            }
-            // Set once the locking mode is: the engine reads the file's tables to set it. (Read
-            // before the exclusive mode, a file read with a write-ahead log would have the log's
-            // index written beside it, in use by other programs while they read it.)
-            sqlite::Exec(handle, "PRAGMA synchronous=FULL");
-            // The engine reads the file's header and schema now, rather than at the first use of a
-            // table: a file it can read but not write (newer than it, for one) becomes read-only.
-            sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Run();
-            const QString cut = CutShort(handle);
-            if (!cut.isEmpty())
-                throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-            if (sqlite3_db_readonly(handle, "main") == 1) {
-                const Failure failure =
-                    MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
-                throw Error(failure, Describe(failure, path));
-            }
-            sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
-            const qint64 appId = id.Step() ? id.Int64(0) : 0;
-            id.Reset();
-            if (appId != 0 && appId != ApplicationId)
-                throw Error(Failure::NotADatabase,
-                            Describe(Failure::NotADatabase, path,
-                                     QStringLiteral("The file belongs to another program.")));
-            if (appId == ApplicationId)
-                connection->MarkWrites();
-            std::shared_ptr<Database> database(new Database(connection));
-            // The caller's own checks of the file, which may refuse it, come before anything is
-            // written to it: a file refused is left as it is, and so is a write-ahead log beside it.
-            if (accept)
-                accept(*database);
-            // A copy that has just made the file removes its own name for it next: should it not
-            // have yet, the name goes now, before the file is stamped, so that its going is not
-            // taken for another program's write.
-            RemoveMakingNames(path);
-            connection->RecordPlace();
-            // A file that the engine reads with a write-ahead log is switched to a journal, the log
-            // written into the file, while the program holds it (rule 13, Log.h).
-            if (exclusive && ReadsALog(handle))
-                log.Switch(*connection, *database, written);
-            return database;
-        } catch (const sqlite::Error &error) {
-            throw refusal(error);
+        sqlite::Check(handle, rc);
+        sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
+        // A write-ahead log that another tool left beside the file is written into it only by the
+        // switch below, never as the engine lets the file go: a start that refuses the file leaves
+        // the log and its index as they were, where they may be another program's, in use.
+        sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
+        // A journal that a write cut short left beside the file is played into the file the first
+        // time the engine reads it: it is looked at first, and one written for another file (the
+        // file was put in place since) is left, with the file, as it is (rules 6 to 8 of the write
+        // marks, Journal.h). The messages name the file the engine opened, beside which it keeps
+        // the journal (for a link, the file the link leads to).
+        const QString opened = QFile::decodeName(EngineFileName(handle));
+        switch (JudgeJournal(handle)) {
+        case JournalFinding::OfAnotherFile:
+            throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
+        case JournalFinding::Unmarked:
+            throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
+        case JournalFinding::Unreadable:
+            // Told as the engine tells a disk that fails a read.
+            throw FromEngine(
+                sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))), path,
+                Written::Nothing);
+        case JournalFinding::None:
+        case JournalFinding::Belongs:
+            break;
         }
-    } catch (const Error &error) {
+        sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
+        // The write lock is taken before anything is read. A copy that read first would hold its
+        // read lock while it waits for the write lock, and two copies starting together would
+        // each wait for the other until both gave up. Taken in the normal locking mode, the copy
+        // that loses gives its read lock back between tries; once the lock is held, the
+        // exclusive mode keeps it until the file is closed. A transaction that changes nothing
+        // writes nothing.
+        if (exclusive) {
+            // A file read with a write-ahead log lets other programs read while one writes, so
+            // the write lock alone would not keep them out. In the exclusive mode, set before
+            // the file is first read, the engine holds the file itself for this program, and a
+            // program still reading it is told at once as holding it (rule 11, Log.h).
+            if (LogInPlay(handle))
+                sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
+            sqlite::Exec(handle, "BEGIN EXCLUSIVE");
+            sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
+            sqlite::Exec(handle, "COMMIT");
+            connection->HoldAlone();
+        }
+        // Set once the locking mode is: the engine reads the file's tables to set it. (Read
+        // before the exclusive mode, a file read with a write-ahead log would have the log's
+        // index written beside it, in use by other programs while they read it.)
+        sqlite::Exec(handle, "PRAGMA synchronous=FULL");
+        // The engine reads the file's header and schema now, rather than at the first use of a
+        // table: a file it can read but not write (newer than it, for one) becomes read-only.
+        sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Run();
+        const QString cut = CutShort(handle);
+        if (!cut.isEmpty())
+            throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
+        if (sqlite3_db_readonly(handle, "main") == 1) {
+            const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
+            throw Error(failure, Describe(failure, path));
+        }
+        sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
+        const qint64 appId = id.Step() ? id.Int64(0) : 0;
+        id.Reset();
+        if (appId != 0 && appId != ApplicationId)
+            throw Error(Failure::NotADatabase,
+                        Describe(Failure::NotADatabase, path,
+                                 QStringLiteral("The file belongs to another program.")));
+        if (appId == ApplicationId)
+            connection->MarkWrites();
+        std::shared_ptr<Database> database(new Database(connection));
+        // The caller's own checks of the file, which may refuse it, come before anything is
+        // written to it: a file refused is left as it is, and so is a write-ahead log beside it.
+        if (accept)
+            accept(*database);
+        // A copy that has just made the file removes its own name for it next: should it not have
+        // yet, the name goes now, before the file is stamped, so that its going is not taken for
+        // another program's write.
+        RemoveMakingNames(path);
+        connection->RecordPlace();
+        // A file that the engine reads with a write-ahead log is switched to a journal, the log
+        // written into the file, while the program holds it (rule 13, Log.h).
+        if (exclusive && ReadsALog(handle))
+            log.Switch(*connection, *database, written);
+        return database;
+    } catch (const sqlite::Error &error) {
         // A refused start leaves the log as it found it, and names what stands beside the file.
+        throw log.Refuse(refusal(error));
+    } catch (const Error &error) {
         throw log.Refuse(error);
     } catch (...) {
         log.PutBack();
