@@ -83,25 +83,39 @@ QString InChildThatEnds(const std::function<QString()> &work)
     return QString::fromUtf8(text);
 }
 
+// A stand-in for one of the system's calls that the engine's file layer makes, in its place for as
+// long as it lives; Call is the call's own type.
+template <typename Call>
+class SystemCallStandIn
+{
+public:
+    SystemCallStandIn(const char *name, Call standIn) : name_(name)
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        original_ = reinterpret_cast<Call>(system->xGetSystemCall(system, name));
+        system->xSetSystemCall(system, name, reinterpret_cast<sqlite3_syscall_ptr>(standIn));
+    }
+    ~SystemCallStandIn()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, name_, reinterpret_cast<sqlite3_syscall_ptr>(original_));
+    }
+    SystemCallStandIn(const SystemCallStandIn &) = delete;
+    SystemCallStandIn &operator=(const SystemCallStandIn &) = delete;
+    // The system's own call, which the stand-in passes on to.
+    static Call Original() { return original_; }
+
+private:
+    const char *name_;
+    static inline Call original_ = nullptr;
+};
+
 // The system's unlink call of the engine's file layer, in its place while it lives: the file of
 // that name is not removed, as on a file system that refuses to (EACCES).
 class UnlinkRefused
 {
 public:
-    explicit UnlinkRefused(const QString &name)
-    {
-        name_ = QFile::encodeName(name);
-        sqlite3_vfs *system = sqlite3_vfs_find("unix");
-        original_ = reinterpret_cast<Unlink>(system->xGetSystemCall(system, "unlink"));
-        system->xSetSystemCall(system, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&Remove));
-    }
-    ~UnlinkRefused()
-    {
-        sqlite3_vfs *system = sqlite3_vfs_find("unix");
-        system->xSetSystemCall(system, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(original_));
-    }
-    UnlinkRefused(const UnlinkRefused &) = delete;
-    UnlinkRefused &operator=(const UnlinkRefused &) = delete;
+    explicit UnlinkRefused(const QString &name) { name_ = QFile::encodeName(name); }
 
 private:
     using Unlink = int (*)(const char *);
@@ -111,10 +125,10 @@ private:
             errno = EACCES;
             return -1;
         }
-        return original_(name);
+        return SystemCallStandIn<Unlink>::Original()(name);
     }
-    static inline Unlink original_ = nullptr;
     static inline QByteArray name_;
+    const SystemCallStandIn<Unlink> standIn_{"unlink", &Remove};
 };
 
 // A survey of the kind given, kept with a log, taken over by a start whose disk fails one of its
@@ -259,10 +273,8 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        CloseSurveyStore();
-        messages.clear();
-        for (const QString &name :
-             {path, path + "-journal", path + "-wal", path + "-shm", other, other + "-wal", other + "-shm"})
+        Afresh();
+        for (const QString &name : {other, other + "-wal", other + "-shm"})
             QFile::remove(name);
         MakeStore(path, 5);
         const QByteArray log = c.log();
@@ -550,10 +562,7 @@ TEST_F(SurveyFile, AReadTheDiskFailsAtTheStartIsToldAsTheDisks)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto afresh = [&] {
-            CloseSurveyStore();
-            messages.clear();
-            for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-                QFile::remove(name);
+            Afresh();
             c.make();
         };
         afresh();
@@ -723,10 +732,7 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
     StartCost sound;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        CloseSurveyStore();
-        messages.clear();
-        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-            QFile::remove(name);
+        Afresh();
         MakeStore(path, 300);
         const std::vector<int> codes = Codes(path);
         if (c.damaged)
@@ -777,17 +783,7 @@ public:
     {
         path_ = QFile::encodeName(path);
         left_ = reads;
-        sqlite3_vfs *system = sqlite3_vfs_find("unix");
-        original_ = reinterpret_cast<Pread>(system->xGetSystemCall(system, "pread64"));
-        system->xSetSystemCall(system, "pread64", reinterpret_cast<sqlite3_syscall_ptr>(&Read));
     }
-    ~TimesChangingAtEveryRead()
-    {
-        sqlite3_vfs *system = sqlite3_vfs_find("unix");
-        system->xSetSystemCall(system, "pread64", reinterpret_cast<sqlite3_syscall_ptr>(original_));
-    }
-    TimesChangingAtEveryRead(const TimesChangingAtEveryRead &) = delete;
-    TimesChangingAtEveryRead &operator=(const TimesChangingAtEveryRead &) = delete;
     // Whether reads were left when the work ended.
     static bool Left() { return left_ > 0; }
 
@@ -795,7 +791,7 @@ private:
     using Pread = ssize_t (*)(int, void *, size_t, off64_t);
     static ssize_t Read(int fd, void *buffer, size_t size, off64_t offset)
     {
-        const ssize_t got = original_(fd, buffer, size, offset);
+        const ssize_t got = SystemCallStandIn<Pread>::Original()(fd, buffer, size, offset);
         if (left_ > 0 && NameOf(fd) == path_) {
             --left_;
             const timespec times[2] = {{1700000000 + left_, 0}, {1700000000 + left_, 0}};
@@ -803,9 +799,9 @@ private:
         }
         return got;
     }
-    static inline Pread original_ = nullptr;
     static inline QByteArray path_;
     static inline int left_ = 0;
+    const SystemCallStandIn<Pread> standIn_{"pread64", &Read};
 };
 
 // A damaged survey that another program keeps writing (its times change all the while) is read
@@ -842,10 +838,7 @@ TEST_F(SurveyFile, ADamagedSurveyThatKeepsBeingWrittenIsToldAfterAFewTries)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        CloseSurveyStore();
-        messages.clear();
-        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-            QFile::remove(name);
+        Afresh();
         c.make();
         QString said;
         {

@@ -265,6 +265,17 @@ public:
         }
     }
 
+    // Begins a case anew: the survey let go, nothing told, and no survey file, journal, log or
+    // index at the survey's path.
+    void Afresh()
+    {
+        const QString path = SurveyDatabasePath();
+        CloseSurveyStore();
+        messages.clear();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+            QFile::remove(name);
+    }
+
     // Begins a case anew: a fresh survey, with nothing beside it, opened and an entry stored.
     // Given a copy's name, the file is copied there while the program holds it, between two of
     // its writes, and one more entry is stored: the copy differs from the file only in that one.
