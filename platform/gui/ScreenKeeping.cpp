@@ -190,17 +190,15 @@ void PlaceOver(QWidget *window, const QWidget *owner)
         return;
     const QMargins frame = FrameMargins(window);
     const QSize outer = window->size().grownBy(frame);
-    QRect over = area;
-    if (owner && owner->isVisible())
-        over = KnownFrame(owner).isNull() ? QRect(owner->pos(), owner->size().grownBy(FrameMargins(owner)))
-                                          : owner->frameGeometry();
+    const QRect over =
+        owner && owner->isVisible() ? owner->geometry().marginsAdded(FrameMargins(owner)) : area;
     const QPoint centred = over.center() - QPoint(outer.width() / 2, outer.height() / 2);
     // Left and top edges last, so that a window larger than the area keeps them in view.
     const QPoint to(std::max(area.left(), std::min(centred.x(), area.right() + 1 - outer.width())),
                     std::max(area.top(), std::min(centred.y(), area.bottom() + 1 - outer.height())));
-    // Moved by its frame's corner where the window system knows the frame; otherwise by its
-    // inside, which the window manager then frames where it stands.
-    window->move(KnownFrame(window).isNull() ? to + QPoint(frame.left(), frame.top()) : to);
+    // Placed by its inside, the frame around it: the program's idea of how far the frame reaches
+    // out from the window may lag behind the frame the window system knows.
+    window->setGeometry(QRect(to + QPoint(frame.left(), frame.top()), window->size()));
 }
 
 void KeepOnScreen(QWidget *window, std::function<void()> fitSize)

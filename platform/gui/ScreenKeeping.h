@@ -29,9 +29,8 @@ QSize LargestInside(const QWidget *window);
 void MoveOnScreen(QWidget *window);
 // Moves a top-level window so that its frame is centred over the frame of another top-level
 // window, the one it belongs to, as far as the available area allows; with no such window (none,
-// or one not shown), centred in the area. The window is moved by the place it is asked for, not
-// by where the window system last said it was: while the window manager frames a window, the
-// window system may report a place that the window never takes.
+// or one not shown), centred in the area. Both frames are those the window system knows, or
+// those assumed before the window manager has framed a window.
 void PlaceOver(QWidget *window, const QWidget *owner);
 // Keeps a top-level window inside the available area whenever it is shown, and again once its
 // frame is known (the window manager's frame may differ from the one assumed before): fitSize,
