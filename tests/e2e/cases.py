@@ -370,7 +370,7 @@ def check_box_over(d, box, window, what):
 # The first box of a program started afresh, brought up by the first entry, while the window
 # manager is held up between taking the box into its frame and placing the frame (as a busy machine
 # holds it up): it comes up over the main window, title bar on the screen, start after start.
-BOX_STARTS = 6
+BOX_STARTS = 8
 
 
 @case("box_over_its_window_while_the_window_manager_is_held_up")

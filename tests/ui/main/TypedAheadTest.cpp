@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 
 namespace {
@@ -472,6 +473,53 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
     EXPECT_EQ(told, c.told);
     EXPECT_TRUE(answeredAfter);
     EXPECT_TRUE(closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
+    ExpectKept(c);
+}
+
+// The keys the clerk typed on come to the program as the box comes up, all at once, before the
+// window manager has given the box the focus: the program reads them once the box has it, and they
+// go to the box, which tells them, rather than to the window it keeps from taking input, which
+// would lose them without a word.
+TEST_P(TypedAheadEntry, KeysThatComeAsTheBoxComesUpGoToIt)
+{
+    const NotStored &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TypeTheEntry(c));
+    const platform::MessageHandler recording = platform::SetMessageHandler(nullptr);
+    platform::SetMessageHandler(
+        [&](const QString &text, platform::MessageIcon icon, const QString &title, platform::Answer answer) {
+            for (const char key : std::string(c.keys))
+                QueueKeyClick(nullptr, key);
+            recording(text, icon, title, answer);
+        });
+    bool upAfterTheKeys = false;
+    bool answeredAfter = false;
+    QString told;
+    // The clerk reads the box once it has the focus, and lets events run only from then on.
+    QTimer read;
+    read.setInterval(0);
+    QObject::connect(&read, &QTimer::timeout, [&] {
+        const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || QGuiApplication::focusWindow() != box->windowHandle())
+            return;
+        read.stop();
+        if (!QTest::qWaitFor([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; },
+                             WaitMilliseconds))
+            return;
+        upAfterTheKeys = box && box->isVisible();
+        if (!box)
+            return;
+        told = box->informativeText();
+        answeredAfter = AwaitAnswerableBox();
+        if (answeredAfter)
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        if (box && box->isVisible())
+            box->close();
+    });
+    read.start();
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(upAfterTheKeys) << "a key that came as the box came up closed it unread";
+    EXPECT_EQ(told, c.told);
+    EXPECT_TRUE(answeredAfter);
     ExpectKept(c);
 }
 
