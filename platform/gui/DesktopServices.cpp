@@ -180,8 +180,7 @@ public:
     QString Told() const
     {
         QStringList entries = done_;
-        if (!current_.trimmed().isEmpty())
-            entries.append(current_);
+        entries.append(current_);
         for (QString &entry : entries)
             entry = entry.trimmed();
         entries.removeAll(QString());
