@@ -1481,25 +1481,12 @@ for _name, _suburb, _kept in NEXT_POSTCODE_AFTER_NOT_SAVED:
 # Enter, a key every 150 ms (catching up from a list), and 3000 is not saved: the box that says so
 # comes up while the clerk types on, and takes 5000, 6000 and their Enters. Those do not close it:
 # the box is there to read until the keyboard has been still for a moment, and the clerk's Enter
-# closes it then. Beside its own text, the box tells that 5000 and 6000 were typed into it and not
-# stored. 3000 is kept selected in the postcode box, as after any entry not saved, so that the
-# clerk's 5000, typed again, replaces it and is stored, and then 6000; 3000 is stored nowhere.
+# closes it then. Below its own text, which stays as it is, the box tells that 5000 and 6000 were
+# typed into it and not stored. 3000 is kept selected in the postcode box, as after any entry not
+# saved, so that the clerk's 5000, typed again, replaces it and is stored, and then 6000; 3000 is
+# stored nowhere. The same holds for a postcode with no town, 9999, refused by the program itself.
 TYPED_INTO_THE_BOX = "Also not stored, typed while this message was showing: 5000, 6000"
 
-
-def typed_into_the_box(d, program, box, title, says):
-    """The clerk types on into a box that has come up, 5000 and Enter and 6000 and Enter at their
-    pace: the keys do not close it, and it tells them beside its own text, which stays as it is.
-    The clerk then answers it once it takes an answer."""
-    d.xdo("key", "--delay", "150", "5", "0", "0", "0", "Return", "6", "0", "0", "0", "Return")
-    d.wait_handled("the program to take the keys typed ahead")
-    check(d.windows(title, pid=program.pid) == [box], "the Enter typed ahead closed the box unread")
-    told = box_told(d, box)
-    said = message_text(d, box)
-    check(says(said), "the message box says %r" % said)
-    check(told == TYPED_INTO_THE_BOX, "below its text the box tells %r, expected %r" % (told, TYPED_INTO_THE_BOX))
-    answer_box(d, box, "the message box")
-    d.wait_active(program.main, "the main window")
 
 def rule_refusing_3000(d):
     """A survey whose own rule, there before the program starts, refuses the postcode 3000."""
@@ -1518,57 +1505,53 @@ def put_back(d):
     os.rename(os.path.join(d.root, "PostCodes-away.mdb"), d.store)
 
 
-NOT_SAVED_BOX_TYPED_AHEAD = [
-    # case name, what is done before the program starts, what makes 3000 not saved while it runs,
-    # and what undoes that once the box is answered
-    ("not_saved_box_typed_ahead_by_the_surveys_rule", rule_refusing_3000, None, None),
-    ("not_saved_box_typed_ahead_with_the_file_moved_away", None, moved_away, put_back),
+BOX_TYPED_AHEAD = [
+    # case name, the postcode refused, the title of its box and how its text begins, what is done
+    # before the program starts, what makes the postcode refused while it runs, and what undoes
+    # that once the box is answered
+    ("not_saved_box_typed_ahead_by_the_surveys_rule", "3000", "Entry Not Saved",
+     "The postcode 3000 was not saved.\n", rule_refusing_3000, None, None),
+    ("not_saved_box_typed_ahead_with_the_file_moved_away", "3000", "Entry Not Saved",
+     "The postcode 3000 was not saved.\n", None, moved_away, put_back),
+    ("no_such_postcode_box_typed_ahead", "9999", "Incorrect Postcode Entry",
+     "No such postcode in Australia!", None, None, None),
 ]
 
 
-def not_saved_box_typed_ahead_case(before_start, cause, undo):
+def box_typed_ahead_case(refused, title, says, before_start, cause, undo):
     def run(d):
         if before_start:
             before_start(d)
         program = started(d)
         if cause:
             cause(d)
-        d.xdo("key", "--delay", "150", "3", "0", "0", "0", "Return")
-        box = d.wait_window("Entry Not Saved", pid=program.pid)
+        d.xdo("key", "--delay", "150", *(list(refused) + ["Return"]))
+        box = d.wait_window(title, pid=program.pid)
         # Typed on as the box comes up, before the clerk has seen it.
-        typed_into_the_box(d, program, box, "Entry Not Saved",
-                           lambda said: said.startswith("The postcode 3000 was not saved.\n"))
+        d.xdo("key", "--delay", "150", "5", "0", "0", "0", "Return", "6", "0", "0", "0", "Return")
+        d.wait_handled("the program to take the keys typed ahead")
+        check(d.windows(title, pid=program.pid) == [box],
+              "the Enter typed ahead closed the box that told %s as not stored, unread" % refused)
+        told = box_told(d, box)
+        said = message_text(d, box)
+        check(said.startswith(says), "the message box says %r" % said)
+        check(told == TYPED_INTO_THE_BOX, "below its text the box tells %r, expected %r"
+              % (told, TYPED_INTO_THE_BOX))
+        answer_box(d, box, "the message box")
+        d.wait_active(program.main, "the main window")
         if undo:
             undo(d)
         stored_quietly(d, program, "5000", lambda p: d.key("Return"))
         stored_quietly(d, program, "6000", lambda p: d.key("Return"))
         program.end()
         codes = [code for _, code in d.rows()]
-        check(codes == [5000, 6000], "after 3000 was not saved and 5000 and 6000 were typed again,"
-              " PostCodes.mdb holds %r, expected [5000, 6000]" % codes)
+        check(codes == [5000, 6000], "after %s was refused and 5000 and 6000 were typed again,"
+              " PostCodes.mdb holds %r, expected [5000, 6000]" % (refused, codes))
     return run
 
 
-for _name, _before_start, _cause, _undo in NOT_SAVED_BOX_TYPED_AHEAD:
-    case(_name)(not_saved_box_typed_ahead_case(_before_start, _cause, _undo))
-
-
-@case("no_such_postcode_box_typed_ahead")
-def no_such_postcode_typed_ahead(d):
-    """As above with a postcode that has no town: the clerk types 9999 and Enter and types on; the
-    box "No such postcode in Australia!" tells what was typed into it. 9999 stays in the postcode
-    box, selected, so that 5000 typed again replaces it and is stored."""
-    program = started(d)
-    d.xdo("key", "--delay", "150", "9", "9", "9", "9", "Return")
-    box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
-    typed_into_the_box(d, program, box, "Incorrect Postcode Entry",
-                       lambda said: said == "No such postcode in Australia!")
-    stored_quietly(d, program, "5000", lambda p: d.key("Return"))
-    stored_quietly(d, program, "6000", lambda p: d.key("Return"))
-    program.end()
-    codes = [code for _, code in d.rows()]
-    check(codes == [5000, 6000], "after 9999 was refused and 5000 and 6000 were typed again, PostCodes.mdb"
-          " holds %r, expected [5000, 6000]" % codes)
+for _name, _refused, _title, _says, _before_start, _cause, _undo in BOX_TYPED_AHEAD:
+    case(_name)(box_typed_ahead_case(_refused, _title, _says, _before_start, _cause, _undo))
 
 
 # -- a disk that fills up during an entry ----------------------------------------------------
