@@ -414,7 +414,6 @@ constexpr int FocusWait = 3000;
 // focus (or it has gone), and then go to it.
 void ShowAndAnswer(MessageBox &box)
 {
-    const QPointer<MessageBox> guard(&box);
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     QElapsedTimer since;
@@ -422,11 +421,11 @@ void ShowAndAnswer(MessageBox &box)
     // Wakes the wait, which takes no input, now and then.
     QTimer wake;
     wake.start(20);
-    while (guard && box.isVisible() && QGuiApplication::focusWindow() != box.windowHandle() &&
+    while (box.isVisible() && QGuiApplication::focusWindow() != box.windowHandle() &&
            since.elapsed() < FocusWait)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     // A box taken down meanwhile (the program ending) is not shown again.
-    if (guard && box.isVisible())
+    if (box.isVisible())
         box.exec();
 }
 
