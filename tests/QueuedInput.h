@@ -21,7 +21,11 @@ inline void QueueKeyClick(QWindow *window, int key, const QString &text)
 // The key that types a character: Enter for a carriage return.
 inline int KeyOf(char character)
 {
-    return character == '\r' ? int(Qt::Key_Return) : int(QChar::fromLatin1(character).toUpper().unicode());
+    if (character == '\r')
+        return Qt::Key_Return;
+    if (character == '\b')
+        return Qt::Key_Backspace;
+    return QChar::fromLatin1(character).toUpper().unicode();
 }
 
 inline void QueueKeyClick(QWindow *window, char character)

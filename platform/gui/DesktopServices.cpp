@@ -3,11 +3,14 @@
 #include "platform/Runtime.h"
 #include "platform/gui/ScreenKeeping.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -141,23 +145,98 @@ bool TypedOn(const QKeyEvent &key)
     return typed.beforeLast && key.timestamp() - *typed.beforeLast < TypingPause;
 }
 
+// The words beside the box's own text that tell what was typed into it and not stored.
+const QString TypedNotStored = QStringLiteral("Also not stored, typed while this message was showing: ");
+
+// The entries typed into a box that must be read, none of which is stored: each Enter ends one,
+// and a backspace takes back the last character of the one being typed.
+class TypedEntries
+{
+public:
+    // Takes a key typed into the box and not taken as its answer; true when what it tells changed.
+    bool Take(const QKeyEvent &key)
+    {
+        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+            if (current_.isEmpty())
+                return false;
+            done_.append(std::exchange(current_, QString()));
+            return false;
+        }
+        if (key.key() == Qt::Key_Backspace) {
+            if (current_.isEmpty())
+                return false;
+            current_.chop(1);
+            return true;
+        }
+        QString text = key.text();
+        text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        if (text.isEmpty())
+            return false;
+        current_ += text;
+        return true;
+    }
+
+    // The entries, the one still being typed last; empty when there are none.
+    QString Told() const
+    {
+        QStringList entries = done_;
+        entries.append(current_);
+        for (QString &entry : entries)
+            entry = entry.trimmed();
+        entries.removeAll(QString());
+        return entries.isEmpty() ? QString() : TypedNotStored + entries.join(QStringLiteral(", "));
+    }
+
+private:
+    QStringList done_;
+    QString current_;
+};
+
+// Whether a key, given to a box that takes answers, answers it: Enter presses its default button,
+// Space the button with the focus, Escape closes it.
+bool Answers(const QKeyEvent &key)
+{
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The desktop's information box, made to show its title and its text whole: the window manager
 // draws the title in its title bar beside the window's icon and buttons, and the box's own layout
 // makes room for a word only up to a width, beyond which it would cut the word off.
+//
+// The box comes up over the window it belongs to, the one the clerk was at, and stays there as it
+// grows. The program puts it there once more when the window manager has framed and shown it:
+// while the window manager frames a window that the program placed itself, the window system may
+// tell the program a place that the window does not take (the corner of the screen, where the
+// frame starts out), and the next change of the box's size would move it there, its title bar
+// off the screen.
 //
 // A box that tells the clerk that what they typed was not stored, or after which the program
 // ends, can come up while the clerk is typing the next entry. The window system then hands it the
 // keys typed as it appears, and those that were still waiting for the program when it took the
 // focus: an Enter among them would close the box before it has been read, and the entry would be
 // lost, or the program gone, without a word. So the buttons of such a box take no answer until
-// the keyboard has been still for a moment since the box became the active window.
+// the keyboard has been still for a moment since the box became the active window. The entries
+// typed into it meanwhile are not stored either: the box tells them below its own text, so that
+// the clerk can enter them again.
 class MessageBox : public QMessageBox
 {
 public:
-    MessageBox(Icon icon, const QString &title, Answer answer)
-        : QMessageBox(icon, title, QString(), QMessageBox::Ok)
+    MessageBox(Icon icon, const QString &title, Answer answer, QWidget *owner)
+        : QMessageBox(icon, title, QString(), QMessageBox::Ok), owner_(owner)
     {
-        KeepOnScreen(this);
+        // The window system keeps the box over its window and tells the window manager whose it is.
+        if (owner && owner->windowHandle()) {
+            winId();
+            windowHandle()->setTransientParent(owner->windowHandle());
+        }
         if (answer != Answer::OnceTheKeyboardIsStill)
             return;
         typedAhead_ = new QTimer(this);
@@ -178,14 +257,22 @@ protected:
         // The box lays itself out again on a layout request, to the width its text asks for.
         if (event->type() == QEvent::LayoutRequest && isVisible())
             FitTitle();
+        // A box that changes its size stays centred over its window.
+        if (event->type() == QEvent::Resize && isVisible() && shown_)
+            PlaceOver(this, owner_);
         return handled;
     }
 
     // The keys typed into the box, as they reach its window: before the widget with the focus
     // gets them, as the button with the focus takes Enter and Space as an answer without handing
-    // them on to the box.
+    // them on to the box. And the box's window shown by the window manager.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched == windowHandle() && event->type() == QEvent::Expose && !shown_ &&
+            windowHandle()->isExposed()) {
+            shown_ = true;
+            PlaceOver(this, owner_);
+        }
         if (typedAhead_ && watched == windowHandle() && event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<const QKeyEvent *>(event);
             if (IsTyping(*key)) {
@@ -195,6 +282,10 @@ protected:
                 // whichever window the key before it went to (the main window, before the box
                 // came up): the box takes no answer from it, and waits for the pause again.
                 const bool typingOn = TypedOn(*key);
+                // Every key typed into the box but its answer belongs to an entry that is not
+                // stored.
+                if (!(answering_ && !typingOn && Answers(*key)) && typed_.Take(*key))
+                    TellTyped();
                 if (answering_ && typingOn) {
                     TakeAnswers(false);
                     typedAhead_->start();
@@ -214,9 +305,10 @@ protected:
         QMessageBox::showEvent(event);
         BreakLongWords();
         FitTitle();
+        PlaceOver(this, owner_);
         if (typedAhead_ && !answering_)
             TakeAnswers(false);
-        if (typedAhead_ && windowHandle())
+        if (windowHandle())
             windowHandle()->installEventFilter(this);
     }
 
@@ -237,6 +329,19 @@ private:
         const QWidget *focus = focusWidget();
         if (!focus || focus == this || focus == ok)
             ok->setFocus();
+    }
+
+    // Shows the entries typed into the box below its own text, which stays as it is.
+    void TellTyped()
+    {
+        const QString told = typed_.Told();
+        if (told == informativeText())
+            return;
+        setInformativeText(told);
+        // Shown as typed: a suburb typed may hold characters that rich text would take as markup.
+        if (auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+        FitTitle();
     }
 
     void BreakLongWords()
@@ -271,10 +376,58 @@ private:
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
     }
 
+    // The window the box belongs to, which it comes up over; none for a box of a program with no
+    // window shown.
+    QPointer<QWidget> owner_;
+    // Whether the window manager has shown the box.
+    bool shown_ = false;
     // Set for a box that must be read: the pause in the keyboard that its buttons wait for.
     QTimer *typedAhead_ = nullptr;
     bool answering_ = false;
+    // The entries typed into a box that must be read.
+    TypedEntries typed_;
 };
+
+// The window a box asked for now belongs to: the program's active window, or the modal window up,
+// or else a window of the program that is shown; none when no window of the program is shown.
+QWidget *OwnerOfABox()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
+            return window;
+    return nullptr;
+}
+
+// How long, at most, the keys and clicks that reach the program wait for a box that has come up
+// to be given the focus by the window manager.
+constexpr int FocusWait = 3000;
+
+// Shows a box modal and returns once it is answered. The keys typed as the box comes up, and those
+// that were waiting for the program as it did, go to the window that has the focus in the window
+// system when the program reads them: until the window manager has given the box the focus, the
+// window the clerk typed into, which the box keeps from taking input, and the keys would be lost
+// without a word. So the keys and clicks wait, in the order they came, until the box has the
+// focus (or it has gone), and then go to it.
+void ShowAndAnswer(MessageBox &box)
+{
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QElapsedTimer since;
+    since.start();
+    // Wakes the wait, which takes no input, now and then.
+    QTimer wake;
+    wake.start(20);
+    while (box.isVisible() && QGuiApplication::focusWindow() != box.windowHandle() &&
+           since.elapsed() < FocusWait)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // A box taken down meanwhile (the program ending) is not shown again.
+    if (box.isVisible())
+        box.exec();
+}
 
 } // namespace
 
@@ -291,12 +444,12 @@ void InstallDesktopServices()
         MessageBox box(icon == vbInformation   ? QMessageBox::Information
                        : icon == vbExclamation ? QMessageBox::Warning
                                                : QMessageBox::Critical,
-                       title, answer);
+                       title, answer, OwnerOfABox());
         // The text is shown as it is: a suburb text, a file's path or the engine's words may hold
         // characters that rich text would take as markup.
         box.setTextFormat(Qt::PlainText);
         box.setText(text);
-        box.exec();
+        ShowAndAnswer(box);
     });
     SetShellHandler([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
 }

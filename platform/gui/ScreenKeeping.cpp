@@ -183,6 +183,24 @@ void MoveOnScreen(QWidget *window)
         window->move(to);
 }
 
+void PlaceOver(QWidget *window, const QWidget *owner)
+{
+    const QRect area = AvailableArea(window);
+    if (area.isEmpty())
+        return;
+    const QMargins frame = FrameMargins(window);
+    const QSize outer = window->size().grownBy(frame);
+    const QRect over =
+        owner && owner->isVisible() ? owner->geometry().marginsAdded(FrameMargins(owner)) : area;
+    const QPoint centred = over.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    // Left and top edges last, so that a window larger than the area keeps them in view.
+    const QPoint to(std::max(area.left(), std::min(centred.x(), area.right() + 1 - outer.width())),
+                    std::max(area.top(), std::min(centred.y(), area.bottom() + 1 - outer.height())));
+    // Placed by its inside, the frame around it: the program's idea of how far the frame reaches
+    // out from the window may lag behind the frame the window system knows.
+    window->setGeometry(QRect(to + QPoint(frame.left(), frame.top()), window->size()));
+}
+
 void KeepOnScreen(QWidget *window, std::function<void()> fitSize)
 {
     new ScreenKeeper(window, std::move(fitSize));

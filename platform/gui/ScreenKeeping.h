@@ -27,6 +27,11 @@ QSize LargestInside(const QWidget *window);
 // already inside stays where it is. One larger than the area keeps its title bar and its left
 // edge in view.
 void MoveOnScreen(QWidget *window);
+// Moves a top-level window so that its frame is centred over the frame of another top-level
+// window, the one it belongs to, as far as the available area allows; with no such window (none,
+// or one not shown), centred in the area. Both frames are those the window system knows, or
+// those assumed before the window manager has framed a window.
+void PlaceOver(QWidget *window, const QWidget *owner);
 // Keeps a top-level window inside the available area whenever it is shown, and again once its
 // frame is known (the window manager's frame may differ from the one assumed before): fitSize,
 // when given, first brings the window to a size that fits within LargestInside; then the window

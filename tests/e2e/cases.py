@@ -346,22 +346,114 @@ def refused_postcode(d):
     check(d.rows() == [], "a refused postcode stored %r" % d.rows())
 
 
-def first_text_line(d, wid):
-    """A screen point on the first line of a message box's text: the middle of the first run of
-    rows, from the top, that has dark pixels across the middle of the box."""
+# -- where a message box comes up, and what it tells --------------------------------------------
+
+def on_screen(d, frame):
+    """Whether a window's frame lies wholly on the screen, title bar included."""
+    x, y, width, height = frame
+    ax, ay, aw, ah = d.work_area()
+    return ax <= x and ay <= y and x + width <= ax + aw and y + height <= ay + ah
+
+
+def check_box_over(d, box, window, what):
+    """A message box is wholly on the screen, title bar included, with its centre over the window
+    it belongs to, frames included."""
+    bx, by, bw, bh = wait_for(lambda: d.frame(box), "the window manager to frame %s" % what)
+    check(on_screen(d, (bx, by, bw, bh)),
+          "%s is at %r, not wholly on the screen %r" % (what, (bx, by, bw, bh), d.work_area()))
+    wx, wy, ww, wh = d.frame(window)
+    cx, cy = bx + bw // 2, by + bh // 2
+    check(wx <= cx < wx + ww and wy <= cy < wy + wh,
+          "%s is at %r, its centre not over its window at %r" % (what, (bx, by, bw, bh), (wx, wy, ww, wh)))
+
+
+# The first box of a program started afresh, brought up by the first entry, while the window
+# manager is held up between taking the box into its frame and placing the frame (as a busy machine
+# holds it up): it comes up over the main window, title bar on the screen, start after start.
+BOX_STARTS = 8
+
+
+@case("box_over_its_window_while_the_window_manager_is_held_up")
+def box_over_its_window_held_up(d):
+    for start in range(BOX_STARTS):
+        program = started(d)
+        d.type("9999")
+        d.wait_handled("the program to take the postcode")
+        hold = d.hold_window_manager(0.3)
+        d.key("Return")
+        box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
+        check(hold.wait(), "the window manager took no window into a frame after Enter")
+        wait_takes_answers(d, box, "the box")
+        check_box_over(d, box, program.main, "the box of start %d" % (start + 1))
+        answer_box(d, box, "the box")
+        d.wait_active(program.main, "the main window")
+        program.end()
+    check(d.rows() == [], "a refused postcode stored %r" % d.rows())
+
+
+@case("box_over_its_window_moved_aside")
+def box_over_its_window_moved_aside(d):
+    """The main window moved by the clerk into a corner of the screen: the box of a postcode
+    refused comes up over it there, wholly on the screen, not in the middle of the screen."""
+    program = started(d)
+    ax, ay, aw, ah = d.work_area()
+    fx, fy, width, height = d.frame(program.main)
+    x, y, _, _ = d.geometry(program.main)
+    for corner in [(ax + 10, ay + 10), (ax + aw - width, ay + ah - height)]:
+        # The window's inside is moved, its frame around it.
+        d.xdo("windowmove", "--sync", program.main, corner[0] + x - fx, corner[1] + y - fy)
+        wait_for(lambda: d.frame(program.main)[:2] == corner, "the main window's frame to be at %r" % (corner,))
+        d.wait_handled("the program to learn where its window is")
+        d.type("9999")
+        d.key("Return")
+        box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
+        wait_takes_answers(d, box, "the box")
+        check_box_over(d, box, program.main, "the box over the main window at %r" % (d.frame(program.main),))
+        answer_box(d, box, "the box")
+        d.wait_active(program.main, "the main window")
+    program.end()
+
+
+def text_rows(d, wid, left, width):
+    """The runs of rows of a window that hold dark pixels (text) between two fractions of its
+    width, from left on for width, top first, as (top, bottom) in screen coordinates."""
     d.park_mouse()
     x, y, w, h = d.geometry(wid)
-    left, width = x + w * 3 // 10, w * 4 // 10
+    left, width = x + int(w * left), int(w * width)
     data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, h, left, y),
                         "-depth", "8", "gray:-"])
     check(len(data) == width * h, "could not read the message box's pixels")
     dark = [any(data[r * width + c] < 110 for c in range(width)) for r in range(h)]
-    check(any(dark), "found no text in the message box")
-    top = dark.index(True)
-    bottom = top
-    while bottom + 1 < h and dark[bottom + 1]:
-        bottom += 1
-    return x + w // 2, y + (top + bottom) // 2
+    runs = []
+    for r, is_dark in enumerate(dark):
+        if is_dark and (r == 0 or not dark[r - 1]):
+            runs.append([y + r, y + r])
+        elif is_dark:
+            runs[-1][1] = y + r
+    return [tuple(run) for run in runs]
+
+
+def first_text_line(d, wid):
+    """A screen point on the first line of a message box's text: the middle of the first run of
+    rows, from the top, that has dark pixels across the middle of the box."""
+    runs = text_rows(d, wid, 0.3, 0.4)
+    check(runs, "found no text in the message box")
+    x, _, w, _ = d.geometry(wid)
+    return x + w // 2, (runs[0][0] + runs[0][1]) // 2
+
+
+def box_told(d, box):
+    """What a message box tells below its own text: the paragraph of the last line of text above
+    its button (which is on the right), selected whole with a triple click. Where the box tells
+    nothing more, that is the last paragraph of its own text."""
+    d.wait_active(box, "the message box")
+    d.wait_handled("the message box to be drawn")
+    runs = text_rows(d, box, 0.25, 0.3)
+    check(runs, "found no text in the message box")
+    x, _, w, _ = d.geometry(box)
+    told = d.select_text_at(x + int(w * 0.4), (runs[-1][0] + runs[-1][1]) // 2)
+    check(told is not None, "a triple click on the last line of the message box's text selected nothing")
+    return told.replace("\u2029", "\n").strip()
 
 
 @case("message_shows_its_text_as_typed")
@@ -1385,12 +1477,16 @@ for _name, _suburb, _kept in NEXT_POSTCODE_AFTER_NOT_SAVED:
     case(_name)(next_postcode_after_not_saved_case(_suburb, _kept))
 
 
-# The clerk types 3000 and Enter, and at once the next customer's 5000 and Enter, a key every
-# 150 ms (catching up from a list), and 3000 is not saved: the box that says so comes up while
-# the clerk types on, and takes 5000 and its Enter. That Enter does not close it: the box is there
-# to read until the keyboard has been still for a moment, and the clerk's Enter closes it then.
-# 3000 is kept selected in the postcode box, as after any entry not saved, so that the clerk's
-# 5000, typed again, replaces it and is stored; 3000 is stored nowhere.
+# The clerk types 3000 and Enter, and at once the next customers' 5000 and Enter and 6000 and
+# Enter, a key every 150 ms (catching up from a list), and 3000 is not saved: the box that says so
+# comes up while the clerk types on, and takes 5000, 6000 and their Enters. Those do not close it:
+# the box is there to read until the keyboard has been still for a moment, and the clerk's Enter
+# closes it then. Below its own text, which stays as it is, the box tells that 5000 and 6000 were
+# typed into it and not stored. 3000 is kept selected in the postcode box, as after any entry not
+# saved, so that the clerk's 5000, typed again, replaces it and is stored, and then 6000; 3000 is
+# stored nowhere. The same holds for a postcode with no town, 9999, refused by the program itself.
+TYPED_INTO_THE_BOX = "Also not stored, typed while this message was showing: 5000, 6000"
+
 
 def rule_refusing_3000(d):
     """A survey whose own rule, there before the program starts, refuses the postcode 3000."""
@@ -1409,44 +1505,53 @@ def put_back(d):
     os.rename(os.path.join(d.root, "PostCodes-away.mdb"), d.store)
 
 
-NOT_SAVED_BOX_TYPED_AHEAD = [
-    # case name, what is done before the program starts, what makes 3000 not saved while it runs,
-    # and what undoes that once the box is answered
-    ("not_saved_box_typed_ahead_by_the_surveys_rule", rule_refusing_3000, None, None),
-    ("not_saved_box_typed_ahead_with_the_file_moved_away", None, moved_away, put_back),
+BOX_TYPED_AHEAD = [
+    # case name, the postcode refused, the title of its box and how its text begins, what is done
+    # before the program starts, what makes the postcode refused while it runs, and what undoes
+    # that once the box is answered
+    ("not_saved_box_typed_ahead_by_the_surveys_rule", "3000", "Entry Not Saved",
+     "The postcode 3000 was not saved.\n", rule_refusing_3000, None, None),
+    ("not_saved_box_typed_ahead_with_the_file_moved_away", "3000", "Entry Not Saved",
+     "The postcode 3000 was not saved.\n", None, moved_away, put_back),
+    ("no_such_postcode_box_typed_ahead", "9999", "Incorrect Postcode Entry",
+     "No such postcode in Australia!", None, None, None),
 ]
 
 
-def not_saved_box_typed_ahead_case(before_start, cause, undo):
+def box_typed_ahead_case(refused, title, says, before_start, cause, undo):
     def run(d):
         if before_start:
             before_start(d)
         program = started(d)
         if cause:
             cause(d)
-        d.xdo("key", "--delay", "150", "3", "0", "0", "0", "Return")
-        box = d.wait_window("Entry Not Saved", pid=program.pid)
+        d.xdo("key", "--delay", "150", *(list(refused) + ["Return"]))
+        box = d.wait_window(title, pid=program.pid)
         # Typed on as the box comes up, before the clerk has seen it.
-        d.xdo("key", "--delay", "150", "5", "0", "0", "0", "Return")
+        d.xdo("key", "--delay", "150", "5", "0", "0", "0", "Return", "6", "0", "0", "0", "Return")
         d.wait_handled("the program to take the keys typed ahead")
-        check(d.windows("Entry Not Saved", pid=program.pid) == [box],
-              "the Enter typed ahead closed the box that told 3000 as not saved, unread")
+        check(d.windows(title, pid=program.pid) == [box],
+              "the Enter typed ahead closed the box that told %s as not stored, unread" % refused)
+        told = box_told(d, box)
         said = message_text(d, box)
-        check(said.startswith("The postcode 3000 was not saved.\n"), "the message box says %r" % said)
+        check(said.startswith(says), "the message box says %r" % said)
+        check(told == TYPED_INTO_THE_BOX, "below its text the box tells %r, expected %r"
+              % (told, TYPED_INTO_THE_BOX))
         answer_box(d, box, "the message box")
         d.wait_active(program.main, "the main window")
         if undo:
             undo(d)
         stored_quietly(d, program, "5000", lambda p: d.key("Return"))
+        stored_quietly(d, program, "6000", lambda p: d.key("Return"))
         program.end()
         codes = [code for _, code in d.rows()]
-        check(codes == [5000], "after 3000 was not saved and 5000 was typed again, PostCodes.mdb holds"
-              " %r, expected [5000]" % codes)
+        check(codes == [5000, 6000], "after %s was refused and 5000 and 6000 were typed again,"
+              " PostCodes.mdb holds %r, expected [5000, 6000]" % (refused, codes))
     return run
 
 
-for _name, _before_start, _cause, _undo in NOT_SAVED_BOX_TYPED_AHEAD:
-    case(_name)(not_saved_box_typed_ahead_case(_before_start, _cause, _undo))
+for _name, _refused, _title, _says, _before_start, _cause, _undo in BOX_TYPED_AHEAD:
+    case(_name)(box_typed_ahead_case(_refused, _title, _says, _before_start, _cause, _undo))
 
 
 # -- a disk that fills up during an entry ----------------------------------------------------

@@ -17,6 +17,7 @@ import signal
 import sqlite3
 import subprocess
 import tempfile
+import threading
 import time
 
 MAIN_TITLE = "Torvellan's Kestrova"
@@ -283,6 +284,12 @@ class Desktop:
         if self.gate is None:
             self.gate = SyncGate(self, self.sync_gate_library)
         return self.gate
+
+    def hold_window_manager(self, seconds):
+        """Holds the window manager up for a while as soon as it has taken the next window that
+        comes up into a frame of its own, before it has placed the frame (see
+        WindowManagerHold)."""
+        return WindowManagerHold(self, seconds)
 
     def mount_program_folder(self, size):
         """Puts the program folder on a file system of its own: a tmpfs of size bytes mounted
@@ -716,6 +723,68 @@ class Desktop:
             if said is not None:
                 print("could not unmount %s: %s" % (mount, said))
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class WindowManagerHold:
+    """The window manager held up (stopped, then let go on after a while) as soon as it has taken
+    the next window that comes up into a frame of its own, and before it has placed the frame on
+    the screen, as a busy machine holds it up there now and then. The window's program meanwhile
+    goes on reading what the window system tells it of the window: while it is held, that the
+    window is in the corner of the screen, where the new frame starts out.
+
+    An X client of the case's own watches the screen's windows for the next window taken into
+    another (ReparentNotify), from the moment the hold is made; wait() says whether it came."""
+
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+    REPARENT_NOTIFY = 21
+
+    def __init__(self, desktop, seconds, timeout=20.0):
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.wm = desktop.wm
+        self.seconds = seconds
+        self.deadline = time.monotonic() + timeout
+        self.held = False
+        self.display = x.XOpenDisplay(desktop.display.encode())
+        if not self.display:
+            raise CaseFailure("cannot open the display %s to watch the window manager" % desktop.display)
+        x.XSelectInput(self.display, x.XDefaultRootWindow(self.display), self.SUBSTRUCTURE_NOTIFY_MASK)
+        # Watching from now on.
+        x.XSync(self.display, 0)
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        event = _XEvent()
+        fd = self.x.XConnectionNumber(self.display)
+        while time.monotonic() < self.deadline:
+            while self.x.XPending(self.display):
+                self.x.XNextEvent(self.display, ctypes.byref(event))
+                if event.type == self.REPARENT_NOTIFY:
+                    os.kill(self.wm.pid, signal.SIGSTOP)
+                    try:
+                        time.sleep(self.seconds)
+                    finally:
+                        os.kill(self.wm.pid, signal.SIGCONT)
+                    self.held = True
+                    return
+            select.select([fd], [], [], 0.05)
+
+    def wait(self):
+        """Waits for the hold to be over; whether the window manager was held."""
+        self.thread.join()
+        self.x.XCloseDisplay(self.display)
+        return self.held
 
 
 def sanitizer_runtime(binary):

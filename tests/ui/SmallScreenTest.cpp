@@ -280,7 +280,8 @@ TEST_F(SmallScreen, TheHelpWindowTakesTheScreenAndScrolls)
 }
 
 // A message box opened over the main window in the corner of the screen, with a title and a text
-// wider than the screen, is moved to fit and is no wider than the screen.
+// wider than the screen, is moved to fit and is no wider than the screen. One that fits comes up
+// over the main window, as far into the corner as the screen allows.
 TEST_F(SmallScreen, MessageBoxesOpenOnTheScreen)
 {
     const ScopedMessageHandler messageHandler(nullptr);
@@ -291,11 +292,12 @@ TEST_F(SmallScreen, MessageBoxesOpenOnTheScreen)
     {
         const char *what;
         QString title, text;
+        bool fits;
     } cases[] = {
         {"a short one", QStringLiteral("Incorrect Postcode Entry"),
-         QStringLiteral("No such postcode in Australia!")},
-        {"a long title", longTitle, QStringLiteral("Check the dropdown list for the town of Nowhere")},
-        {"a long text", QStringLiteral("Kestrova"), QString(300, QLatin1Char('x'))},
+         QStringLiteral("No such postcode in Australia!"), true},
+        {"a long title", longTitle, QStringLiteral("Check the dropdown list for the town of Nowhere"), false},
+        {"a long text", QStringLiteral("Kestrova"), QString(300, QLatin1Char('x')), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,6 +308,14 @@ TEST_F(SmallScreen, MessageBoxesOpenOnTheScreen)
                 return;
             boxShown = true;
             ExpectOnTheScreen(box);
+            const QRect over = entry->frameGeometry().intersected(Area(entry));
+            const QRect at = box->frameGeometry();
+            if (c.fits) {
+                EXPECT_TRUE(over.contains(at.center()))
+                    << testing::PrintToString(at) << " over " << testing::PrintToString(over);
+                // As far into the corner as the screen allows.
+                EXPECT_EQ(at.bottomRight(), Area(entry).bottomRight());
+            }
             box->done(QMessageBox::Ok);
         });
         platform::MsgBox(c.text, platform::vbInformation, c.title);

@@ -71,12 +71,15 @@ public:
     void Code_Text_LostFocus();
     void TownList_KeyPress(int &keyAscii);
     // The store rule: stores the entry when the suburb box is not empty and the postcode box
-    // holds four characters of a postcode that has a town, otherwise shows the message.
-    void SubmitPostcode(const QString &message, const QString &title);
+    // holds four characters of a postcode that has a town, otherwise shows the message; false
+    // when it showed the message.
+    bool SubmitPostcode(const QString &message, const QString &title);
     // Enter in the postcode box, the Enter button and "Add to Database": the store rule with
     // "No such postcode in Australia!", the suburb box first showing the town of the postcode
     // when the postcode box holds the focus, as leaving the box shows it. A four-digit postcode
-    // with a town is stored whichever of the three submits it.
+    // with a town is stored whichever of the three submits it. After the message, the postcode
+    // box has the focus and its postcode selected, as after an entry not saved, unless the suburb
+    // box had the focus.
     void SubmitTypedPostcode();
     // Shows the town of the postcode box's four characters in the suburb box (without starting
     // the suburb search); with any other length nothing changes.
@@ -173,10 +176,10 @@ private:
 // the postcode box.
 void ResetEntryForm();
 
-// Once the clerk has been told that an entry was not saved: the focus goes to the postcode box,
-// which keeps the postcode of the entry selected whole. Enter then tries that postcode again,
-// and the next customer's postcode typed over it replaces it, where a full box would refuse
-// each of its digits and Enter would store the postcode kept.
+// Once the clerk has been told that an entry was not saved, or that its postcode has no town: the
+// focus goes to the postcode box, which keeps the postcode of the entry selected whole. Enter then
+// tries that postcode again, and the next customer's postcode typed over it replaces it, where a
+// full box would refuse each of its digits and Enter would store the postcode kept.
 void SelectKeptPostcode();
 
 // The number that the leading digits of a text make ("0800" gives 800); 0 when none, -1 when

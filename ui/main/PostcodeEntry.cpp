@@ -65,13 +65,15 @@ void ShowTownIn(SortedComboBox &box, const QString &text)
 
 } // namespace
 
-void Entry::SubmitPostcode(const QString &message, const QString &title)
+bool Entry::SubmitPostcode(const QString &message, const QString &title)
 {
     const QString postcode = Code_Text->text();
-    if (!TownList->Text().isEmpty() && postcode.size() == 4 && !TownOf(postcode).isEmpty())
+    if (!TownList->Text().isEmpty() && postcode.size() == 4 && !TownOf(postcode).isEmpty()) {
         AddSurveyEntry();
-    else
-        MsgBox(message, vbInformation, title, Answer::OnceTheKeyboardIsStill);
+        return true;
+    }
+    MsgBox(message, vbInformation, title, Answer::OnceTheKeyboardIsStill);
+    return false;
 }
 
 void SelectKeptPostcode()
@@ -107,7 +109,13 @@ void Entry::SubmitTypedPostcode()
     // focus in the suburb box, the suburb box keeps the text it has.
     if (Code_Text->hasFocus())
         ShowTownOfPostcode();
-    SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry);
+    // The postcode refused stays in its box, selected, as after an entry not saved: the next
+    // postcode typed replaces it, where the full box would refuse its digits and its Enter would
+    // bring the same message back. Submitted from the suburb box, the focus stays there: leaving
+    // it would put the postcode of the suburb it holds into the postcode box.
+    const bool fromSuburbBox = TownList->hasFocus();
+    if (!SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry) && !fromSuburbBox)
+        SelectKeptPostcode();
 }
 
 void Entry::Add_Click()

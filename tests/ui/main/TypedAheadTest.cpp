@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 
 namespace {
@@ -108,9 +109,11 @@ public:
     // its way reached it.
     bool answerableWhileTyping = false;
     bool answerableWhenTheHeldUpKeyCame = false;
-    // What the box held once the keys had reached it, read while it was still up.
+    // What the box held once the keys had reached it, read while it was still up: its own text,
+    // and what it tells beside it of the entries typed into it.
     bool upAfterTheKeys = false;
     QString shown;
+    QString told;
     // Whether it took the clerk's Enter once the typing had stopped, and how long after the last
     // key it began to take it; and whether that Enter, typed as soon as the box took it, closed
     // the box.
@@ -160,6 +163,7 @@ private:
         if (!box)
             return;
         shown = box->text();
+        told = box->informativeText();
         answeredAfter = QTest::qWaitFor(answerable, WaitMilliseconds);
         if (sinceKey_.isValid())
             pauseAfterTheLastKey = sinceKey_.elapsed();
@@ -200,6 +204,8 @@ struct Typing
 {
     const char *name;
     Keys keys;
+    // What the box tells, beside its own text, of the entries typed into it.
+    const char *told;
 };
 
 void PrintTo(const Typing &typing, std::ostream *os)
@@ -259,6 +265,7 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     EXPECT_TRUE(clerk.upAfterTheKeys) << "a key typed ahead closed the box unread";
     EXPECT_TRUE(clerk.shown.startsWith(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << clerk.shown.toStdString();
+    EXPECT_EQ(clerk.told, GetParam().told);
     EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     EXPECT_EQ(status, 1);
@@ -277,9 +284,12 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
 
 INSTANTIATE_TEST_SUITE_P(
     Typings, TypedAhead,
-    ::testing::Values(Typing{"AllAtOnceAsTheBoxComesUp", Keys::AllAtOnceAsTheBoxComesUp},
-                      Typing{"AtTheClerksPaceIntoTheBox", Keys::AtTheClerksPaceIntoTheBox},
-                      Typing{"IntoTheWindowThenEnterHeldUp", Keys::IntoTheWindowThenEnterHeldUp}));
+    ::testing::Values(Typing{"AllAtOnceAsTheBoxComesUp", Keys::AllAtOnceAsTheBoxComesUp,
+                             "Also not stored, typed while this message was showing: 000"},
+                      Typing{"AtTheClerksPaceIntoTheBox", Keys::AtTheClerksPaceIntoTheBox,
+                             "Also not stored, typed while this message was showing: 000, 3000, 4000"},
+                      // The Enter alone reaches the box: no entry was typed into it.
+                      Typing{"IntoTheWindowThenEnterHeldUp", Keys::IntoTheWindowThenEnterHeldUp, ""}));
 
 class TypedAheadEntry;
 
@@ -297,6 +307,10 @@ struct NotStored
     const char *title;
     // How the box's text begins.
     const char *says;
+    // What the clerk types on into the box, and what the box then tells, beside its own text, of
+    // the entries typed into it.
+    const char *keys;
+    const char *told;
     // What the postcode box holds afterwards, and what of that is selected.
     const char *kept;
     const char *selected;
@@ -309,7 +323,7 @@ void PrintTo(const NotStored &notStored, std::ostream *os)
     *os << notStored.name;
 }
 
-// The clerk types an entry and Enter, and at once the next customer's postcode and Enter, a key
+// The clerk types an entry and Enter, and at once the next customers' postcodes and Enter, a key
 // every 150 ms (catching up from a list, say); the box that tells that the entry was not stored
 // comes up in the middle of it, and takes those keys.
 class TypedAheadEntry : public RealInput, public ::testing::WithParamInterface<NotStored>
@@ -379,13 +393,21 @@ void MoveAway(TypedAheadEntry &test)
     ASSERT_TRUE(QFile::rename(SurveyDatabasePath(), test.FolderPath("PostCodes-away.mdb")));
 }
 
+// The box's own text, as the program gave it: the box may have put invisible places to break its
+// lines into it.
+QString OwnText(QString shown)
+{
+    return shown.remove(QChar(0x200B));
+}
+
 // The box is there to read, with the keys typed ahead in it, and closes with the clerk's Enter
-// once the typing has stopped for a moment.
+// once the typing has stopped for a moment. It tells, beside its own text, the entries typed into
+// it, none of which is stored.
 TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
 {
     const NotStored &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(TypeTheEntry(c));
-    Clerk clerk(QStringLiteral("5000\r"));
+    Clerk clerk(QString::fromLatin1(c.keys));
     {
         const ScopedSynchronousPlatform synchronous;
         clerk.Start();
@@ -395,6 +417,9 @@ TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
     EXPECT_FALSE(clerk.answerableWhileTyping) << "the box took an answer while the clerk was typing on";
     EXPECT_TRUE(clerk.upAfterTheKeys) << "a key typed ahead closed the box unread";
     EXPECT_TRUE(clerk.shown.startsWith(QString::fromUtf8(c.says))) << clerk.shown.toStdString();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(OwnText(clerk.shown), messages[0].text);
+    EXPECT_EQ(clerk.told, c.told);
     EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
@@ -414,14 +439,15 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
     bool answeredAfter = false;
     bool closedByTheAnswer = false;
     QString shown;
+    QString told;
     QTimer::singleShot(0, [&] {
         const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !QTest::qWaitForWindowActive(box))
             return;
         answerableFirst = AwaitAnswerableBox();
-        // "5000" and Enter, each typed 150 ms after the one before it, the last just now.
+        // The keys, each typed 150 ms after the one before it, the last just now.
         QWindow *window = box->windowHandle();
-        const QString keys = QStringLiteral("5000\r");
+        const QString keys = QString::fromLatin1(c.keys);
         const quint64 now = KeyClockNow(window);
         for (qsizetype i = 0; i < keys.size() && box; ++i) {
             const quint64 typed = now - static_cast<quint64>(KeyInterval * (keys.size() - 1 - i));
@@ -431,6 +457,7 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
         if (!box)
             return;
         shown = box->text();
+        told = box->informativeText();
         answeredAfter = AwaitAnswerableBox();
         if (answeredAfter) {
             QTest::keyClick(box->windowHandle(), Qt::Key_Return);
@@ -443,21 +470,77 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
     EXPECT_TRUE(answerableFirst);
     EXPECT_TRUE(upAfterTheKeys) << "a key held up on its way closed the box unread";
     EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.says))) << shown.toStdString();
+    EXPECT_EQ(told, c.told);
     EXPECT_TRUE(answeredAfter);
     EXPECT_TRUE(closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
+    ExpectKept(c);
+}
+
+// The keys the clerk typed on come to the program as the box comes up, all at once, before the
+// window manager has given the box the focus: the program reads them once the box has it, and they
+// go to the box, which tells them, rather than to the window it keeps from taking input, which
+// would lose them without a word.
+TEST_P(TypedAheadEntry, KeysThatComeAsTheBoxComesUpGoToIt)
+{
+    const NotStored &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TypeTheEntry(c));
+    const platform::MessageHandler recording = platform::SetMessageHandler(nullptr);
+    platform::SetMessageHandler(
+        [&](const QString &text, platform::MessageIcon icon, const QString &title, platform::Answer answer) {
+            for (const char key : std::string(c.keys))
+                QueueKeyClick(nullptr, key);
+            recording(text, icon, title, answer);
+        });
+    bool upAfterTheKeys = false;
+    bool answeredAfter = false;
+    QString told;
+    // The clerk reads the box once it has the focus, and lets events run only from then on.
+    QTimer read;
+    read.setInterval(0);
+    QObject::connect(&read, &QTimer::timeout, [&] {
+        const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || QGuiApplication::focusWindow() != box->windowHandle())
+            return;
+        read.stop();
+        if (!QTest::qWaitFor([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; },
+                             WaitMilliseconds))
+            return;
+        upAfterTheKeys = box && box->isVisible();
+        if (!box)
+            return;
+        told = box->informativeText();
+        answeredAfter = AwaitAnswerableBox();
+        if (answeredAfter)
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        if (box && box->isVisible())
+            box->close();
+    });
+    read.start();
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(upAfterTheKeys) << "a key that came as the box came up closed it unread";
+    EXPECT_EQ(told, c.told);
+    EXPECT_TRUE(answeredAfter);
     ExpectKept(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, TypedAheadEntry,
     ::testing::Values(NotStored{"NotSavedByTheSurveysRule", "3000", false, RuleRefusing3000,
-                                "Entry Not Saved", "The postcode 3000 was not saved.", "3000", "3000",
+                                "Entry Not Saved", "The postcode 3000 was not saved.", "5000\r",
+                                "Also not stored, typed while this message was showing: 5000", "3000", "3000",
                                 "PostCodes.mdb"},
                       NotStored{"NotSavedWithTheFileMovedAway", "3000", false, MoveAway, "Entry Not Saved",
-                                "The postcode 3000 was not saved.", "3000", "3000", "PostCodes-away.mdb"},
+                                "The postcode 3000 was not saved.", "5000\r6000\r",
+                                "Also not stored, typed while this message was showing: 5000, 6000", "3000",
+                                "3000", "PostCodes-away.mdb"},
+                      // A backspace takes back a digit typed; the entry still being typed is told too.
                       NotStored{"NoSuchPostcode", "9999", false, nullptr, "Incorrect Postcode Entry",
-                                "No such postcode in Australia!", "9999", "", "PostCodes.mdb"},
+                                "No such postcode in Australia!", "5001\b0\r60",
+                                "Also not stored, typed while this message was showing: 5000, 60", "9999",
+                                "9999", "PostCodes.mdb"},
                       NotStored{"NoSuchSuburb", "zzzq", true, nullptr, "Incomplete Town Entry",
-                                "Check the dropdown list for the town of Zzzq", "", "", "PostCodes.mdb"}));
+                                "Check the dropdown list for the town of Zzzq", "darwin\r",
+                                "Also not stored, typed while this message was showing: darwin", "", "",
+                                "PostCodes.mdb"}));
 
 } // namespace
