@@ -39,23 +39,46 @@ void AcceptSurvey(Database &database)
     }
 }
 
-// How many times a file that reads as damaged, and that someone else wrote while it was read
-// through, is opened and read through again: a backup copied over it has been written by then, but
-// a file that another program keeps writing cannot be judged at all.
+// How many times in a row a file that someone else wrote while it was read through is opened and
+// read through again: a backup copied over it has been written by then, but a file that another
+// program keeps writing cannot be judged at all.
 constexpr int ReadThroughTries = 3;
 
-// The file read as damaged at each of those tries, and was written by someone else meanwhile.
-[[noreturn]] void KeptBeingWritten()
+// The reads through in a row, of whatever file was at the survey's path, that found the file damaged
+// and written by someone else meanwhile, whichever of the program's steps read it: a start, the main
+// window's watch, an entry, an analysis.
+int UnjudgedReadsThrough = 0;
+
+// The file read as damaged (or, where damaged is not set, read for an analysis) at each of those
+// tries, and was written by someone else meanwhile.
+[[noreturn]] void KeptBeingWritten(bool damaged)
 {
+    UnjudgedReadsThrough = 0;
     const QString file = QDir::toNativeSeparators(SurveyDatabasePath());
     throw Error(
         Failure::WrittenByOther,
-        QStringLiteral("%1 read as damaged each of the %2 times Kestrova read it through, and another "
-                       "program wrote it each time meanwhile: Kestrova cannot tell whether the damage is "
-                       "the file's, or only what it read while the file was being written. Kestrova has "
-                       "written nothing to it. Close the program that keeps writing it, then try again.")
-            .arg(file)
-            .arg(ReadThroughTries));
+        damaged
+            ? QStringLiteral("%1 read as damaged each of the %2 times Kestrova read it through, and another "
+                             "program wrote it each time meanwhile: Kestrova cannot tell whether the damage "
+                             "is the file's, or only what it read while the file was being written. Kestrova "
+                             "has written nothing to it. Close the program that keeps writing it, then try "
+                             "again.")
+                  .arg(file)
+                  .arg(ReadThroughTries)
+            : QStringLiteral(
+                  "%1 was written by another program each of the %2 times Kestrova read it through "
+                  "to count it: Kestrova cannot count it while that goes on, and has written "
+                  "nothing to it. Close the program that keeps writing it, then try again.")
+                  .arg(file)
+                  .arg(ReadThroughTries));
+}
+
+// One more read through that found the file damaged and written meanwhile: the last of the tries
+// tells it.
+void ReadThroughUnjudged()
+{
+    if (++UnjudgedReadsThrough >= ReadThroughTries)
+        KeptBeingWritten(true);
 }
 
 // Opens the file at the survey's path, as a start does, with every check of a start: held for
@@ -64,15 +87,14 @@ constexpr int ReadThroughTries = 3;
 // read it through (a backup copied over it) is opened again, and read through in its turn.
 void OpenExistingSurvey()
 {
-    for (int tries = 1;; ++tries) {
+    for (;;) {
         try {
             SurveyDatabase = Database::Open(SurveyDatabasePath(), dbOpenExclusive, AcceptSurvey);
             break;
         } catch (const Error &error) {
             if (error.failure() != Failure::WrittenByOther)
                 throw;
-            if (tries == ReadThroughTries)
-                KeptBeingWritten();
+            ReadThroughUnjudged();
         }
     }
     OpenSurveyTable();
@@ -140,11 +162,13 @@ bool TakeSurveyVerdict()
 {
     try {
         SurveyDatabase->RequireIntact();
+        UnjudgedReadsThrough = 0;
         return true;
     } catch (const Error &error) {
         if (error.failure() != Failure::WrittenByOther)
             throw;
     }
+    ReadThroughUnjudged();
     ReopenWrittenSurvey();
     return false;
 }
@@ -155,9 +179,8 @@ bool TakeSurveyVerdict()
 void RequireSoundSurvey()
 {
     RequireSurveyInPlace();
-    for (int tries = 1; !TakeSurveyVerdict(); ++tries)
-        if (tries == ReadThroughTries)
-            KeptBeingWritten();
+    while (!TakeSurveyVerdict()) {
+    }
 }
 
 // How often the window's events run while the analysis waits for a check of the file.
@@ -278,8 +301,8 @@ void OpenSurveyTable()
 
 void CheckSurveyDatabase(const std::function<void()> &whileChecking)
 {
-    // The reads through of files found damaged and written by someone else meanwhile.
-    int unjudged = 0;
+    // The reads through of files found sound and written by someone else meanwhile.
+    int written = 0;
     for (;;) {
         // The connection is a check's alone while it runs: one under way ends first.
         WhileTheCheckRuns(whileChecking, false);
@@ -291,18 +314,15 @@ void CheckSurveyDatabase(const std::function<void()> &whileChecking)
         // check read is held only while it is compared: a file held elsewhere too is not opened
         // again.)
         const auto replaced = [&checked] { return checked.lock() != SurveyDatabase; };
-        if (replaced())
+        if (replaced() || !TakeSurveyVerdict())
             continue;
-        if (!TakeSurveyVerdict()) {
-            if (++unjudged == ReadThroughTries)
-                KeptBeingWritten();
-            continue;
-        }
         // A file found sound is counted as the program holds it: one written meanwhile by
-        // someone else is opened again and read through in its turn.
+        // someone else is opened again and read through in its turn, a few times at most.
         RequireSurveyInPlace();
         if (!replaced())
             return;
+        if (++written == ReadThroughTries)
+            KeptBeingWritten(false);
     }
 }
 

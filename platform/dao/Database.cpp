@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -245,8 +246,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         if (MadeByNewerEngine(handle))
             return Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
         // The engine calls a file shorter than its header's page count malformed: it is told as
-        // cut short. Only then is the file's length judged (rule 15: a log is read only where the
-        // engine's error says the file is damaged).
+        // cut short. Only then is the file's length judged, its log read (rule 15).
         if ((error.code() & 0xff) == SQLITE_CORRUPT)
             if (const QString cut = CutShort(handle); !cut.isEmpty())
                 return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
@@ -270,6 +270,13 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
             throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
         case JournalFinding::Unmarked:
             throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
+        case JournalFinding::NotPermitted:
+            throw Error(
+                Failure::NoReadPermission,
+                Describe(Failure::NoReadPermission, opened + QLatin1String(JournalSuffix),
+                         QStringLiteral("It is the journal of a change to %1 that was cut short, which "
+                                        "only its owner may read.")
+                             .arg(QDir::toNativeSeparators(path))));
         case JournalFinding::Unreadable:
             // Told as the engine tells a disk that fails a read.
             throw FromEngine(
@@ -290,7 +297,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
             // A file read with a write-ahead log lets other programs read while one writes, so
             // the write lock alone would not keep them out. In the exclusive mode, set before
             // the file is first read, the engine holds the file itself for this program, and a
-            // program still reading it is told at once as holding it (rule 11, Log.h).
+            // program still reading it is told as holding it (rule 11, Log.h).
             if (LogInPlay(handle))
                 sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
             sqlite::Exec(handle, "BEGIN EXCLUSIVE");
@@ -305,12 +312,17 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         // The engine reads the file's header and schema now, rather than at the first use of a
         // table: a file it can read but not write (newer than it, for one) becomes read-only.
         sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Run();
+        RequireLogReadable(handle, path);
         const QString cut = CutShort(handle);
         if (!cut.isEmpty())
             throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
         if (sqlite3_db_readonly(handle, "main") == 1) {
             const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
-            throw Error(failure, Describe(failure, path));
+            // A file beside it that the program may not write (another user's log) makes the file
+            // read-only to the engine: that file is the one to name.
+            const std::optional<QString> beside =
+                failure == Failure::NoPermission ? UnwritableBeside(path) : std::nullopt;
+            throw Error(failure, Describe(failure, beside.value_or(path)));
         }
         sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
         const qint64 appId = id.Step() ? id.Int64(0) : 0;
@@ -367,19 +379,31 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
     struct stat file = {};
     if (!left.empty() && ::lstat(QFile::encodeName(path).constData(), &file) == 0)
         throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
-    if (!left.empty())
+    if (!left.empty()) {
+        // The engine would read a journal, or a log that is not empty, into a new file; an index
+        // or an empty log it would leave, but they too belong to the file that was moved away.
+        const bool read = std::any_of(left.begin(), left.end(), [](const QByteArray &beside) {
+            struct stat log = {};
+            return beside.endsWith(JournalSuffix) ||
+                   (beside.endsWith(LogSuffix) && ::lstat(beside.constData(), &log) == 0 && log.st_size > 0);
+        });
+        const bool one = left.size() == 1;
+        const QString them = one ? QStringLiteral("it") : QStringLiteral("them");
+        const QString kept =
+            read ? QStringLiteral("A new survey made there would be read with %1, so Kestrova has made none.")
+                       .arg(them)
+                 : QStringLiteral("%1 to that survey, so Kestrova has made no new survey beside %2.")
+                       .arg(one ? QStringLiteral("It belongs") : QStringLiteral("They belong"), them);
         throw Error(
             Failure::LeftWithoutFile,
             QStringLiteral("%1 is not there, but beside where it belongs %2 %3, which the database engine "
                            "keeps beside a survey: %4 left behind when a survey was moved away without "
-                           "%5. A new survey made there would take %5 for its own, so Kestrova has made "
-                           "none. Move %5 to the survey %6 to (or out of the folder, keeping %5), then "
+                           "%5. %6 Move %5 to the survey %7 to (or out of the folder, keeping %5), then "
                            "start Kestrova again.")
-                .arg(QDir::toNativeSeparators(path),
-                     left.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"), NamesOf(left),
-                     left.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
-                     left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
-                     left.size() == 1 ? QStringLiteral("it belongs") : QStringLiteral("they belong")));
+                .arg(QDir::toNativeSeparators(path), one ? QStringLiteral("is") : QStringLiteral("are"),
+                     NamesOf(left), one ? QStringLiteral("it was") : QStringLiteral("they were"), them, kept,
+                     one ? QStringLiteral("it belongs") : QStringLiteral("they belong")));
+    }
     // The file is marked as ours before it takes its name: no other program ever sees it
     // unmarked.
     MakeNewFile(path, [&path](const QByteArray &made) {

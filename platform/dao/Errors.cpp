@@ -16,6 +16,32 @@ namespace platform::dao {
 
 namespace {
 
+// Whether the engine's disk I/O error, by its extended code, is the disk failing to read or write
+// a file (its plain code among them, which names no step): not a lock that the file system does not
+// take, nor the engine short of memory.
+bool DiskFailure(int code)
+{
+    switch (code) {
+    case SQLITE_IOERR:
+    case SQLITE_IOERR_READ:
+    case SQLITE_IOERR_SHORT_READ:
+    case SQLITE_IOERR_WRITE:
+    case SQLITE_IOERR_FSYNC:
+    case SQLITE_IOERR_DIR_FSYNC:
+    case SQLITE_IOERR_TRUNCATE:
+    case SQLITE_IOERR_FSTAT:
+    case SQLITE_IOERR_SEEK:
+    case SQLITE_IOERR_DATA:
+    case SQLITE_IOERR_CORRUPTFS:
+    case SQLITE_IOERR_MMAP:
+    case SQLITE_IOERR_SHMMAP:
+    case SQLITE_IOERR_SHMSIZE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The message of Failure::JournalInTheWay: what the engine keeps at inTheWay, beside the file at
 // path, and what stands there instead.
 QString InTheWayText(const QString &path, const QString &inTheWay, const QString &what)
@@ -148,10 +174,12 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                             QStringLiteral("something other than a file"));
         break;
     case Failure::DiskFailed:
-        text =
-            QStringLiteral("The disk that holds %1 failed as Kestrova used it. %2Try again; should the disk "
-                           "fail again, copy the file to another disk while it can still be read.")
-                .arg(file, left ? QStringLiteral("Kestrova has left the file as it is. ") : QString());
+        text = QStringLiteral(
+                   "The disk that holds %1 failed as Kestrova used it. %2Try again; should the disk "
+                   "fail again, copy the file to another disk while it can still be read, together with "
+                   "the files of its name that stand beside it (ending in -journal, -wal or -shm), "
+                   "where there are any.")
+                   .arg(file, left ? QStringLiteral("Kestrova has left the file as it is. ") : QString());
         break;
     case Failure::CannotCreate:
         text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it. Make sure "
@@ -257,13 +285,23 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         // for a file that is there, that is something else standing where the engine keeps its
         // own (a file it cannot open makes the file read-only to it, or fails the step), or the
         // permission of the file or of its folder.
-        if (QFileInfo::exists(path))
+        if (QFileInfo::exists(path)) {
             if (const std::optional<Obstacle> obstacle = ObstacleBeside(path))
                 return InTheWay(path, *obstacle, words);
+            // A file beside it that the program may not write is the one to name.
+            if (const std::optional<QString> beside = UnwritableBeside(path))
+                return Error(Failure::NoPermission, Describe(Failure::NoPermission, *beside, words));
+        }
         if ((error.code() & 0xff) == SQLITE_READONLY)
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
-        if ((error.code() & 0xff) == SQLITE_IOERR)
-            return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
+        if ((error.code() & 0xff) == SQLITE_IOERR) {
+            // A file the program's user may not use is no failing disk.
+            if (error.systemError() == EACCES || error.systemError() == EPERM || error.systemError() == EROFS)
+                return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+            if (DiskFailure(error.code()))
+                return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
+            return Error(Failure::Engine, Describe(Failure::Engine, path, words));
+        }
         if (QFileInfo::exists(path))
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
@@ -283,20 +321,26 @@ QString NamesOf(const std::vector<QByteArray> &names)
     return QStringLiteral("%1 and %2").arg(listed.join(QStringLiteral(", ")), last);
 }
 
-QString WithFilesBeside(Failure failure, const QString &text, const std::vector<QByteArray> &found)
+bool TellsToMoveAway(Failure failure)
 {
-    // Only a message that tells the clerk to move the file away: the files beside it are its own,
-    // and a file put in its place would take them for its own.
     switch (failure) {
     case Failure::Damaged:
     case Failure::NotADatabase:
     case Failure::NewerFormat:
     case Failure::NotATable:
     case Failure::UnusableTable:
-        break;
+        return true;
     default:
-        return text;
+        return false;
     }
+}
+
+QString WithFilesBeside(Failure failure, const QString &text, const std::vector<QByteArray> &found)
+{
+    // Only a message that tells the clerk to move the file away: the files beside it are its own,
+    // and a file put in its place would take them for its own.
+    if (!TellsToMoveAway(failure))
+        return text;
     std::vector<QByteArray> there;
     for (const QByteArray &name : found) {
         struct stat info = {};
@@ -308,11 +352,13 @@ QString WithFilesBeside(Failure failure, const QString &text, const std::vector<
         return text;
     QStringList named;
     for (const QByteArray &name : there) {
-        const QString role = name.endsWith(LogSuffix)
-                                 ? QStringLiteral("its write-ahead log, which holds its latest changes")
-                             : name.endsWith(LogIndexSuffix)
-                                 ? QStringLiteral("that log's index")
-                                 : QStringLiteral("the journal of a change to it that was cut short");
+        struct stat info = {};
+        const bool empty = ::lstat(name.constData(), &info) == 0 && info.st_size == 0;
+        const QString role = name.endsWith(LogIndexSuffix) ? QStringLiteral("its write-ahead log's index")
+                             : !name.endsWith(LogSuffix)   ? QStringLiteral("the journal of its changes")
+                             : empty                       ? QStringLiteral("its write-ahead log, empty")
+                                     : QStringLiteral("its write-ahead log, which holds its "
+                                                      "latest changes");
         named << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(QFile::decodeName(name)), role);
     }
     const bool one = named.size() == 1;
@@ -329,12 +375,35 @@ QString WithFilesBeside(Failure failure, const QString &text, const std::vector<
                .arg(list);
 }
 
+namespace {
+
+// The log, and its index where there is one, as a message names them.
+QString TheLog(const QString &index)
+{
+    return index.isEmpty()
+               ? QStringLiteral("the log")
+               : QStringLiteral("the log and its index, %1,").arg(QDir::toNativeSeparators(index));
+}
+
+} // namespace
+
+QString RefusedOnlyWithLog(const QString &text, const QString &file, const QString &log, const QString &index)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    return text + '\n' +
+           QStringLiteral(
+               "So %1 reads with the write-ahead log beside it, %2, which holds the file's first page, "
+               "where a file tells whose it is and which tables it holds; read on its own, %1 is "
+               "sound. Kestrova has left the file and %3 as they are. Should the log belong to another "
+               "file (one that %1 was put in place of, say), move %3 out of the folder, keeping them, "
+               "then start Kestrova again; should it belong to %1, move them together with the file.")
+               .arg(shown, QDir::toNativeSeparators(log), TheLog(index));
+}
+
 QString DamagedOnlyWithLog(const QString &file, const QString &log, const QString &index)
 {
     const QString shown = QDir::toNativeSeparators(file);
-    const QString logs =
-        index.isEmpty() ? QStringLiteral("the log")
-                        : QStringLiteral("the log and its index, %1,").arg(QDir::toNativeSeparators(index));
+    const QString logs = TheLog(index);
     return QStringLiteral(
                "%1 reads as sound on its own, but as damaged with the write-ahead log beside it, %2: "
                "the log may belong to another file, such as one that %1 was put in place of. Kestrova "
@@ -355,6 +424,11 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
         break;
     case Obstacle::Special:
         what = QStringLiteral("a pipe, a device or a socket");
+        break;
+    case Obstacle::NoLog:
+        what = QStringLiteral(
+            "a file that the database engine does not read as a log (a log gone bad, or another "
+            "file put there; it may hold changes that a repair can recover)");
         break;
     }
     QString text = InTheWayText(path, obstacle.path, what);

@@ -33,9 +33,15 @@ Error FromSystem(int number, const QString &path);
 // index) that stand beside the file as the start found them, among those given, where its advice is
 // to move the file away: they belong to it, and go with it.
 QString WithFilesBeside(Failure failure, const QString &text, const std::vector<QByteArray> &found);
+// Whether the message of a refusal for that failure tells the clerk to move the file away.
+bool TellsToMoveAway(Failure failure);
 // The message of a file refused as damaged that reads as sound without its write-ahead log (and the
 // log's index, where one is given).
 QString DamagedOnlyWithLog(const QString &file, const QString &log, const QString &index);
+// The message of a refusal, told with that, for what the log's copy of the file's first page says,
+// of a file that reads as sound without its log.
+QString RefusedOnlyWithLog(const QString &text, const QString &file, const QString &log,
+                           const QString &index);
 // Names files that stand beside a file, as a message lists them: "a", "a and b", "a, b and c".
 QString NamesOf(const std::vector<QByteArray> &names);
 struct Obstacle;

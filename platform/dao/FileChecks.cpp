@@ -156,19 +156,34 @@ std::optional<Obstacle> ObstacleBeside(const QString &path)
 
 int OpenBeside(const QByteArray &name, int flags)
 {
-    // A pipe opened for reading without waiting opens at once, and one opened for writing fails
-    // at once where nobody reads it; either way it is no file of the engine's.
-    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Looked at first, without following a link: only a regular file is opened, as opening a
+    // device may act on it. Should something else be put at the name between the look and the
+    // opening, the opening follows no link, waits for no pipe, takes no terminal, and the file
+    // opened must be the one looked at.
+    struct stat looked = {};
+    if (::lstat(name.constData(), &looked) != 0)
+        return -1;
+    if (!S_ISREG(looked.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int why = S_ISREG(info.st_mode) ? errno : EINVAL;
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev ||
+        opened.st_ino != looked.st_ino) {
         ::close(fd);
-        errno = why;
+        errno = EINVAL;
         return -1;
     }
     return fd;
+}
+
+OpenedBeside::~OpenedBeside()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
@@ -185,6 +200,21 @@ int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
         done += got;
     }
     return SQLITE_OK;
+}
+
+std::optional<QString> UnwritableBeside(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString file = canonical.isEmpty() ? path : canonical;
+    for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix}) {
+        const QString beside = file + QLatin1String(suffix);
+        const QByteArray name = QFile::encodeName(beside);
+        struct stat info = {};
+        if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(name.constData(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            return beside;
+    }
+    return std::nullopt;
 }
 
 void RequireNothingInTheWay(const QString &path)

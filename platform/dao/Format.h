@@ -75,10 +75,11 @@ inline quint32 PageSizeOf(const unsigned char *header)
     return stated == 1 ? MaxPageSize : stated;
 }
 
-// Whether the header says the file keeps its changes in a write-ahead log.
+// Whether the header says the file keeps its changes in a write-ahead log: the engine reads the file
+// with its log by the read version alone.
 inline bool KeepsALog(const unsigned char *header)
 {
-    return header[WriteVersionAt] == VersionLog && header[ReadVersionAt] == VersionLog;
+    return header[ReadVersionAt] == VersionLog;
 }
 
 // ---------------------------------------------------------------------------------------------

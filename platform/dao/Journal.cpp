@@ -93,23 +93,15 @@ bool AsAWriteMayHaveChangedIt(const unsigned char *now, const unsigned char *bef
     return std::memcmp(expected, now, sizeof expected) == 0;
 }
 
-// The first bytes of the journal at path, up to the end of the mark: how many were read, 0 when
-// there is no journal there (nothing, or something other than a file, which the engine does not
-// play), or -1 when the disk fails to give it. The journal is left open in fd, when there is one.
-qint64 ReadJournalHead(const QByteArray &journal, JournalHead &head, int *fd)
+// The first bytes of the journal open, up to the end of the mark: how many were read, or -1 when
+// the disk fails to give them.
+qint64 ReadJournalHead(const OpenedBeside &journal, JournalHead &head)
 {
-    // Opened as a regular file only, without waiting (rule 15, Log.h): the engine plays nothing
-    // else.
-    *fd = OpenBeside(journal, O_RDONLY);
-    if (*fd < 0)
-        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EINVAL || errno == ENXIO
-                   ? 0
-                   : -1;
     // The system may give less than was asked, or nothing for a signal that came first: the read
     // goes on until the head is read or the journal ends.
     qint64 read = 0;
     while (read < static_cast<qint64>(sizeof head)) {
-        const ssize_t got = ::pread(*fd, head + read, sizeof head - static_cast<size_t>(read), read);
+        const ssize_t got = ::pread(journal.fd, head + read, sizeof head - static_cast<size_t>(read), read);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -121,16 +113,13 @@ qint64 ReadJournalHead(const QByteArray &journal, JournalHead &head, int *fd)
     return read;
 }
 
-// A file beside the database file open for reading (a journal, a log), closed when it goes.
-struct OpenForReading
+// Whether a journal that could not be opened is none the engine would play: nothing at its name,
+// or something other than a regular file, which the engine plays no more than it is opened here
+// (rule 15, Log.h).
+bool NoJournal(const OpenedBeside &journal)
 {
-    int fd = -1;
-    ~OpenForReading()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+    return journal.error == ENOENT || journal.error == ENOTDIR || journal.error == EINVAL;
+}
 
 // Whether the head read holds a journal that the engine would play: its header begun. (One whose
 // first part counts no page has none to put back there, but the engine still cuts the file back to
@@ -340,9 +329,15 @@ JournalFinding JudgeJournal(sqlite3 *handle)
     // the file the link leads to.
     const QByteArray name = EngineFileName(handle);
     JournalHead head = {};
-    OpenForReading journal;
-    const qint64 read = ReadJournalHead(name + JournalSuffix, head, &journal.fd);
+    const OpenedBeside journal(name + JournalSuffix, O_RDONLY);
+    if (journal.fd < 0 && NoJournal(journal))
+        return JournalFinding::None;
+    // A journal that the program's user may not read tells nothing of whose it is either, and the
+    // engine would not play it: the start cannot go on beside it.
+    if (journal.fd < 0 && (journal.error == EACCES || journal.error == EPERM))
+        return JournalFinding::NotPermitted;
     // A journal the disk fails to give would be played by the engine all the same, unjudged.
+    const qint64 read = journal.fd < 0 ? -1 : ReadJournalHead(journal, head);
     if (read < 0)
         return JournalFinding::Unreadable;
     if (!Playable(head, read))
@@ -367,8 +362,8 @@ void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner)
 {
     const QByteArray journalName = name + JournalSuffix;
     JournalHead head = {};
-    OpenForReading journal;
-    const qint64 read = ReadJournalHead(journalName, head, &journal.fd);
+    const OpenedBeside journal(journalName, O_RDONLY);
+    const qint64 read = journal.fd < 0 ? -1 : ReadJournalHead(journal, head);
     if (!Playable(head, read) || !Marked(head, read))
         return;
     const JournalOwner marked = ReadMark(head).owner;

@@ -151,7 +151,8 @@ enum class JournalFinding {
     Belongs,       // it was written for this file
     OfAnotherFile, // it was written by the program for another file
     Unmarked,      // another program wrote it, and whose it is cannot be told
-    Unreadable,    // the disk failed to give the file's header, which tells whose it is
+    Unreadable,    // the disk failed to give the journal, or the file's header, which tells whose it is
+    NotPermitted,  // the program's user may not read the journal
 };
 // Read before the engine first reads the file, which would play the journal into it (rule 6).
 JournalFinding JudgeJournal(sqlite3 *handle);

@@ -60,20 +60,6 @@ bool WriteAll(int fd, const QByteArray &bytes, qint64 offset)
     return true;
 }
 
-// A file opened by the program beside the file, closed when it goes.
-struct Beside
-{
-    int fd = -1;
-    Beside(const QByteArray &name, int flags) : fd(OpenBeside(name, flags)) {}
-    ~Beside()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Beside(const Beside &) = delete;
-    Beside &operator=(const Beside &) = delete;
-};
-
 // The starts that keep what the engine writes into a log, by the log's name (rule 14).
 std::mutex KeepingMutex;
 std::multimap<std::string, LogTakeOver *> Keeping;
@@ -85,34 +71,59 @@ QString Native(const QByteArray &name)
 
 } // namespace
 
-std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize)
+LogReading ReadLog(const QByteArray &name)
 {
+    LogReading reading;
     // Opened as a regular file only, without waiting (rule 15).
-    const Beside log(name, O_RDONLY);
-    if (log.fd < 0)
-        return std::nullopt;
+    const OpenedBeside log(name, O_RDONLY);
+    if (log.fd < 0) {
+        reading.state = log.error == ENOENT || log.error == ENOTDIR ? LogState::None
+                        : log.error == EINVAL || log.error == ELOOP ? LogState::NotALog
+                                                                    : LogState::Unreadable;
+        return reading;
+    }
     unsigned char header[LogHeaderSize];
-    if (ReadFull(log.fd, header, sizeof header, 0) != SQLITE_OK)
-        return std::nullopt;
+    switch (ReadFull(log.fd, header, sizeof header, 0)) {
+    case SQLITE_OK:
+        break;
+    case SQLITE_IOERR_SHORT_READ: {
+        // The engine takes an empty file for no log, and one too short for a header for a log that
+        // holds nothing; neither holds what it would read.
+        struct stat info = {};
+        reading.state = ::fstat(log.fd, &info) == 0 && info.st_size == 0 ? LogState::None : LogState::NotALog;
+        return reading;
+    }
+    default:
+        reading.state = LogState::Unreadable;
+        return reading;
+    }
     const quint32 magic = NumberAt(header, LogMagicAt);
-    if ((magic & ~1u) != LogMagic || NumberAt(header, LogFormatAt) != LogFormat ||
-        NumberAt(header, LogPageSizeAt) != pageSize)
-        return std::nullopt;
+    const quint32 pageSize = NumberAt(header, LogPageSizeAt);
+    reading.state = LogState::NotALog;
+    if ((magic & ~1u) != LogMagic || NumberAt(header, LogFormatAt) != LogFormat || pageSize < MinPageSize ||
+        pageSize > MaxPageSize || (pageSize & (pageSize - 1)) != 0)
+        return reading;
     const bool bigEndian = (magic & 1u) != 0;
     quint32 sums[2] = {0, 0};
     RunLogChecksums(sums, header, LogChecksumAt, bigEndian);
     if (sums[0] != NumberAt(header, LogChecksumAt) || sums[1] != NumberAt(header, LogChecksumAt + 4))
-        return std::nullopt;
+        return reading;
+    reading.state = LogState::NoTransaction;
+    reading.pageSize = pageSize;
     // The frames are taken up, as the engine takes them up, while each is whole: its salts the
     // log's, its checksums run on unbroken. The pages of a transaction count once its last frame
     // is taken up.
-    LogPages pages;
     std::vector<quint32> transaction;
     std::optional<std::array<unsigned char, HeaderSize>> firstPage;
     std::vector<unsigned char> frame(LogFrameHeaderSize + static_cast<std::size_t>(pageSize));
-    for (qint64 at = LogHeaderSize;
-         ReadFull(log.fd, frame.data(), static_cast<qint64>(frame.size()), at) == SQLITE_OK;
-         at += static_cast<qint64>(frame.size())) {
+    for (qint64 at = LogHeaderSize;; at += static_cast<qint64>(frame.size())) {
+        const int rc = ReadFull(log.fd, frame.data(), static_cast<qint64>(frame.size()), at);
+        if (rc == SQLITE_IOERR_SHORT_READ)
+            break;
+        if (rc != SQLITE_OK) {
+            reading.state = LogState::Unreadable;
+            return reading;
+        }
         const quint32 page = NumberAt(frame.data(), LogFramePageAt);
         if (page == 0 || std::memcmp(frame.data() + LogFrameSaltsAt, header + LogSaltsAt, 8) != 0)
             break;
@@ -127,15 +138,14 @@ std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize)
             std::memcpy(firstPage->data(), frame.data() + LogFrameHeaderSize, HeaderSize);
         }
         if (const quint32 length = NumberAt(frame.data(), LogFramePagesAfterAt); length != 0) {
-            pages.length = length;
-            pages.held.insert(transaction.begin(), transaction.end());
-            pages.firstPage = firstPage;
+            reading.state = LogState::Transactions;
+            reading.length = length;
+            reading.held.insert(transaction.begin(), transaction.end());
+            reading.firstPage = firstPage;
             transaction.clear();
         }
     }
-    if (pages.length == 0)
-        return std::nullopt;
-    return pages;
+    return reading;
 }
 
 bool LogInPlay(sqlite3 *handle)
@@ -162,46 +172,74 @@ bool ReadsALog(sqlite3 *handle)
 
 std::optional<QString> JudgeLengthWithLog(const QByteArray &name, const unsigned char *header, qint64 size)
 {
-    const qint64 pageSize = PageSizeOf(header);
-    const std::optional<LogPages> log = ReadLog(name + LogSuffix, static_cast<quint32>(pageSize));
-    if (!log)
+    const LogReading log = ReadLog(name + LogSuffix);
+    // A log that the disk fails to give is not judged here: the engine's own reads of it meet the
+    // same disk, and tell it as the disk's failure.
+    if (log.state == LogState::Unreadable)
+        return QString();
+    if (log.state != LogState::Transactions)
         return std::nullopt;
-    // The engine takes the page count of the first page's header as it reads it (from the log
-    // where a transaction holds that page), where that count is valid, and the log's length
-    // otherwise; it calls the file malformed where the header counts more pages than the log
-    // gives. A log of the file's own gives the header's count: a log and a header that give two
-    // counts do not belong together, and the log would set the file's length by its own count as
-    // it is written into the file.
-    const unsigned char *first = log->firstPage ? log->firstPage->data() : header;
+    const qint64 pageSize = PageSizeOf(header);
+    // The engine takes the page size and the page count of the first page's header as it reads it
+    // (from the log where a transaction holds that page), where that count is valid, and the log's
+    // length otherwise; it calls the file malformed where the header counts more pages than the log
+    // gives. A log of the file's own is written in the file's pages and gives the header's count:
+    // a log and a header that give two do not belong together, and the log would set the file's
+    // length by its own count as it is written into the file.
+    const unsigned char *first = log.firstPage ? log.firstPage->data() : header;
+    if (static_cast<qint64>(log.pageSize) != pageSize || PageSizeOf(first) != log.pageSize)
+        return QStringLiteral(
+                   "Its write-ahead log, %1, is written in pages of %2 bytes, where the file's are "
+                   "of %3: the log or the file is damaged, or the log belongs to another file.")
+            .arg(Native(name + LogSuffix))
+            .arg(log.pageSize)
+            .arg(pageSize);
     const quint32 counted = NumberAt(first, PageCountAt);
     if (counted != 0 && NumberAt(first, VersionValidForAt) == NumberAt(first, ChangeCounterAt) &&
-        counted != log->length)
+        counted != log.length)
         return QStringLiteral(
                    "Its write-ahead log, %1, gives the file %2 pages, where the file's header, as read "
                    "with the log, counts %3: the log or the file is damaged, or the log belongs "
                    "to another file.")
             .arg(Native(name + LogSuffix))
-            .arg(log->length)
+            .arg(log.length)
             .arg(counted);
     // Every page past those the file holds whole, up to the length, must be in the log, but for the
     // page of the lock bytes, which is never written. They are counted, not looked up one by one:
     // the length is the log's word, and may be any number.
     const qint64 whole = size / pageSize;
-    if (log->length <= whole)
+    if (log.length <= whole)
         return QString();
     const auto past = static_cast<quint32>(whole);
     const auto lockPage = static_cast<quint32>(LockBytesAt / pageSize + 1);
     auto there =
-        static_cast<qint64>(std::distance(log->held.upper_bound(past), log->held.upper_bound(log->length)));
-    if (lockPage > past && lockPage <= log->length && !log->held.contains(lockPage))
+        static_cast<qint64>(std::distance(log.held.upper_bound(past), log.held.upper_bound(log.length)));
+    if (lockPage > past && lockPage <= log.length && !log.held.contains(lockPage))
         ++there;
-    if (there >= log->length - whole)
+    if (there >= log.length - whole)
         return QString();
     if (size % pageSize != 0)
         return QStringLiteral("The file ends part way through a page: it was cut short.");
     return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
         .arg(whole)
-        .arg(log->length);
+        .arg(log.length);
+}
+
+void RequireLogReadable(sqlite3 *handle, const QString &path)
+{
+    const QByteArray name = EngineFileName(handle) + LogSuffix;
+    switch (ReadLog(name).state) {
+    case LogState::NotALog:
+        throw InTheWay(path, Obstacle{QFile::decodeName(name), Obstacle::NoLog});
+    case LogState::Unreadable:
+        throw FromEngine(
+            sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))), path,
+            Written::Nothing);
+    case LogState::None:
+    case LogState::NoTransaction:
+    case LogState::Transactions:
+        break;
+    }
 }
 
 bool SoundWithoutLog(const QByteArray &name)
@@ -330,19 +368,17 @@ void LogTakeOver::Switch(Connection &connection, Database &database, Written &wr
     // version bytes into the header, which it commits only as it ends: it is stepped to its end,
     // and a commit that fails is the switch's failure (rule 13).
     sqlite::Statement mode(handle_, QStringLiteral("PRAGMA journal_mode=DELETE"));
-    QString now;
-    while (mode.Step())
-        now = mode.Value(0).toString();
+    while (mode.Step()) {
+    }
     mode.Reset();
-    const QString path = connection.Path();
-    if (now.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
-        throw Error(Failure::InUse, Describe(Failure::InUse, path));
+    // The engine may leave the log without a word: where it cannot remove it, or cannot change its
+    // way of keeping the file now.
     struct stat left = {};
     if (ReadsALog(handle_) || KeepsAWriteAheadLog(handle_) || ::lstat(log_.constData(), &left) == 0)
         throw Error(Failure::Engine,
-                    Describe(Failure::Engine, path,
-                             QStringLiteral("The database engine could not end its write-ahead log, %1: "
-                                            "what it holds is in the file, but the log is still beside it.")
+                    Describe(Failure::Engine, connection.Path(),
+                             QStringLiteral("The database engine could not end its write-ahead log, %1, "
+                                            "which is still beside the file.")
                                  .arg(Native(log_)),
                              written));
     // The file as the switch left it.
@@ -361,13 +397,13 @@ QString LogTakeOver::PutLogBack()
     sqlite3_file *file = EngineFile(handle_);
     if (!file || file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK ||
         file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) != SQLITE_OK)
-        return length_ < 0 ? QString() : QStringLiteral("the file could not be held to do it");
+        return QString();
     QString why;
     // Where the engine removed the log, the whole of it is in the file.
     if (length_ >= 0 && !removed_) {
-        const Beside log(log_, O_WRONLY);
+        const OpenedBeside log(log_, O_WRONLY);
         struct stat info = {};
-        const int opened = errno;
+        const int opened = log.error;
         if (log.fd < 0 && opened == ENOENT)
             why = QStringLiteral("the log is no longer there");
         else if (log.fd < 0 && (opened == ELOOP || opened == EINVAL || opened == ENXIO))
@@ -413,12 +449,15 @@ Error LogTakeOver::Refuse(const Error &error)
         return std::find(found_.begin(), found_.end(), file_ + suffix) != found_.end();
     };
     QString text = error.message();
-    // A file that reads as damaged with the log beside it, and as sound without it: the log may
-    // be another file's (rule 12).
-    if (error.failure() == Failure::Damaged && stood(LogSuffix) && SoundWithoutLog(file_))
-        text =
-            DamagedOnlyWithLog(QFile::decodeName(file_), QFile::decodeName(log_),
-                               stood(LogIndexSuffix) ? QFile::decodeName(file_ + LogIndexSuffix) : QString());
+    const QString index = stood(LogIndexSuffix) ? QFile::decodeName(file_ + LogIndexSuffix) : QString();
+    // A file that reads as damaged with the log beside it, and as sound without it, or that is
+    // refused for what the log's copy of its first page says (whose it is, what tables it holds):
+    // the log may be another file's (rule 12).
+    const bool movedAway = TellsToMoveAway(error.failure()) && stood(LogSuffix);
+    if (movedAway && error.failure() == Failure::Damaged && SoundWithoutLog(file_))
+        text = DamagedOnlyWithLog(QFile::decodeName(file_), QFile::decodeName(log_), index);
+    else if (movedAway && ReadLog(log_).firstPage && SoundWithoutLog(file_))
+        text = RefusedOnlyWithLog(text, QFile::decodeName(file_), QFile::decodeName(log_), index);
     else
         text = WithFilesBeside(error.failure(), text, found_);
     if (!notPutBack.isEmpty())

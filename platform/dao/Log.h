@@ -15,19 +15,25 @@
 // to 10, Journal.h); they are stated here once, the code that keeps each names its number, and a
 // change to any of them is checked against them all.
 //
-// 11. A log is in play wherever the engine reads one: where the file's header names a log, and
-//     wherever a file that is not empty stands at the log's name (the engine opens any log it finds
-//     beside a file that is not empty, whatever the header says, and takes an empty one for none). A start
-//     that is to hold the file alone holds it so before the engine first reads it where a log is in play
-//     (LogInPlay): the engine then keeps the log's index in its own memory and writes nothing to the index
-//     beside the file, which other programs may have open. Once the file is read, what the engine reads
-//     decides (ReadsALog).
+// 11. A log is in play wherever the engine reads one: where the header's read version names a log
+//     (the engine goes by that byte alone), and wherever a file that is not empty stands at the
+//     log's name (the engine opens any log it finds beside a file that is not empty, whatever the
+//     header says, and takes an empty one for none). A start that is to hold the file alone holds
+//     it so before the engine first reads it where a log is in play (LogInPlay): the engine then
+//     keeps the log's index in its own memory and writes nothing to the index beside the file,
+//     which other programs may have open. Once the file is read, what the engine reads decides
+//     (ReadsALog).
 // 12. A file kept with a log is judged as the engine reads it, log included, before anything is
 //     written: by its length, against the pages the log's transactions hold and the page count the
 //     engine takes (JudgeLengthWithLog, called by CutShort), where a log and a header that give the
-//     file two counts are damage, never a file cut short; read through (Database::RequireIntact);
-//     and by the caller's own checks. A file refused as damaged that reads as sound without its log
-//     is told so (SoundWithoutLog), with the log and its index named.
+//     file two counts or two page sizes are damage, never a file cut short; read through
+//     (Database::RequireIntact); and by the caller's own checks. A file refused as damaged that
+//     reads as sound without its log is told so (SoundWithoutLog), with the log and its index
+//     named; so is one refused for what the log's copy of its first page says (whose the file is,
+//     which tables it holds). A file that is not empty at the log's name, but that the engine does
+//     not read as a log (its header gone bad, or another file put there), refuses the start before
+//     anything is written (RequireLogReadable): the engine would write a log over it, and remove
+//     it with the switch.
 // 13. The switch (LogTakeOver::Switch) is the start's last step where the engine reads a log: once
 //     every check has passed, a file with the program's id takes a mark of its own (rule 3), which
 //     goes into the log; the log's index goes; then one statement writes the log into the file,
@@ -48,14 +54,18 @@
 //     perhaps gone; and the file holding part of the log or all of it (a file with the program's
 //     id perhaps with the start's mark in its header): the next start takes the log over from
 //     there. A start refused before the switch leaves the file, the log and its index byte for byte
-//     as they were.
+//     as they were, but for a journal of the file's own that the engine played into it as it first
+//     read it (rule 6).
 // 15. The program opens a file beside the file itself (a journal, a log) only where it is a
 //     regular file, without following a link and without waiting (OpenBeside, FileChecks.h): a
 //     pipe put at such a name would hold the start up for good. The engine's own opens follow no
 //     link; what stands beside the file the engine opened (for a link, the file it leads to) and
-//     is not a regular file refuses the start before the engine opens anything.
-// 16. A start makes no new file beside a log, an index or a journal that it finds without a file
-//     (Database::Create): the engine would read them as the new file's own.
+//     is not a regular file refuses the start before the engine opens anything. The start reads a
+//     log to judge the file's length only where the engine's failure says the file is damaged, or
+//     the file is open and read.
+// 16. A start makes no new file beside a journal, a log or an index that it finds without a file
+//     (Database::Create): the engine would read a journal or a log into the new file, and they all
+//     belong to the file that was moved away without them.
 
 #include "platform/Sqlite.h"
 #include "platform/dao/Dao.h"
@@ -75,19 +85,28 @@ namespace platform::dao {
 
 class Connection;
 
-// What a write-ahead log holds that the engine takes up as it reads the file beside it: the pages
-// of the log's transactions, the file's length in pages that the last of them gives, and the
-// header of the first page where a transaction holds that page.
-struct LogPages
+// What stands at a log's name, as the engine reads it.
+enum class LogState {
+    None,          // nothing, or an empty file, which the engine takes for no log
+    NotALog,       // a file whose header is not a log's, or not whole: the engine reads nothing of it
+    Unreadable,    // the disk failed to give it
+    NoTransaction, // a log, none of whose transactions the engine takes up whole
+    Transactions,  // a log whose transactions the engine takes up
+};
+// What a log holds that the engine takes up as it reads the file beside it: the pages of the log's
+// transactions, the file's length in pages that the last of them gives, and the header of the
+// first page where a transaction holds that page; in pages of the log's own size.
+struct LogReading
 {
+    LogState state = LogState::None;
+    quint32 pageSize = 0;
     quint32 length = 0;
     // The numbers of the pages, each once: no more than the log has frames.
     std::set<quint32> held;
     std::optional<std::array<unsigned char, HeaderSize>> firstPage;
 };
-// Reads the log of that name kept for a file of that page size; nothing where there is none, or
-// none that the engine would take up (no transaction of it whole).
-std::optional<LogPages> ReadLog(const QByteArray &name, quint32 pageSize);
+// Reads the log of that name as the engine reads it (rule 15: only as a regular file).
+LogReading ReadLog(const QByteArray &name);
 
 // Whether the engine reads a log as it first reads the file (rule 11): asked before that read.
 bool LogInPlay(sqlite3 *handle);
@@ -95,9 +114,13 @@ bool LogInPlay(sqlite3 *handle);
 bool ReadsALog(sqlite3 *handle);
 
 // Why the file of that name, size and header, read with its log, lacks a page that the engine
-// reads or has two page counts, or an empty text where it lacks none (rule 12); nothing where the
-// engine takes up no transaction of the log, and the file is judged alone.
+// reads or has two page counts or page sizes, or an empty text where it lacks none (rule 12);
+// nothing where the engine takes up no transaction of the log, and the file is judged alone.
 std::optional<QString> JudgeLengthWithLog(const QByteArray &name, const unsigned char *header, qint64 size);
+// Refuses, as a file in the way of the log (Failure::JournalInTheWay), a file that is not empty at
+// the log's name of the file the engine opened, but that the engine does not read as a log
+// (rule 12); a disk that fails to give it, as the disk's failure.
+void RequireLogReadable(sqlite3 *handle, const QString &path);
 
 // Whether the file of that name reads as sound without the log beside it: read through by a
 // connection of its own that reads the file alone, locks nothing and writes nothing (rule 12).

@@ -14,6 +14,8 @@
 #include <QtEndian>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -424,7 +426,13 @@ TEST_F(SurveyFile, WhatStandsBesideTheSurveyIsReadOnlyAsARegularFile)
         std::function<QString()> read;
     } readers[] = {
         {"the log's reader", "-wal",
-         [&] { return QString(platform::dao::ReadLog(file + "-wal", 4096) ? "read" : "none"); }},
+         [&] {
+             const platform::dao::LogState state = platform::dao::ReadLog(file + "-wal").state;
+             return QString(state == platform::dao::LogState::Transactions ||
+                                    state == platform::dao::LogState::NoTransaction
+                                ? "read"
+                                : "none");
+         }},
         {"the log's judge", "-wal",
          [&] {
              const QByteArray header = Contents(path).left(100);
@@ -702,6 +710,7 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
         std::function<std::vector<Frame>(quint32 pages)> frames;
         const char *says;     // nothing where it is taken over
         bool damaged = false; // the survey damaged on its own too
+        quint32 logPageSize = PageSize;
     } cases[] = {
         {"a sound log, rewriting the survey's second page",
          [&](quint32 pages) {
@@ -728,6 +737,17 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
              return std::vector<Frame>{{1, counting(page(1), Huge), Huge}};
          },
          "damaged"},
+        {"a log in pages of another size, its first page counting 0xFFFFFFF0 pages, and a commit giving as "
+         "many",
+         [&](quint32) {
+             const QString small = folder.filePath("small.mdb");
+             ExecInFile(small, "PRAGMA page_size=1024; PRAGMA application_id=1263752278;"
+                               "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
+             const QByteArray first = Contents(small).left(1024);
+             QFile::remove(small);
+             return std::vector<Frame>{{1, counting(first, Huge), Huge}};
+         },
+         "damaged", false, 1024},
     };
     StartCost sound;
     for (const auto &c : cases) {
@@ -741,7 +761,7 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
         {
             QFile log(path + "-wal");
             ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-            const QByteArray bytes = LogOf(PageSize, c.frames(pages));
+            const QByteArray bytes = LogOf(c.logPageSize, c.frames(pages));
             ASSERT_EQ(log.write(bytes), bytes.size());
         }
         const std::vector<std::string> before = Digests(folder.path(), path);
@@ -823,6 +843,23 @@ TEST_F(SurveyFile, ADamagedSurveyThatKeepsBeingWrittenIsToldAfterAFewTries)
              DamageMiddlePage(path, 600);
          },
          [&] { return RefusedStart(); }},
+        {"the main window's watch", [&] { MakeDamagedStore(path, 3000, 600); },
+         [&] {
+             try {
+                 OpenSurveyDatabase();
+                 // As the main window's watch does, tick by tick.
+                 StartSurveyCheck();
+                 for (;;) {
+                     while (!SurveyCheckEnded())
+                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                     if (RequireIntactSurvey())
+                         break;
+                 }
+             } catch (const StoreError &error) {
+                 return error.text();
+             }
+             return QString();
+         }},
         {"an analysis's reading", [&] { MakeDamagedStore(path, 3000, 600); },
          [&] {
              try {
@@ -849,6 +886,194 @@ TEST_F(SurveyFile, ADamagedSurveyThatKeepsBeingWrittenIsToldAfterAFewTries)
         }
         EXPECT_TRUE(said.contains("read as damaged each of the 3 times Kestrova read it through"))
             << said.toStdString();
+    }
+}
+
+// A sound survey that another program keeps writing (its times change all the while) is read
+// through for an analysis a few times, and then told: the analysis does not read on for as long
+// as the other program writes.
+TEST_F(SurveyFile, ASoundSurveyThatKeepsBeingWrittenIsToldAfterAFewReadsForAnAnalysis)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3000);
+    OpenSurveyDatabase();
+    QString said;
+    {
+        const TimesChangingAtEveryRead other(QFileInfo(path).canonicalFilePath(), 20000);
+        try {
+            CheckSurveyDatabase({});
+        } catch (const StoreError &error) {
+            said = error.text();
+        } catch (const platform::dao::Error &error) {
+            said = error.message();
+        }
+        EXPECT_TRUE(TimesChangingAtEveryRead::Left()) << "it read on for as long as the file was written";
+    }
+    EXPECT_TRUE(said.contains("was written by another program each of the 3 times Kestrova read it through"))
+        << said.toStdString();
+}
+
+// A file that is not empty at the log's name, but that the engine does not read as a log, would
+// have a log written over it and be removed with the switch: the start is refused, naming it, and
+// leaves every file as it was.
+TEST_F(SurveyFile, AFileAtTheLogsNameThatTheEngineReadsAsNoLogIsLeftAsItIs)
+{
+    const QString path = SurveyDatabasePath();
+    const auto put = [](const QString &name, const QByteArray &bytes) {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"a tool's log whose header's checksum went bad",
+         [&] {
+             MakeLogSurvey(path, ToolsPages);
+             QFile log(path + "-wal");
+             ASSERT_TRUE(log.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(log.seek(24));
+             ASSERT_TRUE(log.putChar('\xff'));
+         }},
+        {"a text put at the log's name",
+         [&] {
+             MakeStore(path, 5);
+             ASSERT_TRUE(put(path + "-wal", QByteArray("Sales figures, please keep\n").repeated(200)));
+         }},
+        {"a file too short for a log's header",
+         [&] {
+             MakeStore(path, 5);
+             ASSERT_TRUE(put(path + "-wal", QByteArray(10, 'x')));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        c.make();
+        if (HasFatalFailure())
+            return;
+        const std::vector<std::string> before = Digests(folder.path(), path);
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath() + "-wal")) &&
+                    said.contains("does not read as a log"))
+            << said.toStdString();
+        EXPECT_EQ(Digests(folder.path(), path), before);
+    }
+}
+
+// Another program's log beside a survey of Kestrova's, holding that program's first page: the survey
+// read with it is another program's. The start says so, and that the survey reads as sound on its
+// own, naming the log and its index, with advice for either way; every file stays as it was, and
+// once the log and its index are moved away, the survey opens with its entries.
+TEST_F(SurveyFile, AnotherFilesLogBesideASurveyIsToldAsReadOnlyWithIt)
+{
+    const QString path = SurveyDatabasePath();
+    const QString other = folder.filePath("sales.mdb");
+    MakeLogSurveyOf(other, "PRAGMA application_id=12345; CREATE TABLE Sales (Day TEXT, Amount INTEGER);"
+                           "INSERT INTO Sales VALUES ('2026-12-01', 5);");
+    MakeStore(path, 5);
+    const std::vector<int> codes = Codes(path);
+    ASSERT_TRUE(QFile::copy(other + "-wal", path + "-wal"));
+    ASSERT_TRUE(QFile::copy(other + "-shm", path + "-shm"));
+    for (const QString &name : {other, other + "-wal", other + "-shm"})
+        QFile::remove(name);
+    const std::vector<std::string> before = Digests(folder.path(), path);
+    const QString said = RefusedStart();
+    const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
+    EXPECT_TRUE(said.contains("belongs to another program") &&
+                said.contains("So " + file + " reads with the write-ahead log beside it, " + file + "-wal") &&
+                said.contains("read on its own, " + file + " is sound") && said.contains(file + "-shm"))
+        << said.toStdString();
+    EXPECT_EQ(Digests(folder.path(), path), before);
+    ASSERT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept-wal")));
+    ASSERT_TRUE(QFile::rename(path + "-shm", folder.filePath("kept-shm")));
+    ExpectOpensSoundWith(codes);
+}
+
+// The engine reads a file with a log by its header's read version alone: another program's file
+// whose read version alone names a log is held alone before it is first read, and its refusal
+// leaves the log's index beside it byte for byte as it was.
+TEST_F(SurveyFile, AHeaderWhoseReadVersionAloneNamesALogLeavesTheIndexAsItWas)
+{
+    const QString path = SurveyDatabasePath();
+    ExecInFile(path, "PRAGMA application_id=12345; CREATE TABLE Sales (Day TEXT, Amount INTEGER);");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(19));
+        ASSERT_TRUE(file.putChar('\x02'));
+    }
+    {
+        QFile index(path + "-shm");
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        ASSERT_EQ(index.write(QByteArray(32768, 'i')), 32768);
+    }
+    const std::vector<std::string> before = Digests(folder.path(), path);
+    const QString said = RefusedStart();
+    EXPECT_TRUE(said.contains("belongs to another program")) << said.toStdString();
+    EXPECT_EQ(Digests(folder.path(), path), before);
+}
+
+// A file beside the survey that the clerk's account may not use is told by its name and the want of
+// permission, not as a failing disk or as the folder's permission: the journal of a change cut
+// short that it may not read, a log that it may not write.
+TEST_F(SurveyFile, AFileBesideTheSurveyThatTheClerkMayNotUseIsToldByItsName)
+{
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        const char *suffix;
+        std::function<void()> make;
+        mode_t mode;
+        const char *says;
+    } cases[] = {
+        {"a journal it may not read", "-journal",
+         [&] {
+             MakeStore(path, 3000);
+             const QString left = InChild([&] {
+                 sqlite3 *db = nullptr;
+                 sqlite3_open(QFile::encodeName(path).constData(), &db);
+                 sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; UPDATE Survey SET Code = Code + 1;", nullptr,
+                              nullptr, nullptr);
+                 return QString::number(QFileInfo(path + "-journal").size());
+             });
+             ASSERT_GT(left.toLongLong(), 0);
+         },
+         0, "no permission to read"},
+        {"a log it may not write", "-wal", [&] { MakeLogSurvey(path, ToolsPages); }, 0444,
+         "no permission to write"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        Afresh();
+        c.make();
+        if (HasFatalFailure())
+            return;
+        const QString beside = path + c.suffix;
+        ASSERT_EQ(::chmod(QFile::encodeName(beside).constData(), c.mode), 0);
+        if (QFile::exists(path + "-shm")) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path + "-shm").constData(), 0666), 0);
+        }
+        Permit(0777, 0666, true);
+        const QString said = InChild(
+            [] {
+                try {
+                    OpenSurveyDatabase();
+                } catch (const StoreError &error) {
+                    return error.text();
+                }
+                CloseSurveyStore();
+                return QString("opened");
+            },
+            true);
+        EXPECT_TRUE(said.contains(c.says) &&
+                    said.contains(QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath() + c.suffix)))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("disk")) << said.toStdString();
+        ::chmod(QFile::encodeName(beside).constData(), 0644);
     }
 }
 
