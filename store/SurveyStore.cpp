@@ -162,15 +162,18 @@ bool TakeSurveyVerdict()
 {
     try {
         SurveyDatabase->RequireIntact();
-        UnjudgedReadsThrough = 0;
-        return true;
     } catch (const Error &error) {
-        if (error.failure() != Failure::WrittenByOther)
+        // A verdict, or a failure to reach one, ends the reads through in a row.
+        if (error.failure() != Failure::WrittenByOther) {
+            UnjudgedReadsThrough = 0;
             throw;
+        }
+        ReadThroughUnjudged();
+        ReopenWrittenSurvey();
+        return false;
     }
-    ReadThroughUnjudged();
-    ReopenWrittenSurvey();
-    return false;
+    UnjudgedReadsThrough = 0;
+    return true;
 }
 
 // Before anything is written: the file the program holds is still the one in its folder, and
@@ -226,6 +229,8 @@ QString SurveyDatabasePath()
 
 void OpenSurveyDatabase()
 {
+    // A start counts its own reads through.
+    UnjudgedReadsThrough = 0;
     try {
         try {
             OpenExistingSurvey();
