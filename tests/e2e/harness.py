@@ -370,32 +370,60 @@ class Desktop:
                         'a window titled "%s"' % title, timeout)
 
     def wait_gone(self, wid, what, timeout=10):
-        """Waits until a window found shown before is no longer shown: the server reports it
+        """Waits until a window found shown before is no longer shown (see gone)."""
+        wait_for(lambda: self.gone(wid, what), what + " to close", timeout)
+
+    def gone(self, wid, what):
+        """Whether a window found shown before is no longer shown: the server reports it
         unmapped, or knows no window of that id any more (the program has destroyed it). Any
         other answer fails: an id never found shown, which would be "gone" from the start, or
         xwininfo failing otherwise (no display, an id it cannot read); a window destroyed in the
-        middle of xwininfo's reading is asked about again."""
+        middle of xwininfo's reading is not gone yet, and is asked about again."""
         check(wid in self.seen, "%s (window %r) was never found shown, so its closing cannot be"
               " seen" % (what, wid))
+        result = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=deadline(10))
+        out = result.stdout.decode(errors="replace")
+        err = result.stderr.decode(errors="replace")
+        if result.returncode != 0:
+            if "No such window with id" in err:
+                return True
+            # A window destroyed while xwininfo reads it fails one of its later requests
+            # with BadWindow (its translated coordinates, its window tree): asked again, the
+            # server knows no window of that id.
+            check("X Error: 3: Bad Window" in err or "Can't get translated coordinates" in err,
+                  "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
+            return False
+        state = re.search(r"Map State: (\w+)", out)
+        check(state is not None, "xwininfo gave no map state for %s:\n%s" % (what, out))
+        return state.group(1) != "IsViewable"
 
-        def gone():
-            result = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=deadline(10))
-            out = result.stdout.decode(errors="replace")
-            err = result.stderr.decode(errors="replace")
-            if result.returncode != 0:
-                if "No such window with id" in err:
-                    return True
-                # A window destroyed while xwininfo reads it fails one of its later requests
-                # with BadWindow (its translated coordinates, its window tree): asked again, the
-                # server knows no window of that id.
-                check("X Error: 3: Bad Window" in err or "Can't get translated coordinates" in err,
-                      "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
-                return False
-            state = re.search(r"Map State: (\w+)", out)
-            check(state is not None, "xwininfo gave no map state for %s:\n%s" % (what, out))
-            return state.group(1) != "IsViewable"
-        wait_for(gone, what + " to close", timeout)
+    def close_by_keyboard(self, wid, what, closed, attempts=3):
+        """Closes a window as the clerk does with Alt+F4, which openbox turns into a close
+        request, and waits until closed() gives a true value. Now and then openbox does not take
+        the keys (seen with the first window of a desktop just started, on a busy machine), and
+        they reach the window itself: the program then handles an F4 press of its own, which
+        shows in the window's user time (see user_time) as a press later than the moment F4 was
+        pressed, and no close request comes; the keys are then sent again. F4 is pressed a
+        moment after that moment is read, with Alt held down before it, so that the press of Alt,
+        which the window always gets, is never taken for it."""
+        for attempt in range(1, attempts + 1):
+            self.xdo("windowactivate", "--sync", wid)
+            self.wait_active(wid, what)
+            self.xdo("keydown", "alt")
+            before = self.clock.now()
+            time.sleep(0.002)
+            self.xdo("key", "F4")
+            self.xdo("keyup", "alt")
+
+            def outcome():
+                if closed():
+                    return "closed"
+                return "kept the keys" if (self.user_time(wid) or 0) > before else None
+            if wait_for(outcome, "%s to close after Alt+F4" % what) == "closed":
+                return
+        raise CaseFailure("%s took Alt+F4 itself %d times: openbox made no close request of it"
+                          % (what, attempts))
 
     def screen(self):
         """(x, y, width, height) of the screen."""
@@ -930,27 +958,15 @@ class Program:
             text = ""
         return text
 
-    def end(self, attempts=3):
+    def end(self):
         """Closes the main window as the user does (Alt+F4, which openbox turns into a close
-        request) and waits for the program to end. A close request that arrives while the
-        window manager is still settling the focus can be lost, so a request after which the
-        window stays shown is sent again. The window gone is the sign that the program took the
-        request; it then has the whole of a deadline to end (a sanitized build looks for leaks
-        on its way out)."""
+        request; see Desktop.close_by_keyboard) and waits for the program to end. The window
+        gone is the sign that the program took the request; it then has the whole of a
+        deadline to end (a sanitized build looks for leaks on its way out)."""
         d = self.desktop
-
-        def taken():
-            return self.process.poll() is not None or not d.windows(MAIN_TITLE, pid=self.pid)
-        for attempt in range(1, attempts + 1):
-            d.xdo("windowactivate", "--sync", self.main)
-            d.wait_active(self.main, "the main window")
-            d.key("alt+F4")
-            try:
-                wait_for(taken, "the main window to close after close request %d" % attempt, timeout=4)
-                break
-            except CaseFailure:
-                if attempt == attempts:
-                    raise
+        d.close_by_keyboard(self.main, "the main window",
+                            lambda: self.process.poll() is not None
+                            or not d.windows(MAIN_TITLE, pid=self.pid))
         try:
             self.process.wait(timeout=deadline(10))
         except subprocess.TimeoutExpired:
@@ -959,12 +975,9 @@ class Program:
 
     def close_window(self, wid, what):
         """Closes one of the program's windows with its close box, as the clerk does (Alt+F4,
-        which openbox turns into a close request)."""
+        which openbox turns into a close request; see Desktop.close_by_keyboard)."""
         d = self.desktop
-        d.xdo("windowactivate", "--sync", wid)
-        d.wait_active(wid, what)
-        d.key("alt+F4")
-        d.wait_gone(wid, what)
+        d.close_by_keyboard(wid, what, lambda: d.gone(wid, what))
 
     def kill(self):
         """Ends the program at once (SIGKILL), as a power cut or a crash would."""
