@@ -13,8 +13,8 @@ import sys
 import time
 import urllib.parse
 
-from harness import (CaseFailure, CaseSkipped, MAIN_TITLE, REPORT_TITLE, SyncGate, check, px,
-                     wait_for)
+from harness import (CaseFailure, CaseSkipped, MAIN_TITLE, REPORT_TITLE, SyncGate, check, deadline,
+                     px, wait_for)
 
 CASES = {}
 
@@ -669,13 +669,23 @@ def pick_in_calendar(d, program, picker, previous_month, week_row, weekday):
     _, _, width, height = (0, 0, px(2775), px(300))
     program.click(picker, dx=width - 8)
     popup, (x, y, w, h) = calendar_popup(d, program)
-    # The navigation bar across the top is drawn in the highlight colour: find where it ends.
-    data = d.run_bytes(["import", "-window", "root", "-crop", "1x%d+%d+%d" % (h, x + w * 18 // 100, y),
-                        "-depth", "8", "rgb:-"])
-    nav = 0
-    while nav < h and data[3 * nav + 2] > 150 and data[3 * nav] < 120:
-        nav += 1
-    check(10 <= nav <= h // 3, "could not find the calendar's navigation bar (%d)" % nav)
+    # The navigation bar across the top is drawn in the highlight colour: find where it ends. The
+    # calendar shows before the program has drawn it, so its pixels are read until they show the
+    # bar: the sign that it is drawn.
+    heights = []
+
+    def navigation_bar():
+        data = d.run_bytes(["import", "-window", "root", "-crop", "1x%d+%d+%d" % (h, x + w * 18 // 100, y),
+                            "-depth", "8", "rgb:-"])
+        nav = 0
+        while nav < h and data[3 * nav + 2] > 150 and data[3 * nav] < 120:
+            nav += 1
+        heights.append(nav)
+        return nav if 10 <= nav <= h // 3 else None
+    try:
+        nav = wait_for(navigation_bar, "the drop-down calendar to draw its navigation bar")
+    except CaseFailure:
+        raise CaseFailure("could not find the calendar's navigation bar (%d)" % heights[-1])
     if previous_month:
         d.click(x + 12, y + nav // 2)
     cell_w, cell_h = w / 7.0, (h - nav) / 7.0
@@ -2061,7 +2071,7 @@ def answer_final_box(d, program, box, what):
     d.wait_active(box, what)
     d.key("Return")
     try:
-        program.process.wait(timeout=10)
+        program.process.wait(timeout=deadline(10))
     except Exception:
         raise CaseFailure("the program did not end after %s was closed" % what)
 
@@ -2471,11 +2481,11 @@ def closed_during_analysis_check(d):
           " the analysis's reading still held")
     check(at_close - since < size * 3 // 4, "the analysis had read the file through before the close")
     gate.release_read()
-    deadline = time.monotonic() + 30
+    ends = time.monotonic() + deadline(30)
     while program.process.poll() is None:
         read = bytes_read(program)
         last = read if read is not None else last
-        if time.monotonic() > deadline:
+        if time.monotonic() > ends:
             raise CaseFailure("the program did not end after its main window was closed")
         time.sleep(0.002)
     check(last - at_close < size // 2, "after the close the program read on %d bytes of the %d-byte survey"

@@ -68,15 +68,31 @@ def check(condition, message):
         raise CaseFailure(message)
 
 
+# How many times the room of its deadlines the harness gives every step: each deadline of the
+# harness and of the cases is written as the seconds that the plain build's program, on a busy
+# machine, takes well within, and is passed through deadline(). The sanitized build's program runs
+# several times slower, so that build gives run_case.py a larger --deadline-scale, which sets this.
+# A deadline met is then a fault, not a slow machine. Every wait ends as soon as its sign comes:
+# the room costs nothing while the program works as it should.
+DEADLINE_SCALE = 1.0
+
+
+def deadline(seconds):
+    """The seconds that a step given `seconds` on the plain build has in this run."""
+    return seconds * DEADLINE_SCALE
+
+
 def wait_for(condition, what, timeout=10.0, interval=0.03):
-    """Polls condition until it gives a true value, which is returned; fails after timeout."""
-    deadline = time.monotonic() + timeout
+    """Polls condition until it gives a true value, which is returned; fails after the deadline
+    of timeout seconds (see deadline())."""
+    limit = deadline(timeout)
+    ends = time.monotonic() + limit
     while True:
         value = condition()
         if value:
             return value
-        if time.monotonic() > deadline:
-            raise CaseFailure("timed out after %.0f s waiting for %s" % (timeout, what))
+        if time.monotonic() > ends:
+            raise CaseFailure("timed out after %.0f s waiting for %s" % (limit, what))
         time.sleep(interval)
 
 
@@ -208,9 +224,9 @@ class Desktop:
             start_new_session=True)
         os.close(write_end)
         number = b""
-        deadline = time.monotonic() + 15
+        ends = time.monotonic() + deadline(15)
         while not number.endswith(b"\n"):
-            remaining = deadline - time.monotonic()
+            remaining = ends - time.monotonic()
             ready, _, _ = select.select([read_end], [], [], max(remaining, 0))
             if not ready:
                 raise CaseFailure("Xvfb did not report its display number")
@@ -248,14 +264,14 @@ class Desktop:
 
     def run(self, argv, check_rc=True, timeout=10, input_bytes=None):
         result = subprocess.run(argv, env=self.env, input=input_bytes, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=timeout)
+                                stderr=subprocess.PIPE, timeout=deadline(timeout))
         if check_rc and result.returncode != 0:
             raise CaseFailure("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
         return result.stdout.decode(errors="replace")
 
     def run_bytes(self, argv, timeout=20):
         return subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=timeout, check=True).stdout
+                              timeout=deadline(timeout), check=True).stdout
 
     def xdo(self, *args):
         if args and args[0] in ("click", "mousedown", "mouseup"):
@@ -310,7 +326,8 @@ class Desktop:
                               % os.strerror(ctypes.get_errno()))
         for argv in (["mount", "--make-rprivate", "/"],
                      ["mount", "-t", "tmpfs", "-o", "size=%d" % size, "kestrova-e2e", self.folder]):
-            result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+            result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=deadline(30))
             if result.returncode != 0:
                 raise CaseSkipped("%s cannot be done here: %s"
                                   % (" ".join(argv), result.stdout.decode(errors="replace").strip()))
@@ -360,32 +377,60 @@ class Desktop:
                         'a window titled "%s"' % title, timeout)
 
     def wait_gone(self, wid, what, timeout=10):
-        """Waits until a window found shown before is no longer shown: the server reports it
+        """Waits until a window found shown before is no longer shown (see gone)."""
+        wait_for(lambda: self.gone(wid, what), what + " to close", timeout)
+
+    def gone(self, wid, what):
+        """Whether a window found shown before is no longer shown: the server reports it
         unmapped, or knows no window of that id any more (the program has destroyed it). Any
         other answer fails: an id never found shown, which would be "gone" from the start, or
         xwininfo failing otherwise (no display, an id it cannot read); a window destroyed in the
-        middle of xwininfo's reading is asked about again."""
+        middle of xwininfo's reading is not gone yet, and is asked about again."""
         check(wid in self.seen, "%s (window %r) was never found shown, so its closing cannot be"
               " seen" % (what, wid))
+        result = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=deadline(10))
+        out = result.stdout.decode(errors="replace")
+        err = result.stderr.decode(errors="replace")
+        if result.returncode != 0:
+            if "No such window with id" in err:
+                return True
+            # A window destroyed while xwininfo reads it fails one of its later requests
+            # with BadWindow (its translated coordinates, its window tree): asked again, the
+            # server knows no window of that id.
+            check("X Error: 3: Bad Window" in err or "Can't get translated coordinates" in err,
+                  "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
+            return False
+        state = re.search(r"Map State: (\w+)", out)
+        check(state is not None, "xwininfo gave no map state for %s:\n%s" % (what, out))
+        return state.group(1) != "IsViewable"
 
-        def gone():
-            result = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
-            out = result.stdout.decode(errors="replace")
-            err = result.stderr.decode(errors="replace")
-            if result.returncode != 0:
-                if "No such window with id" in err:
-                    return True
-                # A window destroyed while xwininfo reads it fails one of its later requests
-                # with BadWindow (its translated coordinates, its window tree): asked again, the
-                # server knows no window of that id.
-                check("X Error: 3: Bad Window" in err or "Can't get translated coordinates" in err,
-                      "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
-                return False
-            state = re.search(r"Map State: (\w+)", out)
-            check(state is not None, "xwininfo gave no map state for %s:\n%s" % (what, out))
-            return state.group(1) != "IsViewable"
-        wait_for(gone, what + " to close", timeout)
+    def close_by_keyboard(self, wid, what, closed, attempts=3):
+        """Closes a window as the clerk does with Alt+F4, which openbox turns into a close
+        request, and waits until closed() gives a true value. Now and then openbox does not take
+        the keys (seen with the first window of a desktop just started, on a busy machine), and
+        they reach the window itself: the program then handles an F4 press of its own, which
+        shows in the window's user time (see user_time) as a press later than the moment F4 was
+        pressed, and no close request comes; the keys are then sent again. F4 is pressed a
+        moment after that moment is read, with Alt held down before it, so that the press of Alt,
+        which the window always gets, is never taken for it."""
+        for attempt in range(1, attempts + 1):
+            self.xdo("windowactivate", "--sync", wid)
+            self.wait_active(wid, what)
+            self.xdo("keydown", "alt")
+            before = self.clock.now()
+            time.sleep(0.002)
+            self.xdo("key", "F4")
+            self.xdo("keyup", "alt")
+
+            def outcome():
+                if closed():
+                    return "closed"
+                return "kept the keys" if (self.user_time(wid) or 0) > before else None
+            if wait_for(outcome, "%s to close after Alt+F4" % what) == "closed":
+                return
+        raise CaseFailure("%s took Alt+F4 itself %d times: openbox made no close request of it"
+                          % (what, attempts))
 
     def screen(self):
         """(x, y, width, height) of the screen."""
@@ -566,42 +611,36 @@ class Desktop:
     def mark_selection(self, selection):
         subprocess.run(["xclip", "-selection", selection, "-i"], env=self.env,
                        input=self.MARKER.encode(), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=10, check=True)
+                       stderr=subprocess.DEVNULL, timeout=deadline(10), check=True)
         wait_for(lambda: self.selection(selection) == self.MARKER,
                  "the %s selection to hold the marker" % selection)
 
     def selection(self, selection):
         result = subprocess.run(["xclip", "-selection", selection, "-o"], env=self.env,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=deadline(10))
         return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
 
-    def copied(self, selection, action, settle=1.0):
+    def copied(self, selection, action):
         """The text that action puts into an X selection ("clipboard" or "primary"), or None when
         it puts nothing there: the marker put there first is still there. A text box with no
         text puts nothing there when it is selected or copied from, and so does an action that
         missed what it meant to copy from, so None alone does not tell an empty box (see
         Program.read_box). Waits first until the program has handled every key and click sent
         so far (a suburb search included), so that the read sees what they made; fails when the
-        program does not handle them or the action."""
+        program does not handle them or the action.
+
+        The selection is read once the program has handled the action's keys and clicks: it
+        takes a selection as it handles the key or click that makes it (the last click of a
+        triple click, after the word its double click selected), and asks the X server whether
+        it holds it before it handles the next; so by the time it has handled the Shift keys
+        after them, the server gives the selection to the program, with its last text, or still
+        to the marker."""
         self.wait_handled("the program to handle the keys and clicks before a read")
         self.mark_selection(selection)
         action()
         self.wait_handled("the program to handle the keys or clicks that copy its text")
-        # A triple click first selects a word (the double click) and then the whole text, and
-        # the selection may take a moment to be offered. The text is taken once it has stayed the
-        # same for a while.
-        deadline = time.monotonic() + settle
-        seen, since = None, 0.0
-        while time.monotonic() < deadline:
-            text = self.selection(selection)
-            if text is not None and text != self.MARKER:
-                now = time.monotonic()
-                if text != seen:
-                    seen, since = text, now
-                elif now - since >= 0.2:
-                    return text
-            time.sleep(0.03)
-        return seen
+        text = self.selection(selection)
+        return None if text is None or text == self.MARKER else text
 
     def copy_focused(self, what="the focused window"):
         """What Ctrl+C copies from the focused window (a message box copies its title and text);
@@ -621,16 +660,17 @@ class Desktop:
             self.press(x, y, count=3)
         return self.copied("primary", triple_click)
 
-    def text_box_at(self, x, y, pid, timeout=3):
+    def text_box_at(self, x, y, pid):
         """Whether a text box of a program is at a screen point: a right click there opens its
         menu of editing commands (which Escape closes again); a click on a label, a button or the
-        window's background opens none."""
+        window's background opens none. Where there is no text box the case fails, so the menu is
+        given the whole of a deadline to come."""
         before = set(self.windows(pid=pid))
         self.press(x, y, button=3)
         def new_window():
             return ([w for w in self.windows(pid=pid) if w not in before] or [None])[0]
         try:
-            menu = wait_for(new_window, "a menu", timeout)
+            menu = wait_for(new_window, "a menu")
         except CaseFailure:
             return False
         self.key("Escape")
@@ -644,7 +684,7 @@ class Desktop:
         paths = []
         shot = os.path.join(self.artifacts, "screen.png")
         try:
-            subprocess.run(["import", "-window", "root", shot], env=self.env, timeout=20,
+            subprocess.run(["import", "-window", "root", shot], env=self.env, timeout=deadline(20),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if os.path.exists(shot):
                 paths.append(shot)
@@ -705,7 +745,7 @@ class Desktop:
             except ProcessLookupError:
                 pass
             try:
-                process.wait(timeout=5)
+                process.wait(timeout=deadline(5))
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
@@ -716,7 +756,7 @@ class Desktop:
         for mount in reversed(getattr(self, "mounts", [])):
             try:
                 result = subprocess.run(["umount", "-l", mount], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, timeout=30)
+                                        stderr=subprocess.STDOUT, timeout=deadline(30))
                 said = result.stdout.decode(errors="replace").strip() if result.returncode else None
             except (OSError, subprocess.TimeoutExpired) as error:
                 said = str(error)
@@ -792,7 +832,7 @@ def sanitizer_runtime(binary):
     library put in front of the program with LD_PRELOAD must come after it, as the runtime must
     be the first library of the process."""
     out = subprocess.run(["ldd", binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         timeout=20).stdout.decode(errors="replace")
+                         timeout=deadline(20)).stdout.decode(errors="replace")
     match = re.search(r"^\s*libasan\.so\S*\s+=>\s+(\S+)", out, re.M)
     return match.group(1) if match else None
 
@@ -950,7 +990,7 @@ class Program:
         height = self.menu_height - 4
         data = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, top),
                                "-depth", "8", "gray:-"], env=d.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=20).stdout
+                              stderr=subprocess.DEVNULL, timeout=deadline(20)).stdout
         check(len(data) == width * height, "could not read the menu bar's pixels")
         dark = [any(data[r * width + c] < 110 for r in range(height)) for c in range(width)]
         items, start, gap = [], None, 0
@@ -987,35 +1027,26 @@ class Program:
             text = ""
         return text
 
-    def end(self, attempts=3):
+    def end(self):
         """Closes the main window as the user does (Alt+F4, which openbox turns into a close
-        request) and waits for the program to end. A close request that arrives while the
-        window manager is still settling the focus can be lost, so it is sent again."""
+        request; see Desktop.close_by_keyboard) and waits for the program to end. The window
+        gone is the sign that the program took the request; it then has the whole of a
+        deadline to end (a sanitized build looks for leaks on its way out)."""
         d = self.desktop
-        for _ in range(attempts):
-            d.xdo("windowactivate", "--sync", self.main)
-            d.wait_active(self.main, "the main window")
-            d.key("alt+F4")
-            try:
-                self.process.wait(timeout=4)
-                return self.process.returncode
-            except subprocess.TimeoutExpired:
-                if not d.windows(MAIN_TITLE, pid=self.pid):
-                    break
+        d.close_by_keyboard(self.main, "the main window",
+                            lambda: self.process.poll() is not None
+                            or not d.windows(MAIN_TITLE, pid=self.pid))
         try:
-            self.process.wait(timeout=5)
+            self.process.wait(timeout=deadline(10))
         except subprocess.TimeoutExpired:
             raise CaseFailure("the program did not end after its main window was closed")
         return self.process.returncode
 
     def close_window(self, wid, what):
         """Closes one of the program's windows with its close box, as the clerk does (Alt+F4,
-        which openbox turns into a close request)."""
+        which openbox turns into a close request; see Desktop.close_by_keyboard)."""
         d = self.desktop
-        d.xdo("windowactivate", "--sync", wid)
-        d.wait_active(wid, what)
-        d.key("alt+F4")
-        d.wait_gone(wid, what)
+        d.close_by_keyboard(wid, what, lambda: d.gone(wid, what))
 
     def kill(self):
         """Ends the program at once (SIGKILL), as a power cut or a crash would."""

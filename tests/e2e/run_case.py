@@ -2,10 +2,12 @@
 """Runs one end-to-end case against the built kestrova:
 
     run_case.py --kestrova build/kestrova --sync-gate build/tests/e2e/libkestrova_sync_gate.so \
-        --artifacts DIR CASE
+        --artifacts DIR [--deadline-scale N] CASE
 
 --sync-gate is needed only by the cases that act at one moment of an entry's write or of a
-reading of the survey.
+reading of the survey. --deadline-scale gives every deadline of the harness and of the case N
+times its room (harness.DEADLINE_SCALE): the sanitized build gives it, as its program runs
+several times slower.
 
 On a failure it keeps a screenshot, the program's output and its folder under DIR/CASE and
 prints their paths. A case that this machine cannot run says why and ends with status 77, which
@@ -22,6 +24,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from cases import CASES  # noqa: E402
+import harness  # noqa: E402
 from harness import SKIPPED_STATUS, CaseFailure, CaseSkipped, Desktop  # noqa: E402
 
 NEEDED = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xclip", "sqlite3", "import"]
@@ -32,6 +35,7 @@ def main():
     parser.add_argument("--kestrova", required=True)
     parser.add_argument("--sync-gate")
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--deadline-scale", type=float, default=1.0)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
@@ -46,6 +50,7 @@ def main():
         print("missing %s: run ./scripts/setup to install what the end-to-end tests need"
               % ", ".join(missing))
         return 1
+    harness.DEADLINE_SCALE = args.deadline_scale
     artifacts = os.path.join(os.path.abspath(args.artifacts), args.case)
     shutil.rmtree(artifacts, ignore_errors=True)
 

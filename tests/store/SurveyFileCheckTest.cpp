@@ -376,9 +376,15 @@ enum class Copy {
 
 struct BackupCase
 {
+    const char *key; // in the test's name
     const char *name;
     Copy copy;
 };
+
+void PrintTo(const BackupCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // Begins the copy of the backup over the file: the whole of it, or, for a copy still being made,
 // only the emptying of the file.
@@ -392,107 +398,116 @@ void BeginCopy(Copy copy, const QString &backup, const QString &path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
 }
 
+// Each way of copying is a case of its own: each reads a large survey through.
+class SurveyFileBackupAtTheStart : public SurveyFileBackup, public ::testing::WithParamInterface<BackupCase>
+{};
+
 // A backup copied over the file while the start's check reads a large survey: the check read a
 // mix of the old file and the backup, and its finding says nothing of either. The program does
 // not refuse the file: it opens it again with every check of a start, and the backup is checked
 // in its turn. A sound backup then takes the next entry; a damaged one is refused, as a damaged
 // file at start is. A copy still being made when the check ends (the file empty yet) is not
 // refused either: the next entry opens it again, once made, and goes into it.
-TEST_F(SurveyFileBackup, CopiedOverWhileTheStartsCheckReadsIsOpenedAgainAndChecked)
+TEST_P(SurveyFileBackupAtTheStart, CopiedOverWhileTheStartsCheckReadsIsOpenedAgainAndChecked)
 {
+    const BackupCase &c = GetParam();
     const QString path = SurveyDatabasePath();
     const QString backup = folder.filePath("backup.mdb");
-    const BackupCase cases[] = {{"a sound backup", Copy::Whole},
-                                {"a damaged backup", Copy::Damaged},
-                                {"a copy still being made", Copy::StillBeingMade}};
-    for (const BackupCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Entry::Release();
+    Entry::Release();
+    CloseSurveyStore();
+    messages.clear();
+    QFile::remove(path);
+    MakeLargeStore(path, LargeSurveyRows);
+    if (c.copy == Copy::Damaged)
+        MakeDamagedStore(backup, 30000, 600);
+    else
+        MakeStore(backup, 1000);
+    const qint64 size = QFileInfo(path).size();
+    DropFromCache(path);
+    const qint64 before = BytesRead();
+    entry = Entry::Instance();
+    ASSERT_NE(entry, nullptr);
+    entry->show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !SurveyCheckEnded() && BytesRead() - before >= size / 16; }, LongWait))
+        << "the window's check was not seen reading the file";
+    // Copied over, the file is much shorter: the check finds what it reads past the backup's
+    // end wanting at once, and ends.
+    ASSERT_FALSE(SurveyCheckEnded()) << "the check ended before the backup was copied over";
+    BeginCopy(c.copy, backup, path);
+    const QPointer<Entry> window = entry;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window || WindowCheckDone(window); }, LongWait))
+        << "the window's check did not end";
+    if (c.copy == Copy::Damaged) {
+        entry = nullptr;
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged"))
+            << messages[0].text.toStdString();
+        EXPECT_EQ(messages[0].icon, platform::vbCritical);
+        EXPECT_TRUE(Entry::SurveyFileRefused());
         CloseSurveyStore();
-        messages.clear();
-        QFile::remove(path);
-        QFile::remove(backup);
-        MakeLargeStore(path, LargeSurveyRows);
-        if (c.copy == Copy::Damaged)
-            MakeDamagedStore(backup, 30000, 600);
-        else
-            MakeStore(backup, 1000);
-        const qint64 size = QFileInfo(path).size();
-        DropFromCache(path);
-        const qint64 before = BytesRead();
-        entry = Entry::Instance();
-        ASSERT_NE(entry, nullptr);
-        entry->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !SurveyCheckEnded() && BytesRead() - before >= size / 16; },
-                                    LongWait))
-            << "the window's check was not seen reading the file";
-        // Copied over, the file is much shorter: the check finds what it reads past the backup's
-        // end wanting at once, and ends.
-        ASSERT_FALSE(SurveyCheckEnded()) << "the check ended before the backup was copied over";
-        BeginCopy(c.copy, backup, path);
-        const QPointer<Entry> window = entry;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window || WindowCheckDone(window); }, LongWait))
-            << "the window's check did not end";
-        if (c.copy == Copy::Damaged) {
-            entry = nullptr;
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(path) + " is damaged"))
-                << messages[0].text.toStdString();
-            EXPECT_EQ(messages[0].icon, platform::vbCritical);
-            EXPECT_TRUE(Entry::SurveyFileRefused());
-            CloseSurveyStore();
-            EXPECT_TRUE(Contents(path) == Contents(backup)) << "the program wrote to the damaged backup";
-            continue;
-        }
-        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        EXPECT_FALSE(Entry::SurveyFileRefused());
-        if (c.copy == Copy::StillBeingMade)
-            CopyOver(backup, path);
-        ExpectTheNextEntryInTheBackup();
+        EXPECT_TRUE(Contents(path) == Contents(backup)) << "the program wrote to the damaged backup";
+        return;
     }
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_FALSE(Entry::SurveyFileRefused());
+    if (c.copy == Copy::StillBeingMade)
+        CopyOver(backup, path);
+    ExpectTheNextEntryInTheBackup();
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, SurveyFileBackupAtTheStart,
+                         ::testing::Values(BackupCase{"ASoundBackup", "a sound backup", Copy::Whole},
+                                           BackupCase{"ADamagedBackup", "a damaged backup", Copy::Damaged},
+                                           BackupCase{"ACopyStillBeingMade", "a copy still being made",
+                                                      Copy::StillBeingMade}),
+                         [](const ::testing::TestParamInfo<BackupCase> &copy) { return copy.param.key; });
+
+class SurveyFileBackupInTheAnalysis : public SurveyFileBackup,
+                                      public ::testing::WithParamInterface<BackupCase>
+{};
 
 // The same while the analysis reads the file through: the analysis opens the backup again, reads
 // it through in its turn and counts it. A copy still being made when the check ends ends the run,
 // told as a file written by another program, not as a damaged one, and is not refused. Either way
 // the next entry goes into the backup.
-TEST_F(SurveyFileBackup, CopiedOverWhileTheAnalysissCheckReadsIsCounted)
+TEST_P(SurveyFileBackupInTheAnalysis, CopiedOverWhileTheAnalysissCheckReadsIsCounted)
 {
+    const BackupCase &c = GetParam();
     const QString path = SurveyDatabasePath();
     const QString backup = folder.filePath("backup.mdb");
     MakeStore(backup, 1000);
-    for (const BackupCase &c : {BackupCase{"a backup copied whole", Copy::Whole},
-                                BackupCase{"a copy still being made", Copy::StillBeingMade}}) {
-        SCOPED_TRACE(c.name);
-        messages.clear();
-        shown.clear();
-        const qint64 size = LargeSurveyChecked(entry);
+    const qint64 size = LargeSurveyChecked(entry);
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    std::optional<bool> checkingAtCopy;
+    OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
+        checkingAtCopy = checking;
+        BeginCopy(c.copy, backup, path);
+    });
+    AnalyseDecember();
+    ASSERT_TRUE(checkingAtCopy.has_value()) << "the analysis let no window events through";
+    ASSERT_TRUE(*checkingAtCopy) << "the check ended before the backup was copied over";
+    EXPECT_FALSE(Entry::SurveyFileRefused());
+    if (c.copy == Copy::Whole) {
         ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        std::optional<bool> checkingAtCopy;
-        OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
-            checkingAtCopy = checking;
-            BeginCopy(c.copy, backup, path);
-        });
-        AnalyseDecember();
-        ASSERT_TRUE(checkingAtCopy.has_value()) << "the analysis let no window events through";
-        ASSERT_TRUE(*checkingAtCopy) << "the check ended before the backup was copied over";
-        EXPECT_FALSE(Entry::SurveyFileRefused());
-        if (c.copy == Copy::Whole) {
-            ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
-            ASSERT_EQ(shown.size(), 1u);
-            // The backup's entries, half of them 0800 and half 2000.
-            EXPECT_EQ(Counts(shown[0].postcodes),
-                      (std::vector<QStringList>{{"800", "500"}, {"2000", "500"}}));
-        } else {
-            EXPECT_TRUE(shown.empty());
-            ASSERT_NO_FATAL_FAILURE(ExpectToldWrittenByAnother());
-            EXPECT_EQ(messages[0].icon, platform::vbExclamation);
-            messages.clear();
-            CopyOver(backup, path);
-        }
-        ExpectTheNextEntryInTheBackup();
+        ASSERT_EQ(shown.size(), 1u);
+        // The backup's entries, half of them 0800 and half 2000.
+        EXPECT_EQ(Counts(shown[0].postcodes), (std::vector<QStringList>{{"800", "500"}, {"2000", "500"}}));
+    } else {
+        EXPECT_TRUE(shown.empty());
+        ASSERT_NO_FATAL_FAILURE(ExpectToldWrittenByAnother());
+        EXPECT_EQ(messages[0].icon, platform::vbExclamation);
+        messages.clear();
+        CopyOver(backup, path);
     }
+    ExpectTheNextEntryInTheBackup();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, SurveyFileBackupInTheAnalysis,
+    ::testing::Values(BackupCase{"ABackupCopiedWhole", "a backup copied whole", Copy::Whole},
+                      BackupCase{"ACopyStillBeingMade", "a copy still being made", Copy::StillBeingMade}),
+    [](const ::testing::TestParamInfo<BackupCase> &copy) { return copy.param.key; });
 
 // A page of the file that goes bad on the disk after the start's check and an analysis found the
 // file sound: no look at the file sees it, as nothing wrote to the file, and the next analysis's

@@ -686,6 +686,137 @@ TEST_F(SurveyFile, AStartCutShortAsItPutsTheFirstPageBackRecoversByItself)
     }
 }
 
+// A write of the program's that a power cut cuts short, and the survey as it is before the write.
+class PowerCutInAnyWrite;
+struct CutWrite
+{
+    const char *key; // in the test's name
+    const char *write;
+    // Makes the survey as it is before the write, and gives the entries it holds then.
+    std::vector<int> (*make)(PowerCutInAnyWrite &test);
+    void (*work)();
+    bool withAnalysis; // whether the survey holds the analysis's table, besides Survey, before the write
+};
+
+// What a power cut leaves of the file's first page where the system had not synced it: all of it
+// lost, or part of it where the page is torn at a sector.
+struct FirstPageTear
+{
+    const char *key; // in the test's name
+    const char *name;
+    qint64 bytes;
+    qint64 from;
+};
+
+void PrintTo(const CutWrite &write, std::ostream *os)
+{
+    *os << write.key;
+}
+
+void PrintTo(const FirstPageTear &tear, std::ostream *os)
+{
+    *os << tear.key;
+}
+
+class PowerCutInAnyWrite : public SurveyFile,
+                           public ::testing::WithParamInterface<std::tuple<CutWrite, FirstPageTear>>
+{
+public:
+    // A survey of 3,000 entries, as another tool makes Kestrova's, with no mark of a write; gives
+    // its entries. The same bytes every time: made once with the engine, then copied into the
+    // program's folder for each cut, as the engine's syncs of a file the test makes show nothing.
+    std::vector<int> MadeSurvey()
+    {
+        const QString made = folder.filePath("survey-as-made");
+        if (madeCodes.empty()) {
+            MakeStore(made, 3000);
+            madeCodes = Codes(made);
+        }
+        [&] { ASSERT_TRUE(QFile::copy(made, SurveyDatabasePath())); }();
+        return madeCodes;
+    }
+
+    QString Folder() const { return folder.path(); }
+
+private:
+    std::vector<int> madeCodes;
+};
+
+void AnEntryStored()
+{
+    OpenSurveyDatabase();
+    StoreSurveyEntry(QStringLiteral("9999"));
+}
+
+void AStart()
+{
+    OpenSurveyDatabase();
+}
+
+const CutWrite CutWrites[] = {
+    {"AnEntryInASurveyNoWriteHasMarked", "an entry, in a survey no write has marked",
+     [](PowerCutInAnyWrite &test) { return test.MadeSurvey(); }, AnEntryStored, false},
+    {"AnEntryInASurveyEntriesHaveMarked", "an entry, in a survey entries have marked",
+     [](PowerCutInAnyWrite &test) {
+         const std::vector<int> codes = test.MadeSurvey();
+         OpenSurveyDatabase();
+         test.StoreEntries({"2000", "0800"});
+         CloseSurveyStore();
+         return Joined(codes, {2000, 800});
+     },
+     AnEntryStored, false},
+    {"ANewSurveysFirstStart", "a new survey's first start",
+     [](PowerCutInAnyWrite &) { return std::vector<int>{}; }, AStart, false},
+    {"TheAnalysissTableMade", "the analysis's table made, in a survey no write has marked",
+     [](PowerCutInAnyWrite &test) { return test.MadeSurvey(); },
+     [] {
+         OpenSurveyDatabase();
+         CreateTableByScratchDef("Analysis",
+                                 {{"Code", platform::dao::dbInteger}, {"Sales", platform::dao::dbLong}});
+     },
+     false},
+    {"TheAnalysissTableDropped", "the analysis's table dropped, in a survey no write has marked",
+     [](PowerCutInAnyWrite &test) {
+         const std::vector<int> codes = test.MadeSurvey();
+         ExecInFile(SurveyDatabasePath(), "CREATE TABLE Analysis (Code SMALLINT, Sales INTEGER);");
+         return codes;
+     },
+     [] {
+         OpenSurveyDatabase();
+         SurveyDatabase->DeleteTableDef("Analysis");
+     },
+     true},
+    {"TheSwitchFromAWriteAheadLog", "the switch from a write-ahead log",
+     [](PowerCutInAnyWrite &test) {
+         const std::vector<int> codes = test.MadeSurvey();
+         LeaveAnEntryInALog(SurveyDatabasePath());
+         return Joined(codes, {4000});
+     },
+     AStart, false},
+    {"TheTakingBackOfTheFirstEntryOfASurveyNoWriteHasMarked",
+     "the start's taking back of the first entry of a survey no write has marked",
+     [](PowerCutInAnyWrite &test) {
+         const std::vector<int> codes = test.MadeSurvey();
+         EndedByAPowerCut(test.Folder(), {}, 0);
+         return codes;
+     },
+     AStart, false},
+    {"TheTakingBackOfAnEntryInASurveyEntriesHaveMarked",
+     "the start's taking back of an entry in a survey entries have marked",
+     [](PowerCutInAnyWrite &test) {
+         const std::vector<int> codes = test.MadeSurvey();
+         EndedByAPowerCut(test.Folder(), {"2000", "0800"}, 0);
+         return Joined(codes, {2000, 800});
+     },
+     AStart, false},
+};
+
+const FirstPageTear FirstPageTears[] = {
+    {"FirstPageLost", "the first page lost", -1, 0},
+    {"FirstSectorLost", "the first page torn, its first sector lost", 512, 0},
+    {"AllButTheFirstSectorLost", "the first page torn, all but its first sector lost", -1, 512},
+};
+
 // A power cut in the middle of any write the program makes, after each of its writes to the file
 // in turn, that takes what the system had not synced of the file's first page: all of it, or part
 // of it where the page is torn at a sector (the first sector, which holds the header, as before
@@ -694,117 +825,44 @@ TEST_F(SurveyFile, AStartCutShortAsItPutsTheFirstPageBackRecoversByItself)
 // of Kestrova's has marked yet (a new one, or one another tool made with Kestrova's mark), an entry
 // in a survey that entries have marked, the switch from a write-ahead log, and the start that takes
 // back an entry a power cut cut short. The next start recovers by itself: no message, the file
-// sound, with exactly the entries and tables it had before the write that was cut short.
-TEST_F(SurveyFile, APowerCutInAnyWriteRecoversByItselfWhateverItLeavesOfTheFirstPage)
+// sound, with exactly the entries and tables it had before the write that was cut short. Each
+// write and tear is a case of its own.
+TEST_P(PowerCutInAnyWrite, RecoversByItselfWhateverItLeavesOfTheFirstPage)
 {
+    const auto &[c, tear] = GetParam();
     const QString path = SurveyDatabasePath();
     const QString keptAt = folder.filePath("lost-writes");
-    const auto entry = [] {
-        OpenSurveyDatabase();
-        StoreSurveyEntry(QStringLiteral("9999"));
-    };
-    const auto tableMade = [] {
-        OpenSurveyDatabase();
-        CreateTableByScratchDef("Analysis",
-                                {{"Code", platform::dao::dbInteger}, {"Sales", platform::dao::dbLong}});
-    };
-    const auto tableDropped = [] {
-        OpenSurveyDatabase();
-        SurveyDatabase->DeleteTableDef("Analysis");
-    };
-    const auto start = [] { OpenSurveyDatabase(); };
-    // Makes a survey of 3,000 entries, as another tool makes Kestrova's, with no mark of a write.
-    const auto survey = [&path] {
-        MakeStore(path, 3000);
-        return Codes(path);
-    };
-    const QStringList surveyAlone{"Survey"};
-    const QStringList withAnalysis{"Analysis", "Survey"};
-    const struct
-    {
-        const char *write;
-        // Makes the survey as it is before the write, and gives the entries it holds then.
-        std::function<std::vector<int>()> make;
-        std::function<void()> work;
-        QStringList tables; // the tables the survey holds before the write
-    } cases[] = {
-        {"an entry, in a survey no write has marked", survey, entry, surveyAlone},
-        {"an entry, in a survey entries have marked",
-         [&] {
-             const std::vector<int> codes = survey();
-             OpenSurveyDatabase();
-             StoreEntries({"2000", "0800"});
-             CloseSurveyStore();
-             return Joined(codes, {2000, 800});
-         },
-         entry, surveyAlone},
-        {"a new survey's first start", [] { return std::vector<int>{}; }, start, surveyAlone},
-        {"the analysis's table made, in a survey no write has marked", survey, tableMade, surveyAlone},
-        {"the analysis's table dropped, in a survey no write has marked",
-         [&] {
-             const std::vector<int> codes = survey();
-             ExecInFile(path, "CREATE TABLE Analysis (Code SMALLINT, Sales INTEGER);");
-             return codes;
-         },
-         tableDropped, withAnalysis},
-        {"the switch from a write-ahead log",
-         [&] {
-             const std::vector<int> codes = survey();
-             LeaveAnEntryInALog(path);
-             return Joined(codes, {4000});
-         },
-         start, surveyAlone},
-        {"the start's taking back of the first entry of a survey no write has marked",
-         [&] {
-             const std::vector<int> codes = survey();
-             EndedByAPowerCut(folder.path(), {}, 0);
-             return codes;
-         },
-         start, surveyAlone},
-        {"the start's taking back of an entry in a survey entries have marked",
-         [&] {
-             const std::vector<int> codes = survey();
-             EndedByAPowerCut(folder.path(), {"2000", "0800"}, 0);
-             return Joined(codes, {2000, 800});
-         },
-         start, surveyAlone},
-    };
-    const struct
-    {
-        const char *name;
-        qint64 bytes;
-        qint64 from;
-    } tears[] = {
-        {"the first page lost", -1, 0},
-        {"the first page torn, its first sector lost", 512, 0},
-        {"the first page torn, all but its first sector lost", -1, 512},
-    };
-    for (const auto &c : cases) {
-        for (const auto &tear : tears) {
-            for (int after = 1;; ++after) {
-                SCOPED_TRACE(std::string(c.write) + ", cut after its write " + std::to_string(after) +
-                             " to the file, " + tear.name);
-                ASSERT_LT(after, 50) << "the write is never cut short";
-                CloseSurveyStore();
-                for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-                    QFile::remove(name);
-                messages.clear();
-                std::vector<int> before;
-                ASSERT_NO_FATAL_FAILURE(before = c.make());
-                const QString ended = CutByAPowerCut(keptAt,
-                                                     {[after](int fileWrites) { return fileWrites == after; },
-                                                      [](qint64 offset) { return offset == 0; }},
-                                                     c.work);
-                if (ended == "not ended" && after > 1)
-                    break;
-                ASSERT_EQ(ended, QString());
-                ASSERT_NO_FATAL_FAILURE(LoseWrites(path, keptAt, tear.bytes, tear.from));
-                ExpectRecoveredByItself(before);
-                EXPECT_EQ(Tables(path), c.tables);
-            }
-        }
+    const QStringList tables = c.withAnalysis ? QStringList{"Analysis", "Survey"} : QStringList{"Survey"};
+    for (int after = 1;; ++after) {
+        SCOPED_TRACE(std::string(c.write) + ", cut after its write " + std::to_string(after) +
+                     " to the file, " + tear.name);
+        ASSERT_LT(after, 50) << "the write is never cut short";
+        CloseSurveyStore();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+            QFile::remove(name);
+        messages.clear();
+        std::vector<int> before;
+        ASSERT_NO_FATAL_FAILURE(before = c.make(*this));
+        const QString ended = CutByAPowerCut(keptAt,
+                                             {[after](int fileWrites) { return fileWrites == after; },
+                                              [](qint64 offset) { return offset == 0; }},
+                                             c.work);
+        if (ended == "not ended" && after > 1)
+            break;
+        ASSERT_EQ(ended, QString());
+        ASSERT_NO_FATAL_FAILURE(LoseWrites(path, keptAt, tear.bytes, tear.from));
+        ExpectRecoveredByItself(before);
+        EXPECT_EQ(Tables(path), tables);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, PowerCutInAnyWrite,
+                         ::testing::Combine(::testing::ValuesIn(CutWrites),
+                                            ::testing::ValuesIn(FirstPageTears)),
+                         [](const ::testing::TestParamInfo<std::tuple<CutWrite, FirstPageTear>> &cut) {
+                             return std::string(std::get<0>(cut.param).key) + "_" +
+                                    std::get<1>(cut.param).key;
+                         });
 
 // The journal of a write cut short is the engine's own, its mark in the room the engine's header
 // leaves: another tool of the engine's (the sqlite3 program) that opens the file takes the write

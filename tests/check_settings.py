@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Checks that every test of a build carries its settings as ctest reads them
+(ctest --show-only=json-v1): a time limit, and the environment entries given.
+
+    check_settings.py --ctest CTEST --build DIR --each ENTRY... --googletest ENTRY...
+
+Every test must have a TIMEOUT and every entry given after --each in its ENVIRONMENT; a test of a
+GoogleTest program (one run with --gtest_filter) must have the entries given after --googletest
+as well. A test without them would run without the sanitizers' settings, or with no limit, and
+nothing else would tell.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ctest", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--each", nargs="*", default=[])
+    parser.add_argument("--googletest", nargs="*", default=[])
+    args = parser.parse_args()
+    # ctest, even when it only shows the tests, writes its log into the folder it is run in, which
+    # for this build is that of the ctest that runs this check: it is run in a folder of its own
+    # whose tests are the build's.
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+            f.write("subdirs([==[%s]==])\n" % os.path.abspath(args.build))
+        shown = subprocess.run([args.ctest, "--show-only=json-v1"], cwd=folder,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=50)
+    if shown.returncode != 0:
+        print("ctest --show-only=json-v1 failed: %s" % shown.stderr.decode(errors="replace"))
+        return 1
+    tests = json.loads(shown.stdout)["tests"]
+    problems = []
+    googletest = 0
+    for test in tests:
+        properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        wanted = list(args.each)
+        if any(arg.startswith("--gtest_filter=") for arg in test.get("command", [])):
+            googletest += 1
+            wanted += args.googletest
+        missing = [entry for entry in wanted if entry not in properties.get("ENVIRONMENT", [])]
+        if missing:
+            problems.append("%s runs without %s" % (test["name"], ", ".join(missing)))
+        if not properties.get("TIMEOUT"):
+            problems.append("%s has no time limit" % test["name"])
+    if not googletest:
+        problems.append("no test of a GoogleTest program was found: are the test programs built?")
+    for problem in problems:
+        print(problem)
+    print("%d tests, %d of them of GoogleTest programs: %s"
+          % (len(tests), googletest, "%d problems" % len(problems) if problems else "every one has its settings"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
