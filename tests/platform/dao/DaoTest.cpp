@@ -625,6 +625,10 @@ TEST_P(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
         {SQLITE_CONSTRAINT_CHECK, 0, Failure::RefusedByRule, "the engine's words"},
         {SQLITE_IOERR_READ, 0, Failure::DiskFailed, "the engine's words"},
         {SQLITE_IOERR_WRITE, EIO, Failure::DiskFailed, "the engine's words"},
+        // A lock that the file system does not take, and a file the user may not use, are no
+        // failing disk.
+        {SQLITE_IOERR_LOCK, 0, Failure::Engine, "the engine's words"},
+        {SQLITE_IOERR_READ, EACCES, Failure::NoPermission, "the engine's words"},
         {SQLITE_IOERR_SHMSIZE, ENOSPC, Failure::DiskFull, "No space left on device"},
         {SQLITE_CANTOPEN, EDQUOT, Failure::DiskFull, "Disk quota exceeded"},
         {SQLITE_FULL, 0, Failure::DiskFull, "the engine's words"},
