@@ -934,7 +934,10 @@ TEST_F(SurveyFile, AFileAtTheLogsNameThatTheEngineReadsAsNoLogIsLeftAsItIs)
              QFile log(path + "-wal");
              ASSERT_TRUE(log.open(QIODevice::ReadWrite));
              ASSERT_TRUE(log.seek(24));
-             ASSERT_TRUE(log.putChar('\xff'));
+             char byte = 0;
+             ASSERT_TRUE(log.getChar(&byte));
+             ASSERT_TRUE(log.seek(24));
+             ASSERT_TRUE(log.putChar(static_cast<char>(byte ^ 0x55)));
          }},
         {"a text put at the log's name",
          [&] {
