@@ -318,11 +318,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
             throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
         if (sqlite3_db_readonly(handle, "main") == 1) {
             const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
-            // A file beside it that the program may not write (another user's log) makes the file
-            // read-only to the engine: that file is the one to name.
-            const std::optional<QString> beside =
-                failure == Failure::NoPermission ? UnwritableBeside(path) : std::nullopt;
-            throw Error(failure, Describe(failure, beside.value_or(path)));
+            throw Error(failure, Describe(failure, path));
         }
         sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
         const qint64 appId = id.Step() ? id.Int64(0) : 0;

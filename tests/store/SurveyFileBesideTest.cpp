@@ -265,6 +265,15 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused
          Outcome::TakenOver},
         // The engine takes an empty file at the log's name for none, and leaves it.
         {"an empty log", [] { return QByteArray(); }, Outcome::Unread},
+        {"another survey's log, in pages of another size, holding the whole of that survey",
+         [&] {
+             ExecInFile(other, "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;");
+             MakeLogSurveyOf(other, "PRAGMA application_id=1263752278;"
+                                    "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);"
+                                    "INSERT INTO Survey VALUES ('2026-12-02 09:00:00', 3001);");
+             return Contents(other + "-wal");
+         },
+         Outcome::Refused},
         {"another survey's log, read as damaged",
          [&] {
              qint64 pages = 0;
