@@ -129,7 +129,8 @@ bool SoundWithoutLog(const QByteArray &name);
 // The start's dealings with a log beside the file it opens (rules 13 and 14), from the engine's
 // opening of the file to its end: notes what stands beside the file, keeps what the engine writes
 // into the log, switches the file to a journal, and on refusal puts the log back and tells what
-// stands beside the file. Only one start at a time keeps a log of a name.
+// stands beside the file. (Two starts of one file at once in a process would each keep the other's
+// writes too; but only one of them can hold the file, and the other writes nothing into its log.)
 class LogTakeOver
 {
 public:
