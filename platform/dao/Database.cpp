@@ -115,8 +115,7 @@ void Connection::Tell(const sqlite::Error &error)
     // failure.
     FileWatch *watch = FileWatch::Of(db_);
     if (watch && watch->TakeFailedReads() > 0 && (error.code() & 0xff) == SQLITE_CORRUPT)
-        Rethrow(sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))),
-                path_);
+        Rethrow(DiskReadError(), path_);
     Rethrow(error, path_);
 }
 
@@ -235,8 +234,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         FileWatch *watch = FileWatch::Of(handle);
         if (watch && watch->TakeFailedReads() > 0)
             return Error(Failure::DiskFailed,
-                         Describe(Failure::DiskFailed, path,
-                                  QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ)), written));
+                         Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
         // A header that opens as a database's and goes on with what no database's holds is
         // damaged, also where its version bytes read as a newer format's.
         if (const QString damaged = DamagedHeader(handle); !damaged.isEmpty())
@@ -279,9 +277,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
                              .arg(QDir::toNativeSeparators(path))));
         case JournalFinding::Unreadable:
             // Told as the engine tells a disk that fails a read.
-            throw FromEngine(
-                sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))), path,
-                Written::Nothing);
+            throw FromEngine(DiskReadError(), path, Written::Nothing);
         case JournalFinding::None:
         case JournalFinding::Belongs:
             break;

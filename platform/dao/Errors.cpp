@@ -437,6 +437,11 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
     return Error(Failure::JournalInTheWay, text);
 }
 
+sqlite::Error DiskReadError()
+{
+    return sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ)));
+}
+
 [[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written)
 {
     throw FromEngine(error, path, written);

@@ -26,6 +26,9 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
 // The engine's failure as the reason the program reports, for the file at path, met on the way
 // unless said otherwise.
 Error FromEngine(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
+// The engine's failure to read a file, as it tells a disk that fails a read: for a read that the
+// program's own look, or the file layer beneath the engine, saw the disk fail.
+sqlite::Error DiskReadError();
 [[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);

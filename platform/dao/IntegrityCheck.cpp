@@ -34,8 +34,8 @@ quint64 FailedReads(sqlite3 *handle)
 // A check that met a failed read of the disk's, told as the disk's: the file may be sound.
 [[noreturn]] void DiskFailedInCheck(const Connection &connection)
 {
-    throw Error(Failure::DiskFailed, Describe(Failure::DiskFailed, connection.Path(),
-                                              QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))));
+    throw Error(Failure::DiskFailed,
+                Describe(Failure::DiskFailed, connection.Path(), DiskReadError().message()));
 }
 
 } // namespace

@@ -71,7 +71,7 @@ QString Native(const QByteArray &name)
 
 } // namespace
 
-LogReading ReadLog(const QByteArray &name)
+LogReading ReadLog(const QByteArray &name, bool headerAlone)
 {
     LogReading reading;
     // Opened as a regular file only, without waiting (rule 15).
@@ -110,6 +110,8 @@ LogReading ReadLog(const QByteArray &name)
         return reading;
     reading.state = LogState::NoTransaction;
     reading.pageSize = pageSize;
+    if (headerAlone)
+        return reading;
     // The frames are taken up, as the engine takes them up, while each is whole: its salts the
     // log's, its checksums run on unbroken. The pages of a transaction count once its last frame
     // is taken up.
@@ -228,13 +230,12 @@ std::optional<QString> JudgeLengthWithLog(const QByteArray &name, const unsigned
 void RequireLogReadable(sqlite3 *handle, const QString &path)
 {
     const QByteArray name = EngineFileName(handle) + LogSuffix;
-    switch (ReadLog(name).state) {
+    // Its header tells whether it is a log; its frames are read as its length is judged.
+    switch (ReadLog(name, true).state) {
     case LogState::NotALog:
         throw InTheWay(path, Obstacle{QFile::decodeName(name), Obstacle::NoLog});
     case LogState::Unreadable:
-        throw FromEngine(
-            sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ))), path,
-            Written::Nothing);
+        throw FromEngine(DiskReadError(), path, Written::Nothing);
     case LogState::None:
     case LogState::NoTransaction:
     case LogState::Transactions:
@@ -453,10 +454,10 @@ Error LogTakeOver::Refuse(const Error &error)
     // A file that reads as damaged with the log beside it, and as sound without it, or that is
     // refused for what the log's copy of its first page says (whose it is, what tables it holds):
     // the log may be another file's (rule 12).
-    const bool movedAway = TellsToMoveAway(error.failure()) && stood(LogSuffix);
-    if (movedAway && error.failure() == Failure::Damaged && SoundWithoutLog(file_))
+    const bool soundAlone = TellsToMoveAway(error.failure()) && stood(LogSuffix) && SoundWithoutLog(file_);
+    if (soundAlone && error.failure() == Failure::Damaged)
         text = DamagedOnlyWithLog(QFile::decodeName(file_), QFile::decodeName(log_), index);
-    else if (movedAway && ReadLog(log_).firstPage && SoundWithoutLog(file_))
+    else if (soundAlone && ReadLog(log_).firstPage)
         text = RefusedOnlyWithLog(text, QFile::decodeName(file_), QFile::decodeName(log_), index);
     else
         text = WithFilesBeside(error.failure(), text, found_);

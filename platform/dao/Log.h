@@ -105,8 +105,10 @@ struct LogReading
     std::set<quint32> held;
     std::optional<std::array<unsigned char, HeaderSize>> firstPage;
 };
-// Reads the log of that name as the engine reads it (rule 15: only as a regular file).
-LogReading ReadLog(const QByteArray &name);
+// Reads the log of that name as the engine reads it (rule 15: only as a regular file). With
+// headerAlone, only as far as its header, which tells whether it is a log (NoTransaction where it
+// is one).
+LogReading ReadLog(const QByteArray &name, bool headerAlone = false);
 
 // Whether the engine reads a log as it first reads the file (rule 11): asked before that read.
 bool LogInPlay(sqlite3 *handle);

@@ -835,15 +835,28 @@ private:
 
 // A damaged survey that another program keeps writing (its times change all the while) is read
 // through a few times, as one copied over might be, and then told: neither an entry, nor a start
-// taking a log over, nor an analysis's reading goes on for as long as the other program writes.
-TEST_F(SurveyFile, ADamagedSurveyThatKeepsBeingWrittenIsToldAfterAFewTries)
+// taking a log over, nor the main window's watch, nor an analysis's reading goes on for as long as
+// the other program writes; nor does an analysis of a sound survey that keeps being written.
+TEST_F(SurveyFile, ASurveyThatKeepsBeingWrittenIsToldAfterAFewReadsThrough)
 {
     const QString path = SurveyDatabasePath();
+    const auto analysisReading = [&] {
+        try {
+            OpenSurveyDatabase();
+            CheckSurveyDatabase({});
+        } catch (const StoreError &error) {
+            return error.text();
+        } catch (const platform::dao::Error &error) {
+            return error.message();
+        }
+        return QString();
+    };
     const struct
     {
         const char *name;
         std::function<void()> make;
         std::function<QString()> work;
+        const char *says = "read as damaged each of the 3 times Kestrova read it through";
     } cases[] = {
         {"an entry", [&] { MakeDamagedStore(path, 3000, 600); }, [&] { return StartAndStore(); }},
         {"a start taking a log over",
@@ -869,18 +882,9 @@ TEST_F(SurveyFile, ADamagedSurveyThatKeepsBeingWrittenIsToldAfterAFewTries)
              }
              return QString();
          }},
-        {"an analysis's reading", [&] { MakeDamagedStore(path, 3000, 600); },
-         [&] {
-             try {
-                 OpenSurveyDatabase();
-                 CheckSurveyDatabase({});
-             } catch (const StoreError &error) {
-                 return error.text();
-             } catch (const platform::dao::Error &error) {
-                 return error.message();
-             }
-             return QString();
-         }},
+        {"an analysis's reading", [&] { MakeDamagedStore(path, 3000, 600); }, analysisReading},
+        {"an analysis's reading of a sound survey", [&] { MakeStore(path, 3000); }, analysisReading,
+         "was written by another program each of the 3 times Kestrova read it through"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -893,33 +897,8 @@ TEST_F(SurveyFile, ADamagedSurveyThatKeepsBeingWrittenIsToldAfterAFewTries)
             said = c.work();
             EXPECT_TRUE(TimesChangingAtEveryRead::Left()) << "it went on for as long as the file was written";
         }
-        EXPECT_TRUE(said.contains("read as damaged each of the 3 times Kestrova read it through"))
-            << said.toStdString();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
     }
-}
-
-// A sound survey that another program keeps writing (its times change all the while) is read
-// through for an analysis a few times, and then told: the analysis does not read on for as long
-// as the other program writes.
-TEST_F(SurveyFile, ASoundSurveyThatKeepsBeingWrittenIsToldAfterAFewReadsForAnAnalysis)
-{
-    const QString path = SurveyDatabasePath();
-    MakeStore(path, 3000);
-    OpenSurveyDatabase();
-    QString said;
-    {
-        const TimesChangingAtEveryRead other(QFileInfo(path).canonicalFilePath(), 20000);
-        try {
-            CheckSurveyDatabase({});
-        } catch (const StoreError &error) {
-            said = error.text();
-        } catch (const platform::dao::Error &error) {
-            said = error.message();
-        }
-        EXPECT_TRUE(TimesChangingAtEveryRead::Left()) << "it read on for as long as the file was written";
-    }
-    EXPECT_TRUE(said.contains("was written by another program each of the 3 times Kestrova read it through"))
-        << said.toStdString();
 }
 
 // A file that is not empty at the log's name, but that the engine does not read as a log, would
