@@ -173,6 +173,81 @@ class ServerClock:
             self.display = None
 
 
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("window_class", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("screen", ctypes.c_void_p)]
+
+
+IS_VIEWABLE = 2
+PROP_MODE_REPLACE = 0
+# The title of the window that shows the window manager's loop running (see
+# wait_window_manager_running).
+PROBE_TITLE = "kestrova-e2e-window-manager-probe"
+
+
+def wait_window_manager_running(display):
+    """Waits until the window manager's loop runs: a window of the harness's own, mapped now, is
+    shown. Openbox announces itself on the root window (_NET_SUPPORTING_WM_CHECK) before it has
+    finished starting, and what it reads of the X server meanwhile (a program's request to show
+    its window among it) waits in a queue of its own until some other event reaches it; a program
+    started then may never be shown. So a property of the root window, which openbox watches, is
+    changed every quarter of a second until the window is shown, and the window is destroyed
+    again."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+        [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+    x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+    x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                  ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x.XOpenDisplay(display.encode())
+    if not connection:
+        raise CaseFailure("cannot open the display %s to see the window manager's loop run" % display)
+    try:
+        root = x.XDefaultRootWindow(connection)
+        window = x.XCreateSimpleWindow(connection, root, 0, 0, 1, 1, 0, 0, 0)
+        x.XStoreName(connection, window, PROBE_TITLE.encode())
+        x.XMapWindow(connection, window)
+        wake = x.XInternAtom(connection, b"KESTROVA_E2E_WAKE", 0)
+        attributes = _XWindowAttributes()
+        woken = [None]
+
+        def shown():
+            x.XGetWindowAttributes(connection, window, ctypes.byref(attributes))
+            if attributes.map_state == IS_VIEWABLE:
+                return True
+            if woken[0] is None or time.monotonic() - woken[0] >= 0.25:
+                x.XChangeProperty(connection, root, wake, ServerClock.XA_STRING, 8, PROP_MODE_REPLACE,
+                                  b"", 0)
+                x.XSync(connection, 0)
+                woken[0] = time.monotonic()
+            return False
+        wait_for(shown, "openbox to show a window once it has announced itself", timeout=15)
+        x.XDestroyWindow(connection, window)
+        x.XSync(connection, 0)
+    finally:
+        x.XCloseDisplay(connection)
+
+
 class Desktop:
     """One X server with openbox, a program folder and the recorder of opened files."""
 
@@ -255,12 +330,17 @@ class Desktop:
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
         })
-        wmlog = open(os.path.join(self.root, "openbox.log"), "w")
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=wmlog,
-                                   stderr=subprocess.STDOUT, start_new_session=True)
+        self.wm = self._launch_window_manager()
         wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                  check_rc=False), "openbox to manage the screen")
+        wait_window_manager_running(self.display)
         self.clock = ServerClock(self.display)
+
+    def _launch_window_manager(self):
+        """Starts openbox on the display, and returns at once."""
+        wmlog = open(os.path.join(self.root, "openbox.log"), "w")
+        return subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=wmlog,
+                                stderr=subprocess.STDOUT, start_new_session=True)
 
     def run(self, argv, check_rc=True, timeout=10, input_bytes=None):
         result = subprocess.run(argv, env=self.env, input=input_bytes, stdout=subprocess.PIPE,

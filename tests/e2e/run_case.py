@@ -30,7 +30,8 @@ from harness import SKIPPED_STATUS, CaseFailure, CaseSkipped, Desktop  # noqa: E
 NEEDED = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xclip", "sqlite3", "import"]
 
 
-def main():
+def arguments():
+    """The command line of run_case.py, which the harness's own tests share."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--kestrova", required=True)
     parser.add_argument("--sync-gate")
@@ -38,13 +39,23 @@ def main():
     parser.add_argument("--deadline-scale", type=float, default=1.0)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
-    args = parser.parse_args()
+    return parser
+
+
+def main():
+    args = arguments().parse_args()
     if args.list:
         print("\n".join(CASES))
         return 0
     if args.case not in CASES:
         print("unknown case %r; cases: %s" % (args.case, ", ".join(CASES)))
         return 2
+    return run(args, CASES[args.case])
+
+
+def run(args, case, desktop_class=Desktop):
+    """Runs case (a function given the desktop) on a desktop_class made for args.case; the
+    status to end with."""
     missing = [tool for tool in NEEDED if not shutil.which(tool)]
     if missing:
         print("missing %s: run ./scripts/setup to install what the end-to-end tests need"
@@ -60,9 +71,9 @@ def main():
     skipped = None
     ran = False
     try:
-        desktop = Desktop(args.case, os.path.abspath(args.kestrova), artifacts,
-                          os.path.abspath(args.sync_gate) if args.sync_gate else None)
-        CASES[args.case](desktop)
+        desktop = desktop_class(args.case, os.path.abspath(args.kestrova), artifacts,
+                                os.path.abspath(args.sync_gate) if args.sync_gate else None)
+        case(desktop)
         ran = True
         # Every case: how each program ended, and what it wrote to its error output.
         desktop.check_programs()
