@@ -6,8 +6,9 @@
 
 Every test must have a TIMEOUT and every entry given after --each in its ENVIRONMENT; a test of a
 GoogleTest program (one run with --gtest_filter) must have the entries given after --googletest
-as well. A test without them would run without the sanitizers' settings, or with no limit, and
-nothing else would tell.
+as well; and an end-to-end case (label e2e) must take one of ctest's desktops (RESOURCE_GROUPS).
+A test without them would run without the sanitizers' settings, with no limit, or beside more
+desktops than the machine holds, and nothing else would tell.
 """
 
 import argparse
@@ -16,6 +17,14 @@ import os
 import subprocess
 import sys
 import tempfile
+
+
+def takes_a_desktop(properties):
+    """Whether a test asks ctest for one of its desktops (RESOURCE_GROUPS desktops:1), so that
+    ctest runs no more end-to-end cases at once than it has desktops."""
+    return any(requirement.get(".type") == "desktops" and requirement.get("slots") == 1
+               for group in properties.get("RESOURCE_GROUPS", [])
+               for requirement in group.get("requirements", []))
 
 
 def main():
@@ -50,6 +59,8 @@ def main():
             problems.append("%s runs without %s" % (test["name"], ", ".join(missing)))
         if not properties.get("TIMEOUT"):
             problems.append("%s has no time limit" % test["name"])
+        if "e2e" in properties.get("LABELS", []) and not takes_a_desktop(properties):
+            problems.append("%s runs on a desktop without taking one of ctest's desktops" % test["name"])
     if not googletest:
         problems.append("no test of a GoogleTest program was found: are the test programs built?")
     for problem in problems:
