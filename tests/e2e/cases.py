@@ -369,26 +369,34 @@ def check_box_over(d, box, window, what):
 
 # The first box of a program started afresh, brought up by the first entry, while the window
 # manager is held up between taking the box into its frame and placing the frame (as a busy machine
-# holds it up): it comes up over the main window, title bar on the screen, start after start.
+# holds it up): it comes up over the main window, title bar on the screen, start after start. The
+# starts are cases of BOX_STARTS_PER_CASE starts each, which ctest runs apart.
 BOX_STARTS = 8
+BOX_STARTS_PER_CASE = 2
 
 
-@case("box_over_its_window_while_the_window_manager_is_held_up")
-def box_over_its_window_held_up(d):
-    for start in range(BOX_STARTS):
-        program = started(d)
-        d.type("9999")
-        d.wait_handled("the program to take the postcode")
-        hold = d.hold_window_manager(0.3)
-        d.key("Return")
-        box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
-        check(hold.wait(), "the window manager took no window into a frame after Enter")
-        wait_takes_answers(d, box, "the box")
-        check_box_over(d, box, program.main, "the box of start %d" % (start + 1))
-        answer_box(d, box, "the box")
-        d.wait_active(program.main, "the main window")
-        program.end()
-    check(d.rows() == [], "a refused postcode stored %r" % d.rows())
+def box_over_its_window_held_up_case(first):
+    def run(d):
+        for start in range(first, first + BOX_STARTS_PER_CASE):
+            program = started(d)
+            d.type("9999")
+            d.wait_handled("the program to take the postcode")
+            hold = d.hold_window_manager(0.3)
+            d.key("Return")
+            box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
+            check(hold.wait(), "the window manager took no window into a frame after Enter")
+            wait_takes_answers(d, box, "the box")
+            check_box_over(d, box, program.main, "the box of start %d" % (start + 1))
+            answer_box(d, box, "the box")
+            d.wait_active(program.main, "the main window")
+            program.end()
+        check(d.rows() == [], "a refused postcode stored %r" % d.rows())
+    return run
+
+
+for _first in range(0, BOX_STARTS, BOX_STARTS_PER_CASE):
+    _name = "box_over_its_window_while_the_window_manager_is_held_up_%d" % (_first // BOX_STARTS_PER_CASE + 1)
+    case(_name)(box_over_its_window_held_up_case(_first))
 
 
 @case("box_over_its_window_moved_aside")
