@@ -125,6 +125,54 @@ class _XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("xproperty", _XPropertyEvent), ("pad", ctypes.c_long * 24)]
 
 
+_XLIB = None
+
+
+def xlib():
+    """libX11, loaded once, with the types of what the harness calls in it: without them ctypes
+    passes and returns every value as a C int, which cuts pointers and window ids short."""
+    global _XLIB
+    if _XLIB is None:
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        display, window, atom = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong
+        for name, restype, argtypes in [
+                ("XOpenDisplay", ctypes.c_void_p, [ctypes.c_char_p]),
+                ("XCloseDisplay", ctypes.c_int, [display]),
+                ("XDefaultRootWindow", window, [display]),
+                ("XConnectionNumber", ctypes.c_int, [display]),
+                ("XCreateSimpleWindow", window, [display, window] + [ctypes.c_int] * 2
+                 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2),
+                ("XStoreName", ctypes.c_int, [display, window, ctypes.c_char_p]),
+                ("XMapWindow", ctypes.c_int, [display, window]),
+                ("XDestroyWindow", ctypes.c_int, [display, window]),
+                ("XGetWindowAttributes", ctypes.c_int, [display, window, ctypes.c_void_p]),
+                ("XSelectInput", ctypes.c_int, [display, window, ctypes.c_long]),
+                ("XInternAtom", atom, [display, ctypes.c_char_p, ctypes.c_int]),
+                ("XChangeProperty", ctypes.c_int, [display, window, atom, atom, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.c_char_p, ctypes.c_int]),
+                ("XSync", ctypes.c_int, [display, ctypes.c_int]),
+                ("XPending", ctypes.c_int, [display]),
+                ("XNextEvent", ctypes.c_int, [display, ctypes.c_void_p])]:
+            function = getattr(x, name)
+            function.restype = restype
+            function.argtypes = argtypes
+        _XLIB = x
+    return _XLIB
+
+
+def next_event(x, display, event, deadline):
+    """Reads the next event of a connection to the X server into event (an _XEvent); False when
+    none has come by deadline (a time.monotonic() value)."""
+    fd = x.XConnectionNumber(display)
+    while not x.XPending(display):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            return False
+        select.select([fd], [], [], min(remaining, 0.05))
+    x.XNextEvent(display, ctypes.byref(event))
+    return True
+
+
 class ServerClock:
     """The X server's clock, read as X clients read it: a change to a property of a window of
     one's own comes back stamped with the server's time. Every key press and click is stamped
@@ -135,22 +183,7 @@ class ServerClock:
     XA_STRING = 31
 
     def __init__(self, display):
-        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
-            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
-        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
-                                      ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.x = x
+        x = self.x = xlib()
         self.display = x.XOpenDisplay(display.encode())
         if not self.display:
             raise CaseFailure("cannot open the display %s to read its clock" % display)
@@ -201,24 +234,7 @@ def wait_window_manager_running(display):
     started then may never be shown. So a property of the root window, which openbox watches, is
     changed every quarter of a second until the window is shown, and the window is destroyed
     again."""
-    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XCreateSimpleWindow.restype = ctypes.c_ulong
-    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
-        [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
-    x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
-    x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
-                                  ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
-    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x = xlib()
     connection = x.XOpenDisplay(display.encode())
     if not connection:
         raise CaseFailure("cannot open the display %s to see the window manager's loop run" % display)
@@ -859,18 +875,7 @@ class WindowManagerHold:
     REPARENT_NOTIFY = 21
 
     def __init__(self, desktop, seconds, timeout=20.0):
-        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XPending.argtypes = [ctypes.c_void_p]
-        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.x = x
+        x = self.x = xlib()
         self.wm = desktop.wm
         self.seconds = seconds
         self.deadline = time.monotonic() + timeout
@@ -886,19 +891,15 @@ class WindowManagerHold:
 
     def _watch(self):
         event = _XEvent()
-        fd = self.x.XConnectionNumber(self.display)
-        while time.monotonic() < self.deadline:
-            while self.x.XPending(self.display):
-                self.x.XNextEvent(self.display, ctypes.byref(event))
-                if event.type == self.REPARENT_NOTIFY:
-                    os.kill(self.wm.pid, signal.SIGSTOP)
-                    try:
-                        time.sleep(self.seconds)
-                    finally:
-                        os.kill(self.wm.pid, signal.SIGCONT)
-                    self.held = True
-                    return
-            select.select([fd], [], [], 0.05)
+        while next_event(self.x, self.display, event, self.deadline):
+            if event.type == self.REPARENT_NOTIFY:
+                os.kill(self.wm.pid, signal.SIGSTOP)
+                try:
+                    time.sleep(self.seconds)
+                finally:
+                    os.kill(self.wm.pid, signal.SIGCONT)
+                self.held = True
+                return
 
     def wait(self):
         """Waits for the hold to be over; whether the window manager was held."""

@@ -8,10 +8,7 @@ Each test puts the harness on a desktop that a busy machine may give it, and che
 cases still see the program as it is.
 """
 
-import ctypes
-import ctypes.util
 import os
-import select
 import signal
 import subprocess
 import sys
@@ -39,20 +36,7 @@ class StoppedAsItAnnouncesItself:
     PROPERTY_NOTIFY = 28
 
     def __init__(self, display, env, titles, timeout=30.0):
-        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XPending.argtypes = [ctypes.c_void_p]
-        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.x = x
+        x = self.x = harness.xlib()
         self.env = env
         self.titles = titles
         self.deadline = time.monotonic() + harness.deadline(timeout)
@@ -75,14 +59,9 @@ class StoppedAsItAnnouncesItself:
 
     def _announced(self):
         event = _XEvent()
-        fd = self.x.XConnectionNumber(self.display)
-        while time.monotonic() < self.deadline:
-            while self.x.XPending(self.display):
-                self.x.XNextEvent(self.display, ctypes.byref(event))
-                if (event.type == self.PROPERTY_NOTIFY
-                        and event.xproperty.atom == self.announcement):
-                    return True
-            select.select([fd], [], [], 0.05)
+        while harness.next_event(self.x, self.display, event, self.deadline):
+            if event.type == self.PROPERTY_NOTIFY and event.xproperty.atom == self.announcement:
+                return True
         return False
 
     def _window_titled(self):
