@@ -1102,11 +1102,13 @@ def ignored_store(d):
     check(d.rows() == [], "the ignored store left %r in the file" % d.rows())
 
 
-@case("survey_moved_and_deleted_while_running")
-def survey_moved_and_deleted(d):
-    """PostCodes.mdb moved away, then put back, then deleted while the program runs: no entry
-    goes into a file the program will not find again, the clerk is told where the file should
-    be, the entry stored with the file back in place is kept, and no new file is made."""
+# PostCodes.mdb moved away, then put back, and deleted, while the program runs: no entry goes
+# into a file the program will not find again, the clerk is told where the file should be, and
+# no new file is made. Two cases, which ctest runs apart.
+
+@case("survey_moved_away_and_put_back_while_running")
+def survey_moved_away_and_put_back(d):
+    """Moved away, the file takes no entry; put back, it takes the next one."""
     program = started(d)
     d.type("2000")
     d.key("Return")
@@ -1121,15 +1123,21 @@ def survey_moved_and_deleted(d):
     d.type("4670")
     program.click("cmdEnter")
     check_boxes_empty(read_boxes(program))
-    # What the file holds now, read from a copy while the program holds the file.
-    copy = os.path.join(d.root, "PostCodes-copy.mdb")
-    shutil.copyfile(d.store, copy)
-    con = sqlite3.connect("file:%s?mode=ro" % copy, uri=True)
-    codes = [code for (code,) in con.execute("SELECT Code FROM Survey ORDER BY rowid")]
-    con.close()
+    program.end()
+    codes = [code for _, code in d.rows()]
     check(codes == [2000, 4670], "with the file back in place it holds %r" % codes)
+
+
+@case("survey_deleted_while_running")
+def survey_deleted(d):
+    """Deleted, the file takes no entry, stored from the menu, and none is made in its place."""
+    program = started(d)
+    d.type("2000")
+    d.key("Return")
+    check_boxes_empty(read_boxes(program))
     os.remove(d.store)
-    refused_store(d, program, "0800", lambda p: p.click_menu(0), gone)
+    refused_store(d, program, "0800", lambda p: p.click_menu(0),
+                  "%s is no longer in Kestrova's folder" % d.store)
     program.end()
     check(not os.path.exists(d.store), "a new PostCodes.mdb was made after the file was deleted")
     check(os.listdir(d.folder) == ["kestrova"], "the program's folder holds %r" % os.listdir(d.folder))
@@ -1155,12 +1163,12 @@ def stored_by_enter(d, program, typed):
     check_boxes_empty(read_boxes(program))
 
 
-@case("survey_folder_moved_while_running")
-def survey_folder_moved(d):
-    """The program in a/shop: the folder above it renamed (refused), a folder made again at the
-    path with the file put back (stored), the file renamed in it (refused), the folder above
-    copied back by a copying tool after it was renamed (stored into the copy at the path). No
-    entry goes into a file that is no longer at the program's path."""
+# The program in a/shop, whose folders are moved while it runs: no entry goes into a file that is
+# no longer at the program's path. Two cases, which ctest runs apart.
+
+def started_in_shop(d):
+    """The program started from a/shop, a folder of the case's own, after one entry stored;
+    returns it with the path of its survey and the text that tells the survey gone."""
     shop = os.path.join(d.root, "a", "shop")
     os.makedirs(shop)
     binary = os.path.join(shop, "kestrova")
@@ -1169,13 +1177,32 @@ def survey_folder_moved(d):
     program = d.start(binary=binary)
     program.wait_main()
     stored_by_enter(d, program, "2000")
-    gone = "%s is no longer in Kestrova's folder" % store
+    return program, store, "%s is no longer in Kestrova's folder" % store
+
+
+@case("survey_folder_moved_while_running")
+def survey_folder_moved(d):
+    """The folder above the program's renamed (refused), then a folder made again at the path
+    with the file put back (stored)."""
+    program, store, gone = started_in_shop(d)
     os.rename(os.path.join(d.root, "a"), os.path.join(d.root, "a-old"))
     refused_store(d, program, "3000", lambda p: p.desktop.key("Return"), gone)
-    os.makedirs(shop)
+    os.makedirs(os.path.dirname(store))
     os.rename(os.path.join(d.root, "a-old", "shop", "PostCodes.mdb"), store)
     stored_by_enter(d, program, "4000")
-    renamed = os.path.join(shop, "PostCodes-renamed.mdb")
+    program.end()
+    codes = survey_codes(store)
+    check(codes == [2000, 4000], "the file at the program's path holds %r" % codes)
+    check(not os.path.exists(os.path.join(d.root, "a-old", "shop", "PostCodes.mdb")),
+          "a new file was made in the folder moved away")
+
+
+@case("survey_folder_copied_back_while_running")
+def survey_folder_copied_back(d):
+    """The file renamed in the program's folder (refused) and named back, then the folder above
+    renamed and copied back by a copying tool (stored into the copy at the path)."""
+    program, store, gone = started_in_shop(d)
+    renamed = os.path.join(os.path.dirname(store), "PostCodes-renamed.mdb")
     os.rename(store, renamed)
     refused_store(d, program, "5000", lambda p: p.desktop.key("Return"), gone)
     os.rename(renamed, store)
@@ -1184,11 +1211,9 @@ def survey_folder_moved(d):
     stored_by_enter(d, program, "6000")
     program.end()
     codes = survey_codes(store)
-    check(codes == [2000, 4000, 6000], "the file at the program's path holds %r" % codes)
+    check(codes == [2000, 6000], "the file at the program's path holds %r" % codes)
     codes = survey_codes(os.path.join(d.root, "a-moved", "shop", "PostCodes.mdb"))
-    check(codes == [2000, 4000], "the file moved away holds %r" % codes)
-    check(not os.path.exists(os.path.join(d.root, "a-old", "shop", "PostCodes.mdb")),
-          "a new file was made in the folder moved away")
+    check(codes == [2000], "the file moved away holds %r" % codes)
 
 
 @case("backup_put_back_while_running")
