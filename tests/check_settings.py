@@ -6,9 +6,12 @@
 
 Every test must have a TIMEOUT and every entry given after --each in its ENVIRONMENT; a test of a
 GoogleTest program (one run with --gtest_filter) must have the entries given after --googletest
-as well; and an end-to-end case (label e2e) must take one of ctest's desktops (RESOURCE_GROUPS).
-A test without them would run without the sanitizers' settings, with no limit, or beside more
-desktops than the machine holds, and nothing else would tell.
+as well; and an end-to-end case (label e2e) must take one of ctest's desktops (RESOURCE_GROUPS),
+which ctest must find in the resource file the build names, as it reads it when run with no
+--resource-spec-file: a test of its own, beside the build's, asks for a desktop and is told
+which one it was given. A test without them would run without the sanitizers' settings, with no
+limit, or beside more desktops than the machine holds, and nothing else would tell: ctest with no
+resource file runs a test that asks for a resource as if it asked for none.
 """
 
 import argparse
@@ -27,6 +30,28 @@ def takes_a_desktop(properties):
                for requirement in group.get("requirements", []))
 
 
+PROBE = "settings_desktop_probe"
+
+
+def desktop_given(ctest, folder):
+    """The desktop ctest gives a test of its own that asks for one, run beside the build's tests
+    in folder, as ctest tells it in the test's environment: empty when ctest read no resource
+    file, and so would run every end-to-end case at once that -j allows."""
+    with open(os.path.join(folder, "CTestTestfile.cmake"), "a") as f:
+        f.write("add_test(%s [==[%s]==] -c [==[import os; print('desktop' + ' given: [%%s]' %% "
+                "os.environ.get('CTEST_RESOURCE_GROUP_0_DESKTOPS', ''))]==])\n"
+                "set_tests_properties(%s PROPERTIES RESOURCE_GROUPS desktops:1)\n"
+                % (PROBE, sys.executable, PROBE))
+    run = subprocess.run([ctest, "-R", "^%s$" % PROBE, "-V"], cwd=folder,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=50)
+    output = run.stdout.decode(errors="replace")
+    # ctest -V shows the command as well, which spells the words apart.
+    for line in output.splitlines():
+        if "desktop given: [" in line:
+            return line.split("desktop given: [", 1)[1].rstrip("]")
+    return ""
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ctest", required=True)
@@ -42,6 +67,7 @@ def main():
             f.write("subdirs([==[%s]==])\n" % os.path.abspath(args.build))
         shown = subprocess.run([args.ctest, "--show-only=json-v1"], cwd=folder,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=50)
+        desktop = desktop_given(args.ctest, folder) if shown.returncode == 0 else ""
     if shown.returncode != 0:
         print("ctest --show-only=json-v1 failed: %s" % shown.stderr.decode(errors="replace"))
         return 1
@@ -61,6 +87,9 @@ def main():
             problems.append("%s has no time limit" % test["name"])
         if "e2e" in properties.get("LABELS", []) and not takes_a_desktop(properties):
             problems.append("%s runs on a desktop without taking one of ctest's desktops" % test["name"])
+    if not desktop:
+        problems.append("ctest reads no desktops from the build's resource file when run without "
+                        "--resource-spec-file: it would run every end-to-end case at once that -j allows")
     if not googletest:
         problems.append("no test of a GoogleTest program was found: are the test programs built?")
     for problem in problems:
