@@ -449,6 +449,13 @@ TEST_F(RealInput, APostcodeTypedAfterAPictureButtonIsStoredOrTold)
         bool told;
     } cases[] = {
         {"a click on the magnifier", [&] { Click(entry->Magnifier); }, true, "3000", false},
+        // The rest of the postcode goes on where the first digits went.
+        {"a click on the magnifier in the middle of a postcode",
+         [&] {
+             Type("30");
+             Click(entry->Magnifier);
+         },
+         true, "00", false},
         {"a right click on the Enter button",
          [&] { QTest::mouseClick(Window(), Qt::RightButton, {}, PointOf(entry->cmdEnter)); }, false, "3000",
          false},
@@ -489,6 +496,17 @@ TEST_F(RealInput, APostcodeTypedAfterAPictureButtonIsStoredOrTold)
              ASSERT_TRUE(entry->Magnifier->hasFocus());
          },
          false, "", false},
+        // Told that the suburb typed has no postcode, the clerk types the postcode instead: the
+        // postcode box has the focus after the box, as it had when the button took it at its click.
+        {"a click on the Enter button with a suburb that has no postcode",
+         [&] {
+             ClickSuburbBox();
+             Type("xyzzy");
+             Click(entry->cmdEnter);
+             ASSERT_EQ(messages.size(), 1u);
+             EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+         },
+         false, "3000", false},
         {"Tab onto the Enter button, a postcode without a town",
          [&] {
              for (int i = 0; i < 3; ++i)
@@ -515,18 +533,19 @@ TEST_F(RealInput, APostcodeTypedAfterAPictureButtonIsStoredOrTold)
         stores = 0;
         ASSERT_NO_FATAL_FAILURE(c.before());
         EXPECT_EQ(magnified(), c.magnifies);
+        const std::size_t toldBefore = messages.size();
         Type(c.typed);
         Press(Qt::Key_Return);
         if (c.told) {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+            ASSERT_EQ(messages.size(), toldBefore + 1);
+            EXPECT_EQ(messages.back().text, "No such postcode in Australia!");
             EXPECT_EQ(stores, 0);
             // The postcode told stays selected in its box, which has the focus.
             EXPECT_TRUE(entry->Code_Text->hasFocus());
             EXPECT_EQ(entry->Code_Text->selectedText(), c.typed);
             continue;
         }
-        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(messages.size(), toldBefore);
         EXPECT_EQ(stores, 1);
         stored.push_back(3000);
         // The postcode box has the focus for the next one.
