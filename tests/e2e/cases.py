@@ -1680,23 +1680,44 @@ def no_opener(d):
     return {"PATH": folder}
 
 
+def opener_first_on_path(d, name, lines):
+    """The program's PATH with, first on it, a stand-in xdg-open that records what it is asked to
+    open, as the recorder does, then runs the shell lines given."""
+    folder = os.path.join(d.root, name)
+    os.makedirs(folder)
+    opener = os.path.join(folder, "xdg-open")
+    with open(opener, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % d.opened_log + lines)
+    os.chmod(opener, 0o755)
+    return {"PATH": folder + os.pathsep + d.env["PATH"]}
+
+
 OPENER_WORDS = ("Running Firefox as root in a regular user's session is not supported.\n"
                 "xdg-open: no method available for opening the file")
 
 
 def failing_opener(d):
-    """The program's PATH with, first on it, an xdg-open that records what it is asked to open,
-    as the recorder does, then fails in a browser's words and its own."""
-    folder = os.path.join(d.root, "failing-opener")
-    os.makedirs(folder)
-    opener = os.path.join(folder, "xdg-open")
-    with open(opener, "w") as f:
-        f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % d.opened_log)
-        for line in OPENER_WORDS.split("\n"):
-            f.write("echo \"%s\" >&2\n" % line)
-        f.write("exit 3\n")
-    os.chmod(opener, 0o755)
-    return {"PATH": folder + os.pathsep + d.env["PATH"]}
+    """An opener that fails in a browser's words and its own."""
+    return opener_first_on_path(d, "failing-opener", "".join(
+        "echo \"%s\" >&2\n" % line for line in OPENER_WORDS.split("\n")) + "exit 3\n")
+
+
+def report_printed(d, env):
+    """Stores an entry this morning, starts the program with the environment given, runs the
+    analysis of the default period and presses the report window's printer button: the program,
+    its report window, and the path of the report."""
+    today = dt.date.today()
+    seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, 0))), 3000)])
+    program = d.start(env=env)
+    program.wait_main()
+    grow_for_analysis(program)
+    program.click("AnalyseSales")
+    report = wait_report(d, program)
+    x, y, w, _ = d.geometry(report)
+    d.click(x + px(report_magnifier_left(w) * 15 - 616) + 20, y + 22)
+    name = "Postcode-Report_(%s-%s).htm" % (default_first_day(today).strftime("%Y%m%d"),
+                                            today.strftime("%Y%m%d"))
+    return program, report, os.path.join(os.path.realpath(d.folder), name)
 
 
 REPORTS_NOT_OPENED = [
@@ -1711,19 +1732,8 @@ REPORTS_NOT_OPENED = [
 
 def report_not_opened_case(opener, words, asked):
     def run(d):
-        today = dt.date.today()
-        seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, 0))), 3000)])
-        program = d.start(env=opener(d))
-        program.wait_main()
-        grow_for_analysis(program)
-        program.click("AnalyseSales")
-        report = wait_report(d, program)
-        x, y, w, _ = d.geometry(report)
-        d.click(x + px(report_magnifier_left(w) * 15 - 616) + 20, y + 22)
+        program, report, path = report_printed(d, opener(d))
         box = d.wait_window("Report Not Opened", pid=program.pid)
-        name = "Postcode-Report_(%s-%s).htm" % (default_first_day(today).strftime("%Y%m%d"),
-                                                today.strftime("%Y%m%d"))
-        path = os.path.join(os.path.realpath(d.folder), name)
         # The box lets a long path break anywhere, with invisible spaces.
         said = message_text(d, box).replace("\u200b", "")
         expected = ("The report was written to %s, but it could not be opened in the browser. Open"
@@ -1731,7 +1741,7 @@ def report_not_opened_case(opener, words, asked):
         check(said == expected, "the box says %r, expected %r" % (said, expected))
         answer_box(d, box, "the message box")
         with open(path, "rb") as f:
-            check(f.read().endswith(b"</html>\r\n"), "the report %s is not whole" % name)
+            check(f.read().endswith(b"</html>\r\n"), "the report %s is not whole" % path)
         opened = d.opened()
         if asked:
             check(len(opened) == 1 and urllib.parse.unquote(urllib.parse.urlparse(opened[0]).path) == path,
@@ -1744,6 +1754,25 @@ for _name, _opener, _words, _asked in REPORTS_NOT_OPENED:
     case(_name)(report_not_opened_case(_opener, _words, _asked))
 
 
+# The opener of the report still at work when the program is closed (as xdg-open is while the
+# browser it started runs, on some desktops): the program ends at once, with status 0 and not a
+# word, and leaves the opener to go on; it is not stopped.
+@case("report_opener_still_running_when_the_program_ends")
+def report_opener_still_running(d):
+    go_on = os.path.join(d.root, "go-on")
+    went_on = os.path.join(d.root, "went-on")
+    # It waits for the case to let it go on, or for the case's folder to go (a case that failed).
+    program, report, _ = report_printed(d, opener_first_on_path(
+        d, "slow-opener", 'while [ ! -e "%s" ] && [ -d "%s" ]; do sleep 0.05; done\n'
+        'echo "the browser ended" >&2\ntouch "%s"\n' % (go_on, d.root, went_on)))
+    wait_for(d.opened, "the opener to be asked to open the report")
+    close_report_and_end(program, report)
+    check(not os.path.exists(went_on), "the opener ended before it was let go on")
+    with open(go_on, "w"):
+        pass
+    wait_for(lambda: os.path.exists(went_on), "the opener, let go on, to end as it does")
+
+
 # After "Check the dropdown list for the town of ...", the suburb typed stays selected in its box:
 # the next suburb typed replaces it, and Enter stores its postcode.
 @case("suburb_told_is_replaced_by_the_next")
@@ -1753,12 +1782,7 @@ def suburb_told_is_replaced_by_the_next(d):
     d.type("xyzzy")
     d.key("Return")
     close_message(d, program, "Incomplete Town Entry")
-    d.type("kensington")
-    d.key("Return")
-    d.wait_handled("the program to store Kensington")
-    boxes = [w for w in d.windows(pid=program.pid) if w != program.main]
-    check(not boxes, "Kensington typed after the box brought up a box saying %r"
-          % (boxes and message_text(d, boxes[0])))
+    entered(d, program, "kensington")
     program.end()
     codes = [code for _, code in d.rows()]
     check(codes == [4670], "PostCodes.mdb holds %r, expected [4670]" % codes)
