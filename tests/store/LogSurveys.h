@@ -115,6 +115,16 @@ inline void MakeLogSurveyOf(const QString &path, const char *inLog)
     ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
 }
 
+// Writes into the header of the file at path that it keeps a write-ahead log, as a tool that keeps
+// it so does: the engine reads it with the log beside it, whoever's that is.
+inline void NameALogInTheHeader(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(18));
+    ASSERT_EQ(file.write(QByteArray("\x02\x02", 2)), 2);
+}
+
 // The survey of that kind made afresh at path, with nothing beside it but its log and the log's
 // index: 300 entries, a user version (Kestrova's the mark of its last entry), then the tool's last
 // transaction, which it leaves in the log as it ends without closing the file.

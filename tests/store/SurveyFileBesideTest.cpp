@@ -234,9 +234,14 @@ TEST_F(SurveyFile, AStatementEndedAfterARowTellsTheCommitThatFailsAsItEnds)
 }
 
 // A log beside a survey whose header names a rollback journal, which the engine reads all the same
-// (a backup put back without the log of the file it replaced, for one): judged as any log is, and
-// taken over or refused, never used all run.
-TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused)
+// (a backup put back without the log of the file it replaced, another survey's log put beside it):
+// the engine writes the journal's version bytes into a header only once it has written the whole of
+// its log into the file and removed the log, so a log there that would change the survey is no log
+// of the survey's. The start refuses it, and leaves every file byte for byte as it was, telling that
+// the survey reads as sound on its own, naming the log and its index, with what to do either way.
+// A log that changes nothing (the engine's own switch that could not remove it left it) is taken
+// over; an empty one is no log. No run goes on with a log, and no confirmed entry is lost.
+TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOnlyWhereItChangesNothing)
 {
     const QString path = SurveyDatabasePath();
     const QString other = folder.filePath("other.mdb");
@@ -244,27 +249,38 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused
         QFile file(name);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     };
+    const auto removeOther = [&] {
+        for (const QString &name : {other, other + "-journal", other + "-wal", other + "-shm"})
+            QFile::remove(name);
+    };
     // What the start does with the log.
     enum class Outcome { TakenOver, Unread, Refused };
-    const struct
+    struct Case
     {
-        const char *name;
-        // The log put beside the survey, made from the other survey's.
+        std::string name;
+        // The log put beside the survey, made from another file's, or the survey's own.
         std::function<QByteArray()> log;
         Outcome outcome;
-    } cases[] = {
-        {"another survey's log, read as sound",
-         [&] {
-             ExecInFile(other, "PRAGMA application_id=1263752278; "
-                               "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
-             MakeLogSurveyOf(other,
-                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 113) "
-                             "INSERT INTO Survey SELECT '2026-12-02 09:00:00', 3000 + i FROM n;");
-             return Contents(other + "-wal");
-         },
-         Outcome::TakenOver},
+    };
+    std::vector<Case> cases{
         // The engine takes an empty file at the log's name for none, and leaves it.
         {"an empty log", [] { return QByteArray(); }, Outcome::Unread},
+        {"the survey's own log, all of it in the survey, left by a switch to a journal that could not "
+         "remove it",
+         [&] {
+             const QString left = InChild([&] {
+                 sqlite3 *db = nullptr;
+                 sqlite3_open(QFile::encodeName(path).constData(), &db);
+                 sqlite3_exec(db,
+                              "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', "
+                              "4000); PRAGMA wal_checkpoint;",
+                              nullptr, nullptr, nullptr);
+                 return QString::fromLatin1(Contents(path + "-wal").toBase64());
+             });
+             ExecInFile(path, "PRAGMA journal_mode=DELETE;");
+             return QByteArray::fromBase64(left.toLatin1());
+         },
+         Outcome::TakenOver},
         {"another survey's log, in pages of another size, holding the whole of that survey",
          [&] {
              ExecInFile(other, "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;");
@@ -282,22 +298,46 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused
          },
          Outcome::Refused},
     };
-    for (const auto &c : cases) {
+    // Another survey's log, of each kind another tool leaves: Kestrova's or a tool's, adding entries,
+    // adding pages, changing the first page's user version or the tables.
+    for (const LogSurvey &kind : LogSurveys)
+        cases.push_back({std::string("the log of ") + kind.name,
+                         [&] {
+                             MakeLogSurvey(other, kind);
+                             return Contents(other + "-wal");
+                         },
+                         Outcome::Refused});
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Kestrova's survey, kept with a journal, its entries confirmed.
         Afresh();
-        for (const QString &name : {other, other + "-wal", other + "-shm"})
-            QFile::remove(name);
+        removeOther();
         MakeStore(path, 5);
+        ASSERT_NO_THROW(OpenSurveyDatabase());
+        StoreEntries({"0841", "0841", "0800"});
+        CloseSurveyStore();
+        ASSERT_TRUE(messages.empty());
+        const std::vector<int> confirmed = Codes(path);
         const QByteArray log = c.log();
         ASSERT_TRUE(put(path + "-wal", log));
-        for (const QString &name : {other, other + "-wal", other + "-shm"})
-            QFile::remove(name);
+        removeOther();
         if (c.outcome == Outcome::Refused) {
             const std::vector<std::string> before = Digests(folder.path(), path);
+            const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
             const QString said = RefusedStart();
-            EXPECT_TRUE(said.contains("reads as sound on its own, but as damaged with the write-ahead log"))
+            EXPECT_TRUE(said.contains("Beside " + file + " is a write-ahead log, " + file +
+                                      "-wal, that would change the survey") &&
+                        said.contains("Read on its own, " + file + " is sound.") &&
+                        said.contains("To go on with " + file + " as it is, move the log") &&
+                        said.contains("To go on with the file the log belongs to"))
                 << said.toStdString();
             EXPECT_EQ(Digests(folder.path(), path), before);
+            // Following its advice, the survey opens with every entry it held.
+            ASSERT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept-wal")));
+            QFile::remove(path + "-shm");
+            messages.clear();
+            ExpectRecoveredByItself(confirmed);
+            QFile::remove(folder.filePath("kept-wal"));
             continue;
         }
         const std::string read = AsTheToolSeesItWith(path, {});
@@ -447,6 +487,7 @@ TEST_F(SurveyFile, WhatStandsBesideTheSurveyIsReadOnlyAsARegularFile)
              const QByteArray header = Contents(path).left(100);
              return QString(platform::dao::JudgeLengthWithLog(
                                 file, reinterpret_cast<const unsigned char *>(header.constData()), 4096)
+                                        .verdict != platform::dao::LengthWithLog::Alone
                                 ? "judged"
                                 : "none");
          }},
@@ -526,7 +567,7 @@ TEST_F(SurveyFile, AnotherProgramsFileKeptWithALogIsToldWithWhatStandsBesideIt)
               (std::vector<std::vector<QVariant>>{{12}}));
 }
 
-// A sound backup put back over a survey whose log and index stayed beside it reads as damaged with
+// A sound backup put back over a survey whose log and index stayed beside it would be changed by
 // that log: the start says that it reads as sound on its own, names the log and its index, and
 // leaves every file byte for byte as it was. Following its advice, the next start opens the backup.
 TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnItsOwn)
@@ -541,12 +582,12 @@ TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnIts
     ASSERT_TRUE(QFile::rename(backup, path));
     const std::vector<std::string> before = Digests(folder.path(), path);
     const QString said = RefusedStart();
-    const QString file = QFileInfo(path).canonicalFilePath();
-    EXPECT_TRUE(
-        said.contains("reads as sound on its own, but as damaged with the write-ahead log beside it, " +
-                      QDir::toNativeSeparators(file + "-wal")))
+    const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
+    EXPECT_TRUE(said.contains("Beside " + file + " is a write-ahead log, " + file +
+                              "-wal, that would change the survey") &&
+                said.contains("Read on its own, " + file + " is sound."))
         << said.toStdString();
-    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(file + "-shm"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(file + "-shm")) << said.toStdString();
     EXPECT_EQ(Digests(folder.path(), path), before);
 
     ASSERT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept.mdb-wal")));
@@ -702,9 +743,11 @@ StartCost StartInAChild(const std::function<QString()> &start)
 
 // Logs that no tool writes, beside a survey of Kestrova's: each is judged as the engine reads it,
 // taken over where the engine reads the survey whole with it, refused as damaged (never as cut
-// short) where the log and the survey disagree, and neither costs the start more than a sound log.
+// short) where the log and the survey disagree, and beside a survey whose header names a journal,
+// refused where it would change the survey; none costs the start more than a sound log.
 TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
 {
+    StartCost sound;
     const QString path = SurveyDatabasePath();
     constexpr quint32 PageSize = 4096;
     constexpr quint32 Huge = 0xFFFFFFF0;
@@ -758,48 +801,56 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
          },
          "damaged", false, 1024},
     };
-    StartCost sound;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Afresh();
-        MakeStore(path, 300);
-        const std::vector<int> codes = Codes(path);
-        if (c.damaged)
-            DamageMiddlePage(path, 600);
-        const auto pages = static_cast<quint32>(QFileInfo(path).size() / PageSize);
-        {
-            QFile log(path + "-wal");
-            ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-            const QByteArray bytes = LogOf(c.logPageSize, c.frames(pages));
-            ASSERT_EQ(log.write(bytes), bytes.size());
-        }
-        const std::vector<std::string> before = Digests(folder.path(), path);
-        const StartCost cost = StartInAChild([] {
-            try {
-                OpenSurveyDatabase();
-            } catch (const StoreError &error) {
-                return error.text();
+    // Beside a header that names a log, the log is judged with the survey; beside one that names a
+    // journal, a log that would change the survey is no log of its own.
+    for (const bool journalKept : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (journalKept ? ", the header naming a journal" : ""));
+            Afresh();
+            MakeStore(path, 300);
+            const std::vector<int> codes = Codes(path);
+            if (c.damaged)
+                DamageMiddlePage(path, 600);
+            if (!journalKept)
+                NameALogInTheHeader(path);
+            const char *says = c.says && journalKept ? "that would change the survey" : c.says;
+            const auto pages = static_cast<quint32>(QFileInfo(path).size() / PageSize);
+            {
+                QFile log(path + "-wal");
+                ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+                const QByteArray bytes = LogOf(c.logPageSize, c.frames(pages));
+                ASSERT_EQ(log.write(bytes), bytes.size());
             }
-            CloseSurveyStore();
-            return QString();
-        });
-        if (!c.says) {
-            EXPECT_EQ(cost.said, QString());
-            EXPECT_FALSE(QFile::exists(path + "-wal"));
-            EXPECT_EQ(Codes(path), codes);
-            sound = cost;
-        } else {
-            EXPECT_TRUE(cost.said.contains(c.says)) << cost.said.toStdString();
-            EXPECT_FALSE(cost.said.contains("cut short")) << cost.said.toStdString();
-            EXPECT_EQ(Digests(folder.path(), path), before);
+            const std::vector<std::string> before = Digests(folder.path(), path);
+            const StartCost cost = StartInAChild([] {
+                try {
+                    OpenSurveyDatabase();
+                } catch (const StoreError &error) {
+                    return error.text();
+                }
+                CloseSurveyStore();
+                return QString();
+            });
+            if (!says) {
+                EXPECT_EQ(cost.said, QString());
+                EXPECT_FALSE(QFile::exists(path + "-wal"));
+                EXPECT_EQ(Codes(path), codes);
+                sound = cost;
+            } else {
+                EXPECT_TRUE(cost.said.contains(says)) << cost.said.toStdString();
+                if (c.damaged) {
+                    EXPECT_TRUE(cost.said.contains("damaged")) << cost.said.toStdString();
+                }
+                EXPECT_FALSE(cost.said.contains("cut short")) << cost.said.toStdString();
+                EXPECT_EQ(Digests(folder.path(), path), before);
+            }
+            // A start beside a sound log takes some hundredths of a second of processor time, and
+            // some tens of megabytes: two seconds and a quarter of a gigabyte more are no start's
+            // (a look at the log page by page up to page 0xFFFFFFF0 takes more than four seconds, the
+            // engine's check of so many pages half a gigabyte).
+            EXPECT_LT(cost.seconds, sound.seconds + 2) << "seconds of processor time";
+            EXPECT_LT(cost.peakKiB, sound.peakKiB + 256 * 1024) << "KiB at the peak";
         }
-        // A start beside a sound log takes some hundredths of a second of processor time, and
-        // some tens of megabytes: two seconds and a quarter of a gigabyte more are no start's
-        // (a look at the log page by page up to page 0xFFFFFFF0 takes more than four seconds, the
-        // engine's check of so many pages half a gigabyte).
-        EXPECT_LT(cost.seconds, sound.seconds + 2) << "seconds of processor time";
-        EXPECT_LT(cost.peakKiB, sound.peakKiB + 256 * 1024) << "KiB at the peak";
-    }
 }
 
 // The system's read call of the engine's file layer, in its place while the test lives: every read
@@ -953,10 +1004,11 @@ TEST_F(SurveyFile, AFileAtTheLogsNameThatTheEngineReadsAsNoLogIsLeftAsItIs)
     }
 }
 
-// Another program's log beside a survey of Kestrova's, holding that program's first page: the survey
-// read with it is another program's. The start says so, and that the survey reads as sound on its
-// own, naming the log and its index, with advice for either way; every file stays as it was, and
-// once the log and its index are moved away, the survey opens with its entries.
+// Another program's log beside a survey of Kestrova's whose header names a log, holding that
+// program's first page: the survey read with it is another program's. The start says so, and that
+// the survey reads as sound on its own, naming the log and its index, with advice for either way;
+// every file stays as it was, and once the log and its index are moved away, the survey opens with
+// its entries.
 TEST_F(SurveyFile, AnotherFilesLogBesideASurveyIsToldAsReadOnlyWithIt)
 {
     const QString path = SurveyDatabasePath();
@@ -965,6 +1017,7 @@ TEST_F(SurveyFile, AnotherFilesLogBesideASurveyIsToldAsReadOnlyWithIt)
                            "INSERT INTO Sales VALUES ('2026-12-01', 5);");
     MakeStore(path, 5);
     const std::vector<int> codes = Codes(path);
+    NameALogInTheHeader(path);
     ASSERT_TRUE(QFile::copy(other + "-wal", path + "-wal"));
     ASSERT_TRUE(QFile::copy(other + "-shm", path + "-shm"));
     for (const QString &name : {other, other + "-wal", other + "-shm"})
