@@ -20,6 +20,9 @@ struct LogSurvey
     bool ours; // made by Kestrova, with its application id and the mark of its last entry
     int pageSize;
     const char *inLog; // the tool's last transaction
+    // The log left by a switch to a journal that could not remove it: the log's transaction written
+    // into the file, the header naming a journal, and the log beside it as it was.
+    bool leftBySwitch = false;
 };
 
 inline const char *const UserVersionChanged =
@@ -40,6 +43,12 @@ inline const LogSurvey LogSurveys[] = {
     {"ToolsPages", "another tool's, the log adding pages", false, 4096, PagesAdded},
     {"ToolsLargePages", "another tool's, with 8 KiB pages, the log adding pages", false, 8192, PagesAdded},
     {"ToolsTables", "another tool's, the log changing the tables", false, 4096, TablesChanged},
+    {"OursLeftBySwitch",
+     "Kestrova's, kept with a journal, beside the log of a switch that could not remove it", true, 4096,
+     PagesAdded, true},
+    {"ToolsLeftBySwitch",
+     "another tool's, kept with a journal, beside the log of a switch that could not remove it", false, 4096,
+     TablesChanged, true},
 };
 
 inline void PrintTo(const LogSurvey &survey, std::ostream *out)
@@ -140,6 +149,14 @@ inline void MakeLogSurvey(const QString &path, const LogSurvey &kind)
         "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i FROM n;";
     ExecInFile(path, made.constData());
     MakeLogSurveyOf(path, kind.inLog);
+    if (kind.leftBySwitch) {
+        // The engine's switch writes the log into the file, removes the log, then writes the
+        // journal's version bytes into the header; the log, had it stayed, is as it was.
+        const QByteArray log = Contents(path + "-wal");
+        ExecInFile(path, "PRAGMA journal_mode=DELETE;");
+        QFile left(path + "-wal");
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly) && left.write(log) == log.size());
+    }
 }
 
 // A digest of each of the survey's files, the log and its index included, and of what the folder

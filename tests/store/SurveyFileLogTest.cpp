@@ -85,6 +85,38 @@ TEST_P(LogTakeOver, AKillAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
     }
 }
 
+// The program is ended just after any one of the writes of the switch and the entry after it, of
+// any file (the log, the survey, its journal); the next start takes the survey over.
+TEST_P(LogTakeOver, AKillAfterAnyWriteOfTheSwitchOrTheEntryAfterItLosesNothing)
+{
+    const int writes =
+        InChild([] {
+            int seen = 0;
+            const EngineWrites counting([](const QString &) {}, [&](const QString &) { ++seen; });
+            TakeOverAndStore();
+            return QString::number(seen);
+        }).toInt();
+    ASSERT_GT(writes, 2);
+    for (int at = 1; at <= writes; ++at) {
+        SCOPED_TRACE("killed after write " + std::to_string(at) + " of " + std::to_string(writes));
+        ASSERT_NO_FATAL_FAILURE(MakeAfresh());
+        const QString ended = InChild([&] {
+            int seen = 0;
+            const EngineWrites killing([](const QString &) {},
+                                       [&](const QString &) {
+                                           if (++seen == at)
+                                               _exit(0);
+                                       });
+            TakeOverAndStore();
+            return QStringLiteral("not ended");
+        });
+        ASSERT_EQ(ended, QString());
+        ExpectTakenOverByTheNextStart();
+        if (HasFailure())
+            return;
+    }
+}
+
 // The ways a power cut may take the writes the cache holds for a file: none, all, every subset of
 // them where there are up to 7, else each lost alone and each kept alone; each torn at a sector, its
 // first sector lost or all but it; and each that lengthened the file kept only in part, the writes
