@@ -331,6 +331,13 @@ int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 
 int Access(sqlite3_vfs *, const char *name, int flags, int *result)
 {
+    // Another file left at the name of a log that the engine came to remove is no log of its own:
+    // the engine, which would take it up as one at its next transaction, finds none (rule 21).
+    if (name && flags == SQLITE_ACCESS_EXISTS && std::string_view(name).ends_with(LogSuffix) &&
+        LogTakeOver::LeftThere(name)) {
+        *result = 0;
+        return SQLITE_OK;
+    }
     return System->xAccess(System, name, flags, result);
 }
 

@@ -387,6 +387,13 @@ bool LogTakeOver::MayRemove(const char *name)
     return may;
 }
 
+bool LogTakeOver::LeftThere(const char *name)
+{
+    const std::lock_guard<std::mutex> guard(KeepingMutex);
+    const auto [first, last] = Keeping.equal_range(name);
+    return std::any_of(first, last, [](const auto &kept) { return kept.second->otherLeft_; });
+}
+
 int LogTakeOver::Keep(sqlite3_file *real, std::optional<std::pair<quint64, quint64>> identity, int amount,
                       qint64 offset)
 {
@@ -537,6 +544,14 @@ Error LogTakeOver::Refuse(const Error &error)
         text = RefusedOnlyWithLog(text, file, QFile::decodeName(log_), index);
     else
         text = WithFilesBeside(error.failure(), text, Beside::Look(found_.file));
+    // Another file put at the log's name, which the engine's removal of its log left (rule 21), is
+    // told with any other refusal.
+    if (otherLeft_ && error.failure() != Failure::JournalInTheWay)
+        text += '\n' +
+                QStringLiteral("Another file was put at the name of the write-ahead log, %1, while Kestrova "
+                               "took the log over: Kestrova has left it as it is. It is not the "
+                               "survey's log: move it out of the folder, keeping it.")
+                    .arg(Native(log_));
     if (!notPutBack.isEmpty())
         text += '\n' + QStringLiteral(
                            "Kestrova wrote into %1, the write-ahead log beside the file, as it began to take "

@@ -225,6 +225,9 @@ public:
     static int Writing(const char *name, sqlite3_file *real,
                        std::optional<std::pair<quint64, quint64>> identity, int amount, qint64 offset);
     static bool MayRemove(const char *name);
+    // Whether what stands at the log's name is another file, which the engine's removal of its log
+    // left there: the engine is to take it for no log (rule 21).
+    static bool LeftThere(const char *name);
 
 private:
     struct Replaced
