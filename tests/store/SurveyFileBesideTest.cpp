@@ -282,6 +282,16 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOnlyWhere
              return QByteArray::fromBase64(left.toLatin1());
          },
          Outcome::TakenOver},
+        {"another survey's log, read as sound",
+         [&] {
+             ExecInFile(other, "PRAGMA application_id=1263752278; "
+                               "CREATE TABLE Survey (Date DATETIME, Code SMALLINT);");
+             MakeLogSurveyOf(other,
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 113) "
+                             "INSERT INTO Survey SELECT '2026-12-02 09:00:00', 3000 + i FROM n;");
+             return Contents(other + "-wal");
+         },
+         Outcome::Refused},
         {"another survey's log, in pages of another size, holding the whole of that survey",
          [&] {
              ExecInFile(other, "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;");
@@ -299,6 +309,18 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOnlyWhere
          },
          Outcome::Refused},
     };
+    // The log of a copy of the survey, made before its last entries, that a tool kept writing with a
+    // log: adding an entry, adding pages, changing the tables (and with them the first page). The
+    // engine reads the survey as sound with each, without the survey's last entries.
+    for (const auto &[name, inLog] : {std::pair{"an entry", UserVersionChanged},
+                                      std::pair{"pages", PagesAdded}, std::pair{"tables", TablesChanged}})
+        cases.push_back({std::string("the log of an older copy of the survey, changing ") + name,
+                         [&, inLog = inLog] {
+                             CopyOver(folder.filePath("older.mdb"), other);
+                             MakeLogSurveyOf(other, inLog);
+                             return Contents(other + "-wal");
+                         },
+                         Outcome::Refused});
     // Another survey's log, of each kind another tool leaves: Kestrova's or a tool's, adding entries,
     // adding pages, changing the first page's user version or the tables.
     for (const LogSurvey &kind : LogSurveys)
@@ -314,6 +336,8 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOnlyWhere
         Afresh();
         removeOther();
         MakeStore(path, 5);
+        QFile::remove(folder.filePath("older.mdb"));
+        ASSERT_TRUE(QFile::copy(path, folder.filePath("older.mdb")));
         ASSERT_NO_THROW(OpenSurveyDatabase());
         StoreEntries({"0841", "0841", "0800"});
         CloseSurveyStore();
@@ -322,6 +346,7 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOnlyWhere
         const QByteArray log = c.log();
         ASSERT_TRUE(put(path + "-wal", log));
         removeOther();
+        QFile::remove(folder.filePath("older.mdb"));
         if (c.outcome == Outcome::Refused) {
             const std::vector<std::string> before = Digests(folder.path(), path);
             const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
@@ -334,7 +359,7 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOnlyWhere
                 << said.toStdString();
             EXPECT_EQ(Digests(folder.path(), path), before);
             // Following its advice, the survey opens with every entry it held.
-            ASSERT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept-wal")));
+            EXPECT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept-wal"))) << "the log was taken";
             QFile::remove(path + "-shm");
             messages.clear();
             ExpectRecoveredByItself(confirmed);
