@@ -331,7 +331,6 @@ bool HeaderNamesALog(sqlite3 *handle, const QString &path)
 void Hold(Connection &connection, const Beside &beside)
 {
     sqlite3 *handle = connection.Handle();
-    sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
     // The write lock is taken before anything is read. A copy that read first would hold its read
     // lock while it waits for the write lock, and two copies starting together would each wait for
     // the other until both gave up. Taken in the normal locking mode, the copy that loses gives its
@@ -424,6 +423,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         // switch below, never as the engine lets the file go: a start that refuses the file leaves
         // the log and its index as they were, where they may be another program's, in use.
         sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
+        sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
         JudgeWhatStandsBeside(handle, path, beside, exclusive);
         if (exclusive)
             Hold(*connection, beside);
