@@ -1235,8 +1235,14 @@ TEST_F(SurveyFile, TheSwitchRemovesOnlyTheLogItWroteThrough)
         }
         ASSERT_TRUE(renamed);
         EXPECT_EQ(Contents(path + "-wal"), put);
-        EXPECT_TRUE(said.contains("Another file was put at the name of the write-ahead log") ||
-                    said.contains("another file was put at the log's name"))
+        // Told as the refusal, or with the disk's failure.
+        EXPECT_TRUE(journalSyncFails
+                        ? said.contains("The disk that holds") &&
+                              said.contains("Another file was put at the name of the write-ahead log")
+                        : said.contains("Kestrova has written the write-ahead log beside " +
+                                        QDir::toNativeSeparators(file) +
+                                        " into the file, but another file "
+                                        "was put at the log's name"))
             << said.toStdString();
         ASSERT_TRUE(QFile::rename(path + "-wal", other));
         messages.clear();
