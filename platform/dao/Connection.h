@@ -109,6 +109,10 @@ public:
     // until it changes them itself.
     void HoldAlone() { heldAlone_ = true; }
     bool HeldAlone() const { return heldAlone_; }
+    // The start that opened the file has ended (Database::Open): a refusal from now on names what
+    // stands beside the file itself, as the start's refusal does.
+    void Started() { started_ = true; }
+    bool HasStarted() const { return started_; }
     // The handle was closed by its maker; nothing is left to close.
     void Closed();
     const QString &Path() const { return path_; }
@@ -168,6 +172,7 @@ private:
     // Empty when the open file's stamp could not be taken: it is then never in place.
     std::optional<FileStamp> stamp_;
     bool heldAlone_ = false;
+    bool started_ = false;
     bool marksWrites_ = false;
     // The writes of the engine that had reached the file when the stamp was taken.
     quint64 writesAtStamp_ = 0;

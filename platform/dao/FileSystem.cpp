@@ -309,6 +309,8 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         file->pMethods = nullptr;
         return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
     }
+    if (shim->kind == Kind::Log)
+        LogTakeOver::Opened(shim->name.c_str(), shim->identity);
     if (shim->kind == Kind::Database) {
         shim->watch = new FileWatch(shim->real);
         const std::lock_guard<std::mutex> guard(OpenFilesMutex);
@@ -320,15 +322,22 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
 
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
-    const int rc = System->xDelete(System, name, syncFolder);
-    // The engine removes a log only once the whole of it is in the file (rule 14, Log.h).
-    if (rc == SQLITE_OK && name && std::string_view(name).ends_with(LogSuffix))
-        LogTakeOver::Removed(name);
-    return rc;
+    // The engine removes a log only once the whole of it is in the file (rule 14, Log.h), and
+    // removes only the log it opened and wrote through (rule 21).
+    if (name && std::string_view(name).ends_with(LogSuffix) && !LogTakeOver::MayRemove(name))
+        return SQLITE_IOERR_DELETE;
+    return System->xDelete(System, name, syncFolder);
 }
 
 int Access(sqlite3_vfs *, const char *name, int flags, int *result)
 {
+    // Another file left at the name of a log that the engine came to remove is no log of its own:
+    // the engine, which would take it up as one at its next transaction, finds none (rule 21).
+    if (name && flags == SQLITE_ACCESS_EXISTS && std::string_view(name).ends_with(LogSuffix) &&
+        LogTakeOver::LeftThere(name)) {
+        *result = 0;
+        return SQLITE_OK;
+    }
     return System->xAccess(System, name, flags, result);
 }
 

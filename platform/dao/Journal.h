@@ -41,7 +41,7 @@
 //     (Connection::RecordPlace): a file with the program's id takes a mark of its own first,
 //     written into the log; the switch writes the log into the file, and its journal carries both.
 //     The log's own rules, the switch's and what a start refused before or during it leaves among
-//     them, are rules 11 to 16 (Log.h).
+//     them, are rules 11 to 16 (Log.h), and what stands beside the file, rules 17 to 22.
 //  4. Every journal of a write to a file open through the watching file system carries the mark of
 //     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
 //     that header for the file whose write holds the reserved lock; laid out by JournalMark in
@@ -139,6 +139,7 @@
 namespace platform::dao {
 
 class FileWatch;
+struct BesideFile;
 
 // Whether a write at the start of a journal is of its header, with room for the mark (rule 4).
 bool IsJournalHeader(int amount);
@@ -153,9 +154,11 @@ enum class JournalFinding {
     Unmarked,      // another program wrote it, and whose it is cannot be told
     Unreadable,    // the disk failed to give the journal, or the file's header, which tells whose it is
     NotPermitted,  // the program's user may not read the journal
+    NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 19, Log.h)
 };
-// Read before the engine first reads the file, which would play the journal into it (rule 6).
-JournalFinding JudgeJournal(sqlite3 *handle);
+// Read before the engine first reads the file, which would play the journal into it (rule 6): the
+// journal as the walk over what stands beside the file found it (Beside.h).
+JournalFinding JudgeJournal(sqlite3 *handle, const BesideFile &journal);
 // Which write a journal is for: its write mark, and the file's device and file number.
 struct JournalOwner
 {
