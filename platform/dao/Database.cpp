@@ -102,9 +102,13 @@ void Connection::Fail(const sqlite::Error &error)
 {
     // The engine's writes were refused because someone else wrote the file meanwhile: that, not
     // the refusal, is what happened.
-    const FileWatch *watch = FileWatch::Of(db_);
+    FileWatch *watch = FileWatch::Of(db_);
     if (watch && watch->MetOtherWrite())
         throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
+    // Or refused for want of the journal at its name, which is told with what stands there (rule
+    // 41 of the write marks, Journal.h).
+    if (watch && watch->TakeJournalRefusal())
+        RequireJournalAtItsName();
     Tell(error);
 }
 

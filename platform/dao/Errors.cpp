@@ -430,6 +430,14 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
             "a file that the database engine does not read as a log (a log gone bad, or another "
             "file put there; it may hold changes that a repair can recover)");
         break;
+    case Obstacle::OtherFile:
+        what = QStringLiteral("another file, put there since the journal that Kestrova writes through "
+                              "was removed from there,");
+        break;
+    case Obstacle::SecondName:
+        what = QStringLiteral("a second name of another file, which the engine would write its journal "
+                              "into,");
+        break;
     }
     QString text = InTheWayText(path, obstacle.path, what);
     if (!words.isEmpty())

@@ -40,8 +40,11 @@ bool KeepsAWriteAheadLog(sqlite3 *handle);
 // follows none) or a pipe, a device or a socket. A regular file there is the engine's own.
 struct Obstacle
 {
-    // NoLog: a regular file at a log's name that the engine does not read as a log.
-    enum Kind { Folder, Link, Special, NoLog };
+    // NoLog: a regular file at a log's name that the engine does not read as a log. OtherFile: a
+    // regular file at the journal's name other than the journal the engine writes through, which
+    // was removed from there while the program ran; SecondName: a regular file there that has
+    // another name as well, which the engine would write its journal into (rule 40, Journal.h).
+    enum Kind { Folder, Link, Special, NoLog, OtherFile, SecondName };
     QString path;
     Kind kind;
 };
