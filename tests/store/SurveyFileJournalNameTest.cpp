@@ -251,12 +251,13 @@ TEST_F(JournalName, AJournalRemovedWhileTheProgramRunsIsMadeAgainBeforeTheNextWr
 
 // Something other than the journal the engine writes through is put at the journal's name while
 // the program holds the survey: the journal removed and a pipe, a folder, a link, another file or a
-// second name of another file put there; or, before the first write of the run, while the engine
-// has no journal open yet, a pipe, a folder, a link or a second name of another file, into which
-// the engine would write its journal. The next write (an entry, or the analysis's table
-// made) is refused before anything is written, and the clerk is told what stands there and what
-// to do: the survey and what stands there are left byte for byte as they were. Once it is moved
-// away, the write goes in, through a journal at the journal's name.
+// second name of another file put there, between two writes or during a write, at the first sync
+// of its journal, before it has reached the survey; or, before the first write of the run, while
+// the engine has no journal open yet, a pipe, a folder, a link or a second name of another file,
+// into which the engine would write its journal. The write (an entry, or the analysis's table made)
+// is refused before anything is written, and the clerk is told what stands there and what to do:
+// the survey and what stands there are left byte for byte as they were, and the survey reads on.
+// Once what stands there is moved away, the write goes in, through a journal at the journal's name.
 TEST_F(JournalName, SomethingPutAtTheJournalsNameIsToldAndNothingIsWritten)
 {
     const QString journal = Journal();
@@ -286,56 +287,131 @@ TEST_F(JournalName, SomethingPutAtTheJournalsNameIsToldAndNothingIsWritten)
     };
     for (const AWrite &write : {Writes[0], Writes[1]}) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(write.name) + ", " + c.name);
-            std::vector<int> before;
-            if (c.journalOpen) {
-                ASSERT_NO_FATAL_FAILURE(before = HeldWithAnEntry(write));
-            } else {
-                Afresh();
-                MakeStore(SurveyDatabasePath(), 3000);
-                if (*write.before)
-                    ExecInFile(SurveyDatabasePath(), write.before);
-                before = Codes(SurveyDatabasePath());
-                OpenSurveyDatabase();
-                ASSERT_TRUE(OpenJournals().isEmpty());
+            for (const bool during : {false, true}) {
+                if (during && !c.journalOpen)
+                    continue;
+                SCOPED_TRACE(std::string(write.name) + ", " + c.name + (during ? ", during the write" : ""));
+                std::vector<int> before;
+                if (c.journalOpen) {
+                    ASSERT_NO_FATAL_FAILURE(before = HeldWithAnEntry(write));
+                } else {
+                    Afresh();
+                    MakeStore(SurveyDatabasePath(), 3000);
+                    if (*write.before)
+                        ExecInFile(SurveyDatabasePath(), write.before);
+                    before = Codes(SurveyDatabasePath());
+                    OpenSurveyDatabase();
+                    ASSERT_TRUE(OpenJournals().isEmpty());
+                }
+                resets = 0;
+                const QByteArray survey = Contents(SurveyDatabasePath());
+                QByteArray standing;
+                const auto change = [&] {
+                    ChangeTheName(journal, c.put, folder.path());
+                    standing = BytesOrMarker(journal);
+                };
+                QString told;
+                if (during) {
+                    bool changed = false;
+                    const EngineSyncs changing([&](const QString &synced) {
+                        if (!changed && QFileInfo(synced).fileName() == "PostCodes.mdb-journal") {
+                            changed = true;
+                            change();
+                        }
+                    });
+                    told = write.work();
+                    ASSERT_TRUE(changed);
+                } else {
+                    change();
+                    told = write.work();
+                }
+                QString said = told;
+                if (write.adds != 0) {
+                    ASSERT_EQ(messages.size(), 1u);
+                    ExpectNotSaved(messages[0], "9999", "");
+                    said = messages[0].text;
+                }
+                EXPECT_TRUE(said.contains(
+                    QStringLiteral(
+                        "The database engine keeps the journal of every change to %1 beside it, as %2")
+                        .arg(file, QDir::toNativeSeparators(journal))))
+                    << said.toStdString();
+                EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+                EXPECT_TRUE(said.contains("move or rename it, then try again.")) << said.toStdString();
+                EXPECT_TRUE(said.contains(QStringLiteral("Kestrova has written nothing to %1").arg(file)))
+                    << said.toStdString();
+                EXPECT_EQ(resets, 0);
+                EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
+                EXPECT_EQ(BytesOrMarker(journal), standing)
+                    << "what stands at the journal's name was written";
+                // The engine took back what it had begun, and reads the survey on.
+                EXPECT_NO_THROW(OpenSurveyTable());
+                MoveAway(journal, c.put);
+                messages.clear();
+                EXPECT_EQ(write.work(), QString());
+                EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+                EXPECT_EQ(OpenJournals(), QStringList{QFileInfo(journal).canonicalFilePath()});
+                ExpectTakenOver(write.adds ? Joined(before, {write.adds}) : before, 0);
             }
-            resets = 0;
-            ChangeTheName(journal, c.put, folder.path());
-            const QByteArray survey = Contents(SurveyDatabasePath());
-            const QByteArray standing = BytesOrMarker(journal);
-            const QString told = write.work();
-            QString said = told;
-            if (write.adds != 0) {
-                ASSERT_EQ(messages.size(), 1u);
-                ExpectNotSaved(messages[0], "9999", "");
-                said = messages[0].text;
-            }
-            EXPECT_TRUE(said.contains(
-                QStringLiteral("The database engine keeps the journal of every change to %1 beside it, as %2")
-                    .arg(file, QDir::toNativeSeparators(journal))))
-                << said.toStdString();
-            EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
-            EXPECT_TRUE(said.contains("move or rename it, then try again.")) << said.toStdString();
-            EXPECT_TRUE(said.contains(QStringLiteral("Kestrova has written nothing to %1").arg(file)))
-                << said.toStdString();
-            EXPECT_EQ(resets, 0);
-            EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
-            EXPECT_EQ(BytesOrMarker(journal), standing) << "what stands at the journal's name was written";
-            MoveAway(journal, c.put);
-            messages.clear();
-            EXPECT_EQ(write.work(), QString());
-            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-            EXPECT_EQ(OpenJournals(), QStringList{QFileInfo(journal).canonicalFilePath()});
-            ExpectTakenOver(write.adds ? Joined(before, {write.adds}) : before, 0);
         }
     }
 }
 
+// A pipe put at the journal's name once a write has reached the survey (the analysis's counters,
+// after the first of their writes to the file): the write goes on to its end, as refused it would
+// leave the survey half written for certain, and goes in whole; the pipe is left as it is, and the
+// next write is refused and told.
+TEST_F(JournalName, SomethingPutAtTheJournalsNameOnceAWriteHasReachedTheSurveyLetsItEnd)
+{
+    const QString journal = Journal();
+    const AWrite &counters = Writes[2];
+    std::vector<int> before;
+    ASSERT_NO_FATAL_FAILURE(before = HeldWithAnEntry(counters));
+    QByteArray standing;
+    {
+        bool changed = false;
+        const EngineWrites changing({}, [&](const QString &written) {
+            if (!changed && QFileInfo(written).fileName() == "PostCodes.mdb") {
+                changed = true;
+                ChangeTheName(journal, Put::Pipe, folder.path());
+                standing = BytesOrMarker(journal);
+            }
+        });
+        EXPECT_EQ(counters.work(), QString());
+        ASSERT_TRUE(changed);
+    }
+    EXPECT_EQ(BytesOrMarker(journal), standing);
+    StoreEntries({"3000"});
+    ASSERT_EQ(messages.size(), 1u);
+    ExpectNotSaved(messages[0], "3000", ", and a pipe, a device or a socket stands there");
+    MoveAway(journal, Put::Pipe);
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+    EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*), SUM(Code) FROM Analysis"),
+              (std::vector<std::vector<QVariant>>{{9999, 9999 * 10000 / 2}}));
+    ExpectTakenOver(before, 0);
+}
+
 namespace {
 
+// Where in the work the journal's name is changed: just before its moment given (0: before the
+// work; -1: never), or, afterIt, just after that moment, a write.
+struct ChangeAt
+{
+    int moment = -1;
+    bool afterIt = false;
+};
+
+std::string Described(const ChangeAt &at)
+{
+    return std::string("the name changed ") + (at.afterIt ? "after" : "before") + " moment " +
+           std::to_string(at.moment);
+}
+
 // A write of each kind, after the journal's name was changed while the program held the survey:
-// before the write, or during it, before the write reached the survey file (just before one of
-// the syncs that come first, the journal's).
+// before the write, or during it: before the write reached the survey file (just before one of
+// the syncs that come first, the journal's), or, the journal removed, after the write's last write
+// to the survey file before the file's sync.
 class JournalNameChanged : public JournalName,
                            public ::testing::WithParamInterface<std::tuple<AWrite, NameChange>>
 {
@@ -343,10 +419,10 @@ protected:
     // The moments of the work, in a child that holds the survey as HeldWithAnEntry leaves it: each
     // of the engine's writes ("w") and syncs ("s") of any file, the folder's included, with the
     // file's name, and last what the clerk is told ("told", then the words). The name is changed
-    // just before the moment changeAt (0: before the work; -1: never), and the child ended (_exit)
-    // just before the moment endAt (0: never), after ending has run. around runs at every other
-    // moment, given what it is and the file, just before it; afterWrite just after every write.
-    QString Run(int changeAt, int endAt,
+    // where changeAt says, and the child ended (_exit) just before the moment endAt (0: never),
+    // after ending has run. around runs at every other moment, given what it is and the file, just
+    // before it; afterWrite just after every write.
+    QString Run(ChangeAt changeAt, int endAt,
                 const std::function<void(const char *, const QString &)> &around = {},
                 const std::function<void()> &ending = {},
                 const std::function<void(const QString &)> &afterWrite = {})
@@ -364,7 +440,7 @@ protected:
             int moment = 0;
             const auto at = [&](const char *what, const QString &file) {
                 ++moment;
-                if (moment == changeAt)
+                if (moment == changeAt.moment && !changeAt.afterIt)
                     ChangeTheName(journal, change.put, path);
                 if (moment == endAt) {
                     if (ending)
@@ -375,10 +451,12 @@ protected:
                     around(what, file);
                 seen << QStringLiteral("%1 %2").arg(what, QFileInfo(file).fileName());
             };
-            if (changeAt == 0)
+            if (changeAt.moment == 0)
                 ChangeTheName(journal, change.put, path);
             const EngineWrites writes([&](const QString &file) { at("w", file); },
                                       [&](const QString &file) {
+                                          if (moment == changeAt.moment && changeAt.afterIt)
+                                              ChangeTheName(journal, change.put, path);
                                           if (afterWrite)
                                               afterWrite(file);
                                       });
@@ -388,14 +466,19 @@ protected:
         });
     }
 
-    // The moments at which the name is changed: before the work, and just before each sync that
-    // comes before the work's first write to the survey file.
-    std::vector<int> ChangeMoments(const QStringList &moments)
+    // Where the name is changed, among the moments of the work: before the work; just before each
+    // sync that comes before the work's first write to the survey file; and, the journal removed,
+    // just after the work's last write to the survey file before the file's first sync.
+    std::vector<ChangeAt> ChangeMoments(const QStringList &moments)
     {
-        std::vector<int> at{0};
+        std::vector<ChangeAt> at{{0, false}};
         for (int i = 0; i < moments.size() && moments[i] != "w PostCodes.mdb"; ++i)
             if (moments[i].startsWith("s "))
-                at.push_back(i + 1);
+                at.push_back({i + 1, false});
+        const qsizetype fileSync = moments.indexOf("s PostCodes.mdb");
+        const qsizetype lastWrite = moments.lastIndexOf("w PostCodes.mdb", fileSync);
+        if (std::get<1>(GetParam()).put == Put::Nothing && lastWrite >= 0)
+            at.push_back({static_cast<int>(lastWrite) + 1, true});
         return at;
     }
 
@@ -440,22 +523,21 @@ TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncAfterItLosesNothing)
 {
     const auto &[write, change] = GetParam();
     ASSERT_NO_FATAL_FAILURE(PutBack());
-    const QStringList dry = Run(-1, 0).split('\n');
+    const QStringList dry = Run({}, 0).split('\n');
     int kills = 0;
-    for (const int changeAt : ChangeMoments(dry)) {
+    for (const ChangeAt changeAt : ChangeMoments(dry)) {
         // Not ended, the write of a pipe's case is refused, and told; the others go in.
         ASSERT_NO_FATAL_FAILURE(PutBack());
         const QString run = Run(changeAt, 0);
         const QString told = run.mid(run.lastIndexOf("\ntold ") + 1);
         MoveAway(Journal(), change.put);
         if (change.says) {
-            EXPECT_TRUE(told.contains(change.says)) << changeAt << ": " << told.toStdString();
+            EXPECT_TRUE(told.contains(change.says)) << Described(changeAt) << ": " << told.toStdString();
         } else {
-            EXPECT_EQ(told, "told ") << changeAt;
+            EXPECT_EQ(told, "told ") << Described(changeAt);
         }
-        for (int endAt = changeAt + 1;; ++endAt) {
-            SCOPED_TRACE("the name changed before moment " + std::to_string(changeAt) +
-                         ", killed before moment " + std::to_string(endAt));
+        for (int endAt = changeAt.moment + 1;; ++endAt) {
+            SCOPED_TRACE(Described(changeAt) + ", killed before moment " + std::to_string(endAt));
             ASSERT_LT(endAt, 500) << "the work is never ended";
             ASSERT_NO_FATAL_FAILURE(PutBack());
             const QString ended = Run(changeAt, endAt);
@@ -484,16 +566,22 @@ TEST_P(JournalNameChanged, APowerCutAtAnySyncAfterItLosesNothing)
     const QString keptAt = folder.filePath("cached-writes");
     const QString unsyncedName = folder.filePath("journal-name-unsynced");
     ASSERT_NO_FATAL_FAILURE(PutBack());
-    const QStringList dry = Run(-1, 0).split('\n');
+    const QStringList dry = Run({}, 0).split('\n');
     const QString file = QFileInfo(SurveyDatabasePath()).canonicalFilePath();
     const QString journal = file + "-journal";
     const QString folderName = QFileInfo(file).absolutePath();
     int cuts = 0;
-    for (const int changeAt : ChangeMoments(dry)) {
-        // The moments of the work with the name changed, and of them the syncs after the change.
+    for (const ChangeAt changeAt : ChangeMoments(dry)) {
+        // The moments of the work with the name changed, and of them the syncs after the change;
+        // where the write had reached the survey file before the change, only from the file's sync
+        // on: the journal is made again before it, and a power cut that comes while it is made, the
+        // file's writes unsynced, is one that no look could have come before.
         ASSERT_NO_FATAL_FAILURE(PutBack());
         const QStringList moments = Run(changeAt, 0).split('\n');
-        for (int endAt = changeAt + 1; endAt < moments.size(); ++endAt) {
+        const int firstCut = changeAt.afterIt
+                                 ? static_cast<int>(moments.indexOf("s PostCodes.mdb", changeAt.moment)) + 1
+                                 : changeAt.moment + 1;
+        for (int endAt = firstCut; endAt > 0 && endAt < moments.size(); ++endAt) {
             if (!moments[endAt - 1].startsWith("s "))
                 continue;
             ASSERT_NO_FATAL_FAILURE(PutBack());
@@ -554,9 +642,9 @@ TEST_P(JournalNameChanged, APowerCutAtAnySyncAfterItLosesNothing)
                 for (const int journalCut : {0, 1, 2}) {
                     if ((journalCut == 1 && heldFor[1].empty()) || (journalCut == 2 && !nameUnsynced))
                         continue;
-                    SCOPED_TRACE("the name changed before moment " + std::to_string(changeAt) +
-                                 ", the power cut before moment " + std::to_string(endAt) + " (" +
-                                 moments[endAt - 1].toStdString() + "), the survey file's writes: " + way +
+                    SCOPED_TRACE(Described(changeAt) + ", the power cut before moment " +
+                                 std::to_string(endAt) + " (" + moments[endAt - 1].toStdString() +
+                                 "), the survey file's writes: " + way +
                                  (journalCut == 1   ? "; the journal's writes lost"
                                   : journalCut == 2 ? "; the journal's name lost"
                                                     : ""));
