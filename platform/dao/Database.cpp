@@ -38,6 +38,7 @@ std::atomic<int> BusyTimeout{2000};
 void WriteTables(Connection &connection, const QString &sql)
 {
     connection.RequireAsLeft();
+    connection.RequireJournalAtItsName();
     OwnWrite write(connection);
     sqlite3 *handle = connection.Handle();
     const bool own = !connection.InTransaction();
@@ -519,6 +520,7 @@ void Database::BeginTrans()
 {
     connection_->AwaitCheck();
     connection_->RequireAsLeft();
+    connection_->RequireJournalAtItsName();
     // A transaction that fails to begin ends the program's write with it.
     OwnWrite write(*connection_);
     try {

@@ -534,7 +534,15 @@ JournalPlace MakeJournalAgain(ShimFile &journal)
     if (rc != SQLITE_OK || !made->pMethods) {
         if (made->pMethods)
             made->pMethods->xClose(made);
-        place.outcome = number == EEXIST ? JournalPlace::InTheWay : JournalPlace::Failed;
+        // Something was put at the name since it was looked at.
+        struct stat there = {};
+        if (number == EEXIST && ::lstat(journal.name.c_str(), &there) == 0) {
+            place.outcome = JournalPlace::InTheWay;
+            place.type = there.st_mode & S_IFMT;
+            place.names = there.st_nlink;
+            return place;
+        }
+        place.outcome = JournalPlace::Failed;
         place.error = rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
         place.number = number;
         return place;

@@ -137,9 +137,10 @@
 //     never looks at its name again: a journal removed meanwhile (by another program, or by hand)
 //     would take the run's later journals where no start finds them, and a write cut short would
 //     then leave the file damaged. So the journal the engine writes through is the one at the
-//     journal's name before anything is written: the program looks before each of its writes
-//     (Connection::RequireAsLeft, RequireJournalAtItsName), and the watch before every write, cut
-//     and sync of the engine's to the file armed (FileWatch::MayWrite, EngineSync), both by
+//     journal's name before anything is written: the program looks before each of its writes that
+//     begins a transaction (Connection::RequireJournalAtItsName, from WriteTables,
+//     Database::BeginTrans and Cursor::Update), and the watch before every write, cut and sync of
+//     the engine's to the file armed (FileWatch::MayWrite, EngineSync), both by
 //     KeepJournalAtItsName (FileSystem.cpp). Where nothing stands at the name, the journal is made
 //     again there, only where nothing stood (the system's O_EXCL, no link followed): a copy of the
 //     one the engine writes through, synced with its folder before the write goes on, which the

@@ -238,7 +238,6 @@ void Connection::RequireAsLeft()
         DiskFailedInLook(FileWatch::Of(db_), readError, path_, Written::Nothing);
     switch (look) {
     case Look::AsLeft:
-        RequireJournalAtItsName();
         return;
     case Look::Moved:
         throw Error(Failure::Moved, Describe(Failure::Moved, path_));

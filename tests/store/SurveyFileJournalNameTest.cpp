@@ -141,6 +141,10 @@ QString TheAnalysissTableDroppedAndMade()
     });
 }
 
+// As many counters as the analysis writes for the postcodes of a few states: enough for the write
+// to take many pages of the file.
+constexpr int Counters = 3000;
+
 QString TheCounters()
 {
     return Told([] {
@@ -148,7 +152,7 @@ QString TheCounters()
             SurveyDatabase->OpenRecordset(QStringLiteral("Analysis"), platform::dao::dbOpenDynaset);
         PopulateRecordset(*AnalysisRecordset);
         SurveyDatabase->BeginTrans();
-        for (int key = 1; key <= 9999; ++key) {
+        for (int key = 1; key <= Counters; ++key) {
             AnalysisRecordset->AddNew();
             AnalysisRecordset->SetValue(QStringLiteral("Code"), key);
             AnalysisRecordset->SetValue(QStringLiteral("Sales"), key % 7);
@@ -388,7 +392,7 @@ TEST_F(JournalName, SomethingPutAtTheJournalsNameOnceAWriteHasReachedTheSurveyLe
     CloseSurveyStore();
     EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
     EXPECT_EQ(QueryFile(SurveyDatabasePath(), "SELECT COUNT(*), SUM(Code) FROM Analysis"),
-              (std::vector<std::vector<QVariant>>{{9999, 9999 * 10000 / 2}}));
+              (std::vector<std::vector<QVariant>>{{Counters, Counters * (Counters + 1) / 2}}));
     ExpectTakenOver(before, 0);
 }
 
