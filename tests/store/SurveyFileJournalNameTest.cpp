@@ -412,12 +412,42 @@ std::string Described(const ChangeAt &at)
            std::to_string(at.moment);
 }
 
+// When in the work the journal's name is changed.
+enum class When {
+    BeforeTheWrite,
+    // Just before the first or the second sync of the write's journal, which come before the write
+    // reaches the survey file.
+    AtTheJournalsFirstSync,
+    AtTheJournalsSecondSync,
+    // Just after the write's last write to the survey file before the file's first sync.
+    AfterTheLastWriteToTheFile,
+};
+
+struct WhenChanged
+{
+    const char *key; // in the test's name
+    When when;
+};
+
+const WhenChanged Whens[] = {
+    {"BeforeTheWrite", When::BeforeTheWrite},
+    {"AtTheJournalsFirstSync", When::AtTheJournalsFirstSync},
+    {"AtTheJournalsSecondSync", When::AtTheJournalsSecondSync},
+    {"AfterTheLastWriteToTheFile", When::AfterTheLastWriteToTheFile},
+};
+
+void PrintTo(const WhenChanged &when, std::ostream *os)
+{
+    *os << when.key;
+}
+
+using NameChangeCase = std::tuple<AWrite, NameChange, WhenChanged>;
+
 // A write of each kind, after the journal's name was changed while the program held the survey:
 // before the write, or during it: before the write reached the survey file (just before one of
 // the syncs that come first, the journal's), or, the journal removed, after the write's last write
-// to the survey file before the file's sync.
-class JournalNameChanged : public JournalName,
-                           public ::testing::WithParamInterface<std::tuple<AWrite, NameChange>>
+// to the survey file before the file's sync. Each is a case of its own.
+class JournalNameChanged : public JournalName, public ::testing::WithParamInterface<NameChangeCase>
 {
 protected:
     // The moments of the work, in a child that holds the survey as HeldWithAnEntry leaves it: each
@@ -431,7 +461,7 @@ protected:
                 const std::function<void()> &ending = {},
                 const std::function<void(const QString &)> &afterWrite = {})
     {
-        const auto &[write, change] = GetParam();
+        const auto &[write, change, when] = GetParam();
         const QString journal = Journal();
         const QString path = folder.path();
         return InChild([&] {
@@ -470,20 +500,28 @@ protected:
         });
     }
 
-    // Where the name is changed, among the moments of the work: before the work; just before each
-    // sync that comes before the work's first write to the survey file; and, the journal removed,
-    // just after the work's last write to the survey file before the file's first sync.
-    std::vector<ChangeAt> ChangeMoments(const QStringList &moments)
+    // Where the name is changed, among the moments of the work, for the case's When; nothing
+    // where the work has no such moment.
+    std::optional<ChangeAt> ChangeMoment(const QStringList &moments)
     {
-        std::vector<ChangeAt> at{{0, false}};
+        std::vector<int> syncs;
         for (int i = 0; i < moments.size() && moments[i] != "w PostCodes.mdb"; ++i)
-            if (moments[i].startsWith("s "))
-                at.push_back({i + 1, false});
-        const qsizetype fileSync = moments.indexOf("s PostCodes.mdb");
-        const qsizetype lastWrite = moments.lastIndexOf("w PostCodes.mdb", fileSync);
-        if (std::get<1>(GetParam()).put == Put::Nothing && lastWrite >= 0)
-            at.push_back({static_cast<int>(lastWrite) + 1, true});
-        return at;
+            if (moments[i] == "s PostCodes.mdb-journal")
+                syncs.push_back(i + 1);
+        const qsizetype lastWrite =
+            moments.lastIndexOf("w PostCodes.mdb", moments.indexOf("s PostCodes.mdb"));
+        switch (std::get<2>(GetParam()).when) {
+        case When::BeforeTheWrite:
+            return ChangeAt{0, false};
+        case When::AtTheJournalsFirstSync:
+            return syncs.empty() ? std::nullopt : std::optional<ChangeAt>({syncs[0], false});
+        case When::AtTheJournalsSecondSync:
+            return syncs.size() < 2 ? std::nullopt : std::optional<ChangeAt>({syncs[1], false});
+        case When::AfterTheLastWriteToTheFile:
+            return lastWrite < 0 ? std::nullopt
+                                 : std::optional<ChangeAt>({static_cast<int>(lastWrite) + 1, true});
+        }
+        return std::nullopt;
     }
 
     void SetUp() override
@@ -519,54 +557,60 @@ protected:
 } // namespace
 
 // The program is ended (killed) just before any one of the write's moments, each of the engine's
-// writes and syncs of any file, after the name was changed at each moment ChangeMoments gives.
-// Once what was put at the name is moved away, the next start takes the survey over by itself: it
-// is sound, and holds every entry confirmed. Where a pipe stands at the name before the write has
-// written anything, the write is refused before anything is written to the survey, and told.
+// writes and syncs of any file, after the name was changed at the case's moment. Once what was put
+// at the name is moved away, the next start takes the survey over by itself: it is sound, and
+// holds every entry confirmed. Where a pipe stands at the name before the write has written
+// anything, the write is refused before anything is written to the survey, and told.
 TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncAfterItLosesNothing)
 {
-    const auto &[write, change] = GetParam();
+    const auto &[write, change, when] = GetParam();
     ASSERT_NO_FATAL_FAILURE(PutBack());
     const QStringList dry = Run({}, 0).split('\n');
+    const std::optional<ChangeAt> moment = ChangeMoment(dry);
+    ASSERT_TRUE(moment) << dry.join('\n').toStdString();
+    const ChangeAt changeAt = *moment;
+    // Not ended, the write of a pipe's case is refused, and told; the others go in.
+    ASSERT_NO_FATAL_FAILURE(PutBack());
+    const QString run = Run(changeAt, 0);
+    const QString told = run.mid(run.lastIndexOf("\ntold ") + 1);
+    MoveAway(Journal(), change.put);
+    if (change.says) {
+        EXPECT_TRUE(told.contains(change.says)) << Described(changeAt) << ": " << told.toStdString();
+    } else {
+        EXPECT_EQ(told, "told ") << Described(changeAt);
+    }
     int kills = 0;
-    for (const ChangeAt changeAt : ChangeMoments(dry)) {
-        // Not ended, the write of a pipe's case is refused, and told; the others go in.
+    for (int endAt = changeAt.moment + 1;; ++endAt) {
+        SCOPED_TRACE(Described(changeAt) + ", killed before moment " + std::to_string(endAt));
+        ASSERT_LT(endAt, 500) << "the work is never ended";
         ASSERT_NO_FATAL_FAILURE(PutBack());
-        const QString run = Run(changeAt, 0);
-        const QString told = run.mid(run.lastIndexOf("\ntold ") + 1);
+        const QString ended = Run(changeAt, endAt);
         MoveAway(Journal(), change.put);
-        if (change.says) {
-            EXPECT_TRUE(told.contains(change.says)) << Described(changeAt) << ": " << told.toStdString();
-        } else {
-            EXPECT_EQ(told, "told ") << Described(changeAt);
-        }
-        for (int endAt = changeAt.moment + 1;; ++endAt) {
-            SCOPED_TRACE(Described(changeAt) + ", killed before moment " + std::to_string(endAt));
-            ASSERT_LT(endAt, 500) << "the work is never ended";
-            ASSERT_NO_FATAL_FAILURE(PutBack());
-            const QString ended = Run(changeAt, endAt);
-            MoveAway(Journal(), change.put);
-            if (ended != QString())
-                break;
-            ++kills;
-            ExpectTakenOver(before_, write.adds);
-            if (HasFailure())
-                return;
-        }
+        if (ended != QString())
+            break;
+        ++kills;
+        ExpectTakenOver(before_, write.adds);
+        if (HasFailure())
+            return;
     }
     RecordProperty("kills", kills);
-    EXPECT_GT(kills, 0);
+    // With a pipe at the name before it, the write writes and syncs nothing at all.
+    if (change.says && when.when == When::BeforeTheWrite) {
+        EXPECT_EQ(kills, 0);
+    } else {
+        EXPECT_GT(kills, 0);
+    }
 }
 
 // The power goes just before any one of the write's syncs, of any file (the folder's included),
-// after the name was changed at each moment ChangeMoments gives. It takes what the system had not
-// put on the disk of the survey file's writes since its last sync, in every way of WaysToLose, with
-// the journal's writes it held or without them; and the journal's name, made again at a moment
-// after the folder was last synced. Once what was put at the name is moved away, the next start
-// takes the survey over by itself.
+// after the name was changed at the case's moment. It takes what the system had not put on the
+// disk of the survey file's writes since its last sync, in every way of WaysToLose, with the
+// journal's writes it held or without them; and the journal's name, made again at a moment after
+// the folder was last synced. Once what was put at the name is moved away, the next start takes
+// the survey over by itself.
 TEST_P(JournalNameChanged, APowerCutAtAnySyncAfterItLosesNothing)
 {
-    const auto &[write, change] = GetParam();
+    const auto &[write, change, when] = GetParam();
     const QString keptAt = folder.filePath("cached-writes");
     const QString unsyncedName = folder.filePath("journal-name-unsynced");
     ASSERT_NO_FATAL_FAILURE(PutBack());
@@ -574,117 +618,129 @@ TEST_P(JournalNameChanged, APowerCutAtAnySyncAfterItLosesNothing)
     const QString file = QFileInfo(SurveyDatabasePath()).canonicalFilePath();
     const QString journal = file + "-journal";
     const QString folderName = QFileInfo(file).absolutePath();
+    const std::optional<ChangeAt> moment = ChangeMoment(dry);
+    ASSERT_TRUE(moment) << dry.join('\n').toStdString();
+    const ChangeAt changeAt = *moment;
+    // The moments of the work with the name changed, and of them the syncs after the change;
+    // where the write had reached the survey file before the change, only from the file's sync
+    // on: the journal is made again before it, and a power cut that comes while it is made, the
+    // file's writes unsynced, is one that no look could have come before.
+    ASSERT_NO_FATAL_FAILURE(PutBack());
+    const QStringList moments = Run(changeAt, 0).split('\n');
     int cuts = 0;
-    for (const ChangeAt changeAt : ChangeMoments(dry)) {
-        // The moments of the work with the name changed, and of them the syncs after the change;
-        // where the write had reached the survey file before the change, only from the file's sync
-        // on: the journal is made again before it, and a power cut that comes while it is made, the
-        // file's writes unsynced, is one that no look could have come before.
+    const int firstCut = changeAt.afterIt
+                             ? static_cast<int>(moments.indexOf("s PostCodes.mdb", changeAt.moment)) + 1
+                             : changeAt.moment + 1;
+    for (int endAt = firstCut; endAt > 0 && endAt < moments.size(); ++endAt) {
+        if (!moments[endAt - 1].startsWith("s "))
+            continue;
         ASSERT_NO_FATAL_FAILURE(PutBack());
-        const QStringList moments = Run(changeAt, 0).split('\n');
-        const int firstCut = changeAt.afterIt
-                                 ? static_cast<int>(moments.indexOf("s PostCodes.mdb", changeAt.moment)) + 1
-                                 : changeAt.moment + 1;
-        for (int endAt = firstCut; endAt > 0 && endAt < moments.size(); ++endAt) {
-            if (!moments[endAt - 1].startsWith("s "))
-                continue;
-            ASSERT_NO_FATAL_FAILURE(PutBack());
-            QFile::remove(keptAt);
-            QFile::remove(unsyncedName);
-            const CachedWrites cache({file, journal});
-            // A file at the journal's name that the folder on the disk does not hold yet: one made
-            // there since the folder was last synced (what stood there as the work began was made
-            // with the entry before it, and synced with its folder then).
-            bool begun = false;
-            ino_t known = 0;
-            bool unsynced = false;
-            const QString ended = Run(
-                changeAt, endAt,
-                [&](const char *what, const QString &at) {
-                    struct stat there = {};
-                    const bool there_ = ::lstat(QFile::encodeName(journal).constData(), &there) == 0;
-                    if (!begun) {
-                        begun = true;
-                        known = there_ ? there.st_ino : 0;
-                    } else if (there_ && there.st_ino != known) {
-                        known = there.st_ino;
-                        unsynced = true;
-                    }
-                    if (*what == 'w') {
-                        CachedWrites::Before(at);
-                    } else {
-                        CachedWrites::Synced(at);
-                        if (at == folderName)
-                            unsynced = false;
-                    }
-                },
-                [&] {
-                    CachedWrites::Save(keptAt);
-                    if (unsynced) {
-                        QFile mark(unsyncedName);
-                        mark.open(QIODevice::WriteOnly);
-                    }
-                },
-                [](const QString &written) { CachedWrites::After(written); });
-            ASSERT_EQ(ended, QString());
-            MoveAway(Journal(), change.put);
-            const std::vector<CachedWrites::Write> cached = CachedWrites::Load(keptAt);
-            const bool nameUnsynced = QFile::exists(unsyncedName);
-            std::vector<QByteArray> left;
-            std::vector<std::vector<CachedWrites::Write>> heldFor;
-            for (const QString &name : {file, journal}) {
-                heldFor.emplace_back();
-                std::copy_if(cached.begin(), cached.end(), std::back_inserter(heldFor.back()),
-                             [&name](const CachedWrites::Write &w) { return w.file == name; });
-                left.push_back(QFile::exists(name) ? Contents(name) : QByteArray());
-            }
-            const bool journalLeft = QFile::exists(journal);
-            if (!heldFor[0].empty())
-                ++cuts;
-            for (const auto &[way, kept] : WaysToLose(heldFor[0])) {
-                // The journal as the process left it; its writes held lost; its name lost.
-                for (const int journalCut : {0, 1, 2}) {
-                    if ((journalCut == 1 && heldFor[1].empty()) || (journalCut == 2 && !nameUnsynced))
-                        continue;
-                    SCOPED_TRACE(Described(changeAt) + ", the power cut before moment " +
-                                 std::to_string(endAt) + " (" + moments[endAt - 1].toStdString() +
-                                 "), the survey file's writes: " + way +
-                                 (journalCut == 1   ? "; the journal's writes lost"
-                                  : journalCut == 2 ? "; the journal's name lost"
-                                                    : ""));
-                    CloseSurveyStore();
-                    QFile out(file);
-                    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                    const QByteArray bytes = AfterAPowerCut(left[0], heldFor[0], kept);
-                    ASSERT_EQ(out.write(bytes), bytes.size());
-                    out.close();
-                    QFile::remove(journal);
-                    if (journalLeft && journalCut != 2) {
-                        std::vector<Kept> keep(heldFor[1].size());
-                        for (std::size_t i = 0; i < keep.size(); ++i)
-                            keep[i] = journalCut == 1 ? Kept{} : Kept{0, heldFor[1][i].written.size()};
-                        QFile kept1(journal);
-                        ASSERT_TRUE(kept1.open(QIODevice::WriteOnly));
-                        const QByteArray journalBytes = AfterAPowerCut(left[1], heldFor[1], keep);
-                        ASSERT_EQ(kept1.write(journalBytes), journalBytes.size());
-                    }
-                    ExpectTakenOver(before_, write.adds);
-                    if (HasFailure())
-                        return;
+        QFile::remove(keptAt);
+        QFile::remove(unsyncedName);
+        const CachedWrites cache({file, journal});
+        // A file at the journal's name that the folder on the disk does not hold yet: one made
+        // there since the folder was last synced (what stood there as the work began was made
+        // with the entry before it, and synced with its folder then).
+        bool begun = false;
+        ino_t known = 0;
+        bool unsynced = false;
+        const QString ended = Run(
+            changeAt, endAt,
+            [&](const char *what, const QString &at) {
+                struct stat there = {};
+                const bool found = ::lstat(QFile::encodeName(journal).constData(), &there) == 0;
+                if (!begun) {
+                    begun = true;
+                    known = found ? there.st_ino : 0;
+                } else if (found && there.st_ino != known) {
+                    known = there.st_ino;
+                    unsynced = true;
                 }
+                if (*what == 'w') {
+                    CachedWrites::Before(at);
+                } else {
+                    CachedWrites::Synced(at);
+                    if (at == folderName)
+                        unsynced = false;
+                }
+            },
+            [&] {
+                CachedWrites::Save(keptAt);
+                if (unsynced) {
+                    QFile mark(unsyncedName);
+                    mark.open(QIODevice::WriteOnly);
+                }
+            },
+            [](const QString &written) { CachedWrites::After(written); });
+        ASSERT_EQ(ended, QString());
+        MoveAway(Journal(), change.put);
+        const std::vector<CachedWrites::Write> cached = CachedWrites::Load(keptAt);
+        const bool nameUnsynced = QFile::exists(unsyncedName);
+        std::vector<QByteArray> left;
+        std::vector<std::vector<CachedWrites::Write>> heldFor;
+        for (const QString &name : {file, journal}) {
+            heldFor.emplace_back();
+            std::copy_if(cached.begin(), cached.end(), std::back_inserter(heldFor.back()),
+                         [&name](const CachedWrites::Write &w) { return w.file == name; });
+            left.push_back(QFile::exists(name) ? Contents(name) : QByteArray());
+        }
+        const bool journalLeft = QFile::exists(journal);
+        if (!heldFor[0].empty())
+            ++cuts;
+        for (const auto &[way, kept] : WaysToLose(heldFor[0])) {
+            // The journal as the process left it; its writes held lost; its name lost.
+            for (const int journalCut : {0, 1, 2}) {
+                if ((journalCut == 1 && heldFor[1].empty()) || (journalCut == 2 && !nameUnsynced))
+                    continue;
+                SCOPED_TRACE(Described(changeAt) + ", the power cut before moment " + std::to_string(endAt) +
+                             " (" + moments[endAt - 1].toStdString() + "), the survey file's writes: " + way +
+                             (journalCut == 1   ? "; the journal's writes lost"
+                              : journalCut == 2 ? "; the journal's name lost"
+                                                : ""));
+                CloseSurveyStore();
+                QFile out(file);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                const QByteArray bytes = AfterAPowerCut(left[0], heldFor[0], kept);
+                ASSERT_EQ(out.write(bytes), bytes.size());
+                out.close();
+                QFile::remove(journal);
+                if (journalLeft && journalCut != 2) {
+                    std::vector<Kept> keep(heldFor[1].size());
+                    for (std::size_t i = 0; i < keep.size(); ++i)
+                        keep[i] = journalCut == 1 ? Kept{} : Kept{0, heldFor[1][i].written.size()};
+                    QFile kept1(journal);
+                    ASSERT_TRUE(kept1.open(QIODevice::WriteOnly));
+                    const QByteArray journalBytes = AfterAPowerCut(left[1], heldFor[1], keep);
+                    ASSERT_EQ(kept1.write(journalBytes), journalBytes.size());
+                }
+                ExpectTakenOver(before_, write.adds);
+                if (HasFailure())
+                    return;
             }
         }
     }
     RecordProperty("cuts", cuts);
-    if (!change.says) {
+    if (!change.says && when.when != When::AfterTheLastWriteToTheFile) {
         EXPECT_GT(cuts, 0) << "no power cut came while the survey file's writes were unsynced";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, JournalNameChanged,
-                         ::testing::Combine(::testing::ValuesIn(Writes),
-                                            ::testing::Values(JournalRemoved, PipePut)),
-                         [](const ::testing::TestParamInfo<std::tuple<AWrite, NameChange>> &cut) {
+// Every write, every change and every moment of it, but something put at the name after the write
+// has reached the survey file, which lets the write go on to its end
+// (SomethingPutAtTheJournalsNameOnceAWriteHasReachedTheSurveyLetsItEnd).
+std::vector<NameChangeCase> NameChangeCases()
+{
+    std::vector<NameChangeCase> cases;
+    for (const AWrite &write : Writes)
+        for (const NameChange &change : {JournalRemoved, PipePut})
+            for (const WhenChanged &when : Whens)
+                if (change.put == Put::Nothing || when.when != When::AfterTheLastWriteToTheFile)
+                    cases.emplace_back(write, change, when);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, JournalNameChanged, ::testing::ValuesIn(NameChangeCases()),
+                         [](const ::testing::TestParamInfo<NameChangeCase> &cut) {
                              return std::string(std::get<0>(cut.param).key) + "_" +
-                                    std::get<1>(cut.param).key;
+                                    std::get<1>(cut.param).key + "_" + std::get<2>(cut.param).key;
                          });
