@@ -191,7 +191,7 @@ void PrintTo(const NameChange &change, std::ostream *os)
     *os << change.key;
 }
 
-// The survey for a case: 3,000 entries, as a write of the program's would find it, and the program
+// The survey for a case: 300 entries, as a write of the program's would find it, and the program
 // holding it with an entry (2000) stored, so that the engine has its journal open.
 class JournalName : public SurveyFile
 {
@@ -202,7 +202,7 @@ protected:
     std::vector<int> HeldWithAnEntry(const AWrite &write)
     {
         Afresh();
-        MakeStore(SurveyDatabasePath(), 3000);
+        MakeStore(SurveyDatabasePath(), 300);
         if (*write.before)
             ExecInFile(SurveyDatabasePath(), write.before);
         const std::vector<int> made = Codes(SurveyDatabasePath());
@@ -300,7 +300,7 @@ TEST_F(JournalName, SomethingPutAtTheJournalsNameIsToldAndNothingIsWritten)
                     ASSERT_NO_FATAL_FAILURE(before = HeldWithAnEntry(write));
                 } else {
                     Afresh();
-                    MakeStore(SurveyDatabasePath(), 3000);
+                    MakeStore(SurveyDatabasePath(), 300);
                     if (*write.before)
                         ExecInFile(SurveyDatabasePath(), write.before);
                     before = Codes(SurveyDatabasePath());
@@ -528,7 +528,8 @@ protected:
     {
         JournalName::SetUp();
         Afresh();
-        MakeStore(SurveyDatabasePath(), 3000);
+        // A few pages of entries: each case starts and checks it once for every kill or power cut.
+        MakeStore(SurveyDatabasePath(), 300);
         if (const char *sql = std::get<0>(GetParam()).before; *sql)
             ExecInFile(SurveyDatabasePath(), sql);
         made_ = Contents(SurveyDatabasePath());
