@@ -42,15 +42,14 @@ enum class Put { Nothing, Pipe, Folder, Link, OtherFile, SecondName };
 struct NameChange
 {
     const char *key; // in the test's name
-    const char *name;
     Put put;
     // What the refusal says stands there, after the journal's name; none where nothing is refused.
     const char *says;
 };
 
-const NameChange JournalRemoved{"JournalRemoved", "the journal removed", Put::Nothing, nullptr};
-const NameChange PipePut{"PipePut", "the journal removed and a pipe put there", Put::Pipe,
-                         ", and a pipe, a device or a socket stands there"};
+// The journal removed; or removed and a pipe put there.
+const NameChange JournalRemoved{"JournalRemoved", Put::Nothing, nullptr};
+const NameChange PipePut{"PipePut", Put::Pipe, ", and a pipe, a device or a socket stands there"};
 
 // Removes what stands at the journal's name, and puts there what is given.
 void ChangeTheName(const QString &journal, Put put, const QString &folder)
@@ -141,7 +140,7 @@ QString TheAnalysissTableDroppedAndMade()
     });
 }
 
-// As many counters as the analysis writes for the postcodes of a few states: enough for the write
+// Fewer counters than the analysis writes (one for each key from 1 to 9999), enough for their write
 // to take many pages of the file.
 constexpr int Counters = 3000;
 
@@ -238,7 +237,7 @@ protected:
 // start would find it.
 TEST_F(JournalName, AJournalRemovedWhileTheProgramRunsIsMadeAgainBeforeTheNextWrite)
 {
-    const QString journal = QFileInfo(SurveyDatabasePath()).absolutePath() + "/PostCodes.mdb-journal";
+    const QString journal = Journal();
     for (const AWrite &write : Writes) {
         SCOPED_TRACE(write.name);
         std::vector<int> before;
