@@ -33,7 +33,10 @@ MessageHandler &Messages()
 
 ShellHandler &Shell()
 {
-    static ShellHandler handler = [](const QString &) { return false; };
+    static ShellHandler handler = [](const QString &, const OpenDone &done) {
+        if (done)
+            done(QStringLiteral("No desktop is there to open files."));
+    };
     return handler;
 }
 
@@ -94,9 +97,9 @@ MessageHandler SetMessageHandler(MessageHandler handler)
     return std::exchange(Messages(), std::move(handler));
 }
 
-bool ShellOpen(const QString &path)
+void ShellOpen(const QString &path, OpenDone done)
 {
-    return Shell()(path);
+    Shell()(path, std::move(done));
 }
 
 ShellHandler SetShellHandler(ShellHandler handler)

@@ -31,9 +31,13 @@ void MsgBox(const QString &text, MessageIcon icon, const QString &title, Answer 
 // Replaces how messages are shown; returns the handler it replaced.
 MessageHandler SetMessageHandler(MessageHandler handler);
 
-// Asks the desktop to open a file with its default program; false when it could not.
-using ShellHandler = std::function<bool(const QString &path)>;
-bool ShellOpen(const QString &path);
+// Asks the desktop to open a file with its default program. The opening may go on after the
+// call returns; once it has ended, done is called with an empty text when the file was opened,
+// and otherwise with why it was not, in the words of the program that was to open it where it
+// gave any (at once where no such program is there).
+using OpenDone = std::function<void(const QString &failure)>;
+using ShellHandler = std::function<void(const QString &path, OpenDone done)>;
+void ShellOpen(const QString &path, OpenDone done);
 ShellHandler SetShellHandler(ShellHandler handler);
 
 // Why the failure being handled happened, in words for the user. Only for use inside a catch

@@ -82,7 +82,7 @@ public:
     // Reports, as Failure::JournalInTheWay, something other than the journal the engine writes
     // through that stands at the journal's name, and as the system's or the engine's failure a
     // journal removed from there that cannot be made again there; a journal removed from there
-    // is made again there first (rule 40 of the write marks, Journal.h). Looked at before every
+    // is made again there first (rule 23 of the write marks, Journal.h). Looked at before every
     // write of the program's that begins a transaction, after the file's own look.
     void RequireJournalAtItsName();
     // The file carries the program's mark, so its header takes a write mark at every write.
@@ -115,6 +115,10 @@ public:
     // until it changes them itself.
     void HoldAlone() { heldAlone_ = true; }
     bool HeldAlone() const { return heldAlone_; }
+    // The start that opened the file has ended (Database::Open): a refusal from now on names what
+    // stands beside the file itself, as the start's refusal does.
+    void Started() { started_ = true; }
+    bool HasStarted() const { return started_; }
     // The handle was closed by its maker; nothing is left to close.
     void Closed();
     const QString &Path() const { return path_; }
@@ -174,6 +178,7 @@ private:
     // Empty when the open file's stamp could not be taken: it is then never in place.
     std::optional<FileStamp> stamp_;
     bool heldAlone_ = false;
+    bool started_ = false;
     bool marksWrites_ = false;
     // The writes of the engine that had reached the file when the stamp was taken.
     quint64 writesAtStamp_ = 0;

@@ -51,6 +51,7 @@ enum class Failure {
     ChangedDuringWrite,   // someone else wrote, moved or replaced the file while the program wrote it
     JournalOfAnotherFile, // beside the file is the journal of a cut-short write to another file
     UnknownJournal,       // beside the file is another program's journal of a cut-short write
+    LogOfAnotherFile,     // beside the file is a write-ahead log that would change it, left for another file
     JournalInTheWay,      // a folder, a link or a special file stands where the engine keeps a file beside it
     LeftWithoutFile,      // a journal, a log or its index stands where a file is to be made, without the file
     DiskFailed,           // the disk failed to read or write the file, or a file beside it

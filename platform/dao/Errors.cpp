@@ -1,5 +1,5 @@
 #include "platform/dao/Errors.h"
-#include "platform/dao/FileChecks.h"
+#include "platform/dao/Beside.h"
 #include "platform/dao/Format.h"
 
 #include <QDir>
@@ -286,11 +286,13 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         // own (a file it cannot open makes the file read-only to it, or fails the step), or the
         // permission of the file or of its folder.
         if (QFileInfo::exists(path)) {
-            if (const std::optional<Obstacle> obstacle = ObstacleBeside(path))
+            const Beside beside = Beside::Look(Beside::NameOf(path));
+            if (const std::optional<Obstacle> obstacle = beside.FirstObstacle())
                 return InTheWay(path, *obstacle, words);
             // A file beside it that the program may not write is the one to name.
-            if (const std::optional<QString> beside = UnwritableBeside(path))
-                return Error(Failure::NoPermission, Describe(Failure::NoPermission, *beside, words));
+            if (const BesideFile *unwritable = beside.FirstUnwritable())
+                return Error(Failure::NoPermission,
+                             Describe(Failure::NoPermission, QFile::decodeName(unwritable->name), words));
         }
         if ((error.code() & 0xff) == SQLITE_READONLY)
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
@@ -335,32 +337,26 @@ bool TellsToMoveAway(Failure failure)
     }
 }
 
-QString WithFilesBeside(Failure failure, const QString &text, const std::vector<QByteArray> &found)
+QString WithFilesBeside(Failure failure, const QString &text, const Beside &beside)
 {
     // Only a message that tells the clerk to move the file away: the files beside it are its own,
     // and a file put in its place would take them for its own.
     if (!TellsToMoveAway(failure))
         return text;
-    std::vector<QByteArray> there;
-    for (const QByteArray &name : found) {
-        struct stat info = {};
-        if (::lstat(name.constData(), &info) != 0)
-            continue;
-        there.push_back(name);
-    }
-    if (there.empty())
-        return text;
     QStringList named;
-    for (const QByteArray &name : there) {
-        struct stat info = {};
-        const bool empty = ::lstat(name.constData(), &info) == 0 && info.st_size == 0;
-        const QString role = name.endsWith(LogIndexSuffix) ? QStringLiteral("its write-ahead log's index")
-                             : !name.endsWith(LogSuffix)   ? QStringLiteral("the journal of its changes")
-                             : empty                       ? QStringLiteral("its write-ahead log, empty")
-                                     : QStringLiteral("its write-ahead log, which holds its "
-                                                      "latest changes");
-        named << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(QFile::decodeName(name)), role);
+    for (const BesideFile *at : beside.All()) {
+        if (!at->Stands())
+            continue;
+        const QString role =
+            at->role == BesideFile::Role::Index     ? QStringLiteral("its write-ahead log's index")
+            : at->role == BesideFile::Role::Journal ? QStringLiteral("the journal of its changes")
+            : at->HoldsSomething()                  ? QStringLiteral("its write-ahead log, which holds its "
+                                                                                      "latest changes")
+                                                    : QStringLiteral("its write-ahead log, empty");
+        named << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(QFile::decodeName(at->name)), role);
     }
+    if (named.empty())
+        return text;
     const bool one = named.size() == 1;
     const QString last = named.takeLast();
     const QString list =
@@ -425,6 +421,13 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
     case Obstacle::Special:
         what = QStringLiteral("a pipe, a device or a socket");
         break;
+    case Obstacle::SecondName:
+        what = obstacle.ofTheFile
+                   ? QStringLiteral("a second name of the survey itself (a hard link), which the engine "
+                                    "would write its journal or log into")
+                   : QStringLiteral("a second name of another file (a hard link), which the engine would "
+                                    "write into or remove along with that file's content");
+        break;
     case Obstacle::NoLog:
         what = QStringLiteral(
             "a file that the database engine does not read as a log (a log gone bad, or another "
@@ -434,12 +437,26 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
         what = QStringLiteral("another file, put there since the journal that Kestrova writes through "
                               "was removed from there,");
         break;
-    case Obstacle::SecondName:
-        what = QStringLiteral("a second name of another file, which the engine would write its journal "
-                              "into,");
+    case Obstacle::NoJournal:
+        what = QStringLiteral(
+            "a file that the database engine does not read as a journal (a journal gone bad, or "
+            "another file put there), which the engine would take for the journal of a change cut "
+            "short and remove");
+        break;
+    case Obstacle::OtherFormat:
+        what = QStringLiteral("a write-ahead log in a format (%1) that this version of the database engine "
+                              "cannot read")
+                   .arg(obstacle.format);
         break;
     }
     QString text = InTheWayText(path, obstacle.path, what);
+    // Such a log may hold the file's latest changes, which only the program that wrote it reads.
+    if (obstacle.kind == Obstacle::OtherFormat)
+        text +=
+            QStringLiteral(" It may hold the latest changes of %1: should it belong to that file, first open "
+                           "the file once with the program that wrote the log, which writes the log "
+                           "into it.")
+                .arg(QDir::toNativeSeparators(path));
     if (!words.isEmpty())
         text += '\n' + words;
     return Error(Failure::JournalInTheWay, text);
@@ -473,6 +490,46 @@ Error FromSystem(int number, const QString &path)
     default:
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
     }
+}
+
+Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlone)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString log = QDir::toNativeSeparators(QFile::decodeName(beside.log.name));
+    const QString logs = TheLog(beside.index.Stands() ? QFile::decodeName(beside.index.name) : QString());
+    return Error(
+        Failure::LogOfAnotherFile,
+        QStringLiteral(
+            "Beside %1 is a write-ahead log, %2, that would change the survey: the database engine reads "
+            "every file with the log beside it. But the header of %1 says that it keeps no log, and the "
+            "engine writes that into a header only once it has written the whole of the file's own log "
+            "into the file and removed the log. So the log was not left for %1 as it is now: it belongs "
+            "to another file, or was left behind when %1, or a copy of it, was put in place. %3Kestrova "
+            "has left %1 and %4 as they are. To go on with %1 as it is, move %4 out of the folder, "
+            "keeping %5, then start Kestrova again. To go on with the file the log belongs to, put "
+            "that file back as %1 with the log beside it.")
+            .arg(file, log,
+                 soundAlone ? QStringLiteral("Read on its own, %1 is sound. ").arg(file)
+                            : QStringLiteral("Read on its own, %1 is damaged as well: keep a copy of it for "
+                                             "repair. ")
+                                  .arg(file),
+                 logs, beside.index.Stands() ? QStringLiteral("them") : QStringLiteral("it")));
+}
+
+Error LogNotRemovable(const QString &path, const BesideFile &log)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(QFile::decodeName(log.name)).absolutePath());
+    return Error(
+        Failure::NoPermission,
+        QStringLiteral(
+            "Beside %1 is its write-ahead log, %2, which belongs to the account %3. Kestrova writes the "
+            "log into the file and removes it as it starts, but this account may not remove it from "
+            "%4, where only a file's owner, the folder's owner or an administrator may remove it. "
+            "Kestrova has left %1 and the log as they are. Start Kestrova once from the account %3, "
+            "which takes the log over and removes it, or ask an administrator to give the log to this "
+            "account; then start Kestrova again.")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(QFile::decodeName(log.name)),
+                 log.OwnerName(), folder));
 }
 
 } // namespace platform::dao

@@ -4,6 +4,7 @@
 // message told for the file (Errors.cpp).
 
 #include "platform/Sqlite.h"
+#include "platform/dao/Beside.h"
 #include "platform/dao/Dao.h"
 
 #include <QByteArray>
@@ -33,9 +34,9 @@ sqlite::Error DiskReadError();
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);
 // The message of a refusal for that failure, told with the files of the engine's (journal, log,
-// index) that stand beside the file as the start found them, among those given, where its advice is
-// to move the file away: they belong to it, and go with it.
-QString WithFilesBeside(Failure failure, const QString &text, const std::vector<QByteArray> &found);
+// index) that stand beside the file, as the walk given found them, where its advice is to move the
+// file away: they belong to it, and go with it.
+QString WithFilesBeside(Failure failure, const QString &text, const Beside &beside);
 // Whether the message of a refusal for that failure tells the clerk to move the file away.
 bool TellsToMoveAway(Failure failure);
 // The message of a file refused as damaged that reads as sound without its write-ahead log (and the
@@ -47,9 +48,14 @@ QString RefusedOnlyWithLog(const QString &text, const QString &file, const QStri
                            const QString &index);
 // Names files that stand beside a file, as a message lists them: "a", "a and b", "a, b and c".
 QString NamesOf(const std::vector<QByteArray> &names);
-struct Obstacle;
-// Failure::JournalInTheWay for the file at path: the obstacle beside it (FileChecks.h), named,
-// with what to do.
+// Failure::JournalInTheWay for the file at path: the obstacle beside it (Beside.h), named, with what
+// to do.
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words = QString());
+// Failure::LogOfAnotherFile for the file at path, beside which the walk found a log that would change
+// it, though its header names none (rule 20, Log.h): whether the file reads as sound on its own.
+Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlone);
+// Failure::NoPermission for the file at path, beside which stands a log that the clerk's account
+// may not remove (rule 21, Log.h), named with its owner.
+Error LogNotRemovable(const QString &path, const BesideFile &log);
 
 } // namespace platform::dao

@@ -71,8 +71,11 @@ QString CutShort(sqlite3 *handle)
     const qint64 pageSize = PageSizeOf(header);
     if (pageSize < MinPageSize)
         return {};
-    if (const std::optional<QString> judged = JudgeLengthWithLog(EngineFileName(handle), header, size))
-        return *judged;
+    const LengthWithLog judged = JudgeLengthWithLog(EngineFileName(handle), header, size);
+    // A log that the disk fails to give is not judged: the engine's own reads of it meet the same
+    // disk, and tell it as the disk's failure.
+    if (judged.verdict != LengthWithLog::Alone)
+        return judged.why;
     const quint32 pages = NumberAt(header, PageCountAt);
     const bool countValid = NumberAt(header, VersionValidForAt) == NumberAt(header, ChangeCounterAt);
     const bool counted = !KeepsALog(header) && countValid && pages > 0;
@@ -132,101 +135,6 @@ bool MadeByNewerEngine(sqlite3 *handle)
         return false;
     return header[WriteVersionAt] > VersionLog || header[ReadVersionAt] > VersionLog ||
            NumberAt(header, SchemaFormatAt) > MaxSchemaFormat;
-}
-
-std::optional<Obstacle> ObstacleBeside(const QString &path)
-{
-    // The engine keeps its files beside the file it opens: for a link, the file the link leads
-    // to (rule 15, Log.h).
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString file = canonical.isEmpty() ? path : canonical;
-    for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix}) {
-        const QString beside = file + QLatin1String(suffix);
-        struct stat info = {};
-        if (::lstat(QFile::encodeName(beside).constData(), &info) != 0 || S_ISREG(info.st_mode))
-            continue;
-        // The engine opens its own files with O_NOFOLLOW: a link fails it, whatever it names.
-        const Obstacle::Kind kind = S_ISDIR(info.st_mode)   ? Obstacle::Folder
-                                    : S_ISLNK(info.st_mode) ? Obstacle::Link
-                                                            : Obstacle::Special;
-        return Obstacle{beside, kind};
-    }
-    return std::nullopt;
-}
-
-int OpenBeside(const QByteArray &name, int flags)
-{
-    // Looked at first, without following a link: only a regular file is opened, as opening a
-    // device may act on it. Should something else be put at the name between the look and the
-    // opening, the opening follows no link, waits for no pipe, takes no terminal, and the file
-    // opened must be the one looked at.
-    struct stat looked = {};
-    if (::lstat(name.constData(), &looked) != 0)
-        return -1;
-    if (!S_ISREG(looked.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat opened = {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev ||
-        opened.st_ino != looked.st_ino) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
-OpenedBeside::~OpenedBeside()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
-int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
-{
-    for (qint64 done = 0; done < amount;) {
-        const ssize_t got =
-            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return SQLITE_IOERR_READ;
-        if (got == 0)
-            return SQLITE_IOERR_SHORT_READ;
-        done += got;
-    }
-    return SQLITE_OK;
-}
-
-std::optional<QString> UnwritableBeside(const QString &path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString file = canonical.isEmpty() ? path : canonical;
-    for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix}) {
-        const QString beside = file + QLatin1String(suffix);
-        const QByteArray name = QFile::encodeName(beside);
-        struct stat info = {};
-        if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::access(name.constData(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-            return beside;
-    }
-    return std::nullopt;
-}
-
-void RequireNothingInTheWay(const QString &path)
-{
-    if (const std::optional<Obstacle> obstacle = ObstacleBeside(path))
-        throw InTheWay(path, *obstacle);
-}
-
-bool KeepsAWriteAheadLog(sqlite3 *handle)
-{
-    unsigned char header[HeaderSize] = {};
-    return ReadHeader(handle, header) && KeepsALog(header);
 }
 
 namespace {

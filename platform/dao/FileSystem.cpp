@@ -3,7 +3,7 @@
 // the engine opens is passed on to the system's own file layer; a database file's reads, writes
 // and cuts go through its watch, a journal's header takes the mark of its write on the way
 // (rule 4 of the write marks, Journal.h), a journal removed from its name is made again there
-// (rule 40), and what a write to a write-ahead log replaces is kept while a start may have to put
+// (rule 23), and what a write to a write-ahead log replaces is kept while a start may have to put
 // the log back (rule 14, Log.h). A read of any of them that the disk fails is counted in the
 // database file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
@@ -57,7 +57,7 @@ struct ShimFile
     // journal's writer looks for the file being written on another connection's thread.
     int lock = SQLITE_LOCK_NONE;
     // A journal the engine writes through: the watch of its database file, which looks that it is
-    // at its name (rule 40), until either is closed; and, once it has been made again at its name,
+    // at its name (rule 23), until either is closed; and, once it has been made again at its name,
     // the system's file object for it, which real then points into.
     FileWatch *keptBy = nullptr;
     std::vector<std::max_align_t> madeAgain;
@@ -175,7 +175,7 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
     // A journal's header carries the mark of the write it is for, in the room the header leaves.
     if (shim->kind == Kind::Journal && offset == 0 && IsJournalHeader(amount)) {
         if (FileWatch *database = DatabaseOfJournal(*shim)) {
-            // A write begins (rule 41).
+            // A write begins (rule 24).
             database->JournalBegun();
             std::vector<unsigned char> marked(static_cast<const unsigned char *>(buffer),
                                               static_cast<const unsigned char *>(buffer) + amount);
@@ -325,6 +325,8 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         file->pMethods = nullptr;
         return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
     }
+    if (shim->kind == Kind::Log)
+        LogTakeOver::Opened(shim->name.c_str(), shim->identity);
     if (shim->kind == Kind::Database) {
         shim->watch = new FileWatch(shim->real, shim->name);
         const std::lock_guard<std::mutex> guard(OpenFilesMutex);
@@ -333,7 +335,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     shim->base.pMethods = &Methods;
     // A journal opened to be written (for a write, or to take one back, after which the engine
     // holding the file alone keeps it open for the writes to come) is the one the engine writes
-    // the file's changes through (rule 40).
+    // the file's changes through (rule 23).
     if (shim->kind == Kind::Journal && (flags & SQLITE_OPEN_READWRITE))
         if (FileWatch *database = DatabaseOfJournal(*shim)) {
             shim->keptBy = database;
@@ -344,15 +346,22 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
 
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
-    const int rc = System->xDelete(System, name, syncFolder);
-    // The engine removes a log only once the whole of it is in the file (rule 14, Log.h).
-    if (rc == SQLITE_OK && name && std::string_view(name).ends_with(LogSuffix))
-        LogTakeOver::Removed(name);
-    return rc;
+    // The engine removes a log only once the whole of it is in the file (rule 14, Log.h), and
+    // removes only the log it opened and wrote through (rule 21).
+    if (name && std::string_view(name).ends_with(LogSuffix) && !LogTakeOver::MayRemove(name))
+        return SQLITE_IOERR_DELETE;
+    return System->xDelete(System, name, syncFolder);
 }
 
 int Access(sqlite3_vfs *, const char *name, int flags, int *result)
 {
+    // Another file left at the name of a log that the engine came to remove is no log of its own:
+    // the engine, which would take it up as one at its next transaction, finds none (rule 21).
+    if (name && flags == SQLITE_ACCESS_EXISTS && std::string_view(name).ends_with(LogSuffix) &&
+        LogTakeOver::LeftThere(name)) {
+        *result = 0;
+        return SQLITE_OK;
+    }
     return System->xAccess(System, name, flags, result);
 }
 
@@ -535,11 +544,8 @@ JournalPlace MakeJournalAgain(ShimFile &journal)
         if (made->pMethods)
             made->pMethods->xClose(made);
         // Something was put at the name since it was looked at.
-        struct stat there = {};
-        if (number == EEXIST && ::lstat(journal.name.c_str(), &there) == 0) {
+        if (number == EEXIST) {
             place.outcome = JournalPlace::InTheWay;
-            place.type = there.st_mode & S_IFMT;
-            place.names = there.st_nlink;
             return place;
         }
         place.outcome = JournalPlace::Failed;
@@ -578,8 +584,6 @@ JournalPlace KeepJournalAtItsName(FileWatch &watch)
         place.number = errno;
         return place;
     }
-    place.type = found ? there.st_mode & S_IFMT : 0;
-    place.names = found ? there.st_nlink : 0;
     sqlite3_file *journal = watch.Journal();
     if (!journal) {
         // The engine opens its journal at the name as the next write begins, and writes into

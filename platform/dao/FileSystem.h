@@ -2,7 +2,7 @@
 
 // The file system the engine opens the program's files through (FileSystem.cpp): the system's own,
 // with a watch (FileWatch.h) over every database file, a mark in every journal (Journal.h), the
-// journal kept at its name (rule 40, Journal.h), and what the engine's writes replace in a
+// journal kept at its name (rule 23, Journal.h), and what the engine's writes replace in a
 // write-ahead log kept while a start may put it back (Log.h).
 
 #include "platform/Sqlite.h"
@@ -12,8 +12,6 @@
 
 #include <cstddef>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace platform::dao {
 
@@ -26,7 +24,7 @@ const char *WatchingFileSystem();
 // The size of a file open through the system's own file layer: SQLITE_OK, or the disk's error.
 int SizeOnDisk(sqlite3_file *file, qint64 *size);
 
-// How the journal of a database file the engine has open stands at the journal's name (rule 40,
+// How the journal of a database file the engine has open stands at the journal's name (rule 23,
 // Journal.h).
 struct JournalPlace
 {
@@ -34,12 +32,10 @@ struct JournalPlace
         AtItsName, // the journal the engine writes through is there; or it has none open, and
                    // nothing stands there but a file of that one name, which it would take for it
         MadeAgain, // nothing stood there: the journal was made again there, and is written through
-        InTheWay,  // something else stands there (what: its type and count of names)
+        InTheWay,  // something else stands there (what, Beside.h judges)
         Failed,    // nothing stood there, and the journal could not be made there (why)
     };
     Outcome outcome = AtItsName;
-    mode_t type = 0;
-    nlink_t names = 0;
     int error = SQLITE_OK; // the engine's code for the failure
     int number = 0;        // the system's, where it gave one
 };

@@ -3,8 +3,10 @@
 // start it runs on a thread of its own while the window comes up; an analysis checks the file
 // again, as it is on the disk then, on that thread as well, so that the windows go on and a
 // close cuts it short.
+#include "platform/dao/Beside.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Errors.h"
+#include "platform/dao/FileChecks.h"
 #include "platform/dao/FileWatch.h"
 
 namespace platform::dao {
@@ -224,7 +226,12 @@ void Database::RequireIntact()
     if (verdict.isEmpty() || verdict == QLatin1String("ok"))
         return;
     RequireUnwrittenSinceCheck(*connection_);
-    throw Error(Failure::Damaged, Describe(Failure::Damaged, connection_->Path(), verdict));
+    // Once the start has ended, what stands beside the file goes with it, and is named (rule 22,
+    // Log.h); the start's own refusal names what it found there.
+    QString text = Describe(Failure::Damaged, connection_->Path(), verdict);
+    if (connection_->HasStarted())
+        text = WithFilesBeside(Failure::Damaged, text, Beside::Look(EngineFileName(connection_->Handle())));
+    throw Error(Failure::Damaged, text);
 }
 
 } // namespace platform::dao

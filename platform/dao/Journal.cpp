@@ -2,6 +2,7 @@
 // marks, Journal.h), and whether a journal that a write cut short left behind belongs to the file
 // now at the path (rules 6 to 8).
 #include "platform/dao/Journal.h"
+#include "platform/dao/Beside.h"
 #include "platform/dao/FileChecks.h"
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/FileWatch.h"
@@ -323,29 +324,43 @@ void PutJournalMark(unsigned char *header, int amount, const FileWatch &database
     qToBigEndian<quint64>(database.Inode(), mark + JournalMark::InodeAt);
 }
 
-JournalFinding JudgeJournal(sqlite3 *handle)
+JournalFinding JudgeJournal(sqlite3 *handle, const BesideFile &journal)
 {
     // The journal is where the engine keeps it: beside the file it opened, which for a link is
     // the file the link leads to.
     const QByteArray name = EngineFileName(handle);
-    JournalHead head = {};
-    const OpenedBeside journal(name + JournalSuffix, O_RDONLY);
-    if (journal.fd < 0 && NoJournal(journal))
+    // Another copy of the program that holds the file is writing it: its journal is no leftover,
+    // and the engine would leave it as it is.
+    const auto writtenNow = [handle] {
+        sqlite3_file *file = EngineFile(handle);
+        int reserved = 0;
+        return !file || file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK || reserved;
+    };
+    switch (journal.reading) {
+    case BesideFile::Reading::Nothing:
         return JournalFinding::None;
     // A journal that the program's user may not read tells nothing of whose it is either, and the
     // engine would not play it: the start cannot go on beside it.
-    if (journal.fd < 0 && (journal.error == EACCES || journal.error == EPERM))
+    case BesideFile::Reading::NotPermitted:
         return JournalFinding::NotPermitted;
     // A journal the disk fails to give would be played by the engine all the same, unjudged.
-    const qint64 read = journal.fd < 0 ? -1 : ReadJournalHead(journal, head);
+    case BesideFile::Reading::Unreadable:
+        return JournalFinding::Unreadable;
+    // What the engine would take for a journal and remove, finding nothing in it to play.
+    case BesideFile::Reading::NotReadable:
+    case BesideFile::Reading::OtherFormat:
+        return writtenNow() ? JournalFinding::None : JournalFinding::NotAJournal;
+    case BesideFile::Reading::Readable:
+        break;
+    }
+    JournalHead head = {};
+    const OpenedBeside opened(name + JournalSuffix, O_RDONLY);
+    const qint64 read = opened.fd < 0 ? -1 : ReadJournalHead(opened, head);
+    if (opened.fd < 0 && NoJournal(opened))
+        return JournalFinding::None;
     if (read < 0)
         return JournalFinding::Unreadable;
-    if (!Playable(head, read))
-        return JournalFinding::None;
-    // Another copy of the program that holds the file is writing it: its journal is no leftover.
-    sqlite3_file *file = EngineFile(handle);
-    int reserved = 0;
-    if (!file || file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK || reserved)
+    if (!Playable(head, read) || writtenNow())
         return JournalFinding::None;
     const FileWatch *watch = FileWatch::Of(handle);
     if (!watch)
@@ -355,7 +370,7 @@ JournalFinding JudgeJournal(sqlite3 *handle)
     const FileReader reader{
         [watch](void *into, int amount, qint64 offset) { return watch->ReadDiskAt(into, amount, offset); },
         [watch](qint64 *size) { return watch->DiskSize(size); }};
-    return Judge(journal.fd, head, read, reader, name);
+    return Judge(opened.fd, head, read, reader, name);
 }
 
 void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner)

@@ -41,7 +41,7 @@
 //     (Connection::RecordPlace): a file with the program's id takes a mark of its own first,
 //     written into the log; the switch writes the log into the file, and its journal carries both.
 //     The log's own rules, the switch's and what a start refused before or during it leaves among
-//     them, are rules 11 to 16 (Log.h).
+//     them, are rules 11 to 16 (Log.h), and what stands beside the file, rules 17 to 22.
 //  4. Every journal of a write to a file open through the watching file system carries the mark of
 //     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
 //     that header for the file whose write holds the reserved lock; laid out by JournalMark in
@@ -130,9 +130,9 @@
 //     the file the time of the moment and takes its stamp anew. A file that the engine wrote
 //     outside a write of the program's that settled is found written by another, and opened anew.
 //
-// The journal at its name
+// The journal at its name (numbered on from the rules of a write-ahead log, Log.h)
 //
-// 40. The engine, holding a file alone, opens the file's journal as a write first needs it and
+// 23. The engine, holding a file alone, opens the file's journal as a write first needs it and
 //     keeps it open for the whole run, writing the journal of every later write through it, and
 //     never looks at its name again: a journal removed meanwhile (by another program, or by hand)
 //     would take the run's later journals where no start finds them, and a write cut short would
@@ -150,7 +150,7 @@
 //     which it would write its journal into), or the journal cannot be made there (a full disk, a
 //     folder the program may not write), the program's write is refused before it begins, named
 //     (Failure::JournalInTheWay, or the system's failure), and what stands there is left as it is.
-// 41. Where the watch finds the journal not at its name and it cannot be made there, a write of
+// 24. Where the watch finds the journal not at its name and it cannot be made there, a write of
 //     the engine's into the file that has not reached the file yet (no write or cut of the file
 //     since the engine wrote the header of the write's journal, FileWatch::JournalBegun) is
 //     refused, and the program tells what stands there (Connection::Fail); so is every later write
@@ -170,6 +170,7 @@
 namespace platform::dao {
 
 class FileWatch;
+struct BesideFile;
 
 // Whether a write at the start of a journal is of its header, with room for the mark (rule 4).
 bool IsJournalHeader(int amount);
@@ -184,9 +185,11 @@ enum class JournalFinding {
     Unmarked,      // another program wrote it, and whose it is cannot be told
     Unreadable,    // the disk failed to give the journal, or the file's header, which tells whose it is
     NotPermitted,  // the program's user may not read the journal
+    NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 19, Log.h)
 };
-// Read before the engine first reads the file, which would play the journal into it (rule 6).
-JournalFinding JudgeJournal(sqlite3 *handle);
+// Read before the engine first reads the file, which would play the journal into it (rule 6): the
+// journal as the walk over what stands beside the file found it (Beside.h).
+JournalFinding JudgeJournal(sqlite3 *handle, const BesideFile &journal);
 // Which write a journal is for: its write mark, and the file's device and file number.
 struct JournalOwner
 {

@@ -6,6 +6,7 @@
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileChecks.h"
 #include "platform/dao/FileSystem.h"
+#include "platform/dao/FileWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,6 +82,7 @@ LogReading ReadLog(const QByteArray &name, bool headerAlone)
     if (log.fd < 0) {
         reading.state = log.error == ENOENT || log.error == ENOTDIR ? LogState::None
                         : log.error == EINVAL || log.error == ELOOP ? LogState::NotALog
+                        : log.error == EACCES || log.error == EPERM ? LogState::NotPermitted
                                                                     : LogState::Unreadable;
         return reading;
     }
@@ -100,14 +104,21 @@ LogReading ReadLog(const QByteArray &name, bool headerAlone)
     const quint32 magic = NumberAt(header, LogMagicAt);
     const quint32 pageSize = NumberAt(header, LogPageSizeAt);
     reading.state = LogState::NotALog;
-    if ((magic & ~1u) != LogMagic || NumberAt(header, LogFormatAt) != LogFormat || pageSize < MinPageSize ||
-        pageSize > MaxPageSize || (pageSize & (pageSize - 1)) != 0)
+    reading.format = NumberAt(header, LogFormatAt);
+    if ((magic & ~1u) != LogMagic || pageSize < MinPageSize || pageSize > MaxPageSize ||
+        (pageSize & (pageSize - 1)) != 0)
         return reading;
     const bool bigEndian = (magic & 1u) != 0;
     quint32 sums[2] = {0, 0};
     RunLogChecksums(sums, header, LogChecksumAt, bigEndian);
     if (sums[0] != NumberAt(header, LogChecksumAt) || sums[1] != NumberAt(header, LogChecksumAt + 4))
         return reading;
+    // A whole header in a format of the log's own that it does not read, the engine refuses to
+    // open at all (it reads a header it does not take for a log's as an empty log).
+    if (reading.format != LogFormat) {
+        reading.state = LogState::OtherFormat;
+        return reading;
+    }
     reading.state = LogState::NoTransaction;
     reading.pageSize = pageSize;
     if (headerAlone)
@@ -115,7 +126,7 @@ LogReading ReadLog(const QByteArray &name, bool headerAlone)
     // The frames are taken up, as the engine takes them up, while each is whole: its salts the
     // log's, its checksums run on unbroken. The pages of a transaction count once its last frame
     // is taken up.
-    std::vector<quint32> transaction;
+    std::vector<std::pair<quint32, qint64>> transaction;
     std::optional<std::array<unsigned char, HeaderSize>> firstPage;
     std::vector<unsigned char> frame(LogFrameHeaderSize + static_cast<std::size_t>(pageSize));
     for (qint64 at = LogHeaderSize;; at += static_cast<qint64>(frame.size())) {
@@ -134,7 +145,7 @@ LogReading ReadLog(const QByteArray &name, bool headerAlone)
         if (sums[0] != NumberAt(frame.data(), LogFrameChecksumAt) ||
             sums[1] != NumberAt(frame.data(), LogFrameChecksumAt + 4))
             break;
-        transaction.push_back(page);
+        transaction.emplace_back(page, at + LogFrameHeaderSize);
         if (page == 1) {
             firstPage.emplace();
             std::memcpy(firstPage->data(), frame.data() + LogFrameHeaderSize, HeaderSize);
@@ -142,24 +153,13 @@ LogReading ReadLog(const QByteArray &name, bool headerAlone)
         if (const quint32 length = NumberAt(frame.data(), LogFramePagesAfterAt); length != 0) {
             reading.state = LogState::Transactions;
             reading.length = length;
-            reading.held.insert(transaction.begin(), transaction.end());
+            for (const auto &[number, image] : transaction)
+                reading.held[number] = image;
             reading.firstPage = firstPage;
             transaction.clear();
         }
     }
     return reading;
-}
-
-bool LogInPlay(sqlite3 *handle)
-{
-    if (KeepsAWriteAheadLog(handle))
-        return true;
-    // Anything but a regular file at the log's name refused the start before the engine opened
-    // the file (rule 15). The engine takes an empty file there for no log at all.
-    struct stat info = {};
-    const QByteArray name = EngineFileName(handle);
-    return !name.isEmpty() && ::lstat((name + LogSuffix).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-           info.st_size > 0;
 }
 
 bool ReadsALog(sqlite3 *handle)
@@ -172,15 +172,16 @@ bool ReadsALog(sqlite3 *handle)
     return now.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
-std::optional<QString> JudgeLengthWithLog(const QByteArray &name, const unsigned char *header, qint64 size)
+LengthWithLog JudgeLengthWithLog(const QByteArray &name, const unsigned char *header, qint64 size)
 {
     const LogReading log = ReadLog(name + LogSuffix);
     // A log that the disk fails to give is not judged here: the engine's own reads of it meet the
     // same disk, and tell it as the disk's failure.
     if (log.state == LogState::Unreadable)
-        return QString();
+        return {LengthWithLog::Unreadable, {}};
     if (log.state != LogState::Transactions)
-        return std::nullopt;
+        return {LengthWithLog::Alone, {}};
+    const auto wanting = [](const QString &why) { return LengthWithLog{LengthWithLog::Wanting, why}; };
     const qint64 pageSize = PageSizeOf(header);
     // The engine takes the page size and the page count of the first page's header as it reads it
     // (from the log where a transaction holds that page), where that count is valid, and the log's
@@ -190,28 +191,27 @@ std::optional<QString> JudgeLengthWithLog(const QByteArray &name, const unsigned
     // length by its own count as it is written into the file.
     const unsigned char *first = log.firstPage ? log.firstPage->data() : header;
     if (static_cast<qint64>(log.pageSize) != pageSize || PageSizeOf(first) != log.pageSize)
-        return QStringLiteral(
-                   "Its write-ahead log, %1, is written in pages of %2 bytes, where the file's are "
-                   "of %3: the log or the file is damaged, or the log belongs to another file.")
-            .arg(Native(name + LogSuffix))
-            .arg(log.pageSize)
-            .arg(pageSize);
+        return wanting(QStringLiteral("Its write-ahead log, %1, is written in pages of %2 bytes, where the "
+                                      "file's are of %3: the log or the file is damaged, or the log "
+                                      "belongs to another file.")
+                           .arg(Native(name + LogSuffix))
+                           .arg(log.pageSize)
+                           .arg(pageSize));
     const quint32 counted = NumberAt(first, PageCountAt);
     if (counted != 0 && NumberAt(first, VersionValidForAt) == NumberAt(first, ChangeCounterAt) &&
         counted != log.length)
-        return QStringLiteral(
-                   "Its write-ahead log, %1, gives the file %2 pages, where the file's header, as read "
-                   "with the log, counts %3: the log or the file is damaged, or the log belongs "
-                   "to another file.")
-            .arg(Native(name + LogSuffix))
-            .arg(log.length)
-            .arg(counted);
+        return wanting(QStringLiteral("Its write-ahead log, %1, gives the file %2 pages, where the file's "
+                                      "header, as read with the log, counts %3: the log or the file is "
+                                      "damaged, or the log belongs to another file.")
+                           .arg(Native(name + LogSuffix))
+                           .arg(log.length)
+                           .arg(counted));
     // Every page past those the file holds whole, up to the length, must be in the log, but for the
     // page of the lock bytes, which is never written. They are counted, not looked up one by one:
     // the length is the log's word, and may be any number.
     const qint64 whole = size / pageSize;
     if (log.length <= whole)
-        return QString();
+        return {LengthWithLog::Whole, {}};
     const auto past = static_cast<quint32>(whole);
     const auto lockPage = static_cast<quint32>(LockBytesAt / pageSize + 1);
     auto there =
@@ -219,28 +219,77 @@ std::optional<QString> JudgeLengthWithLog(const QByteArray &name, const unsigned
     if (lockPage > past && lockPage <= log.length && !log.held.contains(lockPage))
         ++there;
     if (there >= log.length - whole)
-        return QString();
+        return {LengthWithLog::Whole, {}};
     if (size % pageSize != 0)
-        return QStringLiteral("The file ends part way through a page: it was cut short.");
-    return QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
-        .arg(whole)
-        .arg(log.length);
+        return wanting(QStringLiteral("The file ends part way through a page: it was cut short."));
+    return wanting(QStringLiteral("The file holds %1 of the %2 pages it counts: it was cut short.")
+                       .arg(whole)
+                       .arg(log.length));
 }
 
-void RequireLogReadable(sqlite3 *handle, const QString &path)
+namespace {
+
+// Whether the log's image of the first page is the file's first page as the engine's switch from
+// that log to a journal leaves it, or as the file holds it: the same but for the read and write
+// versions, the change counter, the change counter the page count is valid for and the engine's
+// version number, which the switch writes into the file alone as it ends; and, in a file of the
+// program's own (its id in both), the write mark, which a switch cut short may have written into
+// the log alone, or into the file alone from the log (rule 20).
+bool SameFirstPage(const unsigned char *log, const unsigned char *file, qint64 pageSize)
 {
-    const QByteArray name = EngineFileName(handle) + LogSuffix;
-    // Its header tells whether it is a log; its frames are read as its length is judged.
-    switch (ReadLog(name, true).state) {
-    case LogState::NotALog:
-        throw InTheWay(path, Obstacle{QFile::decodeName(name), Obstacle::NoLog});
-    case LogState::Unreadable:
-        throw FromEngine(DiskReadError(), path, Written::Nothing);
-    case LogState::None:
-    case LogState::NoTransaction:
-    case LogState::Transactions:
-        break;
+    const bool ours = NumberAt(log, ApplicationIdAt) == static_cast<quint32>(ApplicationId) &&
+                      NumberAt(file, ApplicationIdAt) == static_cast<quint32>(ApplicationId);
+    const std::pair<int, int> left[] = {{WriteVersionAt, ReadVersionAt + 1},
+                                        {ChangeCounterAt, ChangeCounterAt + 4},
+                                        {UserVersionAt, ours ? UserVersionAt + 4 : UserVersionAt},
+                                        {VersionValidForAt, HeaderSize}};
+    qint64 at = 0;
+    for (const auto &[from, to] : left) {
+        if (std::memcmp(log + at, file + at, static_cast<std::size_t>(from - at)) != 0)
+            return false;
+        at = std::max<qint64>(at, to);
     }
+    return std::memcmp(log + at, file + at, static_cast<std::size_t>(pageSize - at)) == 0;
+}
+
+} // namespace
+
+LogChanges WhatTheLogChanges(sqlite3 *handle)
+{
+    const FileWatch *watch = FileWatch::Of(handle);
+    const LogReading log = ReadLog(EngineFileName(handle) + LogSuffix);
+    if (log.state == LogState::Unreadable)
+        return LogChanges::Unreadable;
+    // A log of which the engine takes up no transaction changes nothing; one it does not read as a
+    // log refused the start already.
+    if (log.state != LogState::Transactions)
+        return LogChanges::Nothing;
+    unsigned char header[HeaderSize] = {};
+    qint64 size = 0;
+    if (!watch || !watch->ReadDisk(header) || watch->DiskSize(&size) != SQLITE_OK)
+        return LogChanges::Unreadable;
+    const qint64 pageSize = PageSizeOf(header);
+    if (!IsDatabaseHeader(header) || log.pageSize != pageSize || size % pageSize != 0 ||
+        size / pageSize != log.length)
+        return LogChanges::TheFile;
+    const OpenedBeside opened(EngineFileName(handle) + LogSuffix, O_RDONLY);
+    if (opened.fd < 0)
+        return LogChanges::Unreadable;
+    std::vector<unsigned char> image(static_cast<std::size_t>(pageSize));
+    std::vector<unsigned char> page(static_cast<std::size_t>(pageSize));
+    for (const auto &[number, at] : log.held) {
+        // Pages past the length the log gives are cut off, not read.
+        if (number > log.length)
+            break;
+        if (ReadFull(opened.fd, image.data(), pageSize, at) != SQLITE_OK ||
+            watch->ReadDiskAt(page.data(), static_cast<int>(pageSize), (number - 1) * pageSize) != SQLITE_OK)
+            return LogChanges::Unreadable;
+        const bool same = number == 1 ? SameFirstPage(image.data(), page.data(), pageSize)
+                                      : std::memcmp(image.data(), page.data(), image.size()) == 0;
+        if (!same)
+            return LogChanges::TheFile;
+    }
+    return LogChanges::Nothing;
 }
 
 bool SoundWithoutLog(const QByteArray &name)
@@ -273,19 +322,9 @@ bool SoundWithoutLog(const QByteArray &name)
 // ---------------------------------------------------------------------------------------------
 // LogTakeOver
 
-LogTakeOver::LogTakeOver(sqlite3 *handle) : handle_(handle), file_(EngineFileName(handle))
+LogTakeOver::LogTakeOver(sqlite3 *handle, const Beside &found) : handle_(handle), found_(found)
 {
-    if (file_.isEmpty())
-        return;
-    log_ = file_ + LogSuffix;
-    for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix}) {
-        struct stat info = {};
-        const QByteArray name = file_ + suffix;
-        if (::lstat(name.constData(), &info) == 0)
-            found_.push_back(name);
-        else if (errno == ENOENT)
-            absent_.push_back(name);
-    }
+    log_ = found_.file + LogSuffix;
     // The engine writes nothing into a log before the start holds the file alone: from its
     // opening on, every write of the engine's to the log is the start's (rule 14).
     const std::lock_guard<std::mutex> guard(KeepingMutex);
@@ -313,12 +352,46 @@ int LogTakeOver::Writing(const char *name, sqlite3_file *real,
     return SQLITE_OK;
 }
 
-void LogTakeOver::Removed(const char *name)
+void LogTakeOver::Opened(const char *name, std::optional<std::pair<quint64, quint64>> identity)
 {
     const std::lock_guard<std::mutex> guard(KeepingMutex);
     const auto [first, last] = Keeping.equal_range(name);
-    for (auto kept = first; kept != last; ++kept)
-        kept->second->removed_ = true;
+    for (auto kept = first; kept != last; ++kept) {
+        if (kept->second->opened_ || !identity)
+            kept->second->unknownFile_ = true;
+        kept->second->opened_ = identity;
+    }
+}
+
+bool LogTakeOver::MayRemove(const char *name)
+{
+    const std::lock_guard<std::mutex> guard(KeepingMutex);
+    const auto [first, last] = Keeping.equal_range(name);
+    if (first == last)
+        return true;
+    // The engine removes its log once the whole of it is in the file (rule 14); only the file it
+    // opened and wrote through goes (rule 21).
+    struct stat there = {};
+    const bool stands = ::lstat(name, &there) == 0;
+    const std::pair<quint64, quint64> identity{static_cast<quint64>(there.st_dev),
+                                               static_cast<quint64>(there.st_ino)};
+    bool may = true;
+    for (auto kept = first; kept != last; ++kept) {
+        LogTakeOver &start = *kept->second;
+        start.wholeInFile_ = true;
+        if (stands && (start.unknownFile_ || !start.opened_ || *start.opened_ != identity ||
+                       (start.written_ && *start.written_ != identity)))
+            start.otherLeft_ = true;
+        may = may && !start.otherLeft_;
+    }
+    return may;
+}
+
+bool LogTakeOver::LeftThere(const char *name)
+{
+    const std::lock_guard<std::mutex> guard(KeepingMutex);
+    const auto [first, last] = Keeping.equal_range(name);
+    return std::any_of(first, last, [](const auto &kept) { return kept.second->otherLeft_; });
 }
 
 int LogTakeOver::Keep(sqlite3_file *real, std::optional<std::pair<quint64, quint64>> identity, int amount,
@@ -361,7 +434,7 @@ void LogTakeOver::Switch(Connection &connection, Database &database, Written &wr
     // The log's index goes with the log, which the switch removes once it is in the file. The
     // engine, holding the file alone, keeps its own index in memory, and no other program has the
     // tool's open, as none has the file open.
-    const QByteArray index = file_ + LogIndexSuffix;
+    const QByteArray index = found_.file + LogIndexSuffix;
     struct stat info = {};
     if (::lstat(index.constData(), &info) == 0 && S_ISREG(info.st_mode))
         ::unlink(index.constData());
@@ -372,10 +445,21 @@ void LogTakeOver::Switch(Connection &connection, Database &database, Written &wr
     while (mode.Step()) {
     }
     mode.Reset();
+    // Another file put at the log's name since the engine opened the log is left there (rule 21):
+    // the engine has written the whole of its log into the file, and removed nothing.
+    if (otherLeft_)
+        throw Error(Failure::JournalInTheWay,
+                    QStringLiteral("Kestrova has written the write-ahead log beside %1 into the file, but "
+                                   "another file was put at the log's name, %2, while it did, and "
+                                   "Kestrova has left that file as it is: it is not the survey's log. "
+                                   "Move %2 out of the folder, keeping it, then start Kestrova again.")
+                        .arg(Native(found_.file), Native(log_)));
     // The engine may leave the log without a word: where it cannot remove it, or cannot change its
     // way of keeping the file now.
     struct stat left = {};
-    if (ReadsALog(handle_) || KeepsAWriteAheadLog(handle_) || ::lstat(log_.constData(), &left) == 0)
+    unsigned char header[HeaderSize] = {};
+    if (ReadsALog(handle_) || (ReadHeader(handle_, header) && KeepsALog(header)) ||
+        ::lstat(log_.constData(), &left) == 0)
         throw Error(Failure::Engine,
                     Describe(Failure::Engine, connection.Path(),
                              QStringLiteral("The database engine could not end its write-ahead log, %1, "
@@ -400,8 +484,8 @@ QString LogTakeOver::PutLogBack()
         file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) != SQLITE_OK)
         return QString();
     QString why;
-    // Where the engine removed the log, the whole of it is in the file.
-    if (length_ >= 0 && !removed_) {
+    // Where the engine came to remove the log, the whole of it is in the file.
+    if (length_ >= 0 && !wholeInFile_) {
         const OpenedBeside log(log_, O_WRONLY);
         struct stat info = {};
         const int opened = log.error;
@@ -429,11 +513,11 @@ QString LogTakeOver::PutLogBack()
     }
     // The files the engine made beside the file as it read it go: the index, and a log that holds
     // nothing.
-    for (const QByteArray &made : absent_) {
+    for (const BesideFile *made : {&found_.log, &found_.index}) {
         struct stat info = {};
-        if (::lstat(made.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-            (made.endsWith(LogIndexSuffix) || (made.endsWith(LogSuffix) && info.st_size == 0)))
-            ::unlink(made.constData());
+        if (!made->Stands() && ::lstat(made->name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            (made->role == BesideFile::Role::Index || info.st_size == 0))
+            ::unlink(made->name.constData());
     }
     return why;
 }
@@ -446,21 +530,28 @@ void LogTakeOver::PutBack()
 Error LogTakeOver::Refuse(const Error &error)
 {
     const QString notPutBack = PutLogBack();
-    const auto stood = [this](const char *suffix) {
-        return std::find(found_.begin(), found_.end(), file_ + suffix) != found_.end();
-    };
     QString text = error.message();
-    const QString index = stood(LogIndexSuffix) ? QFile::decodeName(file_ + LogIndexSuffix) : QString();
+    const QString file = QFile::decodeName(found_.file);
+    const QString index = found_.index.Stands() ? QFile::decodeName(found_.index.name) : QString();
     // A file that reads as damaged with the log beside it, and as sound without it, or that is
     // refused for what the log's copy of its first page says (whose it is, what tables it holds):
     // the log may be another file's (rule 12).
-    const bool soundAlone = TellsToMoveAway(error.failure()) && stood(LogSuffix) && SoundWithoutLog(file_);
+    const bool soundAlone =
+        TellsToMoveAway(error.failure()) && found_.log.Stands() && SoundWithoutLog(found_.file);
     if (soundAlone && error.failure() == Failure::Damaged)
-        text = DamagedOnlyWithLog(QFile::decodeName(file_), QFile::decodeName(log_), index);
+        text = DamagedOnlyWithLog(file, QFile::decodeName(log_), index);
     else if (soundAlone && ReadLog(log_).firstPage)
-        text = RefusedOnlyWithLog(text, QFile::decodeName(file_), QFile::decodeName(log_), index);
+        text = RefusedOnlyWithLog(text, file, QFile::decodeName(log_), index);
     else
-        text = WithFilesBeside(error.failure(), text, found_);
+        text = WithFilesBeside(error.failure(), text, Beside::Look(found_.file));
+    // Another file put at the log's name, which the engine's removal of its log left (rule 21), is
+    // told with any other refusal.
+    if (otherLeft_ && error.failure() != Failure::JournalInTheWay)
+        text += '\n' +
+                QStringLiteral("Another file was put at the name of the write-ahead log, %1, while Kestrova "
+                               "took the log over: Kestrova has left it as it is. It is not the "
+                               "survey's log: move it out of the folder, keeping it.")
+                    .arg(Native(log_));
     if (!notPutBack.isEmpty())
         text += '\n' + QStringLiteral(
                            "Kestrova wrote into %1, the write-ahead log beside the file, as it began to take "

@@ -19,7 +19,8 @@
 //     (the engine goes by that byte alone), and wherever a file that is not empty stands at the
 //     log's name (the engine opens any log it finds beside a file that is not empty, whatever the
 //     header says, and takes an empty one for none). A start that is to hold the file alone holds
-//     it so before the engine first reads it where a log is in play (LogInPlay): the engine then
+//     it so before the engine first reads it where a log is in play (Hold, in Database.cpp, by the
+//     header on the disk and the walk of rule 17): the engine then
 //     keeps the log's index in its own memory and writes nothing to the index beside the file,
 //     which other programs may have open. Once the file is read, what the engine reads decides
 //     (ReadsALog).
@@ -32,7 +33,7 @@
 //     named; so is one refused for what the log's copy of its first page says (whose the file is,
 //     which tables it holds). A file that is not empty at the log's name, but that the engine does
 //     not read as a log (its header gone bad, or another file put there), refuses the start before
-//     anything is written (RequireLogReadable): the engine would write a log over it, and remove
+//     the engine first reads the file (rule 19): the engine would write a log over it, and remove
 //     it with the switch.
 // 13. The switch (LogTakeOver::Switch) is the start's last step where the engine reads a log: once
 //     every check has passed, a file with the program's id takes a mark of its own (rule 3), which
@@ -45,19 +46,18 @@
 //     engine's to the log, the bytes it replaces are kept, with the log's length at the first, and
 //     on refusal put back, the last first, the log cut to that length and synced: only into the
 //     file that the engine wrote through (its device and file number, taken as the engine opened
-//     it), never into a file put at the log's name since. Where the engine removed the log, having
-//     written the whole of it into the file, there is nothing to put back. What the engine made
-//     beside the file as it read it (an index, a log) goes; what another program wrote into the
-//     log before the start held the file stays, as the engine writes nothing into it before. A
-//     put-back that cannot be made is told with the refusal. So a start refused part way through
-//     the switch leaves the log as it was, or gone with the whole of it in the file; its index
-//     perhaps gone; and the file holding part of the log or all of it (a file with the program's
-//     id perhaps with the start's mark in its header): the next start takes the log over from
-//     there. A start refused before the switch leaves the file, the log and its index byte for byte
-//     as they were, but for a journal of the file's own that the engine played into it as it first
-//     read it (rule 6).
+//     it), never into a file put at the log's name since. Where the engine came to remove the log,
+//     having written the whole of it into the file, there is nothing to put back (rule 21). What the engine
+//     made beside the file as it read it (an index, a log) goes; what another program wrote into the log
+//     before the start held the file stays, as the engine writes nothing into it before. A put-back that
+//     cannot be made is told with the refusal. So a start refused part way through the switch leaves the log
+//     as it was, or gone with the whole of it in the file; its index perhaps gone; and the file holding part
+//     of the log or all of it (a file with the program's id perhaps with the start's mark in its header): the
+//     next start takes the log over from there. A start refused before the switch leaves the file, the log
+//     and its index byte for byte as they were, but for a journal of the file's own that the engine played
+//     into it as it first read it (rule 6).
 // 15. The program opens a file beside the file itself (a journal, a log) only where it is a
-//     regular file, without following a link and without waiting (OpenBeside, FileChecks.h): a
+//     regular file, without following a link and without waiting (OpenBeside, Beside.h): a
 //     pipe put at such a name would hold the start up for good. The engine's own opens follow no
 //     link; what stands beside the file the engine opened (for a link, the file it leads to) and
 //     is not a regular file refuses the start before the engine opens anything. The start reads a
@@ -66,8 +66,56 @@
 // 16. A start makes no new file beside a journal, a log or an index that it finds without a file
 //     (Database::Create): the engine would read a journal or a log into the new file, and they all
 //     belong to the file that was moved away without them.
+//
+// What stands beside the file, and the start's steps
+//
+// 17. What stands at the names of the journal, the log and the log's index beside the file is
+//     looked at by one walk (Beside::Look), which follows no link and judges each once: what it is,
+//     whose it is, whether the engine would read it (a journal's first byte, a log's header), and
+//     whether the clerk's account may write it and remove it. Every reader asks the walk. The start
+//     (Database::Open) is a sequence of steps, each in one place: what stands at the path and
+//     beside it (before the engine opens anything, rules 15 and 18); what stands beside it judged
+//     before the engine first reads the file (JudgeWhatStandsBeside: the journal, rules 6 to 8 and
+//     19; the log, rules 12, 19 and 21); the file held (rule 11), read, and judged as the engine
+//     reads it (JudgeFile: rules 20 and 12); the caller's checks; the file armed (rule 10); the
+//     switch (rule 13).
+// 18. A journal, a log or an index that is not a regular file with that one name refuses the start
+//     before the engine opens anything: a second name (a hard link) of the file itself, which the
+//     engine would write its journal or its log into, or of any other file, which would take the
+//     run's journal, or be removed with the log. It is named, as a pipe or a link is.
+// 19. A regular file at the journal's name whose first byte is not 0, but which does not begin as a
+//     journal, refuses the start and is named, where no other copy of the program holds the file
+//     to write it: the engine would take it for the journal of a change cut short, find nothing in
+//     it to play, and remove it. One whose first byte is 0 (its header cleared as its write ended)
+//     is the engine's, which leaves it. A log whose header is whole but in a format of the log's
+//     that the engine does not read refuses the start as such, named, before the engine's first
+//     read, which would fail on it.
+// 20. The engine writes the journal's version bytes into a header only once it has written the
+//     whole of its log into the file and removed the log (a removal that fails, it does not tell).
+//     So a log beside a file whose header names a journal, that would change the file as the
+//     engine reads it (any page, its length or its page size), was not left there for the file as
+//     it is: it is another file's, or was left when the file or a copy of it was put in place. The
+//     start refuses it, once the engine holds the file alone and no other program can write the
+//     log, and leaves the file, the log and its index byte for byte as they were; the message names
+//     the log and its index, tells whether the file reads as sound on its own, and what to do
+//     either way (WhatTheLogChanges, LogOfAnotherFile). A log that changes nothing (every page it
+//     holds is the file's page as it is; the first but for the fields the engine's switch writes
+//     into the file alone as it ends, and, in a file of the program's own, the write mark, which a
+//     switch cut short may have written into the log or the file alone) is taken over. A log beside
+//     a header that names a log is the file's own (rules 11 to 14).
+// 21. The switch removes a log only where the clerk's account may remove it (in a folder with the
+//     sticky bit, only the file's owner, the folder's owner or the administrator may): that is
+//     looked at before anything is written, and a log that may not be removed refuses the start,
+//     named with its owner and what to do. And the engine's removal of its log removes only the log
+//     it opened and wrote through (its device and file number, LogTakeOver::MayRemove): another
+//     file put at the log's name meanwhile is left as it is, and the start refused, telling so;
+//     the engine has then written the whole of its log into the file, with nothing to put back.
+// 22. A file found damaged by the check after the start is told with what stands beside it then
+//     (its journal, a log, an index), which goes with it (Database::RequireIntact); the start's
+//     own refusals name what the start found there.
 
 #include "platform/Sqlite.h"
+#include "platform/dao/Beside.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/Format.h"
@@ -77,8 +125,8 @@
 #include <QtGlobal>
 
 #include <array>
+#include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace platform::dao {
@@ -89,7 +137,9 @@ class Connection;
 enum class LogState {
     None,          // nothing, or an empty file, which the engine takes for no log
     NotALog,       // a file whose header is not a log's, or not whole: the engine reads nothing of it
+    OtherFormat,   // a log's header, whole, in a format of the log's that the engine does not read
     Unreadable,    // the disk failed to give it
+    NotPermitted,  // the clerk's account may not read it
     NoTransaction, // a log, none of whose transactions the engine takes up whole
     Transactions,  // a log whose transactions the engine takes up
 };
@@ -99,10 +149,13 @@ enum class LogState {
 struct LogReading
 {
     LogState state = LogState::None;
+    // The log's format, as its header gives it.
+    quint32 format = 0;
     quint32 pageSize = 0;
     quint32 length = 0;
-    // The numbers of the pages, each once: no more than the log has frames.
-    std::set<quint32> held;
+    // The numbers of the pages, each once (no more than the log has frames), each with where the
+    // image the engine reads of it begins in the log: that of its last frame taken up.
+    std::map<quint32, qint64> held;
     std::optional<std::array<unsigned char, HeaderSize>> firstPage;
 };
 // Reads the log of that name as the engine reads it (rule 15: only as a regular file). With
@@ -110,19 +163,29 @@ struct LogReading
 // is one).
 LogReading ReadLog(const QByteArray &name, bool headerAlone = false);
 
-// Whether the engine reads a log as it first reads the file (rule 11): asked before that read.
-bool LogInPlay(sqlite3 *handle);
 // Whether the engine reads the file with a log, once it has read the file (rule 11).
 bool ReadsALog(sqlite3 *handle);
 
-// Why the file of that name, size and header, read with its log, lacks a page that the engine
-// reads or has two page counts or page sizes, or an empty text where it lacks none (rule 12);
-// nothing where the engine takes up no transaction of the log, and the file is judged alone.
-std::optional<QString> JudgeLengthWithLog(const QByteArray &name, const unsigned char *header, qint64 size);
-// Refuses, as a file in the way of the log (Failure::JournalInTheWay), a file that is not empty at
-// the log's name of the file the engine opened, but that the engine does not read as a log
-// (rule 12); a disk that fails to give it, as the disk's failure.
-void RequireLogReadable(sqlite3 *handle, const QString &path);
+// The length of a file judged with its log (rule 12).
+struct LengthWithLog
+{
+    enum Verdict {
+        Alone,      // the engine takes up no transaction of the log: the file is judged alone
+        Whole,      // read with the log, the file lacks no page, and has one page count and size
+        Unreadable, // the disk failed to give the log: the engine's own reads of it tell that
+        Wanting,    // read with the log, the file lacks a page, or has two page counts or sizes
+    };
+    Verdict verdict;
+    QString why; // for Wanting
+};
+// The file of that name, size and header, judged with its log.
+LengthWithLog JudgeLengthWithLog(const QByteArray &name, const unsigned char *header, qint64 size);
+
+// Whether the log beside the file the engine holds would change it as the engine reads it: any
+// page of it, its length, or its page size; the first page but for the fields that the engine's
+// switch to a journal changes (and the write mark, in a file of the program's own) (rule 20).
+enum class LogChanges { Nothing, TheFile, Unreadable };
+LogChanges WhatTheLogChanges(sqlite3 *handle);
 
 // Whether the file of that name reads as sound without the log beside it: read through by a
 // connection of its own that reads the file alone, locks nothing and writes nothing (rule 12).
@@ -136,7 +199,8 @@ bool SoundWithoutLog(const QByteArray &name);
 class LogTakeOver
 {
 public:
-    explicit LogTakeOver(sqlite3 *handle);
+    // Begun as the engine opens the file, with what the walk found beside it.
+    LogTakeOver(sqlite3 *handle, const Beside &found);
     ~LogTakeOver();
     LogTakeOver(const LogTakeOver &) = delete;
     LogTakeOver &operator=(const LogTakeOver &) = delete;
@@ -151,14 +215,19 @@ public:
     // Puts the log back without a word, for a start ended by anything other than a refusal.
     void PutBack();
 
-    // The engine's writes to a log, and its removal of one, as the file system passes them on:
-    // what a write about to go to the log of that name replaces is kept, read through the log
-    // open as real, which is the file of that device and file number (known, where the file
-    // system could tell which file the engine opened): SQLITE_OK, or the disk's error, for which
-    // the write is not made.
+    // The engine's dealings with a log, as the file system passes them on. Its opening of the log
+    // of that name, the file of that device and file number (known, where the file system could
+    // tell which file the engine opened). A write about to go to the log, through the log open as
+    // real, whose replaced bytes are kept: SQLITE_OK, or the disk's error, for which the write is
+    // not made. Its removal of the log, once the whole of it is in the file: whether the file at
+    // the log's name may go, being the one the engine opened and wrote through (rule 21).
+    static void Opened(const char *name, std::optional<std::pair<quint64, quint64>> identity);
     static int Writing(const char *name, sqlite3_file *real,
                        std::optional<std::pair<quint64, quint64>> identity, int amount, qint64 offset);
-    static void Removed(const char *name);
+    static bool MayRemove(const char *name);
+    // Whether what stands at the log's name is another file, which the engine's removal of its log
+    // left there: the engine is to take it for no log (rule 21).
+    static bool LeftThere(const char *name);
 
 private:
     struct Replaced
@@ -172,20 +241,22 @@ private:
              qint64 offset);
 
     sqlite3 *handle_;
-    QByteArray file_;
+    // What stood beside the file as the start found it, and the log's name.
+    Beside found_;
     QByteArray log_;
-    // The files that stood beside the file as the start found them, and those the engine made.
-    std::vector<QByteArray> found_;
-    std::vector<QByteArray> absent_;
-    bool logInPlay_ = false;
     bool putBack_ = false;
     // What the engine's writes replaced, and the log's length before the first of them (-1 until
-    // one came); the file they went to, where it was known; whether the engine removed the log.
+    // one came); the file the engine opened as the log, and the one its writes went to, where
+    // they were known (unknownFile_ where not, or where they were two); whether the engine came to
+    // remove the log, having written the whole of it into the file, and whether another file stood
+    // at the log's name then, which was left.
     std::vector<Replaced> replaced_;
     qint64 length_ = -1;
+    std::optional<std::pair<quint64, quint64>> opened_;
     std::optional<std::pair<quint64, quint64>> written_;
     bool unknownFile_ = false;
-    bool removed_ = false;
+    bool wholeInFile_ = false;
+    bool otherLeft_ = false;
 };
 
 } // namespace platform::dao

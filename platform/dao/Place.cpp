@@ -19,6 +19,7 @@
 // or a write's settling could not look at the file, the times have moved for a reason of the
 // program's own that nothing tells from another's. The file is then found as another program's
 // write, and opened anew.
+#include "platform/dao/Beside.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileChecks.h"
@@ -258,12 +259,12 @@ void Connection::RequireJournalAtItsName()
     case JournalPlace::MadeAgain:
         return;
     case JournalPlace::InTheWay: {
-        const Obstacle::Kind kind = S_ISDIR(place.type)    ? Obstacle::Folder
-                                    : S_ISLNK(place.type)  ? Obstacle::Link
-                                    : !S_ISREG(place.type) ? Obstacle::Special
-                                    : place.names > 1      ? Obstacle::SecondName
-                                                           : Obstacle::OtherFile;
-        throw InTheWay(path_, Obstacle{journal, kind},
+        // What stands there, judged as the walk over what stands beside the file judges it; a
+        // regular file of that one name is another file, put there since the journal was removed.
+        const Beside beside = Beside::Look(QByteArray::fromStdString(watch->Name()));
+        const Obstacle obstacle =
+            beside.ObstacleAt(beside.journal).value_or(Obstacle{journal, Obstacle::OtherFile});
+        throw InTheWay(path_, obstacle,
                        QStringLiteral("Kestrova has written nothing to %1 while it stands there: without "
                                       "the journal at that name, a change cut short by the program's end or "
                                       "a power cut could not be taken back.")

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -16,8 +18,12 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QSet>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUrl>
@@ -26,6 +32,8 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -429,6 +437,128 @@ void ShowAndAnswer(MessageBox &box)
         box.exec();
 }
 
+// The most of what the opener wrote to its error output that a message tells: its last bytes,
+// where its words on what went wrong are.
+constexpr qint64 OpenerWordsLimit = 2000;
+
+// One run of the desktop's opener, xdg-open, which hands a file to the program that the desktop
+// opens it with, and ends once that program has taken it (or, on some desktops, once that program
+// has ended). The opener's error output goes to a file of its own, from which its words are read
+// once it has ended: the program it starts inherits that output, and may write to it after the
+// opener has ended, or after Kestrova has ended, which a pipe would not take. The file's name is
+// removed as soon as the opener has it open, so nothing is left of it in the temporary folder.
+// An opening still under way when Kestrova ends is left to go on: the opener is never stopped,
+// as destroying its process would stop it.
+class Opening : public QObject
+{
+public:
+    // The openings under way. Kept where nothing frees them, also when the program ends, so that
+    // the leak check at its end counts those still under way as kept, not as lost.
+    static QSet<Opening *> &UnderWay()
+    {
+        static auto *const underWay = new QSet<Opening *>;
+        return *underWay;
+    }
+
+    Opening(const QString &opener, const QString &path, OpenDone done) : done_(std::move(done))
+    {
+        words_.setFileTemplate(QDir(QDir::tempPath()).filePath(QStringLiteral("kestrova-open-XXXXXX.txt")));
+        process_.setProgram(opener);
+        // The opener takes the file as a URL, as the desktop's other programs hand files to it.
+        process_.setArguments({QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())});
+        process_.setStandardInputFile(QProcess::nullDevice());
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        connect(&process_, &QProcess::started, this, [this] { LetNameGo(); });
+        connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                End(QStringLiteral("%1 could not be started: %2")
+                        .arg(QDir::toNativeSeparators(process_.program()), process_.errorString()));
+        });
+        connect(&process_, &QProcess::finished, this, [this](int status, QProcess::ExitStatus how) {
+            if (how == QProcess::NormalExit && status == 0) {
+                End(QString());
+                return;
+            }
+            // Its own words where it gave any, otherwise how it ended.
+            const QString words = Words();
+            const QString name = QFileInfo(process_.program()).fileName();
+            if (!words.isEmpty())
+                End(words);
+            else if (how == QProcess::NormalExit)
+                End(QStringLiteral("%1 ended with status %2.").arg(name).arg(status));
+            else
+                End(QStringLiteral("%1 stopped before it had ended.").arg(name));
+        });
+    }
+
+    void Start()
+    {
+        UnderWay().insert(this);
+        if (words_.open())
+            process_.setStandardErrorFile(words_.fileName());
+        else
+            process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start();
+    }
+
+private:
+    void LetNameGo()
+    {
+        if (words_.isOpen() && !unnamed_) {
+            unnamed_ = true;
+            words_.setAutoRemove(false);
+            ::unlink(QFile::encodeName(words_.fileName()).constData());
+        }
+    }
+
+    // The opener's last words, as it wrote them.
+    QString Words()
+    {
+        if (!words_.isOpen() || !words_.seek(std::max<qint64>(0, words_.size() - OpenerWordsLimit)))
+            return QString();
+        return QString::fromLocal8Bit(words_.readAll()).trimmed();
+    }
+
+    void End(const QString &failure)
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        LetNameGo();
+        // Once the opener's signal has returned, this goes and the one who asked is told.
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, failure] {
+                const OpenDone done = std::move(done_);
+                UnderWay().remove(this);
+                delete this;
+                if (done)
+                    done(failure);
+            },
+            Qt::QueuedConnection);
+    }
+
+    OpenDone done_;
+    QProcess process_;
+    QTemporaryFile words_;
+    // Whether the file's name has been removed.
+    bool unnamed_ = false;
+    bool ended_ = false;
+};
+
+void OpenWithTheDesktop(const QString &path, OpenDone done)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (done)
+            done(QStringLiteral("No program that opens files on this desktop was found: xdg-open is not "
+                                "installed (it comes with the package xdg-utils)."));
+        return;
+    }
+    auto *opening = new Opening(opener, path, std::move(done));
+    opening->Start();
+}
+
 } // namespace
 
 void InstallDesktopServices()
@@ -451,7 +581,7 @@ void InstallDesktopServices()
         box.setText(text);
         ShowAndAnswer(box);
     });
-    SetShellHandler([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    SetShellHandler(&OpenWithTheDesktop);
 }
 
 } // namespace platform

@@ -2,14 +2,46 @@
 
 #include "platform/gui/SortedComboBox.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
 
+#include <optional>
+
 namespace platform {
 
 namespace {
+
+// The character code of a typed key, as the key-press notification reports it (see
+// Notifiers.h); nullopt for a key that types no character.
+std::optional<int> TypedCode(const QKeyEvent &key)
+{
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return key.modifiers() & Qt::ControlModifier ? 10 : 13;
+    case Qt::Key_Backspace:
+        // With Ctrl, Alt or Meta it is one of the box's editing commands (deleting a word,
+        // for one), which types nothing.
+        if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return std::nullopt;
+        return 8;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    // Delete edits the text but types no character, though some window systems give it the
+    // text of the DEL character.
+    case Qt::Key_Delete:
+        return std::nullopt;
+    default:
+        if (key.text().size() != 1)
+            return std::nullopt;
+        return key.text().at(0).unicode();
+    }
+}
 
 // Watches the key presses that the platform delivers to a control (the focus widget) and
 // applies the handler's changes to the text box that the control edits: the box itself, or the
@@ -33,33 +65,10 @@ public:
         auto *key = static_cast<QKeyEvent *>(event);
         if (passOver_ && passOver_(*key))
             return true;
-        int code;
-        switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            code = key->modifiers() & Qt::ControlModifier ? 10 : 13;
-            break;
-        case Qt::Key_Backspace:
-            // With Ctrl, Alt or Meta it is one of the box's editing commands (deleting a word,
-            // for one), which types nothing.
-            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-                return false;
-            code = 8;
-            break;
-        case Qt::Key_Escape:
-            code = 27;
-            break;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        // Delete edits the text but types no character, though some window systems give it the
-        // text of the DEL character.
-        case Qt::Key_Delete:
+        const std::optional<int> typedCode = TypedCode(*key);
+        if (!typedCode)
             return false;
-        default:
-            if (key->text().size() != 1)
-                return false;
-            code = key->text().at(0).unicode();
-        }
+        int code = *typedCode;
         const int typed = code;
         handler_(code);
         if (code == 0 || typed == 13 || typed == 10)
@@ -79,6 +88,35 @@ private:
     QLineEdit *edit_;
     KeyPressHandler handler_;
     std::function<bool(const QKeyEvent &)> passOver_;
+};
+
+// Watches the key presses that the platform delivers to a button with the focus, but for the
+// keys that press it (Space, Select), which it takes itself.
+class ButtonKeyFilter : public QObject
+{
+public:
+    ButtonKeyFilter(QAbstractButton *button, KeyPressHandler handler)
+        : QObject(button), button_(button), handler_(std::move(handler))
+    {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != button_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select)
+            return false;
+        const std::optional<int> typed = TypedCode(*key);
+        if (!typed)
+            return false;
+        int code = *typed;
+        handler_(code);
+        return code == 0;
+    }
+
+private:
+    QAbstractButton *button_;
+    KeyPressHandler handler_;
 };
 
 // Runs a handler at every event of one type that reaches a control, and lets the event go on.
@@ -111,6 +149,11 @@ void OnKeyPress(SortedComboBox *box, KeyPressHandler handler)
 {
     box->installEventFilter(new KeyPressFilter(box, box->lineEdit(), std::move(handler),
                                                [box](const QKeyEvent &key) { return box->PickedBy(key); }));
+}
+
+void OnKeyPress(QAbstractButton *button, KeyPressHandler handler)
+{
+    button->installEventFilter(new ButtonKeyFilter(button, std::move(handler)));
 }
 
 void OnLostFocus(QWidget *w, std::function<void()> handler)

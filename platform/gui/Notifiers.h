@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+class QAbstractButton;
 class QLineEdit;
 class QWidget;
 
@@ -24,6 +25,9 @@ void OnKeyPress(QLineEdit *edit, KeyPressHandler handler);
 // delivers them, at the combo box, which holds the focus for its field. The Enter that picks
 // an item from the open list is not reported.
 void OnKeyPress(SortedComboBox *box, KeyPressHandler handler);
+// The same for a button with the focus: the keys that press it (Space) are its own and are not
+// reported; 0 swallows a key, and the button ignores any other.
+void OnKeyPress(QAbstractButton *button, KeyPressHandler handler);
 
 // Binds a window's handlers to the window's life. A window destroys its controls after its own
 // part is gone, and a control being destroyed still raises notifications (focus leaving it, the

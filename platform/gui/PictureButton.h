@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// A picture button; its picture is drawn by the program.
+// A picture button; its picture is drawn by the program. It takes the focus from the keyboard
+// (Tab) only, not from a click of any mouse button.
 class PictureButton : public QToolButton
 {
     Q_OBJECT

@@ -40,10 +40,13 @@ protected:
         ClearTowns();
         entry = Entry::Instance();
         ASSERT_NE(entry, nullptr);
-        previousShell = platform::SetShellHandler([this](const QString &path) {
-            opened.push_back(path);
-            return true;
-        });
+        // The file opens, unless the test gives why it does not.
+        previousShell =
+            platform::SetShellHandler([this](const QString &path, const platform::OpenDone &done) {
+                opened.push_back(path);
+                if (done)
+                    done(openFails);
+            });
         previousShow = ShowReportModal;
         // The report is shown, not modal, and closed again once the test has read it.
         ShowReportModal = [this](Report &report) {
@@ -164,6 +167,8 @@ protected:
     std::vector<Shown> shown;
     std::function<void(Report &)> onShow;
     std::vector<QString> opened;
+    // Why the desktop does not open a file it is asked to open; empty: it opens it.
+    QString openFails;
     platform::ShellHandler previousShell;
     std::function<void(Report &)> previousShow;
 };

@@ -1564,6 +1564,230 @@ for _name, _refused, _title, _says, _before_start, _cause, _undo in BOX_TYPED_AH
     case(_name)(box_typed_ahead_case(_refused, _title, _says, _before_start, _cause, _undo))
 
 
+# -- a postcode typed after a click on a picture button, or after Tab onto one ---------------
+#
+# Whatever the clerk clicked or tabbed to last, a postcode typed and Enter is stored, or told by a
+# box: a click of any mouse button on the magnifier or the Enter button leaves the keys to the box
+# the clerk was typing in; on a button reached by Tab, Space still presses it, a digit goes to the
+# postcode box (over the postcode it held) and Enter does what the Enter button does.
+
+def magnify(d, program):
+    normal = d.geometry(program.main)
+    program.click("Magnifier")
+    new_size(d, program.main, normal, "main window")
+
+
+def magnify_in_the_middle_of_a_postcode(d, program):
+    d.type("30")
+    magnify(d, program)
+
+
+def magnify_and_shrink(d, program):
+    normal = d.geometry(program.main)
+    program.click("Magnifier")
+    large = new_size(d, program.main, normal, "main window")
+    d.click(*main_magnifier_point(program, large))
+    new_size(d, program.main, large, "main window")
+
+
+def slip_off_the_enter_button(d, program):
+    """A press on the Enter button let go over the suburb box: no click, nothing stored."""
+    d.press_and_slide_off(*(program.point("cmdEnter") + program.point("TownList")))
+    d.wait_handled("the program to take the press let go off the Enter button")
+
+
+def right_click_on_the_enter_button(d, program):
+    d.press(*program.point("cmdEnter"), button=3)
+    d.wait_handled("the program to take the right click on the Enter button")
+
+
+def tab_onto(tabs, typed_before=""):
+    """Types a postcode (if any) into the postcode box, which has the focus, then Tab: twice
+    reaches the magnifier, three times the Enter button."""
+    def act(d, program):
+        if typed_before:
+            d.type(typed_before)
+        d.key(*["Tab"] * tabs)
+        d.wait_handled("the program to take the Tab keys")
+    return act
+
+
+def space_on_the_magnifier(d, program):
+    normal = d.geometry(program.main)
+    d.key("Tab", "Tab", "space")
+    new_size(d, program.main, normal, "main window")
+
+
+KEYS_AFTER_A_BUTTON = [
+    # case name, what the clerk does first, what is then typed (with Enter), the title of the box
+    # that tells the postcode (None: 3000 is stored)
+    ("postcode_after_a_click_on_the_magnifier", magnify, "3000", None),
+    ("postcode_finished_after_a_click_on_the_magnifier", magnify_in_the_middle_of_a_postcode, "00", None),
+    ("postcode_after_magnifying_and_shrinking", magnify_and_shrink, "3000", None),
+    ("postcode_after_a_press_slipping_off_the_enter_button", slip_off_the_enter_button, "3000", None),
+    ("postcode_after_a_right_click_on_the_enter_button", right_click_on_the_enter_button, "3000", None),
+    ("postcode_after_tab_onto_the_magnifier_replaces_the_one_before", tab_onto(2, "2000"), "3000", None),
+    ("postcode_after_tab_onto_the_enter_button", tab_onto(3), "3000", None),
+    ("postcode_after_space_on_the_magnifier", space_on_the_magnifier, "3000", None),
+    ("postcode_then_tab_onto_the_magnifier_and_enter", tab_onto(2, "3000"), "", None),
+    ("postcode_without_a_town_after_tab_onto_the_enter_button", tab_onto(3), "9999",
+     "Incorrect Postcode Entry"),
+]
+
+
+def keys_after_a_button_case(first, typed, told):
+    def run(d):
+        program = started(d)
+        first(d, program)
+        d.type(typed)
+        d.key("Return")
+
+        def boxes():
+            return [w for w in d.windows(pid=program.pid) if w != program.main]
+        found = d.wait_handled("the program to take the postcode and Enter", unless=boxes)
+        if told:
+            check(found, "no box came up for %s" % typed)
+            box = d.wait_window(told, pid=program.pid)
+            answer_box(d, box, "the message box")
+            d.wait_active(program.main, "the main window")
+            # The postcode told is kept selected: the next one replaces it, and is stored.
+            entered(d, program, "4000")
+            expected = [4000]
+        else:
+            check(not found, "a box came up for %s: %r"
+                  % (typed or "the postcode typed before", found and message_text(d, found[0])))
+            expected = [3000]
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == expected, "PostCodes.mdb holds %r, expected %r" % (codes, expected))
+    return run
+
+
+for _name, _first, _typed, _told in KEYS_AFTER_A_BUTTON:
+    case(_name)(keys_after_a_button_case(_first, _typed, _told))
+
+
+# -- a report written that the browser does not open ------------------------------------------
+#
+# The printer button writes the report, and the desktop's opener (xdg-open) is missing, or fails:
+# a box tells the clerk where the report was written, that it could not be opened, and the
+# opener's own words. The report is there, whole.
+
+def no_opener(d):
+    """The program's PATH: a folder with no xdg-open in it."""
+    folder = os.path.join(d.root, "no-opener")
+    os.makedirs(folder)
+    return {"PATH": folder}
+
+
+def opener_first_on_path(d, name, lines):
+    """The program's PATH with, first on it, a stand-in xdg-open that records what it is asked to
+    open, as the recorder does, then runs the shell lines given."""
+    folder = os.path.join(d.root, name)
+    os.makedirs(folder)
+    opener = os.path.join(folder, "xdg-open")
+    with open(opener, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % d.opened_log + lines)
+    os.chmod(opener, 0o755)
+    return {"PATH": folder + os.pathsep + d.env["PATH"]}
+
+
+OPENER_WORDS = ("Running Firefox as root in a regular user's session is not supported.\n"
+                "xdg-open: no method available for opening the file")
+
+
+def failing_opener(d):
+    """An opener that fails in a browser's words and its own."""
+    return opener_first_on_path(d, "failing-opener", "".join(
+        "echo \"%s\" >&2\n" % line for line in OPENER_WORDS.split("\n")) + "exit 3\n")
+
+
+def report_printed(d, env):
+    """Stores an entry this morning, starts the program with the environment given, runs the
+    analysis of the default period and presses the report window's printer button: the program,
+    its report window, and the path of the report."""
+    today = dt.date.today()
+    seed_store(d, [(stamp(dt.datetime.combine(today, dt.time(9, 0))), 3000)])
+    program = d.start(env=env)
+    program.wait_main()
+    grow_for_analysis(program)
+    program.click("AnalyseSales")
+    report = wait_report(d, program)
+    x, y, w, _ = d.geometry(report)
+    d.click(x + px(report_magnifier_left(w) * 15 - 616) + 20, y + 22)
+    name = "Postcode-Report_(%s-%s).htm" % (default_first_day(today).strftime("%Y%m%d"),
+                                            today.strftime("%Y%m%d"))
+    return program, report, os.path.join(os.path.realpath(d.folder), name)
+
+
+REPORTS_NOT_OPENED = [
+    # case name, the program's PATH, the words the box gives on its second line, whether the
+    # opener was asked to open the report
+    ("report_not_opened_without_an_opener", no_opener,
+     "No program that opens files on this desktop was found: xdg-open is not installed (it comes with"
+     " the package xdg-utils).", False),
+    ("report_not_opened_by_a_failing_opener", failing_opener, OPENER_WORDS, True),
+]
+
+
+def report_not_opened_case(opener, words, asked):
+    def run(d):
+        program, report, path = report_printed(d, opener(d))
+        box = d.wait_window("Report Not Opened", pid=program.pid)
+        # The box lets a long path break anywhere, with invisible spaces.
+        said = message_text(d, box).replace("\u200b", "")
+        expected = ("The report was written to %s, but it could not be opened in the browser. Open"
+                    " that file with the browser.\n%s" % (path, words))
+        check(said == expected, "the box says %r, expected %r" % (said, expected))
+        answer_box(d, box, "the message box")
+        with open(path, "rb") as f:
+            check(f.read().endswith(b"</html>\r\n"), "the report %s is not whole" % path)
+        opened = d.opened()
+        if asked:
+            check(len(opened) == 1 and urllib.parse.unquote(urllib.parse.urlparse(opened[0]).path) == path,
+                  "the opener was asked to open %r, not the URL of %s" % (opened, path))
+        close_report_and_end(program, report)
+    return run
+
+
+for _name, _opener, _words, _asked in REPORTS_NOT_OPENED:
+    case(_name)(report_not_opened_case(_opener, _words, _asked))
+
+
+# The opener of the report still at work when the program is closed (as xdg-open is while the
+# browser it started runs, on some desktops): the program ends at once, with status 0 and not a
+# word, and leaves the opener to go on; it is not stopped.
+@case("report_opener_still_running_when_the_program_ends")
+def report_opener_still_running(d):
+    go_on = os.path.join(d.root, "go-on")
+    went_on = os.path.join(d.root, "went-on")
+    # It waits for the case to let it go on, or for the case's folder to go (a case that failed).
+    program, report, _ = report_printed(d, opener_first_on_path(
+        d, "slow-opener", 'while [ ! -e "%s" ] && [ -d "%s" ]; do sleep 0.05; done\n'
+        'echo "the browser ended" >&2\ntouch "%s"\n' % (go_on, d.root, went_on)))
+    wait_for(d.opened, "the opener to be asked to open the report")
+    close_report_and_end(program, report)
+    check(not os.path.exists(went_on), "the opener ended before it was let go on")
+    with open(go_on, "w"):
+        pass
+    wait_for(lambda: os.path.exists(went_on), "the opener, let go on, to end as it does")
+
+
+# After "Check the dropdown list for the town of ...", the suburb typed stays selected in its box:
+# the next suburb typed replaces it, and Enter stores its postcode.
+@case("suburb_told_is_replaced_by_the_next")
+def suburb_told_is_replaced_by_the_next(d):
+    program = started(d)
+    program.click("TownList", dx=6)
+    d.type("xyzzy")
+    d.key("Return")
+    close_message(d, program, "Incomplete Town Entry")
+    entered(d, program, "kensington")
+    program.end()
+    codes = [code for _, code in d.rows()]
+    check(codes == [4670], "PostCodes.mdb holds %r, expected [4670]" % codes)
+
+
 # -- a disk that fills up during an entry ----------------------------------------------------
 #
 # PostCodes.mdb on a real small disk: the program folder on a tmpfs of its own, and pages of

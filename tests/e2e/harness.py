@@ -275,8 +275,8 @@ class Desktop:
 
     def xdo(self, *args):
         if args and args[0] in ("click", "mousedown", "mouseup"):
-            raise ValueError("a mouse button is pressed only by Desktop.press, which keeps clicks"
-                             " from joining into double clicks")
+            raise ValueError("a mouse button is pressed only by Desktop.press (or press_and_slide_off),"
+                             " which keeps clicks from joining into double clicks")
         return self._xdotool(*args)
 
     def _xdotool(self, *args):
@@ -578,13 +578,7 @@ class Desktop:
         with it, however it was meant; so it first waits until that time has passed since the
         last press on the X server's clock, the clock that stamps the presses, so that neither
         fast steps in between nor a server that is slow to take the input can shorten it."""
-        if self.last_press is not None:
-            stamp, last_x, last_y, last_button = self.last_press
-            if (last_button == button and abs(last_x - x) <= DOUBLE_CLICK_DISTANCE
-                    and abs(last_y - y) <= DOUBLE_CLICK_DISTANCE):
-                wait_for(lambda: self.server_ms_since(stamp) >= DOUBLE_CLICK_TIME * 1000,
-                         "the double-click time to pass since the last click at (%d, %d)" % (x, y),
-                         interval=0.01)
+        self._out_of_double_click(x, y, button)
         self.move(x, y)
         if count > 1:
             self._xdotool("click", "--repeat", count, "--delay", 60, button)
@@ -593,6 +587,27 @@ class Desktop:
         # xdotool has ended, and with it the server has taken its presses: the clock read now
         # is no earlier than the stamp of the last one.
         self.last_press = (self.clock.now(), x, y, button)
+
+    def _out_of_double_click(self, x, y, button):
+        """Waits until a press of a button at a point would make no double click with the last
+        press (see press)."""
+        if self.last_press is not None:
+            stamp, last_x, last_y, last_button = self.last_press
+            if (last_button == button and abs(last_x - x) <= DOUBLE_CLICK_DISTANCE
+                    and abs(last_y - y) <= DOUBLE_CLICK_DISTANCE):
+                wait_for(lambda: self.server_ms_since(stamp) >= DOUBLE_CLICK_TIME * 1000,
+                         "the double-click time to pass since the last click at (%d, %d)" % (x, y),
+                         interval=0.01)
+
+    def press_and_slide_off(self, x, y, to_x, to_y, button=1):
+        """Presses a mouse button at a screen point and lets it go at another, as a hand that
+        slips off a button before letting go does: no click."""
+        self._out_of_double_click(x, y, button)
+        self.move(x, y)
+        self._xdotool("mousedown", button)
+        self.last_press = (self.clock.now(), x, y, button)
+        self.move(to_x, to_y)
+        self._xdotool("mouseup", button)
 
     def server_ms_since(self, stamp):
         """Milliseconds on the X server's clock since a stamp of it (the clock wraps at 2^32)."""

@@ -6,8 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -120,3 +122,35 @@ inline std::vector<QString> WritesOf(const std::function<void()> &work)
     work();
     return written;
 }
+
+// The system's lstat, seen as it answers: while it lives, work runs just after the look at the
+// name given, the first time it is looked at, before the caller goes on. The test program puts its
+// own lstat before the system's (SystemCalls.cpp), which comes here.
+class AfterTheLook
+{
+public:
+    AfterTheLook(const QByteArray &name, std::function<void()> work)
+    {
+        name_ = name;
+        work_ = std::move(work);
+        armed_.store(true);
+    }
+    ~AfterTheLook()
+    {
+        armed_.store(false);
+        work_ = nullptr;
+    }
+    AfterTheLook(const AfterTheLook &) = delete;
+    AfterTheLook &operator=(const AfterTheLook &) = delete;
+
+    static void Looked(const char *name)
+    {
+        if (armed_.load() && name_ == name && armed_.exchange(false))
+            work_();
+    }
+
+private:
+    static inline std::atomic<bool> armed_{false};
+    static inline QByteArray name_;
+    static inline std::function<void()> work_;
+};

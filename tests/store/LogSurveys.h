@@ -20,6 +20,9 @@ struct LogSurvey
     bool ours; // made by Kestrova, with its application id and the mark of its last entry
     int pageSize;
     const char *inLog; // the tool's last transaction
+    // The log left by a switch to a journal that could not remove it: the log's transaction written
+    // into the file, the header naming a journal, and the log beside it as it was.
+    bool leftBySwitch = false;
 };
 
 inline const char *const UserVersionChanged =
@@ -40,6 +43,12 @@ inline const LogSurvey LogSurveys[] = {
     {"ToolsPages", "another tool's, the log adding pages", false, 4096, PagesAdded},
     {"ToolsLargePages", "another tool's, with 8 KiB pages, the log adding pages", false, 8192, PagesAdded},
     {"ToolsTables", "another tool's, the log changing the tables", false, 4096, TablesChanged},
+    {"OursLeftBySwitch",
+     "Kestrova's, kept with a journal, beside the log of a switch that could not remove it", true, 4096,
+     PagesAdded, true},
+    {"ToolsLeftBySwitch",
+     "another tool's, kept with a journal, beside the log of a switch that could not remove it", false, 4096,
+     TablesChanged, true},
 };
 
 inline void PrintTo(const LogSurvey &survey, std::ostream *out)
@@ -115,6 +124,16 @@ inline void MakeLogSurveyOf(const QString &path, const char *inLog)
     ASSERT_GT(left.toLongLong(), 0) << left.toStdString();
 }
 
+// Writes into the header of the file at path that it keeps a write-ahead log, as a tool that keeps
+// it so does: the engine reads it with the log beside it, whoever's that is.
+inline void NameALogInTheHeader(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(18));
+    ASSERT_EQ(file.write(QByteArray("\x02\x02", 2)), 2);
+}
+
 // The survey of that kind made afresh at path, with nothing beside it but its log and the log's
 // index: 300 entries, a user version (Kestrova's the mark of its last entry), then the tool's last
 // transaction, which it leaves in the log as it ends without closing the file.
@@ -130,6 +149,14 @@ inline void MakeLogSurvey(const QString &path, const LogSurvey &kind)
         "INSERT INTO Survey SELECT '2026-12-01 08:00:00', 800 + i FROM n;";
     ExecInFile(path, made.constData());
     MakeLogSurveyOf(path, kind.inLog);
+    if (kind.leftBySwitch) {
+        // The engine's switch writes the log into the file, removes the log, then writes the
+        // journal's version bytes into the header; the log, had it stayed, is as it was.
+        const QByteArray log = Contents(path + "-wal");
+        ExecInFile(path, "PRAGMA journal_mode=DELETE;");
+        QFile left(path + "-wal");
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly) && left.write(log) == log.size());
+    }
 }
 
 // A digest of each of the survey's files, the log and its index included, and of what the folder

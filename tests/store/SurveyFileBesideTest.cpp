@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -60,7 +61,7 @@ int AwaitChild(pid_t child, int seconds)
 }
 
 // Runs work in a child process, which must end: its word, or what kept it from ending.
-QString InChildThatEnds(const std::function<QString()> &work)
+QString InChildThatEnds(const std::function<QString()> &work, int seconds = 60)
 {
     int result[2];
     if (::pipe(result) != 0)
@@ -73,7 +74,7 @@ QString InChildThatEnds(const std::function<QString()> &work)
     }
     ::close(result[1]);
     // Far longer than the work takes on any machine: a start that waits for a pipe never ends.
-    const int status = AwaitChild(child, 60);
+    const int status = AwaitChild(child, seconds);
     QByteArray text;
     char buffer[4096];
     ::fcntl(result[0], F_SETFL, O_NONBLOCK);
@@ -234,9 +235,14 @@ TEST_F(SurveyFile, AStatementEndedAfterARowTellsTheCommitThatFailsAsItEnds)
 }
 
 // A log beside a survey whose header names a rollback journal, which the engine reads all the same
-// (a backup put back without the log of the file it replaced, for one): judged as any log is, and
-// taken over or refused, never used all run.
-TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused)
+// (a backup put back without the log of the file it replaced, another survey's log put beside it):
+// the engine writes the journal's version bytes into a header only once it has written the whole of
+// its log into the file and removed the log, so a log there that would change the survey is no log
+// of the survey's. The start refuses it, and leaves every file byte for byte as it was, telling that
+// the survey reads as sound on its own, naming the log and its index, with what to do either way.
+// A log that changes nothing (the engine's own switch that could not remove it left it) is taken
+// over; an empty one is no log. No run goes on with a log, and no confirmed entry is lost.
+TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOnlyWhereItChangesNothing)
 {
     const QString path = SurveyDatabasePath();
     const QString other = folder.filePath("other.mdb");
@@ -244,15 +250,38 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused
         QFile file(name);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     };
+    const auto removeOther = [&] {
+        for (const QString &name : {other, other + "-journal", other + "-wal", other + "-shm"})
+            QFile::remove(name);
+    };
     // What the start does with the log.
     enum class Outcome { TakenOver, Unread, Refused };
-    const struct
+    struct Case
     {
-        const char *name;
-        // The log put beside the survey, made from the other survey's.
+        std::string name;
+        // The log put beside the survey, made from another file's, or the survey's own.
         std::function<QByteArray()> log;
         Outcome outcome;
-    } cases[] = {
+    };
+    std::vector<Case> cases{
+        // The engine takes an empty file at the log's name for none, and leaves it.
+        {"an empty log", [] { return QByteArray(); }, Outcome::Unread},
+        {"the survey's own log, all of it in the survey, left by a switch to a journal that could not "
+         "remove it",
+         [&] {
+             const QString left = InChild([&] {
+                 sqlite3 *db = nullptr;
+                 sqlite3_open(QFile::encodeName(path).constData(), &db);
+                 sqlite3_exec(db,
+                              "PRAGMA journal_mode=WAL; INSERT INTO Survey VALUES ('2026-12-02 09:00:00', "
+                              "4000); PRAGMA wal_checkpoint;",
+                              nullptr, nullptr, nullptr);
+                 return QString::fromLatin1(Contents(path + "-wal").toBase64());
+             });
+             ExecInFile(path, "PRAGMA journal_mode=DELETE;");
+             return QByteArray::fromBase64(left.toLatin1());
+         },
+         Outcome::TakenOver},
         {"another survey's log, read as sound",
          [&] {
              ExecInFile(other, "PRAGMA application_id=1263752278; "
@@ -262,9 +291,7 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused
                              "INSERT INTO Survey SELECT '2026-12-02 09:00:00', 3000 + i FROM n;");
              return Contents(other + "-wal");
          },
-         Outcome::TakenOver},
-        // The engine takes an empty file at the log's name for none, and leaves it.
-        {"an empty log", [] { return QByteArray(); }, Outcome::Unread},
+         Outcome::Refused},
         {"another survey's log, in pages of another size, holding the whole of that survey",
          [&] {
              ExecInFile(other, "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;");
@@ -282,22 +309,61 @@ TEST_F(SurveyFile, ALogBesideASurveyWhoseHeaderNamesAJournalIsTakenOverOrRefused
          },
          Outcome::Refused},
     };
-    for (const auto &c : cases) {
+    // The log of a copy of the survey, made before its last entries, that a tool kept writing with a
+    // log: adding an entry, adding pages, changing the tables (and with them the first page). The
+    // engine reads the survey as sound with each, without the survey's last entries.
+    for (const auto &[name, inLog] : {std::pair{"an entry", UserVersionChanged},
+                                      std::pair{"pages", PagesAdded}, std::pair{"tables", TablesChanged}})
+        cases.push_back({std::string("the log of an older copy of the survey, changing ") + name,
+                         [&, inLog = inLog] {
+                             CopyOver(folder.filePath("older.mdb"), other);
+                             MakeLogSurveyOf(other, inLog);
+                             return Contents(other + "-wal");
+                         },
+                         Outcome::Refused});
+    // Another survey's log, of each kind another tool leaves: Kestrova's or a tool's, adding entries,
+    // adding pages, changing the first page's user version or the tables.
+    for (const LogSurvey &kind : LogSurveys)
+        cases.push_back({std::string("the log of ") + kind.name,
+                         [&] {
+                             MakeLogSurvey(other, kind);
+                             return Contents(other + "-wal");
+                         },
+                         Outcome::Refused});
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Kestrova's survey, kept with a journal, its entries confirmed.
         Afresh();
-        for (const QString &name : {other, other + "-wal", other + "-shm"})
-            QFile::remove(name);
+        removeOther();
         MakeStore(path, 5);
+        QFile::remove(folder.filePath("older.mdb"));
+        ASSERT_TRUE(QFile::copy(path, folder.filePath("older.mdb")));
+        ASSERT_NO_THROW(OpenSurveyDatabase());
+        StoreEntries({"0841", "0841", "0800"});
+        CloseSurveyStore();
+        ASSERT_TRUE(messages.empty());
+        const std::vector<int> confirmed = Codes(path);
         const QByteArray log = c.log();
         ASSERT_TRUE(put(path + "-wal", log));
-        for (const QString &name : {other, other + "-wal", other + "-shm"})
-            QFile::remove(name);
+        removeOther();
+        QFile::remove(folder.filePath("older.mdb"));
         if (c.outcome == Outcome::Refused) {
             const std::vector<std::string> before = Digests(folder.path(), path);
+            const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
             const QString said = RefusedStart();
-            EXPECT_TRUE(said.contains("reads as sound on its own, but as damaged with the write-ahead log"))
+            EXPECT_TRUE(said.contains("Beside " + file + " is a write-ahead log, " + file +
+                                      "-wal, that would change the survey") &&
+                        said.contains("Read on its own, " + file + " is sound.") &&
+                        said.contains("To go on with " + file + " as it is, move the log") &&
+                        said.contains("To go on with the file the log belongs to"))
                 << said.toStdString();
             EXPECT_EQ(Digests(folder.path(), path), before);
+            // Following its advice, the survey opens with every entry it held.
+            EXPECT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept-wal"))) << "the log was taken";
+            QFile::remove(path + "-shm");
+            messages.clear();
+            ExpectRecoveredByItself(confirmed);
+            QFile::remove(folder.filePath("kept-wal"));
             continue;
         }
         const std::string read = AsTheToolSeesItWith(path, {});
@@ -447,6 +513,7 @@ TEST_F(SurveyFile, WhatStandsBesideTheSurveyIsReadOnlyAsARegularFile)
              const QByteArray header = Contents(path).left(100);
              return QString(platform::dao::JudgeLengthWithLog(
                                 file, reinterpret_cast<const unsigned char *>(header.constData()), 4096)
+                                        .verdict != platform::dao::LengthWithLog::Alone
                                 ? "judged"
                                 : "none");
          }},
@@ -526,7 +593,7 @@ TEST_F(SurveyFile, AnotherProgramsFileKeptWithALogIsToldWithWhatStandsBesideIt)
               (std::vector<std::vector<QVariant>>{{12}}));
 }
 
-// A sound backup put back over a survey whose log and index stayed beside it reads as damaged with
+// A sound backup put back over a survey whose log and index stayed beside it would be changed by
 // that log: the start says that it reads as sound on its own, names the log and its index, and
 // leaves every file byte for byte as it was. Following its advice, the next start opens the backup.
 TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnItsOwn)
@@ -541,12 +608,12 @@ TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnIts
     ASSERT_TRUE(QFile::rename(backup, path));
     const std::vector<std::string> before = Digests(folder.path(), path);
     const QString said = RefusedStart();
-    const QString file = QFileInfo(path).canonicalFilePath();
-    EXPECT_TRUE(
-        said.contains("reads as sound on its own, but as damaged with the write-ahead log beside it, " +
-                      QDir::toNativeSeparators(file + "-wal")))
+    const QString file = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
+    EXPECT_TRUE(said.contains("Beside " + file + " is a write-ahead log, " + file +
+                              "-wal, that would change the survey") &&
+                said.contains("Read on its own, " + file + " is sound."))
         << said.toStdString();
-    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(file + "-shm"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(file + "-shm")) << said.toStdString();
     EXPECT_EQ(Digests(folder.path(), path), before);
 
     ASSERT_TRUE(QFile::rename(path + "-wal", folder.filePath("kept.mdb-wal")));
@@ -628,7 +695,7 @@ struct Frame
     quint32 pagesAfter;
 };
 
-QByteArray LogOf(quint32 pageSize, const std::vector<Frame> &frames)
+QByteArray LogOf(quint32 pageSize, const std::vector<Frame> &frames, quint32 format = 3007000)
 {
     const auto sums = [](quint32(&s)[2], const char *bytes, qsizetype size) {
         for (qsizetype at = 0; at + 8 <= size; at += 8) {
@@ -638,7 +705,7 @@ QByteArray LogOf(quint32 pageSize, const std::vector<Frame> &frames)
     };
     QByteArray log(32, '\0');
     qToBigEndian<quint32>(0x377f0682, log.data());
-    qToBigEndian<quint32>(3007000, log.data() + 4);
+    qToBigEndian<quint32>(format, log.data() + 4);
     qToBigEndian<quint32>(pageSize, log.data() + 8);
     qToBigEndian<quint32>(0x1234, log.data() + 16);
     qToBigEndian<quint32>(0x5678, log.data() + 20);
@@ -702,9 +769,11 @@ StartCost StartInAChild(const std::function<QString()> &start)
 
 // Logs that no tool writes, beside a survey of Kestrova's: each is judged as the engine reads it,
 // taken over where the engine reads the survey whole with it, refused as damaged (never as cut
-// short) where the log and the survey disagree, and neither costs the start more than a sound log.
+// short) where the log and the survey disagree, and beside a survey whose header names a journal,
+// refused where it would change the survey; none costs the start more than a sound log.
 TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
 {
+    StartCost sound;
     const QString path = SurveyDatabasePath();
     constexpr quint32 PageSize = 4096;
     constexpr quint32 Huge = 0xFFFFFFF0;
@@ -758,48 +827,56 @@ TEST_F(SurveyFile, HostileLogsAreJudgedAsTheEngineReadsThemAtTheCostOfAnyLog)
          },
          "damaged", false, 1024},
     };
-    StartCost sound;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Afresh();
-        MakeStore(path, 300);
-        const std::vector<int> codes = Codes(path);
-        if (c.damaged)
-            DamageMiddlePage(path, 600);
-        const auto pages = static_cast<quint32>(QFileInfo(path).size() / PageSize);
-        {
-            QFile log(path + "-wal");
-            ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-            const QByteArray bytes = LogOf(c.logPageSize, c.frames(pages));
-            ASSERT_EQ(log.write(bytes), bytes.size());
-        }
-        const std::vector<std::string> before = Digests(folder.path(), path);
-        const StartCost cost = StartInAChild([] {
-            try {
-                OpenSurveyDatabase();
-            } catch (const StoreError &error) {
-                return error.text();
+    // Beside a header that names a log, the log is judged with the survey; beside one that names a
+    // journal, a log that would change the survey is no log of its own.
+    for (const bool journalKept : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (journalKept ? ", the header naming a journal" : ""));
+            Afresh();
+            MakeStore(path, 300);
+            const std::vector<int> codes = Codes(path);
+            if (c.damaged)
+                DamageMiddlePage(path, 600);
+            if (!journalKept)
+                NameALogInTheHeader(path);
+            const char *says = c.says && journalKept ? "that would change the survey" : c.says;
+            const auto pages = static_cast<quint32>(QFileInfo(path).size() / PageSize);
+            {
+                QFile log(path + "-wal");
+                ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+                const QByteArray bytes = LogOf(c.logPageSize, c.frames(pages));
+                ASSERT_EQ(log.write(bytes), bytes.size());
             }
-            CloseSurveyStore();
-            return QString();
-        });
-        if (!c.says) {
-            EXPECT_EQ(cost.said, QString());
-            EXPECT_FALSE(QFile::exists(path + "-wal"));
-            EXPECT_EQ(Codes(path), codes);
-            sound = cost;
-        } else {
-            EXPECT_TRUE(cost.said.contains(c.says)) << cost.said.toStdString();
-            EXPECT_FALSE(cost.said.contains("cut short")) << cost.said.toStdString();
-            EXPECT_EQ(Digests(folder.path(), path), before);
+            const std::vector<std::string> before = Digests(folder.path(), path);
+            const StartCost cost = StartInAChild([] {
+                try {
+                    OpenSurveyDatabase();
+                } catch (const StoreError &error) {
+                    return error.text();
+                }
+                CloseSurveyStore();
+                return QString();
+            });
+            if (!says) {
+                EXPECT_EQ(cost.said, QString());
+                EXPECT_FALSE(QFile::exists(path + "-wal"));
+                EXPECT_EQ(Codes(path), codes);
+                sound = cost;
+            } else {
+                EXPECT_TRUE(cost.said.contains(says)) << cost.said.toStdString();
+                if (c.damaged) {
+                    EXPECT_TRUE(cost.said.contains("damaged")) << cost.said.toStdString();
+                }
+                EXPECT_FALSE(cost.said.contains("cut short")) << cost.said.toStdString();
+                EXPECT_EQ(Digests(folder.path(), path), before);
+            }
+            // A start beside a sound log takes some hundredths of a second of processor time, and
+            // some tens of megabytes: two seconds and a quarter of a gigabyte more are no start's
+            // (a look at the log page by page up to page 0xFFFFFFF0 takes more than four seconds, the
+            // engine's check of so many pages half a gigabyte).
+            EXPECT_LT(cost.seconds, sound.seconds + 2) << "seconds of processor time";
+            EXPECT_LT(cost.peakKiB, sound.peakKiB + 256 * 1024) << "KiB at the peak";
         }
-        // A start beside a sound log takes some hundredths of a second of processor time, and
-        // some tens of megabytes: two seconds and a quarter of a gigabyte more are no start's
-        // (a look at the log page by page up to page 0xFFFFFFF0 takes more than four seconds, the
-        // engine's check of so many pages half a gigabyte).
-        EXPECT_LT(cost.seconds, sound.seconds + 2) << "seconds of processor time";
-        EXPECT_LT(cost.peakKiB, sound.peakKiB + 256 * 1024) << "KiB at the peak";
-    }
 }
 
 // The system's read call of the engine's file layer, in its place while the test lives: every read
@@ -953,10 +1030,11 @@ TEST_F(SurveyFile, AFileAtTheLogsNameThatTheEngineReadsAsNoLogIsLeftAsItIs)
     }
 }
 
-// Another program's log beside a survey of Kestrova's, holding that program's first page: the survey
-// read with it is another program's. The start says so, and that the survey reads as sound on its
-// own, naming the log and its index, with advice for either way; every file stays as it was, and
-// once the log and its index are moved away, the survey opens with its entries.
+// Another program's log beside a survey of Kestrova's whose header names a log, holding that
+// program's first page: the survey read with it is another program's. The start says so, and that
+// the survey reads as sound on its own, naming the log and its index, with advice for either way;
+// every file stays as it was, and once the log and its index are moved away, the survey opens with
+// its entries.
 TEST_F(SurveyFile, AnotherFilesLogBesideASurveyIsToldAsReadOnlyWithIt)
 {
     const QString path = SurveyDatabasePath();
@@ -965,6 +1043,7 @@ TEST_F(SurveyFile, AnotherFilesLogBesideASurveyIsToldAsReadOnlyWithIt)
                            "INSERT INTO Sales VALUES ('2026-12-01', 5);");
     MakeStore(path, 5);
     const std::vector<int> codes = Codes(path);
+    NameALogInTheHeader(path);
     ASSERT_TRUE(QFile::copy(other + "-wal", path + "-wal"));
     ASSERT_TRUE(QFile::copy(other + "-shm", path + "-shm"));
     for (const QString &name : {other, other + "-wal", other + "-shm"})
@@ -1065,6 +1144,315 @@ TEST_F(SurveyFile, AFileBesideTheSurveyThatTheClerkMayNotUseIsToldByItsName)
             << said.toStdString();
         EXPECT_FALSE(said.contains("disk")) << said.toStdString();
         ::chmod(QFile::encodeName(beside).constData(), 0644);
+    }
+}
+
+// A second name of a file (a hard link) where the engine keeps its journal, its log or the log's
+// index beside the survey: of the survey itself, or of a file in another folder. The engine would
+// write its journal or its log into that file, or remove it with the log. The start is refused
+// before anything is written, naming it; the survey and the other file stay byte for byte as they
+// were, and once the second name is gone, the survey opens with every entry.
+TEST_F(SurveyFile, ASecondNameOfAFileBesideTheSurveyRefusesTheStartBeforeAnythingIsWritten)
+{
+    const QString path = SurveyDatabasePath();
+    ASSERT_TRUE(QDir(folder.path()).mkdir("elsewhere"));
+    const QString outside = folder.filePath("elsewhere/notes.mdb");
+    for (const bool keptWithALog : {false, true})
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            for (const bool ofTheSurvey : {true, false}) {
+                // A log is not replaced by a second name: a survey kept with a log has its own.
+                if (keptWithALog && QString(suffix) == "-wal")
+                    continue;
+                SCOPED_TRACE(
+                    std::string(keptWithALog ? "a survey kept with a log" : "a survey kept with a journal") +
+                    ", at " + suffix + " a second name of " + (ofTheSurvey ? "the survey" : "another file"));
+                Afresh();
+                QFile::remove(outside);
+                if (keptWithALog)
+                    MakeLogSurvey(path, ToolsPages);
+                else
+                    MakeStore(path, 5);
+                MakeStore(outside, 7);
+                const std::string expected = AsTheToolSeesItWith(path, {"800"});
+                const QString name = path + suffix;
+                QFile::remove(name);
+                ASSERT_EQ(::link(QFile::encodeName(ofTheSurvey ? path : outside).constData(),
+                                 QFile::encodeName(name).constData()),
+                          0);
+                const std::vector<std::string> before = Digests(folder.path(), path);
+                const QByteArray outsideBefore = Contents(outside);
+                const QString said = RefusedStart();
+                EXPECT_TRUE(said.contains(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath())) &&
+                            said.contains(ofTheSurvey ? "a second name of the survey itself"
+                                                      : "a second name of another file"))
+                    << said.toStdString();
+                EXPECT_EQ(Digests(folder.path(), path), before);
+                EXPECT_EQ(Contents(outside), outsideBefore);
+                ASSERT_TRUE(QFile::remove(name));
+                messages.clear();
+                EXPECT_EQ(StartAndStore(), QString());
+                EXPECT_EQ(AsItIs(path), expected);
+                EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            }
+}
+
+// Another file renamed over the log as the start's engine first writes into it: the engine writes
+// the whole of the log it has open into the survey, and removes only that log, never the file put
+// at its name, which stays as it was; the start is refused, telling so (also where the journal's
+// sync fails as the switch ends). Once that file is moved away, the survey opens with every row the
+// log held.
+TEST_F(SurveyFile, TheSwitchRemovesOnlyTheLogItWroteThrough)
+{
+    const QString path = SurveyDatabasePath();
+    const QString other = folder.filePath("other");
+    for (const bool journalSyncFails : {false, true}) {
+        SCOPED_TRACE(journalSyncFails ? "the journal's sync failing" : "every write and sync going well");
+        Afresh();
+        QFile::remove(other);
+        // Kestrova's: the start writes its mark into the log first.
+        MakeLogSurvey(path, Ours);
+        const QString file = QFileInfo(path).canonicalFilePath();
+        const std::string held = AsTheToolSeesItWith(path, {"800"});
+        const QByteArray put(300 * 1024, 'x');
+        {
+            QFile made(other);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(made.write(put), put.size());
+        }
+        bool renamed = false;
+        QString said;
+        {
+            const EngineWrites renaming([&](const QString &written) {
+                if (written == file + "-wal" && !renamed)
+                    renamed = ::rename(QFile::encodeName(other).constData(),
+                                       QFile::encodeName(path + "-wal").constData()) == 0;
+            });
+            const EngineSyncs failing([&](const QString &synced) {
+                if (journalSyncFails && synced == file + "-journal")
+                    EngineSyncs::FailThisSync();
+            });
+            said = RefusedStart();
+        }
+        ASSERT_TRUE(renamed);
+        EXPECT_EQ(Contents(path + "-wal"), put);
+        // Told as the refusal, or with the disk's failure.
+        EXPECT_TRUE(journalSyncFails
+                        ? said.contains("The disk that holds") &&
+                              said.contains("Another file was put at the name of the write-ahead log")
+                        : said.contains("Kestrova has written the write-ahead log beside " +
+                                        QDir::toNativeSeparators(file) +
+                                        " into the file, but another file "
+                                        "was put at the log's name"))
+            << said.toStdString();
+        ASSERT_TRUE(QFile::rename(path + "-wal", other));
+        messages.clear();
+        EXPECT_EQ(StartAndStore(), QString());
+        EXPECT_EQ(AsItIs(path), held);
+        EXPECT_EQ(Listing(folder.path()), (QStringList{"other", "PostCodes.mdb"}));
+    }
+}
+
+// A log that the clerk's account may write but not remove: another account's, mode 0666, in a
+// shared folder with the sticky bit. The switch would write the log into the survey and then fail
+// to remove it, at every start. The start looks first: it is refused before anything is written,
+// naming the log, its owner and what to do, and leaves every file byte for byte as it was.
+TEST_F(SurveyFile, ALogTheClerkMayNotRemoveRefusesTheStartBeforeAnythingIsWritten)
+{
+    if (geteuid() != 0 || !NobodyReachesFolder())
+        GTEST_SKIP() << "needs another account than the test's, which only the administrator can act as";
+    const QString path = SurveyDatabasePath();
+    MakeLogSurvey(path, ToolsPages);
+    for (const QString &beside : {path + "-wal", path + "-shm"})
+        ASSERT_EQ(::chmod(QFile::encodeName(beside).constData(), 0666), 0);
+    Permit(01777, 0666, true);
+    const std::vector<std::string> before = Digests(folder.path(), path);
+    const QString said = InChild(
+        [] {
+            try {
+                OpenSurveyDatabase();
+            } catch (const StoreError &error) {
+                return error.text();
+            }
+            return QString("opened");
+        },
+        true);
+    const QString log = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath() + "-wal");
+    EXPECT_TRUE(said.contains("Beside") && said.contains(log + ", which belongs to the account root") &&
+                said.contains("may not remove it") &&
+                said.contains("Start Kestrova once from the account root"))
+        << said.toStdString();
+    EXPECT_EQ(Digests(folder.path(), path), before);
+}
+
+// A file at the journal's name that the engine would take for the journal of a change cut short
+// (its first byte is not 0) but does not read as a journal: the engine would remove it, finding
+// nothing to play. The start is refused, naming it, and leaves every file as it was. A journal whose
+// header was cleared as its write ended is the engine's, and the start goes on beside it.
+TEST_F(SurveyFile, AFileAtTheJournalsNameThatTheEngineReadsAsNoJournalIsLeftAsItIs)
+{
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        std::function<QByteArray()> bytes;
+        bool refused;
+    } cases[] = {
+        {"8 KiB of text", [] { return QByteArray(8192, 't'); }, true},
+        {"a copy of the survey", [&] { return Contents(path); }, true},
+        {"a single byte", [] { return QByteArray("x"); }, true},
+        {"a journal whose header was cleared", [] { return QByteArray(28, '\0') + QByteArray(4068, 'j'); },
+         false},
+        {"an empty file", [] { return QByteArray(); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(path, 5);
+        const std::vector<int> codes = Codes(path);
+        {
+            QFile journal(path + "-journal");
+            const QByteArray bytes = c.bytes();
+            ASSERT_TRUE(journal.open(QIODevice::WriteOnly) && journal.write(bytes) == bytes.size());
+        }
+        const std::vector<std::string> before = Digests(folder.path(), path);
+        if (!c.refused) {
+            ExpectRecoveredByItself(codes);
+            continue;
+        }
+        const QString said = RefusedStart();
+        const QString journal = QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath() + "-journal");
+        EXPECT_TRUE(
+            said.contains(journal + ", and a file that the database engine does not read as a journal") &&
+            said.contains("move or rename it, then try again"))
+            << said.toStdString();
+        EXPECT_EQ(Digests(folder.path(), path), before);
+    }
+}
+
+// A survey found damaged by the check after the start is told with what stands beside it, which
+// goes with it: an empty log and a log's index that the engine, keeping the survey with a journal,
+// leaves as they are. Moved together with the survey, they leave nothing behind that would refuse
+// the next start.
+TEST_F(SurveyFile, ASurveyFoundDamagedAfterTheStartIsToldWithWhatStandsBesideIt)
+{
+    const QString path = SurveyDatabasePath();
+    MakeDamagedStore(path, 3000, 600);
+    for (const QString &name : {path + "-wal", path + "-shm"}) {
+        QFile beside(name);
+        ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    }
+    const QString said = StartAndStore();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    EXPECT_TRUE(said.contains("is damaged") &&
+                said.contains(QDir::toNativeSeparators(file + "-wal") + " (its write-ahead log, empty)") &&
+                said.contains(QDir::toNativeSeparators(file + "-shm") + " (its write-ahead log's index)") &&
+                said.contains("move them together with the file"))
+        << said.toStdString();
+}
+
+// A log in a format of the log's that the engine does not read, its header whole: the engine's first
+// read of the survey would fail on it. The start is refused before that read, telling the log as one
+// the engine cannot read, never as a want of permission, and leaves every file as it was.
+TEST_F(SurveyFile, ALogInAFormatTheEngineDoesNotReadIsToldAsSuch)
+{
+    const QString path = SurveyDatabasePath();
+    for (const bool headerNamesALog : {false, true}) {
+        SCOPED_TRACE(headerNamesALog ? "beside a header that names a log"
+                                     : "beside a header that names a journal");
+        Afresh();
+        MakeStore(path, 5);
+        const QByteArray second = Contents(path).mid(4096, 4096);
+        if (headerNamesALog)
+            NameALogInTheHeader(path);
+        const auto pages = static_cast<quint32>(QFileInfo(path).size() / 4096);
+        {
+            QFile log(path + "-wal");
+            const QByteArray bytes = LogOf(4096, {{2, second, pages}}, 3007001);
+            ASSERT_TRUE(log.open(QIODevice::WriteOnly) && log.write(bytes) == bytes.size());
+        }
+        const std::vector<std::string> before = Digests(folder.path(), path);
+        const QString said = RefusedStart();
+        EXPECT_TRUE(
+            said.contains("in a format (3007001) that this version of the database engine cannot read"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("permission")) << said.toStdString();
+        EXPECT_EQ(Digests(folder.path(), path), before);
+    }
+}
+
+// Whether the file at that name was opened while work ran, as the system tells it.
+bool OpenedWhile(const QByteArray &name, const std::function<void()> &work)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, name.constData(), IN_OPEN) < 0) {
+        ADD_FAILURE() << "cannot watch " << name.constData();
+        return true;
+    }
+    work();
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ::close(watch);
+    return got > 0;
+}
+
+// What the program reads or writes beside the survey is opened only as a regular file: a pipe at
+// its name is never opened (opening it would let a program waiting to write into it go on); a pipe
+// put there between the look and the opening is not waited for, and a link to a pipe put there is
+// not followed.
+TEST_F(SurveyFile, AFileBesideTheSurveyIsOpenedOnlyAsTheRegularFileLookedAt)
+{
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 3);
+    const QByteArray log = QFile::encodeName(QFileInfo(path).canonicalFilePath() + "-wal");
+    const QByteArray pipe = QFile::encodeName(folder.filePath("pipe"));
+    const QByteArray link = QFile::encodeName(folder.filePath("link"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    ASSERT_EQ(::symlink(pipe.constData(), link.constData()), 0);
+    const auto openLog = [&] {
+        const int fd = platform::dao::OpenBeside(log, O_RDONLY);
+        const QString said = fd < 0 ? "refused" : "opened";
+        if (fd >= 0)
+            ::close(fd);
+        return said;
+    };
+    {
+        SCOPED_TRACE("a pipe at the log's name");
+        ASSERT_EQ(::link(pipe.constData(), log.constData()), 0);
+        QString said;
+        EXPECT_FALSE(OpenedWhile(pipe, [&] { said = InChildThatEnds(openLog); }));
+        EXPECT_EQ(said, "refused");
+        ::unlink(log.constData());
+    }
+    const struct
+    {
+        const char *name;
+        const QByteArray &swapped;
+    } swaps[] = {{"a pipe put at the log's name after the look", pipe},
+                 {"a link to a pipe put at the log's name after the look", link}};
+    for (const auto &swap : swaps) {
+        SCOPED_TRACE(swap.name);
+        {
+            QFile regular(QFile::decodeName(log));
+            ASSERT_TRUE(regular.open(QIODevice::WriteOnly) && regular.write("log") == 3);
+        }
+        const QByteArray moved = swap.swapped + ".moved";
+        ASSERT_EQ(::link(swap.swapped.constData(), moved.constData()), 0);
+        QString said;
+        const bool opened = OpenedWhile(pipe, [&] {
+            // Far longer than the opening takes on any machine: an opening that waits never ends.
+            said = InChildThatEnds(
+                [&] {
+                    const AfterTheLook swapping(log, [&] { ::rename(moved.constData(), log.constData()); });
+                    return openLog();
+                },
+                10);
+        });
+        EXPECT_EQ(said, "refused");
+        // The pipe itself, put at the name, is opened without waiting, and found no regular file.
+        if (&swap.swapped == &link) {
+            EXPECT_FALSE(opened);
+        }
+        ::unlink(log.constData());
     }
 }
 

@@ -279,14 +279,16 @@ TEST_F(JournalName, SomethingPutAtTheJournalsNameIsToldAndNothingIsWritten)
          ", and another file, put there since the journal that Kestrova writes through was removed from "
          "there, stands there"},
         {"a second name of another file", Put::SecondName, true,
-         ", and a second name of another file, which the engine would write its journal into, stands there"},
+         ", and a second name of another file (a hard link), which the engine would write into or remove "
+         "along with that file's content stands there"},
         {"a pipe, before the first write", Put::Pipe, false,
          ", and a pipe, a device or a socket stands there"},
         {"a folder, before the first write", Put::Folder, false, ", and a folder stands there"},
         {"a link, before the first write", Put::Link, false,
          ", and a link, which the engine does not follow, stands there"},
         {"a second name of another file, before the first write", Put::SecondName, false,
-         ", and a second name of another file, which the engine would write its journal into, stands there"},
+         ", and a second name of another file (a hard link), which the engine would write into or remove "
+         "along with that file's content stands there"},
     };
     for (const AWrite &write : {Writes[0], Writes[1]}) {
         for (const auto &c : cases) {

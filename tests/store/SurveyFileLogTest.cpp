@@ -58,6 +58,49 @@ protected:
         EXPECT_TRUE(held == withoutEntry_ || held == withEntry_) << held;
     }
 
+    // The work ended by the program's end just before each of its syncs, or just after each of its
+    // writes, of any file; the next start takes the survey over after each.
+    void ExpectTakenOverAfterEveryKill(bool afterWrites)
+    {
+        const int count = !afterWrites ? static_cast<int>(Syncs().size())
+                                       : InChild([] {
+                                             int seen = 0;
+                                             const EngineWrites counting([](const QString &) {},
+                                                                         [&](const QString &) { ++seen; });
+                                             TakeOverAndStore();
+                                             return QString::number(seen);
+                                         }).toInt();
+        ASSERT_GT(count, 2);
+        for (int at = 1; at <= count; ++at) {
+            SCOPED_TRACE((afterWrites ? "killed just after write " : "killed just before sync ") +
+                         std::to_string(at) + " of " +
+                         (afterWrites ? std::to_string(count) : Syncs().join(' ').toStdString()));
+            ASSERT_NO_FATAL_FAILURE(MakeAfresh());
+            const QString ended = InChild([&] {
+                int seen = 0;
+                const auto kill = [&] {
+                    if (++seen == at)
+                        _exit(0);
+                };
+                const EngineSyncs killingAtSyncs([&](const QString &) {
+                    if (!afterWrites)
+                        kill();
+                });
+                const EngineWrites killingAfterWrites([](const QString &) {},
+                                                      [&](const QString &) {
+                                                          if (afterWrites)
+                                                              kill();
+                                                      });
+                TakeOverAndStore();
+                return QStringLiteral("not ended");
+            });
+            ASSERT_EQ(ended, QString());
+            ExpectTakenOverByTheNextStart();
+            if (HasFailure())
+                return;
+        }
+    }
+
 private:
     std::string withoutEntry_;
     std::string withEntry_;
@@ -68,21 +111,14 @@ private:
 // takes the survey over.
 TEST_P(LogTakeOver, AKillAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
 {
-    for (int at = 1; at <= Syncs().size(); ++at) {
-        SCOPED_TRACE("killed at sync " + std::to_string(at) + " of " + Syncs().join(' ').toStdString());
-        ASSERT_NO_FATAL_FAILURE(MakeAfresh());
-        const QString ended = InChild([&] {
-            int seen = 0;
-            const EngineSyncs killing([&](const QString &) {
-                if (++seen == at)
-                    _exit(0);
-            });
-            TakeOverAndStore();
-            return QStringLiteral("not ended");
-        });
-        ASSERT_EQ(ended, QString());
-        ExpectTakenOverByTheNextStart();
-    }
+    ExpectTakenOverAfterEveryKill(false);
+}
+
+// The program is ended just after any one of the writes of the work, of any file (the log, the
+// survey, its journal); the next start takes the survey over.
+TEST_P(LogTakeOver, AKillAfterAnyWriteOfTheSwitchOrTheEntryAfterItLosesNothing)
+{
+    ExpectTakenOverAfterEveryKill(true);
 }
 
 // The power goes just before any one of the syncs of the work, of any file, and takes what the

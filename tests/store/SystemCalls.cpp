@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,4 +39,14 @@ extern "C" int fsync(int fd)
 {
     static const auto system = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
     return Seen(fd, system);
+}
+
+// The program's looks at what stands at a name, which follow no link.
+extern "C" int lstat(const char *name, struct stat *info)
+{
+    using Look = int (*)(const char *, struct stat *);
+    static const auto system = reinterpret_cast<Look>(::dlsym(RTLD_NEXT, "lstat"));
+    const int rc = system(name, info);
+    AfterTheLook::Looked(name);
+    return rc;
 }

@@ -219,6 +219,8 @@ void Entry::ConnectHandlers()
     connect(Copyright, &QAction::triggered, this, &Entry::Copyright_Click);
     connect(cmdEnter, &QToolButton::clicked, this, &Entry::cmdEnter_Click);
     connect(Magnifier, &QToolButton::clicked, this, &Entry::Magnifier_Click);
+    for (PictureButton *button : {cmdEnter, Magnifier})
+        OnKeyPress(button, live_([this](int &key) { PictureButton_KeyPress(key); }));
     connect(AnalyseSales, &QPushButton::clicked, this, [] { AnalyseSales_Click(); });
     From_Date->Click = live_([] { From_Date_Click(); });
     To_Date->Click = live_([] { To_Date_Click(); });

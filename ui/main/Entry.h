@@ -78,9 +78,15 @@ public:
     // "No such postcode in Australia!", the suburb box first showing the town of the postcode
     // when the postcode box holds the focus, as leaving the box shows it. A four-digit postcode
     // with a town is stored whichever of the three submits it. After the message, the postcode
-    // box has the focus and its postcode selected, as after an entry not saved, unless the suburb
-    // box had the focus.
-    void SubmitTypedPostcode();
+    // box has the focus and its postcode selected, as after an entry not saved, unless the entry
+    // was submitted from the suburb box by the menu, which leaves the focus there.
+    void SubmitTypedPostcode(bool fromSuburbBox = false);
+    // A key typed while one of the two picture buttons has the focus, which Tab alone gives it
+    // (a click leaves the focus where it was). Space presses the button, as ever, and never
+    // comes here. Enter does what the Enter button does, and a digit goes to the postcode box,
+    // which takes the focus with its text selected, as Tab back into it would leave it: so a
+    // postcode typed there, and Enter, is stored or told, never lost.
+    void PictureButton_KeyPress(int &keyAscii);
     // Shows the town of the postcode box's four characters in the suburb box (without starting
     // the suburb search); with any other length nothing changes.
     void ShowTownOfPostcode();
@@ -175,6 +181,10 @@ private:
 // the same day last month, from 00:00:00, to today, until 23:59:59) and puts the focus into
 // the postcode box.
 void ResetEntryForm();
+
+// Once the clerk has been told to check the list for the town typed: the suburb box keeps the
+// focus and its text selected whole, so that the next suburb or postcode typed replaces it.
+void SelectKeptSuburb();
 
 // Once the clerk has been told that an entry was not saved, or that its postcode has no town: the
 // focus goes to the postcode box, which keeps the postcode of the entry selected whole. Enter then

@@ -100,32 +100,45 @@ void Entry::ShowTownOfPostcode()
     ShowTownIn(*TownList, typed);
 }
 
-void Entry::SubmitTypedPostcode()
+void Entry::SubmitTypedPostcode(bool fromSuburbBox)
 {
-    // Enter is typed into the postcode box, and the menu command takes no focus, so the town is
-    // shown here; the Enter button takes the focus before its click, and leaving the box has
-    // shown the town then. Either way the store rule sees the town of the postcode the box
-    // holds, also after a key the box refused, which empties the suburb box. Submitted with the
-    // focus in the suburb box, the suburb box keeps the text it has.
+    // Enter is typed into the postcode box, and neither the menu command nor a click on the Enter
+    // button takes the focus, so the town is shown here, as leaving the box would show it: the
+    // store rule sees the town of the postcode the box holds, also after a key the box refused,
+    // which empties the suburb box. Submitted with the focus in the suburb box, the suburb box
+    // keeps the text it has.
     if (Code_Text->hasFocus())
         ShowTownOfPostcode();
     // The postcode refused stays in its box, selected, as after an entry not saved: the next
     // postcode typed replaces it, where the full box would refuse its digits and its Enter would
-    // bring the same message back. Submitted from the suburb box, the focus stays there: leaving
-    // it would put the postcode of the suburb it holds into the postcode box.
-    const bool fromSuburbBox = TownList->hasFocus();
+    // bring the same message back. Submitted from the suburb box by the menu, the focus stays
+    // there: leaving it would put the postcode of the suburb it holds into the postcode box.
     if (!SubmitPostcode(NoSuchPostcode, IncorrectPostcodeEntry) && !fromSuburbBox)
         SelectKeptPostcode();
 }
 
 void Entry::Add_Click()
 {
-    SubmitTypedPostcode();
+    SubmitTypedPostcode(TownList->hasFocus());
 }
 
 void Entry::cmdEnter_Click()
 {
+    // Wherever the focus is, the postcode box takes it after the message, as it did when the
+    // button took the focus at its click.
     SubmitTypedPostcode();
+}
+
+void Entry::PictureButton_KeyPress(int &keyAscii)
+{
+    if (keyAscii == 13) {
+        keyAscii = 0;
+        SubmitTypedPostcode();
+    } else if (keyAscii >= '0' && keyAscii <= '9') {
+        Code_Text->setFocus();
+        Code_Text->selectAll();
+        Code_Text_KeyPress(keyAscii);
+    }
 }
 
 void Entry::Code_Text_KeyPress(int &keyAscii)
@@ -177,11 +190,23 @@ void Entry::Code_Text_LostFocus()
     ShowTownOfPostcode();
 }
 
+void SelectKeptSuburb()
+{
+    // As for the postcode kept: the window may have gone while the message box was up, and a
+    // survey file refused ends the program.
+    Entry *entry = Entry::Existing();
+    if (!entry || Entry::SurveyFileRefused())
+        return;
+    entry->TownList->setFocus();
+    entry->TownList->SetSel(0, static_cast<int>(entry->TownList->Text().size()));
+}
+
 void Entry::TownList_KeyPress(int &keyAscii)
 {
     if (keyAscii == 13) {
-        SubmitPostcode(QStringLiteral("Check the dropdown list for the town of ") + TownList->Text(),
-                       QStringLiteral("Incomplete Town Entry"));
+        if (!SubmitPostcode(QStringLiteral("Check the dropdown list for the town of ") + TownList->Text(),
+                            QStringLiteral("Incomplete Town Entry")))
+            SelectKeptSuburb();
     } else if (TownList->Text().endsWith(',') && keyAscii == 32) {
         keyAscii = 160;
     }

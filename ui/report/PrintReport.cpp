@@ -54,6 +54,15 @@ QString NotWrittenText(const QString &path, const QString &words)
     return text;
 }
 
+// The message for a report written to path that the desktop could not open in the browser, with
+// the words of the program that was to open it on a second line.
+QString NotOpenedText(const QString &path, const QString &words)
+{
+    return QStringLiteral("The report was written to %1, but it could not be opened in the browser. Open "
+                          "that file with the browser.\n%2")
+        .arg(QDir::toNativeSeparators(path), words);
+}
+
 // The days of the main window's pickers, which hold the period of the analysis that filled the
 // report; today when there is no main window.
 std::pair<QDate, QDate> Period()
@@ -110,5 +119,11 @@ void Report::cmdPrint_Click()
         MsgBox(NotWrittenText(path, reason), vbExclamation, QStringLiteral("Report Not Written"));
         return;
     }
-    ShellOpen(path);
+    // The browser opens it after this returns, or fails to: the clerk is then told where the
+    // report is, to open it by hand. The box may come up while the clerk types the next entry.
+    ShellOpen(path, [path](const QString &failure) {
+        if (!failure.isEmpty())
+            MsgBox(NotOpenedText(path, failure), vbExclamation, QStringLiteral("Report Not Opened"),
+                   Answer::OnceTheKeyboardIsStill);
+    });
 }

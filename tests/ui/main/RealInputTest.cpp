@@ -6,6 +6,8 @@
 #include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
 #include "platform/gui/DesktopServices.h"
+#include "platform/gui/Tags.h"
+#include "store/SurveyStore.h"
 #include "ui/main/About.h"
 
 #include <QAbstractItemView>
@@ -426,6 +428,150 @@ TEST_F(RealInput, LeavingTheSuburbBoxKeepsTheTypedPostcode)
         stored.push_back(QString::fromUtf8(c.postcode).toInt());
     }
     EXPECT_EQ(StoredCodes(), stored);
+}
+
+// A postcode typed after a click on either picture button, or after Tab onto either of them, and
+// Enter, is stored, or told by a box when it has no town: never lost without a word. A click of
+// any mouse button leaves the focus where it was; a button reached by Tab still takes Space as a
+// press, Enter there does what the Enter button does, and a digit goes to the postcode box, over
+// what it held.
+TEST_F(RealInput, APostcodeTypedAfterAPictureButtonIsStoredOrTold)
+{
+    const auto magnified = [this] { return platform::Tag(entry->Magnifier) == "1"; };
+    const struct
+    {
+        const char *how;
+        // What the clerk does before the postcode; whether the window is magnified after it.
+        std::function<void()> before;
+        bool magnifies;
+        // The postcode typed then, and Enter: stored, or told as having no town.
+        const char *typed;
+        bool told;
+    } cases[] = {
+        {"a click on the magnifier", [&] { Click(entry->Magnifier); }, true, "3000", false},
+        // The rest of the postcode goes on where the first digits went.
+        {"a click on the magnifier in the middle of a postcode",
+         [&] {
+             Type("30");
+             Click(entry->Magnifier);
+         },
+         true, "00", false},
+        {"a right click on the Enter button",
+         [&] { QTest::mouseClick(Window(), Qt::RightButton, {}, PointOf(entry->cmdEnter)); }, false, "3000",
+         false},
+        {"a press on the Enter button let go off it",
+         [&] {
+             QTest::mousePress(Window(), Qt::LeftButton, {}, PointOf(entry->cmdEnter));
+             QTest::mouseRelease(Window(), Qt::LeftButton, {}, PointOf(entry->cmdEnter, QPoint(-20, -20)));
+         },
+         false, "3000", false},
+        {"Tab onto the magnifier, over a postcode typed before",
+         [&] {
+             Type("2000");
+             Press(Qt::Key_Tab);
+             Press(Qt::Key_Tab);
+             ASSERT_TRUE(entry->Magnifier->hasFocus());
+         },
+         false, "3000", false},
+        {"Tab onto the Enter button",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 Press(Qt::Key_Tab);
+             ASSERT_TRUE(entry->cmdEnter->hasFocus());
+         },
+         false, "3000", false},
+        {"Space on the magnifier reached by Tab",
+         [&] {
+             Press(Qt::Key_Tab);
+             Press(Qt::Key_Tab);
+             Press(Qt::Key_Space);
+             ASSERT_TRUE(entry->Magnifier->hasFocus());
+         },
+         true, "3000", false},
+        {"a postcode typed, then Tab onto the magnifier",
+         [&] {
+             Type("3000");
+             Press(Qt::Key_Tab);
+             Press(Qt::Key_Tab);
+             ASSERT_TRUE(entry->Magnifier->hasFocus());
+         },
+         false, "", false},
+        // Told that the suburb typed has no postcode, the clerk types the postcode instead: the
+        // postcode box has the focus after the box, as it had when the button took it at its click.
+        {"a click on the Enter button with a suburb that has no postcode",
+         [&] {
+             ClickSuburbBox();
+             Type("xyzzy");
+             Click(entry->cmdEnter);
+             ASSERT_EQ(messages.size(), 1u);
+             EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+         },
+         false, "3000", false},
+        {"Tab onto the Enter button, a postcode without a town",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 Press(Qt::Key_Tab);
+         },
+         false, "9999", true},
+    };
+    // Every entry stored is counted as the store empties the boxes.
+    int stores = 0;
+    const std::function<void()> reset = EntryStored;
+    EntryStored = [&stores, reset] {
+        ++stores;
+        reset();
+    };
+    std::vector<int> stored;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        // Each case begins as the window comes up: normal type, empty boxes, the postcode box
+        // with the focus.
+        if (magnified())
+            Click(entry->Magnifier);
+        ResetEntryForm();
+        messages.clear();
+        stores = 0;
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        EXPECT_EQ(magnified(), c.magnifies);
+        const std::size_t toldBefore = messages.size();
+        Type(c.typed);
+        Press(Qt::Key_Return);
+        if (c.told) {
+            ASSERT_EQ(messages.size(), toldBefore + 1);
+            EXPECT_EQ(messages.back().text, "No such postcode in Australia!");
+            EXPECT_EQ(stores, 0);
+            // The postcode told stays selected in its box, which has the focus.
+            EXPECT_TRUE(entry->Code_Text->hasFocus());
+            EXPECT_EQ(entry->Code_Text->selectedText(), c.typed);
+            continue;
+        }
+        EXPECT_EQ(messages.size(), toldBefore);
+        EXPECT_EQ(stores, 1);
+        stored.push_back(3000);
+        // The postcode box has the focus for the next one.
+        EXPECT_TRUE(entry->Code_Text->hasFocus());
+    }
+    EXPECT_EQ(StoredCodes(), stored);
+}
+
+// After "Check the dropdown list for the town of ...", the suburb box keeps the focus and its text
+// selected whole, as the postcode box keeps a postcode told: what the clerk types next replaces
+// it, and Enter stores it.
+TEST_F(RealInput, TheSuburbToldStaysSelectedSoThatTheNextReplacesIt)
+{
+    ClickSuburbBox();
+    Type("xyzzy");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Check the dropdown list for the town of Xyzzy");
+    EXPECT_TRUE(entry->TownList->hasFocus());
+    EXPECT_EQ(entry->TownList->lineEdit()->selectedText(), "Xyzzy");
+    Type("kensington");
+    EXPECT_EQ(entry->TownList->Text(), "Kensington");
+    EXPECT_EQ(entry->Code_Text->text(), "4670");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(StoredCodes(), std::vector<int>{4670});
 }
 
 // The list opens where the typed suburb is, as the desktop's drop-down list does: at the item

@@ -156,13 +156,44 @@ TEST_F(ReportHtml, ThePeriodNamesTheFile)
 TEST_F(ReportHtml, TheBrowserIsAskedOnlyForAWholeFile)
 {
     QByteArray seen;
-    platform::SetShellHandler([&seen](const QString &path) {
+    platform::SetShellHandler([&seen](const QString &path, const platform::OpenDone &done) {
         seen = Contents(path);
-        return false; // no browser: nothing is reported
+        done(QString());
     });
     report->cmdPrint_Click();
     EXPECT_TRUE(seen.endsWith("</html>\r\n"));
     EXPECT_TRUE(messages.empty());
+}
+
+// A report written that the desktop does not open in the browser (no program there to open it,
+// or that program failing) is told: where the report was written, that it could not be opened,
+// and on a second line the words of the program that was to open it. The box may come up while
+// the clerk types the next entry, so it takes no answer until the keyboard is still.
+TEST_F(ReportHtml, AReportWrittenButNotOpenedIsToldWithWhereItIs)
+{
+    const char *const failures[] = {
+        "No program that opens files on this desktop was found: xdg-open is not installed (it comes "
+        "with the package xdg-utils).",
+        "Running Firefox as root in a regular user's session is not supported.\n"
+        "xdg-open: no method available for opening 'file:///shop/Postcode-Report.htm'",
+    };
+    for (const char *failure : failures) {
+        SCOPED_TRACE(failure);
+        openFails = QString::fromUtf8(failure);
+        messages.clear();
+        opened.clear();
+        report->cmdPrint_Click();
+        EXPECT_EQ(opened, std::vector<QString>{ExpectedPath()});
+        EXPECT_TRUE(Contents(ExpectedPath()).endsWith("</html>\r\n"));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Report Not Opened");
+        EXPECT_EQ(messages[0].icon, platform::vbExclamation);
+        EXPECT_EQ(messages[0].answer, platform::Answer::OnceTheKeyboardIsStill);
+        EXPECT_EQ(messages[0].text, "The report was written to " + QDir::toNativeSeparators(ExpectedPath()) +
+                                        ", but it could not be opened in the browser. Open that file with "
+                                        "the browser.\n" +
+                                        openFails);
+    }
 }
 
 // A report that cannot be written is told by its cause, naming the file and what the clerk can

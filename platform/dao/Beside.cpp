@@ -1,0 +1,262 @@
+// The walk over what stands beside a database file, at the names of the engine's journal, log and
+// log's index: each looked at once, following no link, and judged once (rules 15 and 17 to 21,
+// Log.h).
+#include "platform/dao/Beside.h"
+#include "platform/Sqlite.h"
+#include "platform/dao/Format.h"
+#include "platform/dao/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::dao {
+
+namespace {
+
+// What the engine makes of a journal, by its first bytes: it plays one whose first byte is not 0,
+// and removes it once played, also where it holds no journal's header and so nothing to play; one
+// whose first byte is 0 (its header cleared as its write ended) it leaves.
+BesideFile::Reading ReadJournalStart(const QByteArray &name)
+{
+    const OpenedBeside journal(name, O_RDONLY);
+    if (journal.fd < 0)
+        return journal.error == EACCES || journal.error == EPERM     ? BesideFile::Reading::NotPermitted
+               : journal.error == ENOENT || journal.error == ENOTDIR ? BesideFile::Reading::Nothing
+                                                                     : BesideFile::Reading::Unreadable;
+    unsigned char start[sizeof JournalMagic] = {};
+    struct stat info = {};
+    if (::fstat(journal.fd, &info) != 0)
+        return BesideFile::Reading::Unreadable;
+    const qint64 size = std::min<qint64>(info.st_size, sizeof start);
+    if (size > 0 && ReadFull(journal.fd, start, size, 0) != SQLITE_OK)
+        return BesideFile::Reading::Unreadable;
+    if (size == 0 || start[0] == 0)
+        return BesideFile::Reading::Nothing;
+    return size == static_cast<qint64>(sizeof start) && std::memcmp(start, JournalMagic, sizeof start) == 0
+               ? BesideFile::Reading::Readable
+               : BesideFile::Reading::NotReadable;
+}
+
+BesideFile::Reading ReadLogStart(const QByteArray &name, quint32 *format)
+{
+    const LogReading log = ReadLog(name, true);
+    *format = log.format;
+    switch (log.state) {
+    case LogState::None:
+        return BesideFile::Reading::Nothing;
+    case LogState::NotALog:
+        return BesideFile::Reading::NotReadable;
+    case LogState::OtherFormat:
+        return BesideFile::Reading::OtherFormat;
+    case LogState::Unreadable:
+        return BesideFile::Reading::Unreadable;
+    case LogState::NotPermitted:
+        return BesideFile::Reading::NotPermitted;
+    case LogState::NoTransaction:
+    case LogState::Transactions:
+        break;
+    }
+    return BesideFile::Reading::Readable;
+}
+
+// Whether the account may remove a file of that owner from the folder: the folder takes changes,
+// and one with the sticky bit only from the file's owner, the folder's, or the administrator.
+bool Removable(const QByteArray &folder, uid_t owner)
+{
+    struct stat info = {};
+    if (::access(folder.constData(), W_OK | X_OK) != 0 || ::stat(folder.constData(), &info) != 0)
+        return false;
+    const uid_t account = ::geteuid();
+    return (info.st_mode & S_ISVTX) == 0 || account == 0 || account == owner || account == info.st_uid;
+}
+
+BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
+{
+    BesideFile at;
+    at.role = role;
+    at.name = name;
+    struct stat info = {};
+    if (::lstat(name.constData(), &info) != 0) {
+        at.kind = errno == ENOENT || errno == ENOTDIR ? BesideFile::Kind::Nothing : BesideFile::Kind::Unknown;
+        return at;
+    }
+    at.kind = S_ISREG(info.st_mode)   ? BesideFile::Kind::Regular
+              : S_ISDIR(info.st_mode) ? BesideFile::Kind::Folder
+              : S_ISLNK(info.st_mode) ? BesideFile::Kind::Link
+                                      : BesideFile::Kind::Special;
+    at.device = static_cast<quint64>(info.st_dev);
+    at.inode = static_cast<quint64>(info.st_ino);
+    at.links = static_cast<quint64>(info.st_nlink);
+    at.size = static_cast<qint64>(info.st_size);
+    at.owner = info.st_uid;
+    if (at.kind != BesideFile::Kind::Regular)
+        return at;
+    at.writable =
+        ::access(name.constData(), W_OK) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
+    const qsizetype slash = name.lastIndexOf('/');
+    at.removable = Removable(slash < 0    ? QByteArray(".")
+                             : slash == 0 ? QByteArray("/")
+                                          : name.left(slash),
+                             info.st_uid);
+    // A file that another name shares is not read here: it is refused as what it is.
+    if (at.links > 1)
+        return at;
+    switch (role) {
+    case BesideFile::Role::Journal:
+        at.reading = ReadJournalStart(name);
+        break;
+    case BesideFile::Role::Log:
+        at.reading = ReadLogStart(name, &at.format);
+        break;
+    case BesideFile::Role::Index:
+        break;
+    }
+    return at;
+}
+
+} // namespace
+
+QString BesideFile::OwnerName() const
+{
+    struct passwd entry = {};
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(owner, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("number %1").arg(owner);
+}
+
+QByteArray Beside::NameOf(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return QFile::encodeName(canonical);
+    // A file that is not there (yet) is named by its folder's path with every link followed.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QFile::encodeName(folder.isEmpty() ? path : folder + '/' + info.fileName());
+}
+
+Beside Beside::Look(const QByteArray &file)
+{
+    Beside beside;
+    beside.file = file;
+    beside.journal = LookAt(BesideFile::Role::Journal, file + JournalSuffix);
+    beside.log = LookAt(BesideFile::Role::Log, file + LogSuffix);
+    beside.index = LookAt(BesideFile::Role::Index, file + LogIndexSuffix);
+    return beside;
+}
+
+std::vector<QByteArray> Beside::Standing() const
+{
+    std::vector<QByteArray> names;
+    for (const BesideFile *at : All())
+        if (at->Stands())
+            names.push_back(at->name);
+    return names;
+}
+
+std::optional<Obstacle> Beside::FirstObstacle() const
+{
+    for (const BesideFile *at : All())
+        if (std::optional<Obstacle> obstacle = ObstacleAt(*at))
+            return obstacle;
+    return std::nullopt;
+}
+
+std::optional<Obstacle> Beside::ObstacleAt(const BesideFile &at) const
+{
+    const QString path = QFile::decodeName(at.name);
+    switch (at.kind) {
+    case BesideFile::Kind::Nothing:
+    case BesideFile::Kind::Unknown:
+        break;
+    case BesideFile::Kind::Folder:
+        return Obstacle{path, Obstacle::Folder};
+    case BesideFile::Kind::Link:
+        return Obstacle{path, Obstacle::Link};
+    case BesideFile::Kind::Special:
+        return Obstacle{path, Obstacle::Special};
+    case BesideFile::Kind::Regular:
+        if (at.SecondName()) {
+            struct stat info = {};
+            return Obstacle{path, Obstacle::SecondName,
+                            ::stat(file.constData(), &info) == 0 &&
+                                static_cast<quint64>(info.st_dev) == at.device &&
+                                static_cast<quint64>(info.st_ino) == at.inode};
+        }
+        break;
+    }
+    return std::nullopt;
+}
+
+const BesideFile *Beside::FirstUnwritable() const
+{
+    for (const BesideFile *at : All())
+        if (at->kind == BesideFile::Kind::Regular && !at->writable)
+            return at;
+    return nullptr;
+}
+
+int OpenBeside(const QByteArray &name, int flags)
+{
+    // Looked at first, without following a link: only a regular file is opened, as opening a
+    // device may act on it (a pipe's waiting writer goes on). Should something else be put at the
+    // name between the look and the opening, the opening follows no link, waits for no pipe, takes
+    // no terminal, and the file opened must be the one looked at.
+    struct stat looked = {};
+    if (::lstat(name.constData(), &looked) != 0)
+        return -1;
+    if (!S_ISREG(looked.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev ||
+        opened.st_ino != looked.st_ino) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+OpenedBeside::OpenedBeside(const QByteArray &name, int flags)
+    : fd(OpenBeside(name, flags)), error(fd < 0 ? errno : 0)
+{}
+
+OpenedBeside::~OpenedBeside()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
+{
+    for (qint64 done = 0; done < amount;) {
+        const ssize_t got =
+            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return SQLITE_IOERR_READ;
+        if (got == 0)
+            return SQLITE_IOERR_SHORT_READ;
+        done += got;
+    }
+    return SQLITE_OK;
+}
+
+} // namespace platform::dao

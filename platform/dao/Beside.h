@@ -1,0 +1,132 @@
+#pragma once
+
+// What stands beside a database file (Beside.cpp), at the three names where the engine keeps files
+// of its own beside the file it opened: the journal of a change (JournalSuffix), a write-ahead log
+// (LogSuffix) and the log's index (LogIndexSuffix). One walk looks at the three names, following no
+// link, and judges what stands at each once: what it is, whose it is, whether the engine would read
+// it, and whether the clerk's account may write it and remove it. Every part of the data layer that
+// asks what stands beside a file asks the walk (rules 15 and 17 to 21, Log.h).
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace platform::dao {
+
+// What stands at one of the three names.
+struct BesideFile
+{
+    enum class Role { Journal, Log, Index };
+    // What it is, as lstat tells it: a link is a link, whatever it names.
+    enum class Kind { Nothing, Regular, Folder, Link, Special, Unknown };
+    // What the engine would make of it, read from its first bytes, as the engine reads them (a
+    // journal's first byte, a log's header; an index is never read for this).
+    enum class Reading {
+        Nothing,      // no file, an empty one, a journal whose header is cleared (one that ended), an index
+        Readable,     // a journal that the engine would play, or a log it reads
+        NotReadable,  // what the engine would take up, but does not read as a journal or a log: a journal
+                      // it would remove, a log it would write over
+        OtherFormat,  // a log in a format of the log's own that this version of the engine does not read
+        Unreadable,   // the disk failed to give it
+        NotPermitted, // the clerk's account may not read it
+    };
+
+    Role role = Role::Journal;
+    QByteArray name;
+    Kind kind = Kind::Nothing;
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint64 links = 0;
+    qint64 size = 0;
+    uid_t owner = 0;
+    Reading reading = Reading::Nothing;
+    // A log's format, where it is one the engine does not read.
+    quint32 format = 0;
+    // Whether the clerk's account may write it, and remove it from its folder (the folder takes
+    // changes, and where the folder has the sticky bit, as shared folders do, the account owns the
+    // file or the folder, or is the system's administrator).
+    bool writable = true;
+    bool removable = true;
+
+    bool Stands() const { return kind != Kind::Nothing; }
+    bool HoldsSomething() const { return kind == Kind::Regular && size > 0; }
+    // A regular file that has another name as well: a hard link of the database file or of any
+    // other file.
+    bool SecondName() const { return kind == Kind::Regular && links > 1; }
+    // The account that owns it, by its name where the system knows one.
+    QString OwnerName() const;
+};
+
+// Something at one of the three names that is no file the engine can keep there: a folder, a link
+// (the engine follows none), a pipe, a device or a socket, or a second name of another file; or a
+// regular file that the engine would take up but not read as what it keeps there.
+struct Obstacle
+{
+    // SecondName: a hard link (ofTheFile: of the database file itself). NoLog, NoJournal: a regular
+    // file that the engine does not read as a log, or as a journal. OtherFormat: a log in a format
+    // the engine does not read (format). OtherFile: a regular file of that one name at the journal's
+    // name, put there since the journal that the engine writes through was removed from there while
+    // the program ran (rule 23, Journal.h).
+    enum Kind { Folder, Link, Special, SecondName, NoLog, NoJournal, OtherFormat, OtherFile };
+    QString path;
+    Kind kind;
+    bool ofTheFile = false;
+    quint32 format = 0;
+};
+
+// The walk over the three names beside the file of that name.
+struct Beside
+{
+    // The name of the file the engine opens for the path given, beside which it keeps its files:
+    // the path made whole, every link followed (the path itself where it leads nowhere).
+    static QByteArray NameOf(const QString &path);
+    // Looks at what stands at the three names beside the file of that name.
+    static Beside Look(const QByteArray &file);
+
+    QByteArray file;
+    BesideFile journal;
+    BesideFile log;
+    BesideFile index;
+
+    // The three, journal, log and index.
+    std::array<const BesideFile *, 3> All() const { return {&journal, &log, &index}; }
+    // The names of those that stand there.
+    std::vector<QByteArray> Standing() const;
+    // The first that is not a regular file with that one name, or nothing: what refuses a start
+    // before the engine opens the file (rule 15).
+    std::optional<Obstacle> FirstObstacle() const;
+    // The one given (journal, log or index) where it is not a regular file with that one name, or
+    // nothing: as FirstObstacle judges each, and what is named where something is put at the
+    // journal's name while the program runs (rule 23, Journal.h).
+    std::optional<Obstacle> ObstacleAt(const BesideFile &at) const;
+    // The first regular file there that the clerk's account may not write, or none.
+    const BesideFile *FirstUnwritable() const;
+};
+
+// Opens a file beside the database file that the program reads or writes itself (a journal, a log)
+// with the flags given, only where it is a regular file: nothing else is opened, no link is
+// followed and no pipe waited for (rule 15, Log.h). The descriptor, or -1 with errno set (ENOENT
+// where there is nothing, EINVAL for something other than a regular file, or the system's error).
+int OpenBeside(const QByteArray &name, int flags);
+// Such a file, open while this lives (fd -1 where it could not be opened, error telling why).
+struct OpenedBeside
+{
+    int fd;
+    int error;
+    OpenedBeside(const QByteArray &name, int flags);
+    ~OpenedBeside();
+    OpenedBeside(const OpenedBeside &) = delete;
+    OpenedBeside &operator=(const OpenedBeside &) = delete;
+};
+// Reads all the bytes asked for from such a file at offset, going on after a read that gives part
+// of them, or none for a signal: SQLITE_OK, SQLITE_IOERR_SHORT_READ where the file ends first, or
+// SQLITE_IOERR_READ.
+int ReadFull(int fd, void *into, qint64 amount, qint64 offset);
+
+} // namespace platform::dao
