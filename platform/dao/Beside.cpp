@@ -167,27 +167,34 @@ std::vector<QByteArray> Beside::Standing() const
 
 std::optional<Obstacle> Beside::FirstObstacle() const
 {
-    struct stat info = {};
-    const bool fileKnown = ::stat(file.constData(), &info) == 0;
-    for (const BesideFile *at : All()) {
-        const QString path = QFile::decodeName(at->name);
-        switch (at->kind) {
-        case BesideFile::Kind::Nothing:
-        case BesideFile::Kind::Unknown:
-            break;
-        case BesideFile::Kind::Folder:
-            return Obstacle{path, Obstacle::Folder};
-        case BesideFile::Kind::Link:
-            return Obstacle{path, Obstacle::Link};
-        case BesideFile::Kind::Special:
-            return Obstacle{path, Obstacle::Special};
-        case BesideFile::Kind::Regular:
-            if (at->SecondName())
-                return Obstacle{path, Obstacle::SecondName,
-                                fileKnown && static_cast<quint64>(info.st_dev) == at->device &&
-                                    static_cast<quint64>(info.st_ino) == at->inode};
-            break;
+    for (const BesideFile *at : All())
+        if (std::optional<Obstacle> obstacle = ObstacleAt(*at))
+            return obstacle;
+    return std::nullopt;
+}
+
+std::optional<Obstacle> Beside::ObstacleAt(const BesideFile &at) const
+{
+    const QString path = QFile::decodeName(at.name);
+    switch (at.kind) {
+    case BesideFile::Kind::Nothing:
+    case BesideFile::Kind::Unknown:
+        break;
+    case BesideFile::Kind::Folder:
+        return Obstacle{path, Obstacle::Folder};
+    case BesideFile::Kind::Link:
+        return Obstacle{path, Obstacle::Link};
+    case BesideFile::Kind::Special:
+        return Obstacle{path, Obstacle::Special};
+    case BesideFile::Kind::Regular:
+        if (at.SecondName()) {
+            struct stat info = {};
+            return Obstacle{path, Obstacle::SecondName,
+                            ::stat(file.constData(), &info) == 0 &&
+                                static_cast<quint64>(info.st_dev) == at.device &&
+                                static_cast<quint64>(info.st_ino) == at.inode};
         }
+        break;
     }
     return std::nullopt;
 }

@@ -70,8 +70,10 @@ struct Obstacle
 {
     // SecondName: a hard link (ofTheFile: of the database file itself). NoLog, NoJournal: a regular
     // file that the engine does not read as a log, or as a journal. OtherFormat: a log in a format
-    // the engine does not read (format).
-    enum Kind { Folder, Link, Special, SecondName, NoLog, NoJournal, OtherFormat };
+    // the engine does not read (format). OtherFile: a regular file of that one name at the journal's
+    // name, put there since the journal that the engine writes through was removed from there while
+    // the program ran (rule 23, Journal.h).
+    enum Kind { Folder, Link, Special, SecondName, NoLog, NoJournal, OtherFormat, OtherFile };
     QString path;
     Kind kind;
     bool ofTheFile = false;
@@ -99,6 +101,10 @@ struct Beside
     // The first that is not a regular file with that one name, or nothing: what refuses a start
     // before the engine opens the file (rule 15).
     std::optional<Obstacle> FirstObstacle() const;
+    // The one given (journal, log or index) where it is not a regular file with that one name, or
+    // nothing: as FirstObstacle judges each, and what is named where something is put at the
+    // journal's name while the program runs (rule 23, Journal.h).
+    std::optional<Obstacle> ObstacleAt(const BesideFile &at) const;
     // The first regular file there that the clerk's account may not write, or none.
     const BesideFile *FirstUnwritable() const;
 };

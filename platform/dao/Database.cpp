@@ -38,6 +38,7 @@ std::atomic<int> BusyTimeout{2000};
 void WriteTables(Connection &connection, const QString &sql)
 {
     connection.RequireAsLeft();
+    connection.RequireJournalAtItsName();
     OwnWrite write(connection);
     sqlite3 *handle = connection.Handle();
     const bool own = !connection.InTransaction();
@@ -102,9 +103,13 @@ void Connection::Fail(const sqlite::Error &error)
 {
     // The engine's writes were refused because someone else wrote the file meanwhile: that, not
     // the refusal, is what happened.
-    const FileWatch *watch = FileWatch::Of(db_);
+    FileWatch *watch = FileWatch::Of(db_);
     if (watch && watch->MetOtherWrite())
         throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
+    // Or refused for want of the journal at its name, which is told with what stands there (rule
+    // 24 of the write marks, Journal.h).
+    if (watch && watch->TakeJournalRefusal())
+        RequireJournalAtItsName();
     Tell(error);
 }
 
@@ -608,6 +613,7 @@ void Database::BeginTrans()
 {
     connection_->AwaitCheck();
     connection_->RequireAsLeft();
+    connection_->RequireJournalAtItsName();
     // A transaction that fails to begin ends the program's write with it.
     OwnWrite write(*connection_);
     try {

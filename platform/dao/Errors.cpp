@@ -433,6 +433,10 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
             "a file that the database engine does not read as a log (a log gone bad, or another "
             "file put there; it may hold changes that a repair can recover)");
         break;
+    case Obstacle::OtherFile:
+        what = QStringLiteral("another file, put there since the journal that Kestrova writes through "
+                              "was removed from there,");
+        break;
     case Obstacle::NoJournal:
         what = QStringLiteral(
             "a file that the database engine does not read as a journal (a journal gone bad, or "

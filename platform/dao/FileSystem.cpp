@@ -2,9 +2,10 @@
 // (FileWatch.cpp) over every database file and a mark in every journal (Journal.cpp). Each file
 // the engine opens is passed on to the system's own file layer; a database file's reads, writes
 // and cuts go through its watch, a journal's header takes the mark of its write on the way
-// (rule 4 of the write marks, Journal.h), and what a write to a write-ahead log replaces is kept
-// while a start may have to put the log back (rule 14, Log.h). A read of any of them that the disk
-// fails is counted in the database file's watch, which tells the disk's failure from damage.
+// (rule 4 of the write marks, Journal.h), a journal removed from its name is made again there
+// (rule 23), and what a write to a write-ahead log replaces is kept while a start may have to put
+// the log back (rule 14, Log.h). A read of any of them that the disk fails is counted in the
+// database file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/FileChecks.h"
 #include "platform/dao/FileWatch.h"
@@ -55,6 +56,11 @@ struct ShimFile
     // The lock the engine holds on a database file; read and written under OpenFilesMutex, as a
     // journal's writer looks for the file being written on another connection's thread.
     int lock = SQLITE_LOCK_NONE;
+    // A journal the engine writes through: the watch of its database file, which looks that it is
+    // at its name (rule 23), until either is closed; and, once it has been made again at its name,
+    // the system's file object for it, which real then points into.
+    FileWatch *keptBy = nullptr;
+    std::vector<std::max_align_t> madeAgain;
 };
 
 // The engine makes its file objects with room for ours and the system's right behind it.
@@ -127,7 +133,11 @@ int Close(sqlite3_file *file)
                 OpenFiles.erase(it);
                 break;
             }
+        if (sqlite3_file *journal = shim->watch->Journal())
+            Shim(journal)->keptBy = nullptr;
     }
+    if (shim->keptBy)
+        shim->keptBy->JournalClosed(file);
     const int rc = shim->real->pMethods ? shim->real->pMethods->xClose(shim->real) : SQLITE_OK;
     delete shim->watch;
     shim->~ShimFile();
@@ -164,7 +174,9 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
         return shim->watch->EngineWrite(buffer, amount, offset);
     // A journal's header carries the mark of the write it is for, in the room the header leaves.
     if (shim->kind == Kind::Journal && offset == 0 && IsJournalHeader(amount)) {
-        if (const FileWatch *database = DatabaseOfJournal(*shim)) {
+        if (FileWatch *database = DatabaseOfJournal(*shim)) {
+            // A write begins (rule 24).
+            database->JournalBegun();
             std::vector<unsigned char> marked(static_cast<const unsigned char *>(buffer),
                                               static_cast<const unsigned char *>(buffer) + amount);
             PutJournalMark(marked.data(), amount, *database);
@@ -189,7 +201,11 @@ int Truncate(sqlite3_file *file, sqlite3_int64 size)
 
 int Sync(sqlite3_file *file, int flags)
 {
-    return Shim(file)->real->pMethods->xSync(Shim(file)->real, flags);
+    ShimFile *shim = Shim(file);
+    if (shim->watch)
+        if (const int rc = shim->watch->EngineSync(); rc != SQLITE_OK)
+            return rc;
+    return shim->real->pMethods->xSync(shim->real, flags);
 }
 
 int FileSize(sqlite3_file *file, sqlite3_int64 *size)
@@ -312,11 +328,19 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     if (shim->kind == Kind::Log)
         LogTakeOver::Opened(shim->name.c_str(), shim->identity);
     if (shim->kind == Kind::Database) {
-        shim->watch = new FileWatch(shim->real);
+        shim->watch = new FileWatch(shim->real, shim->name);
         const std::lock_guard<std::mutex> guard(OpenFilesMutex);
         OpenFiles.emplace(shim->name, shim);
     }
     shim->base.pMethods = &Methods;
+    // A journal opened to be written (for a write, or to take one back, after which the engine
+    // holding the file alone keeps it open for the writes to come) is the one the engine writes
+    // the file's changes through (rule 23).
+    if (shim->kind == Kind::Journal && (flags & SQLITE_OPEN_READWRITE))
+        if (FileWatch *database = DatabaseOfJournal(*shim)) {
+            shim->keptBy = database;
+            database->JournalOpened(&shim->base);
+        }
     return SQLITE_OK;
 }
 
@@ -462,7 +486,121 @@ bool Register()
     return sqlite3_vfs_register(&Watching, 0) == SQLITE_OK;
 }
 
+// Room for one of the system's file objects.
+std::vector<std::max_align_t> RoomForASystemFile()
+{
+    return std::vector<std::max_align_t>(
+        (static_cast<std::size_t>(System->szOsFile) + sizeof(std::max_align_t) - 1) /
+        sizeof(std::max_align_t));
+}
+
+// The identity of what stands at a name, where it is what was opened under it (a regular file of
+// that device and file number).
+bool IsFileAt(const struct stat &there, const std::optional<std::pair<quint64, quint64>> &identity)
+{
+    return S_ISREG(there.st_mode) && identity && static_cast<quint64>(there.st_dev) == identity->first &&
+           static_cast<quint64>(there.st_ino) == identity->second;
+}
+
+// Copies the whole of one file open through the system's file layer into another, and syncs the
+// copy (its folder too, for a file just made): SQLITE_OK, or the disk's error.
+int CopyAndSync(sqlite3_file *from, sqlite3_file *to)
+{
+    sqlite3_int64 size = 0;
+    int rc = from->pMethods->xFileSize(from, &size);
+    std::vector<char> buffer(64 * 1024);
+    for (sqlite3_int64 at = 0; rc == SQLITE_OK && at < size;) {
+        const int amount = static_cast<int>(std::min<sqlite3_int64>(size - at, buffer.size()));
+        rc = from->pMethods->xRead(from, buffer.data(), amount, at);
+        if (rc == SQLITE_OK)
+            rc = to->pMethods->xWrite(to, buffer.data(), amount, at);
+        at += amount;
+    }
+    return rc == SQLITE_OK ? to->pMethods->xSync(to, SQLITE_SYNC_NORMAL) : rc;
+}
+
+// Makes the journal the engine writes through again at its name, where nothing stands: a copy of
+// it, made only where nothing stood (the system's O_EXCL, no link followed), synced with its folder
+// (the system's file layer syncs the folder of a journal it made at the journal's first sync), which
+// the engine writes through from then on. A copy that could not be finished is removed: the next
+// start would take it for the journal.
+JournalPlace MakeJournalAgain(ShimFile &journal)
+{
+    std::vector<std::max_align_t> storage = RoomForASystemFile();
+    auto *made = reinterpret_cast<sqlite3_file *>(storage.data());
+    Opening = journal.name.c_str();
+    Opened.reset();
+    int flags = 0;
+    errno = 0;
+    const int rc = System->xOpen(System, journal.name.c_str(), made,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE |
+                                     SQLITE_OPEN_MAIN_JOURNAL,
+                                 &flags);
+    const int number = errno;
+    Opening = nullptr;
+    const std::optional<std::pair<quint64, quint64>> identity = Opened;
+    JournalPlace place;
+    if (rc != SQLITE_OK || !made->pMethods) {
+        if (made->pMethods)
+            made->pMethods->xClose(made);
+        // Something was put at the name since it was looked at.
+        if (number == EEXIST) {
+            place.outcome = JournalPlace::InTheWay;
+            return place;
+        }
+        place.outcome = JournalPlace::Failed;
+        place.error = rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
+        place.number = number;
+        return place;
+    }
+    if (const int copied = CopyAndSync(journal.real, made); copied != SQLITE_OK) {
+        made->pMethods->xClose(made);
+        struct stat there = {};
+        if (::lstat(journal.name.c_str(), &there) == 0 && IsFileAt(there, identity))
+            ::unlink(journal.name.c_str());
+        place.outcome = JournalPlace::Failed;
+        place.error = copied;
+        return place;
+    }
+    journal.real->pMethods->xClose(journal.real);
+    journal.real = made;
+    journal.madeAgain = std::move(storage);
+    journal.identity = identity;
+    place.outcome = JournalPlace::MadeAgain;
+    return place;
+}
+
 } // namespace
+
+JournalPlace KeepJournalAtItsName(FileWatch &watch)
+{
+    const std::string name = watch.Name() + JournalSuffix;
+    JournalPlace place;
+    struct stat there = {};
+    const bool found = ::lstat(name.c_str(), &there) == 0;
+    if (!found && errno != ENOENT) {
+        place.outcome = JournalPlace::Failed;
+        place.error = SQLITE_IOERR_ACCESS;
+        place.number = errno;
+        return place;
+    }
+    sqlite3_file *journal = watch.Journal();
+    if (!journal) {
+        // The engine opens its journal at the name as the next write begins, and writes into
+        // whatever file stands there: one that has another name as well is another file's.
+        if (found && !(S_ISREG(there.st_mode) && there.st_nlink == 1))
+            place.outcome = JournalPlace::InTheWay;
+        return place;
+    }
+    ShimFile &shim = *Shim(journal);
+    if (found) {
+        // Where the system could not tell which file it opened, only the name's type tells.
+        if (!IsFileAt(there, shim.identity) && !(S_ISREG(there.st_mode) && !shim.identity))
+            place.outcome = JournalPlace::InTheWay;
+        return place;
+    }
+    return MakeJournalAgain(shim);
+}
 
 int SizeOnDisk(sqlite3_file *file, qint64 *size)
 {
@@ -485,8 +623,7 @@ SystemFile::SystemFile(const QByteArray &name)
 {
     if (!WatchingFileSystem() || name.isEmpty())
         return;
-    storage_.resize((static_cast<std::size_t>(System->szOsFile) + sizeof(std::max_align_t) - 1) /
-                    sizeof(std::max_align_t));
+    storage_ = RoomForASystemFile();
     auto *file = reinterpret_cast<sqlite3_file *>(storage_.data());
     int flags = 0;
     const int rc =

@@ -1,4 +1,4 @@
-// The watch over one database file beneath the engine: rules 5, 9 and 10 of the write marks
+// The watch over one database file beneath the engine: rules 5, 9, 10, 23 and 24 of the write marks
 // (Journal.h).
 //
 // The engine holds the file's pages in its cache and, holding the file alone, trusts that cache
@@ -12,11 +12,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform::dao {
 
-FileWatch::FileWatch(sqlite3_file *real) : real_(real) {}
+FileWatch::FileWatch(sqlite3_file *real, std::string name) : real_(real), name_(std::move(name)) {}
 
 void FileWatch::Arm(quint64 device, quint64 inode)
 {
@@ -139,13 +140,18 @@ void FileWatch::JournalImageRead(const void *image, int amount)
                          static_cast<const unsigned char *>(image) + amount);
 }
 
+bool FileWatch::PutsBackTheImageRead(const void *buffer, int amount) const
+{
+    return !journalImage_.empty() && journalImage_.size() == static_cast<std::size_t>(amount) &&
+           std::memcmp(buffer, journalImage_.data(), journalImage_.size()) == 0;
+}
+
 bool FileWatch::TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const
 {
     // Only a page the engine puts back from the journal is a taking back's: it writes the image it
     // has just read. The pages of any other write (a write-ahead log's written into the file, for
     // one, whose first page may hold another user version) go to the disk as they come.
-    if (offset != 0 || amount < HeaderSize || journalImage_.size() != static_cast<std::size_t>(amount) ||
-        std::memcmp(buffer, journalImage_.data(), journalImage_.size()) != 0)
+    if (offset != 0 || amount < HeaderSize || !PutsBackTheImageRead(buffer, amount))
         return false;
     // The header on the disk: the one the engine's reads and writes left, or, where none is held,
     // the one the disk gives.
@@ -172,7 +178,7 @@ int FileWatch::EngineSyncing()
     deferred_.clear();
     int rc = real_->pMethods->xSync(real_, SQLITE_SYNC_NORMAL);
     if (rc == SQLITE_OK)
-        rc = MayWrite(SQLITE_IOERR_WRITE);
+        rc = MayWrite(SQLITE_IOERR_WRITE, true);
     if (rc != SQLITE_OK)
         return rc;
     rc = real_->pMethods->xWrite(real_, page.data(), static_cast<int>(page.size()), 0);
@@ -186,7 +192,7 @@ int FileWatch::EngineSyncing()
     return SQLITE_OK;
 }
 
-int FileWatch::MayWrite(int refusal)
+int FileWatch::MayWrite(int refusal, bool takingBack)
 {
     if (metOther_.load(std::memory_order_acquire))
         return refusal;
@@ -200,7 +206,7 @@ int FileWatch::MayWrite(int refusal)
         return SQLITE_IOERR_READ;
     int readError = SQLITE_OK;
     if (DiskAsHeld(&readError))
-        return SQLITE_OK;
+        return JournalInPlace(takingBack);
     // A disk that cannot be read says nothing of who wrote the file: the write fails as the
     // disk's, and the journal stays beside the file it was written for, which the engine takes
     // the write back from (at once, or at the next start).
@@ -212,7 +218,8 @@ int FileWatch::MayWrite(int refusal)
 
 int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
 {
-    if (const int refused = MayWrite(SQLITE_IOERR_WRITE); refused != SQLITE_OK)
+    if (const int refused = MayWrite(SQLITE_IOERR_WRITE, PutsBackTheImageRead(buffer, amount));
+        refused != SQLITE_OK)
         return refused;
     // The engine's taking back of a write puts the first page back with the mark of the write
     // before, or none: that page goes to the disk last, at the sync that ends the taking back
@@ -258,6 +265,41 @@ int FileWatch::EngineTruncate(qint64 size)
     ++writes_;
     size_ = size;
     return rc;
+}
+
+void FileWatch::JournalClosed(sqlite3_file *journal)
+{
+    if (journal_ == journal)
+        journal_ = nullptr;
+}
+
+int FileWatch::JournalInPlace(bool takingBack)
+{
+    // The engine has no journal open (it opens one at its name as a write begins), or keeps none.
+    if (!journal_)
+        return SQLITE_OK;
+    const JournalPlace place = KeepJournalAtItsName(*this);
+    if (place.outcome == JournalPlace::AtItsName || place.outcome == JournalPlace::MadeAgain)
+        return SQLITE_OK;
+    // No journal at its name, and none can be made there: a start after a crash would not find
+    // the one the engine writes through. A write that has not reached the file yet is refused,
+    // and the engine takes it back, writing nothing but what the file holds already; a write that
+    // has reached the file goes on to its end, as refusing it would leave the file half written
+    // for certain (rule 24).
+    if (takingBack || writes_ != writesAtJournal_)
+        return SQLITE_OK;
+    journalRefused_.store(true, std::memory_order_release);
+    return SQLITE_IOERR_WRITE;
+}
+
+int FileWatch::EngineSync()
+{
+    // A sync ends the write's changes of the file, which its journal must be there to take back
+    // until then: a journal removed since the last write is made again at its name first. Where
+    // it cannot be, the sync goes on all the same, since the file is written already (rule 24).
+    if (armed_ && journal_)
+        KeepJournalAtItsName(*this);
+    return SQLITE_OK;
 }
 
 } // namespace platform::dao

@@ -2,8 +2,9 @@
 
 // The watch the file system (FileSystem.h) keeps over one database file beneath the engine
 // (FileWatch.cpp): what the engine holds of the file, the look at the disk before every write of
-// the engine's, what a failed write left, and the first page of a taking back held until the
-// sync. It keeps rules 5, 9 and 10 of the write marks (Journal.h).
+// the engine's, what a failed write left, the first page of a taking back held until the sync, and
+// the journal the engine writes the file's changes through. It keeps rules 5, 9, 10, 23 and 24 of
+// the write marks (Journal.h).
 
 #include "platform/Sqlite.h"
 #include "platform/dao/Format.h"
@@ -11,6 +12,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 namespace platform::dao {
@@ -20,11 +22,15 @@ namespace platform::dao {
 // whether the engine has met a write of someone else's. Once the file is armed, every write of
 // the engine first looks at the file on the disk (rule 10); a write of the engine's own that fails
 // part way is learnt again while the program's write goes on (rule 9); the taking back of a write
-// puts the file's first page on the disk after every other (rule 5).
+// puts the file's first page on the disk after every other (rule 5); and the journal the engine
+// writes through is the one at the journal's name before every write, cut and sync of the file
+// (rules 23 and 24).
 class FileWatch
 {
 public:
-    explicit FileWatch(sqlite3_file *real);
+    // The system's file beneath the engine, and the name the engine opened it by, which its journal
+    // is kept beside.
+    FileWatch(sqlite3_file *real, std::string name);
     FileWatch(const FileWatch &) = delete;
     FileWatch &operator=(const FileWatch &) = delete;
 
@@ -80,12 +86,39 @@ public:
     void ReadFailed() const { failedReads_.fetch_add(1, std::memory_order_acq_rel); }
     quint64 TakeFailedReads() { return failedReads_.exchange(0, std::memory_order_acq_rel); }
 
+    // The name the engine opened the file by.
+    const std::string &Name() const { return name_; }
+    // The journal the engine writes the file's changes through, from its opening to its closing
+    // (the file system's own file object for it, FileSystem.cpp); none while the engine has none
+    // open.
+    void JournalOpened(sqlite3_file *journal) { journal_ = journal; }
+    void JournalClosed(sqlite3_file *journal);
+    sqlite3_file *Journal() const { return journal_; }
+    // The engine has written the header of a write's journal: the write begins, and has not
+    // reached the file yet (rule 24).
+    void JournalBegun() { writesAtJournal_ = writes_; }
+    // The engine is about to sync the file: a journal removed since the file's last write is made
+    // again at its name first (rule 23). SQLITE_OK: the sync is never refused.
+    int EngineSync();
+    // Whether a write of the engine's was refused since this was last asked, for want of its
+    // journal at the journal's name (rule 24).
+    bool TakeJournalRefusal() { return journalRefused_.exchange(false, std::memory_order_acq_rel); }
+
 private:
     // Whether the engine may write to the file now: it met no write of someone else's, and the
-    // file on the disk is as it holds it, once the file is armed. SQLITE_OK when it may; refusal
-    // when someone else wrote the file; the disk's read error when the look could not read it
-    // (rule 10).
-    int MayWrite(int refusal);
+    // file on the disk is as it holds it, once the file is armed; and the journal it writes
+    // through is at the journal's name, or the write may go on without it (rules 23 and 24).
+    // SQLITE_OK when it may; refusal when someone else wrote the file, or when the journal is not
+    // at its name and the write has not reached the file, unless it puts back a page of the
+    // journal (takingBack); the disk's read error when the look could not read it (rule 10).
+    int MayWrite(int refusal, bool takingBack = false);
+    // Rules 23 and 24 for a write of the engine's about to be made: SQLITE_OK where the journal
+    // it writes through is at its name (made again there where nothing stood), or the write goes
+    // on without it; SQLITE_IOERR_WRITE where it is refused.
+    int JournalInPlace(bool takingBack);
+    // Whether a write of the engine's puts into the file the page image it has just read from the
+    // file's journal: a taking back's.
+    bool PutsBackTheImageRead(const void *buffer, int amount) const;
 
     // Reads the file through the system's file beneath the engine, counting a read the disk fails.
     int ReadReal(void *into, int amount, qint64 offset) const;
@@ -102,6 +135,7 @@ private:
     bool TakesTheMarkBack(const void *buffer, int amount, qint64 offset) const;
 
     sqlite3_file *real_;
+    std::string name_;
     bool armed_ = false;
     std::atomic<bool> metOther_{false};
     // What the engine's own reads and writes left on the disk, learnt again from the disk after
@@ -124,6 +158,11 @@ private:
     quint32 plannedMark_ = 0;
     quint64 device_ = 0;
     quint64 inode_ = 0;
+    // The journal the engine has open for the file, and the count of writes when it last began a
+    // write's journal.
+    sqlite3_file *journal_ = nullptr;
+    quint64 writesAtJournal_ = 0;
+    std::atomic<bool> journalRefused_{false};
 };
 
 } // namespace platform::dao

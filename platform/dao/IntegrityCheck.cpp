@@ -13,18 +13,6 @@ namespace platform::dao {
 
 namespace {
 
-// The check reads the file page by page over a while. A file that someone else wrote since this
-// program's own last write (a backup copied over it in place while the check read it) may have
-// been read half as it was and half as it is now, and what the check found wanting then says
-// nothing of either: the file is to be opened anew and checked in its turn. A file that
-// no one else wrote is as the check found it.
-void RequireUnwrittenSinceCheck(Connection &connection)
-{
-    if (connection.LookAtFile() != Connection::Look::WrittenByOther)
-        return;
-    throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, connection.Path()));
-}
-
 // The disk's failed reads of the file counted since they were last taken: a check that met one
 // found what the disk failed to give, not what the file holds, and gives no verdict on the file.
 quint64 FailedReads(sqlite3 *handle)
@@ -38,6 +26,26 @@ quint64 FailedReads(sqlite3 *handle)
 {
     throw Error(Failure::DiskFailed,
                 Describe(Failure::DiskFailed, connection.Path(), DiskReadError().message()));
+}
+
+// The check reads the file page by page over a while. A file that someone else wrote since this
+// program's own last write (a backup copied over it in place while the check read it) may have
+// been read half as it was and half as it is now, and what the check found wanting then says
+// nothing of either: the file is to be opened anew and checked in its turn. A file that
+// no one else wrote is as the check found it. A look that the disk failed to read tells neither:
+// that is the disk's failure, told with the failed read the look counted taken, so that no later
+// failure of the engine's is told as the disk's for it.
+void RequireUnwrittenSinceCheck(Connection &connection)
+{
+    int readError = SQLITE_OK;
+    const Connection::Look look = connection.LookAtFile(&readError);
+    if (readError != SQLITE_OK) {
+        FailedReads(connection.Handle());
+        DiskFailedInCheck(connection);
+    }
+    if (look != Connection::Look::WrittenByOther)
+        return;
+    throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, connection.Path()));
 }
 
 } // namespace

@@ -129,6 +129,37 @@
 //     each of the program's writes (Connection::SettleOwnWrite) takes the same look before it gives
 //     the file the time of the moment and takes its stamp anew. A file that the engine wrote
 //     outside a write of the program's that settled is found written by another, and opened anew.
+//
+// The journal at its name (numbered on from the rules of a write-ahead log, Log.h)
+//
+// 23. The engine, holding a file alone, opens the file's journal as a write first needs it and
+//     keeps it open for the whole run, writing the journal of every later write through it, and
+//     never looks at its name again: a journal removed meanwhile (by another program, or by hand)
+//     would take the run's later journals where no start finds them, and a write cut short would
+//     then leave the file damaged. So the journal the engine writes through is the one at the
+//     journal's name before anything is written: the program looks before each of its writes that
+//     begins a transaction (Connection::RequireJournalAtItsName, from WriteTables,
+//     Database::BeginTrans and Cursor::Update), and the watch before every write, cut and sync of
+//     the engine's to the file armed (FileWatch::MayWrite, EngineSync), both by
+//     KeepJournalAtItsName (FileSystem.cpp). Where nothing stands at the name, the journal is made
+//     again there, only where nothing stood (the system's O_EXCL, no link followed): a copy of the
+//     one the engine writes through, synced with its folder before the write goes on, which the
+//     engine writes through from then on (the file system's own file object beneath the engine's
+//     is swapped for it). Where something else stands there (a folder, a link, a pipe, a device or
+//     a socket, another file; or, while the engine has no journal open, a file with a second name,
+//     which it would write its journal into), or the journal cannot be made there (a full disk, a
+//     folder the program may not write), the program's write is refused before it begins, named
+//     (Failure::JournalInTheWay, or the system's failure), and what stands there is left as it is.
+// 24. Where the watch finds the journal not at its name and it cannot be made there, a write of
+//     the engine's into the file that has not reached the file yet (no write or cut of the file
+//     since the engine wrote the header of the write's journal, FileWatch::JournalBegun) is
+//     refused, and the program tells what stands there (Connection::Fail); so is every later write
+//     of the same write but a taking back's, which puts into the file the page image it has just
+//     read from the journal and so changes nothing in a file that the write has not reached. A
+//     write that has reached the file goes on to its end, its sync too: refused, it would leave
+//     the file half written for certain, with its journal where no start finds it. A journal
+//     removed between the watch's look and the write it guards is found at the next write, cut or
+//     sync of the file.
 
 #include "platform/Sqlite.h"
 

@@ -19,11 +19,15 @@
 // or a write's settling could not look at the file, the times have moved for a reason of the
 // program's own that nothing tells from another's. The file is then found as another program's
 // write, and opened anew.
+#include "platform/dao/Beside.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Errors.h"
+#include "platform/dao/FileChecks.h"
+#include "platform/dao/FileSystem.h"
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -40,6 +44,17 @@ namespace {
 qint64 Nanoseconds(const timespec &time)
 {
     return static_cast<qint64>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// A look at the file that the disk failed to read says nothing of who wrote the file: the failure
+// is the disk's, and is told so. The failed read the look counted is taken with it: it is told
+// now, and no later failure of the engine's (a damaged page met before the next write) is to be
+// told as the disk's for it.
+[[noreturn]] void DiskFailedInLook(FileWatch *watch, int readError, const QString &path, Written written)
+{
+    if (watch)
+        watch->TakeFailedReads();
+    Rethrow(sqlite::Error(readError, QString::fromUtf8(sqlite3_errstr(readError))), path, written);
 }
 
 } // namespace
@@ -191,7 +206,7 @@ void Connection::ConfirmOwnWrite()
     // disk's. The stamp stays that of the last write confirmed, which the next look compares the
     // file with.
     if (readError != SQLITE_OK)
-        Rethrow(sqlite::Error(readError, QString::fromUtf8(sqlite3_errstr(readError))), path_);
+        DiskFailedInLook(FileWatch::Of(db_), readError, path_, Written::Maybe);
     throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
 }
 
@@ -221,8 +236,7 @@ void Connection::RequireAsLeft()
     // A disk that fails the look's read says nothing of who wrote the file: the failure is the
     // disk's, and the file held stays held.
     if (readError != SQLITE_OK)
-        Rethrow(sqlite::Error(readError, QString::fromUtf8(sqlite3_errstr(readError))), path_,
-                Written::Nothing);
+        DiskFailedInLook(FileWatch::Of(db_), readError, path_, Written::Nothing);
     switch (look) {
     case Look::AsLeft:
         return;
@@ -230,6 +244,37 @@ void Connection::RequireAsLeft()
         throw Error(Failure::Moved, Describe(Failure::Moved, path_));
     case Look::WrittenByOther:
         throw Error(Failure::WrittenByOther, Describe(Failure::WrittenByOther, path_));
+    }
+}
+
+void Connection::RequireJournalAtItsName()
+{
+    FileWatch *watch = FileWatch::Of(db_);
+    if (!watch)
+        return;
+    const JournalPlace place = KeepJournalAtItsName(*watch);
+    const QString journal = QFile::decodeName(QByteArray::fromStdString(watch->Name() + JournalSuffix));
+    switch (place.outcome) {
+    case JournalPlace::AtItsName:
+    case JournalPlace::MadeAgain:
+        return;
+    case JournalPlace::InTheWay: {
+        // What stands there, judged as the walk over what stands beside the file judges it; a
+        // regular file of that one name is another file, put there since the journal was removed.
+        const Beside beside = Beside::Look(QByteArray::fromStdString(watch->Name()));
+        const Obstacle obstacle =
+            beside.ObstacleAt(beside.journal).value_or(Obstacle{journal, Obstacle::OtherFile});
+        throw InTheWay(path_, obstacle,
+                       QStringLiteral("Kestrova has written nothing to %1 while it stands there: without "
+                                      "the journal at that name, a change cut short by the program's end or "
+                                      "a power cut could not be taken back.")
+                           .arg(QDir::toNativeSeparators(path_)));
+    }
+    case JournalPlace::Failed:
+        if (place.number != 0)
+            throw FromSystem(place.number, journal);
+        Rethrow(sqlite::Error(place.error, QString::fromUtf8(sqlite3_errstr(place.error))), path_,
+                Written::Nothing);
     }
 }
 

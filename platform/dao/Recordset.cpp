@@ -388,6 +388,10 @@ void Cursor::Update()
     // the table's declaration never replaces an earlier row.
     const bool own = !connection_->InTransaction();
     StatementCache &cache = connection_->Statements();
+    // A transaction of its own is begun only with the journal at its name (one of the caller's
+    // looked as it began).
+    if (own)
+        connection_->RequireJournalAtItsName();
     OwnWrite write(*connection_);
     qint64 added = 0;
     // Where the file took its first mark in a write of its own, that write stays.

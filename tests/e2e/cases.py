@@ -2141,6 +2141,59 @@ for _name, _moment in KILLED_DURING_A_WRITE:
     case(_name)(killed_during_write_case(_moment))
 
 
+@case("journal_removed_then_killed_during_analysis_recovers")
+def journal_removed_killed_during_analysis(d):
+    """PostCodes.mdb-journal removed while the program runs (after two entries, the engine keeping
+    it open), as a clean-up of another program's may; then an analysis, the program killed
+    (SIGKILL, as a power cut ends it) while the file's sync of the analysis's first write (its
+    table of counters made) is held. The journal was made again at its name before that write:
+    the kill leaves it there, ready to be played, and the program started again takes the write
+    back by itself, with every entry."""
+    gate = d.sync_gate()
+    program = d.start("killed", env=gate.environment())
+    program.wait_main()
+    for typed in ["2000", "3000"]:
+        entered(d, program, typed)
+    journal = d.store + "-journal"
+    check(os.path.exists(journal), "after two entries there is no journal beside PostCodes.mdb")
+    os.remove(journal)
+    grow_for_analysis(program)
+    gate.hold(FILE)
+    program.click("AnalyseSales")
+    gate.wait_held(program, "the file's sync of the analysis's first write")
+    program.kill()
+    gate.release()
+    check(hot_journal(d), "the program killed during the analysis's write left no journal to be played"
+          " (its first bytes: %s)" % (journal_head(d).hex() or "there is no journal"))
+    program = started_without_box(d, "again")
+    grow_for_analysis(program)
+    stored_quietly(d, program, "4670", lambda p: d.key("Return"))
+    program.end()
+    check_survey(d, [2000, 3000, 4670], "started again after the kill,")
+
+
+@case("pipe_at_journals_name_refuses_entry")
+def pipe_at_journals_name(d):
+    """PostCodes.mdb-journal removed while the program runs and a pipe put in its place: the next
+    entry is told as not saved, with what stands at the journal's name and what to do, and nothing
+    is written to PostCodes.mdb; once the pipe is moved away, the entry goes in."""
+    program = started(d)
+    entered(d, program, "2000")
+    journal = d.store + "-journal"
+    os.remove(journal)
+    os.mkfifo(journal)
+    with open(d.store, "rb") as f:
+        before = f.read()
+    refused_store(d, program, "3000", lambda p: d.key("Return"),
+                  "PostCodes.mdb-journal, and a pipe, a device or a socket stands there")
+    with open(d.store, "rb") as f:
+        check(f.read() == before, "PostCodes.mdb was written while a pipe stood at its journal's name")
+    os.remove(journal)
+    stored_quietly(d, program, "3000", lambda p: d.key("Return"))
+    program.end()
+    check_survey(d, [2000, 3000], "after the pipe was moved away,")
+
+
 def put_back_with_cp(d, backup):
     copy_in_place(d, backup, d.store)
 

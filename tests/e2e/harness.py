@@ -814,7 +814,12 @@ class Desktop:
         if os.path.exists(self.folder):
             folder = os.path.join(self.artifacts, "program")
             shutil.rmtree(folder, ignore_errors=True)
-            shutil.copytree(self.folder, folder, ignore=shutil.ignore_patterns("kestrova"))
+            # The program file is not kept, nor anything but files and folders (a pipe a case put
+            # beside the survey, which copying would wait on).
+            def ignored(where, names):
+                return {name for name in names if name == "kestrova" or not (
+                    os.path.isfile(os.path.join(where, name)) or os.path.isdir(os.path.join(where, name)))}
+            shutil.copytree(self.folder, folder, ignore=ignored)
             paths.append(folder)
         return paths
 

@@ -61,7 +61,7 @@ public:
     void FailReads(const QString &path, qint64 offset, int wellBefore, int failing = Every)
     {
         path_ = QFile::encodeName(QFileInfo(path).canonicalFilePath());
-        offset_ = offset;
+        failingAt_ = offset;
         readsWell_.store(wellBefore);
         readsFailing_.store(failing);
         readsSeen_.store(0);
@@ -133,7 +133,8 @@ private:
         if (counted)
             ++readsSeen_;
         if (counted &&
-            (offset_ == AnyOffset || (offset <= offset_ && offset_ < offset + static_cast<off64_t>(size))) &&
+            (failingAt_ == AnyOffset ||
+             (offset <= failingAt_ && failingAt_ < offset + static_cast<off64_t>(size))) &&
             readsWell_.fetch_sub(1) <= 0) {
             if (readsFailing_.load() > 0 && readsFailing_.fetch_sub(1) == 1)
                 readsToFail_.store(false);
@@ -153,7 +154,9 @@ private:
     static inline Pread original_ = nullptr;
     static inline std::atomic<int> readsSeen_{0};
     static inline QByteArray path_;
+    // Where the page gone bad begins, and where the reads that fail read.
     static inline qint64 offset_ = 0;
+    static inline qint64 failingAt_ = 0;
     static inline std::atomic<int> pageSize_{0};
     static inline std::atomic<bool> readsToFail_{false};
     static inline std::atomic<int> readsWell_{0};

@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -323,4 +325,54 @@ inline QByteArray AfterAPowerCut(const QByteArray &left, const std::vector<Cache
             put(writes[i].offset + kept[i].from,
                 writes[i].written.mid(kept[i].from, kept[i].to - kept[i].from));
     return bytes;
+}
+
+// The ways a power cut may take the writes the cache holds for a file: none, all, every subset of
+// them where there are up to 7, else each lost alone and each kept alone; each torn at a sector, its
+// first sector lost or all but it; and each that lengthened the file kept only in part, the writes
+// after it lost, so that the file ends part way through a page.
+inline std::vector<std::pair<std::string, std::vector<Kept>>>
+WaysToLose(const std::vector<CachedWrites::Write> &writes)
+{
+    constexpr qint64 Sector = 512;
+    const std::size_t count = writes.size();
+    const auto whole = [&](std::size_t i) { return Kept{0, writes[i].written.size()}; };
+    const auto keeping = [&](const std::function<bool(std::size_t)> &kept) {
+        std::vector<Kept> ways(count);
+        for (std::size_t i = 0; i < count; ++i)
+            ways[i] = kept(i) ? whole(i) : Kept{};
+        return ways;
+    };
+    std::vector<std::pair<std::string, std::vector<Kept>>> ways;
+    if (count <= 7) {
+        for (unsigned subset = 0; subset < (1u << count); ++subset)
+            ways.emplace_back("kept " + std::to_string(subset) + " of the writes by bits",
+                              keeping([subset](std::size_t i) { return (subset >> i) & 1u; }));
+    } else {
+        ways.emplace_back("none lost", keeping([](std::size_t) { return true; }));
+        ways.emplace_back("all lost", keeping([](std::size_t) { return false; }));
+        for (std::size_t lost = 0; lost < count; ++lost) {
+            ways.emplace_back("write " + std::to_string(lost) + " lost alone",
+                              keeping([lost](std::size_t i) { return i != lost; }));
+            ways.emplace_back("write " + std::to_string(lost) + " kept alone",
+                              keeping([lost](std::size_t i) { return i == lost; }));
+        }
+    }
+    for (std::size_t torn = 0; torn < count; ++torn) {
+        const qint64 size = writes[torn].written.size();
+        if (size <= Sector)
+            continue;
+        std::vector<Kept> ways1 = keeping([](std::size_t) { return true; });
+        ways1[torn] = Kept{Sector, size};
+        ways.emplace_back("write " + std::to_string(torn) + " torn, its first sector lost", ways1);
+        ways1[torn] = Kept{0, Sector};
+        ways.emplace_back("write " + std::to_string(torn) + " torn, all but its first sector lost", ways1);
+        if (writes[torn].offset + size > writes[torn].sizeBefore) {
+            std::vector<Kept> partWay = keeping([torn](std::size_t i) { return i < torn; });
+            partWay[torn] = Kept{0, std::min<qint64>(size / 2, 4096)};
+            ways.emplace_back(
+                "write " + std::to_string(torn) + " lengthening the file part way, the rest lost", partWay);
+        }
+    }
+    return ways;
 }

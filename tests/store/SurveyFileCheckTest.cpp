@@ -543,4 +543,65 @@ TEST_F(SurveyFileAnalysis, APageGoneBadOnTheDiskAfterAnOkIsFoundByTheNextAnalysi
     EXPECT_TRUE(Contents(path) == before) << "the analysis wrote to the file";
 }
 
+// A read of the disk's that fails at a look at the file (the one before an entry, or the one after
+// the check found the file damaged, that asks whether someone else wrote it meanwhile) is told once,
+// as the disk's failure, to try again. What is read after it is told as it is: a page gone bad on
+// the disk, met as the window asks whether the survey has entries (as "Analyse This!" does), is told
+// as damage, not as the disk's failure again.
+TEST_F(SurveyFile, AReadTheDiskFailsAtALookIsToldOnceAndWhatIsReadAfterItAsItIs)
+{
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        bool checkFindsDamage; // the page goes bad before the entry's check, else after it
+    } cases[] = {
+        {"the look before an entry", false},
+        {"the look after the check found the file damaged", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(path, 3000);
+        const std::vector<std::vector<QVariant>> root =
+            QueryFile(path, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                            "WHERE name = 'Survey'");
+        ASSERT_EQ(root.size(), 1u);
+        const qint64 pageSize = root[0][1].toLongLong();
+        const qint64 rootAt = (root[0][0].toLongLong() - 1) * pageSize;
+        FailingDisk disk;
+        OpenSurveyDatabase();
+        if (!c.checkFindsDamage)
+            StoreEntries({"2000"});
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        // Each look reads the byte past the file's end, to see the file no longer than the engine
+        // holds it, which no other read of the file reaches: the look before the entry reads it
+        // first, then, where the check runs, the check's own look.
+        const qint64 size = QFileInfo(path).size();
+        if (c.checkFindsDamage) {
+            disk.FailPage(path, rootAt, static_cast<int>(pageSize));
+            disk.FailReads(path, size, 1, 1);
+        } else {
+            disk.FailReads(path, size, 0, 1);
+        }
+        StoreEntries({"3000"});
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "3000", "The disk that holds");
+        EXPECT_TRUE(messages[0].text.contains("Try again")) << messages[0].text.toStdString();
+        disk.ReadWell();
+        // The page goes bad where the check did not read it, and the engine's cache lets it go,
+        // as it lets pages go in a survey larger than it holds.
+        if (!c.checkFindsDamage)
+            disk.FailPage(path, rootAt, static_cast<int>(pageSize));
+        sqlite3_db_release_memory(SurveyDatabase->Handle());
+        try {
+            HasSurveyEntries();
+            ADD_FAILURE() << "the page gone bad was not met";
+        } catch (const platform::dao::Error &error) {
+            EXPECT_EQ(error.failure(), platform::dao::Failure::Damaged) << error.message().toStdString();
+        }
+        CloseSurveyStore();
+    }
+}
+
 } // namespace
