@@ -7,9 +7,9 @@
 Every test must have a TIMEOUT and every entry given after --each in its ENVIRONMENT; a test of a
 GoogleTest program (one run with --gtest_filter) must have the entries given after --googletest
 as well; and an end-to-end case (label e2e) must take one of ctest's desktops (RESOURCE_GROUPS),
-which ctest must find in the resource file the build names, as it reads it when run with no
---resource-spec-file: a test of its own, beside the build's, asks for a desktop and is told
-which one it was given. A test without them would run without the sanitizers' settings, with no
+which ctest must find by itself in the resource file the build names, with no option on its
+command line: a test of its own, beside the build's, asks for a desktop and is told which one it
+was given. A test without them would run without the sanitizers' settings, with no
 limit, or beside more desktops than the machine holds, and nothing else would tell: ctest with no
 resource file runs a test that asks for a resource as if it asked for none.
 """
@@ -88,8 +88,8 @@ def main():
         if "e2e" in properties.get("LABELS", []) and not takes_a_desktop(properties):
             problems.append("%s runs on a desktop without taking one of ctest's desktops" % test["name"])
     if not desktop:
-        problems.append("ctest reads no desktops from the build's resource file when run without "
-                        "--resource-spec-file: it would run every end-to-end case at once that -j allows")
+        problems.append("ctest, run with no option naming a resource file, reads no desktops from the "
+                        "build's own: it would run every end-to-end case at once that -j allows")
     if not googletest:
         problems.append("no test of a GoogleTest program was found: are the test programs built?")
     for problem in problems:
