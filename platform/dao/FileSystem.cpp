@@ -30,6 +30,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform::dao {
@@ -502,6 +503,33 @@ bool IsFileAt(const struct stat &there, const std::optional<std::pair<quint64, q
            static_cast<quint64>(there.st_ino) == identity->second;
 }
 
+// What stands at a name, no link followed: its type, device, file number and count of names, as
+// lstat gives them; 0, or -1 with errno. Only these are asked of the system. Asked for the file's
+// times too, as lstat asks, a system that stamps changes finely only once their times have been
+// read (Linux since 6.13) gives the journal's next write a time of its own, which it then has to
+// write with it: looking at the journal before the writes of every entry, as the program does,
+// made each entry take a tenth longer to store.
+int LookAtName(const char *name, struct stat *there)
+{
+    constexpr unsigned Asked = STATX_TYPE | STATX_INO | STATX_NLINK;
+    struct statx seen = {};
+    if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, Asked, &seen) != 0) {
+        // A system without the call looks the whole way.
+        if (errno == ENOSYS)
+            return ::lstat(name, there);
+        return -1;
+    }
+    // A file system that did not give all that was asked is looked at the whole way.
+    if ((seen.stx_mask & Asked) != Asked)
+        return ::lstat(name, there);
+    *there = {};
+    there->st_mode = seen.stx_mode;
+    there->st_ino = seen.stx_ino;
+    there->st_nlink = seen.stx_nlink;
+    there->st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
+    return 0;
+}
+
 // Copies the whole of one file open through the system's file layer into another, and syncs the
 // copy (its folder too, for a file just made): SQLITE_OK, or the disk's error.
 int CopyAndSync(sqlite3_file *from, sqlite3_file *to)
@@ -556,7 +584,7 @@ JournalPlace MakeJournalAgain(ShimFile &journal)
     if (const int copied = CopyAndSync(journal.real, made); copied != SQLITE_OK) {
         made->pMethods->xClose(made);
         struct stat there = {};
-        if (::lstat(journal.name.c_str(), &there) == 0 && IsFileAt(there, identity))
+        if (LookAtName(journal.name.c_str(), &there) == 0 && IsFileAt(there, identity))
             ::unlink(journal.name.c_str());
         place.outcome = JournalPlace::Failed;
         place.error = copied;
@@ -577,7 +605,7 @@ JournalPlace KeepJournalAtItsName(FileWatch &watch)
     const std::string name = watch.Name() + JournalSuffix;
     JournalPlace place;
     struct stat there = {};
-    const bool found = ::lstat(name.c_str(), &there) == 0;
+    const bool found = LookAtName(name.c_str(), &there) == 0;
     if (!found && errno != ENOENT) {
         place.outcome = JournalPlace::Failed;
         place.error = SQLITE_IOERR_ACCESS;

@@ -626,65 +626,67 @@ TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnIts
 // One read of the survey file that the disk fails as the start opens the file or reads it through
 // (EIO, which the engine tells as a file system gone bad, or its check as a page it cannot get) is
 // told as the disk's failure, to try again, never as a damaged file; and the next start opens it.
-TEST_F(SurveyFile, AReadTheDiskFailsAtTheStartIsToldAsTheDisks)
+// Kestrova's survey, and one kept with a log, each a case of its own, run apart.
+class AReadTheDiskFailsAtTheStart : public SurveyFile, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(AReadTheDiskFailsAtTheStart, IsToldAsTheDisks)
 {
     const QString path = SurveyDatabasePath();
-    const struct
-    {
-        const char *name;
-        std::function<void()> make;
-    } cases[] = {
-        {"Kestrova's survey", [&] { MakeStore(path, 3000); }},
-        {"a survey kept with a log", [&] { MakeLogSurvey(path, ToolsPages); }},
-    };
+    const bool keptWithALog = GetParam();
     const auto start = [] {
         OpenSurveyDatabase();
         StartSurveyCheck();
         while (!RequireIntactSurvey()) {
         }
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto afresh = [&] {
-            Afresh();
-            c.make();
-        };
+    const auto afresh = [&] {
+        Afresh();
+        if (keptWithALog)
+            MakeLogSurvey(path, ToolsPages);
+        else
+            MakeStore(path, 3000);
+    };
+    afresh();
+    int reads = 0;
+    {
+        FailingDisk disk;
+        disk.FailRead(path, 1 << 30);
+        start();
+        reads = FailingDisk::ReadsSeen();
+    }
+    ASSERT_GT(reads, 3);
+    for (int at = 0; at < reads; ++at) {
+        SCOPED_TRACE("read " + std::to_string(at + 1) + " of " + std::to_string(reads) + " fails");
         afresh();
-        int reads = 0;
+        QString said;
         {
             FailingDisk disk;
-            disk.FailRead(path, 1 << 30);
-            start();
-            reads = FailingDisk::ReadsSeen();
-        }
-        ASSERT_GT(reads, 3);
-        for (int at = 0; at < reads; ++at) {
-            SCOPED_TRACE("read " + std::to_string(at + 1) + " of " + std::to_string(reads) + " fails");
-            afresh();
-            QString said;
-            {
-                FailingDisk disk;
-                disk.FailRead(path, at);
-                try {
-                    start();
-                } catch (const StoreError &error) {
-                    said = error.text();
-                }
+            disk.FailRead(path, at);
+            try {
+                start();
+            } catch (const StoreError &error) {
+                said = error.text();
             }
-            if (!said.isEmpty()) {
-                EXPECT_FALSE(said.contains("damaged")) << said.toStdString();
-                EXPECT_TRUE(said.contains("The disk that holds") && said.contains("Try again"))
-                    << said.toStdString();
-            }
-            CloseSurveyStore();
-            EXPECT_NO_THROW(start());
-            CloseSurveyStore();
-            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-            if (HasFailure())
-                return;
         }
+        if (!said.isEmpty()) {
+            EXPECT_FALSE(said.contains("damaged")) << said.toStdString();
+            EXPECT_TRUE(said.contains("The disk that holds") && said.contains("Try again"))
+                << said.toStdString();
+        }
+        CloseSurveyStore();
+        EXPECT_NO_THROW(start());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        if (HasFailure())
+            return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Surveys, AReadTheDiskFailsAtTheStart, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return std::string(param.param ? "KeptWithALog" : "Kestrovas");
+                         });
 
 // A log made by the test, its frames given: each a page's number, its image, and for the last frame
 // of a transaction the file's length in pages after it; the checksums as the engine runs them.

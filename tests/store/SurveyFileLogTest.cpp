@@ -22,14 +22,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MakeAfresh());
         withoutEntry_ = AsTheToolSeesItWith(SurveyDatabasePath(), {"800"});
         withEntry_ = AsTheToolSeesItWith(SurveyDatabasePath(), {"9999", "800"});
-        syncs_ =
+        // The syncs of the work, the number of the switch's first.
+        QStringList seen =
             InChild([] {
                 QStringList files;
                 const EngineSyncs syncs([&](const QString &file) { files << QFileInfo(file).fileName(); });
-                TakeOverAndStore();
-                return files.join(' ');
+                OpenSurveyDatabase();
+                const qsizetype switchs = files.size();
+                StoreSurveyEntry(QStringLiteral("9999"));
+                return QString::number(switchs) + ' ' + files.join(' ');
             }).split(' ');
+        syncsOfTheSwitch_ = static_cast<int>(seen.takeFirst().toInt());
+        syncs_ = seen;
         ASSERT_GT(syncs_.size(), 2) << syncs_.join(' ').toStdString();
+        ASSERT_GT(syncsOfTheSwitch_, 0) << syncs_.join(' ').toStdString();
+        ASSERT_LT(syncsOfTheSwitch_, syncs_.size()) << syncs_.join(' ').toStdString();
     }
 
     // The survey made afresh, nothing told yet.
@@ -44,8 +51,9 @@ protected:
         OpenSurveyDatabase();
         StoreSurveyEntry(QStringLiteral("9999"));
     }
-    // The syncs of that work, by the names of the files synced.
+    // The syncs of that work, by the names of the files synced; the first of them the switch's.
     const QStringList &Syncs() const { return syncs_; }
+    int SyncsOfTheSwitch() const { return syncsOfTheSwitch_; }
 
     // The next start tells nothing: the survey is sound, and holds every row and table of the
     // tool's, its log's too, and takes the next entry. (The entry the work was ended in, never
@@ -101,10 +109,103 @@ protected:
         }
     }
 
+    // The power goes just before any one of the syncs of the work from the first given to the last,
+    // of any file, and takes what the system had not put on the disk of the survey file's writes
+    // since its last sync, in every way of WaysToLose, with what it held of the journal's and the
+    // log's writes (othersLost false), or none of that (true), as given; the next start takes the
+    // survey over after each.
+    void ExpectTakenOverAfterEveryPowerCut(int first, int last, std::initializer_list<bool> othersWays)
+    {
+        const QString path = SurveyDatabasePath();
+        const QString keptAt = folder.filePath("cached-writes");
+        const QString file = QFileInfo(path).canonicalFilePath();
+        const QStringList files{file, file + "-journal", file + "-wal"};
+        // The cuts that came while the cache held writes of the survey file: the switch's, the entry's.
+        int cutsInTheFilesWrites = 0;
+        for (int at = first; at <= last; ++at) {
+            ASSERT_NO_FATAL_FAILURE(MakeAfresh());
+            const QString ended = InChild([&] {
+                const CachedWrites cache(files);
+                const EngineWrites writes([](const QString &written) { CachedWrites::Before(written); },
+                                          [](const QString &written) { CachedWrites::After(written); });
+                int seen = 0;
+                const EngineSyncs cutting([&](const QString &synced) {
+                    if (++seen == at)
+                        _exit(CachedWrites::Save(keptAt) ? 0 : 4);
+                    CachedWrites::Synced(synced);
+                });
+                TakeOverAndStore();
+                return QStringLiteral("not ended");
+            });
+            ASSERT_EQ(ended, QString());
+            const std::vector<CachedWrites::Write> cached = CachedWrites::Load(keptAt);
+            // The files as the process left them, and the writes the cache held for each.
+            std::vector<std::pair<QString, QByteArray>> left;
+            std::vector<std::vector<CachedWrites::Write>> heldFor;
+            for (const QString &name : files) {
+                if (!QFile::exists(name))
+                    continue;
+                left.emplace_back(name, Contents(name));
+                heldFor.emplace_back();
+                std::copy_if(cached.begin(), cached.end(), std::back_inserter(heldFor.back()),
+                             [&name](const CachedWrites::Write &write) { return write.file == name; });
+            }
+            const QByteArray shm = QFile::exists(path + "-shm") ? Contents(path + "-shm") : QByteArray();
+            const bool shmLeft = QFile::exists(path + "-shm");
+            // Where the cache held nothing of the other files, the cut took nothing of them: their
+            // writes lost are their writes kept, which are tried where those are.
+            const bool othersHeldNothing = std::all_of(heldFor.begin() + 1, heldFor.end(),
+                                                       [](const auto &writes) { return writes.empty(); });
+            for (const auto &[way, kept] : WaysToLose(heldFor.front())) {
+                for (const bool othersLost : othersWays) {
+                    if (othersLost && othersHeldNothing)
+                        continue;
+                    SCOPED_TRACE("the power cut at sync " + std::to_string(at) + " of " +
+                                 Syncs().join(' ').toStdString() + ", the survey file's writes: " + way +
+                                 (othersLost ? "; the other files' lost" : ""));
+                    CloseSurveyStore();
+                    messages.clear();
+                    for (std::size_t f = 0; f < left.size(); ++f) {
+                        const std::vector<CachedWrites::Write> &held = heldFor[f];
+                        std::vector<Kept> keep(held.size());
+                        for (std::size_t i = 0; i < held.size(); ++i)
+                            keep[i] = f == 0       ? kept[i]
+                                      : othersLost ? Kept{}
+                                                   : Kept{0, held[i].written.size()};
+                        QFile out(left[f].first);
+                        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                        const QByteArray bytes = AfterAPowerCut(left[f].second, held, keep);
+                        ASSERT_EQ(out.write(bytes), bytes.size());
+                    }
+                    if (shmLeft) {
+                        QFile out(path + "-shm");
+                        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                        ASSERT_EQ(out.write(shm), shm.size());
+                    }
+                    ExpectTakenOverByTheNextStart();
+                    if (HasFailure())
+                        return;
+                    // Only the files of the survey's power cut are put back for the next way.
+                    for (const QString &name : files)
+                        if (std::none_of(left.begin(), left.end(),
+                                         [&name](const auto &was) { return was.first == name; }))
+                            QFile::remove(name);
+                    if (!shmLeft)
+                        QFile::remove(path + "-shm");
+                }
+            }
+            if (!heldFor.front().empty())
+                ++cutsInTheFilesWrites;
+        }
+        EXPECT_GE(cutsInTheFilesWrites, 1)
+            << "no power cut came while the survey file's writes were unsynced";
+    }
+
 private:
     std::string withoutEntry_;
     std::string withEntry_;
     QStringList syncs_;
+    int syncsOfTheSwitch_ = 0;
 };
 
 // The program is ended just before any one of the syncs of the work, of any file; the next start
@@ -121,90 +222,24 @@ TEST_P(LogTakeOver, AKillAfterAnyWriteOfTheSwitchOrTheEntryAfterItLosesNothing)
     ExpectTakenOverAfterEveryKill(true);
 }
 
-// The power goes just before any one of the syncs of the work, of any file, and takes what the
-// system had not put on the disk of the survey file's writes since its last sync, in every way of
-// WaysToLose, with what it held of the journal's and the log's writes, or none of that; the next
-// start takes the survey over.
-TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
+// The power goes just before any one of the syncs of the switch, or of the entry stored after it,
+// and takes what the system had not put on the disk; the next start takes the survey over. The
+// switch's syncs with the other files' writes kept, the same with them lost, and the entry's syncs
+// are cases of their own, run apart.
+TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchLosesNothing)
 {
-    const QString path = SurveyDatabasePath();
-    const QString keptAt = folder.filePath("cached-writes");
-    const QString file = QFileInfo(path).canonicalFilePath();
-    const QStringList files{file, file + "-journal", file + "-wal"};
-    // The cuts that came while the cache held writes of the survey file: the switch's, the entry's.
-    int cutsInTheFilesWrites = 0;
-    for (int at = 1; at <= Syncs().size(); ++at) {
-        ASSERT_NO_FATAL_FAILURE(MakeAfresh());
-        const QString ended = InChild([&] {
-            const CachedWrites cache(files);
-            const EngineWrites writes([](const QString &written) { CachedWrites::Before(written); },
-                                      [](const QString &written) { CachedWrites::After(written); });
-            int seen = 0;
-            const EngineSyncs cutting([&](const QString &synced) {
-                if (++seen == at)
-                    _exit(CachedWrites::Save(keptAt) ? 0 : 4);
-                CachedWrites::Synced(synced);
-            });
-            TakeOverAndStore();
-            return QStringLiteral("not ended");
-        });
-        ASSERT_EQ(ended, QString());
-        const std::vector<CachedWrites::Write> cached = CachedWrites::Load(keptAt);
-        // The files as the process left them, and the writes the cache held for each.
-        std::vector<std::pair<QString, QByteArray>> left;
-        std::vector<std::vector<CachedWrites::Write>> heldFor;
-        for (const QString &name : files) {
-            if (!QFile::exists(name))
-                continue;
-            left.emplace_back(name, Contents(name));
-            heldFor.emplace_back();
-            std::copy_if(cached.begin(), cached.end(), std::back_inserter(heldFor.back()),
-                         [&name](const CachedWrites::Write &write) { return write.file == name; });
-        }
-        const QByteArray shm = QFile::exists(path + "-shm") ? Contents(path + "-shm") : QByteArray();
-        const bool shmLeft = QFile::exists(path + "-shm");
-        for (const auto &[way, kept] : WaysToLose(heldFor.front())) {
-            for (const bool othersLost : {false, true}) {
-                SCOPED_TRACE("the power cut at sync " + std::to_string(at) + " of " +
-                             Syncs().join(' ').toStdString() + ", the survey file's writes: " + way +
-                             (othersLost ? "; the other files' lost" : ""));
-                CloseSurveyStore();
-                messages.clear();
-                for (std::size_t f = 0; f < left.size(); ++f) {
-                    const std::vector<CachedWrites::Write> &held = heldFor[f];
-                    std::vector<Kept> keep(held.size());
-                    for (std::size_t i = 0; i < held.size(); ++i)
-                        keep[i] = f == 0 ? kept[i] : othersLost ? Kept{} : Kept{0, held[i].written.size()};
-                    QFile out(left[f].first);
-                    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                    const QByteArray bytes = AfterAPowerCut(left[f].second, held, keep);
-                    ASSERT_EQ(out.write(bytes), bytes.size());
-                }
-                if (shmLeft) {
-                    QFile out(path + "-shm");
-                    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                    ASSERT_EQ(out.write(shm), shm.size());
-                }
-                ExpectTakenOverByTheNextStart();
-                if (HasFailure())
-                    return;
-                // Only the files of the survey's power cut are put back for the next way.
-                for (const QString &name : files)
-                    if (std::none_of(left.begin(), left.end(),
-                                     [&name](const auto &was) { return was.first == name; }))
-                        QFile::remove(name);
-                if (!shmLeft)
-                    QFile::remove(path + "-shm");
-                // Where the cache held nothing of the other files, the cut took nothing of them.
-                if (std::all_of(heldFor.begin() + 1, heldFor.end(),
-                                [](const auto &writes) { return writes.empty(); }))
-                    break;
-            }
-        }
-        if (!heldFor.front().empty())
-            ++cutsInTheFilesWrites;
-    }
-    EXPECT_GE(cutsInTheFilesWrites, 2) << "no power cut came while the survey file's writes were unsynced";
+    ExpectTakenOverAfterEveryPowerCut(1, SyncsOfTheSwitch(), {false});
+}
+
+TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchTakingTheJournalsAndTheLogsWritesLosesNothing)
+{
+    ExpectTakenOverAfterEveryPowerCut(1, SyncsOfTheSwitch(), {true});
+}
+
+TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheEntryAfterTheSwitchLosesNothing)
+{
+    ExpectTakenOverAfterEveryPowerCut(SyncsOfTheSwitch() + 1, static_cast<int>(Syncs().size()),
+                                      {false, true});
 }
 
 // The switch writes the log's pages into the file as they come, its first page too, whatever user

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 
 #include <dlfcn.h>
 
@@ -943,74 +944,89 @@ TEST_F(SurveyFile, ATakingBackThatAnotherToolCutShortAfterTheFirstPageRecoversBy
 // has no table yet, ended after each of its writes (to the file or to a file the engine keeps
 // beside it) in turn, killed there or on a disk that fails every write from there on. The next
 // start tells nothing, and the file holds its entries, the one that was in the log too, and takes
-// the next.
-TEST_F(SurveyFile, AStartsWriteCutShortRecoversByItselfAtTheNextStart)
+// the next. Each file and way of ending is a case of its own, run apart.
+struct StartCutShort
+{
+    const char *name;
+    // A survey of Kestrova's making that another tool switched to a write-ahead log and left an
+    // entry in; otherwise another program's file with no table.
+    bool log;
+    // Killed after the write; otherwise the disk fails every write from there on.
+    bool killed;
+};
+
+void PrintTo(const StartCutShort &start, std::ostream *out)
+{
+    *out << start.name;
+}
+
+class AStartsWriteCutShort : public SurveyFile, public ::testing::WithParamInterface<StartCutShort>
+{};
+
+TEST_P(AStartsWriteCutShort, RecoversByItselfAtTheNextStart)
 {
     const QString path = SurveyDatabasePath();
-    const struct
-    {
-        const char *file;
-        std::function<void()> make;
-        bool log; // another tool switched it to a write-ahead log, and left an entry in it
-    } cases[] = {
-        {"a survey of Kestrova's making, switched to a write-ahead log", [&] { MakeStore(path, 3000); },
-         true},
-        {"another program's file with no table", [&] { ExecInFile(path, "PRAGMA user_version=7;"); }, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        std::vector<int> entries;
-        const auto make = [&] {
-            CloseSurveyStore();
-            for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
-                QFile::remove(name);
-            messages.clear();
-            c.make();
-            entries = Tables(path).contains("Survey") ? Codes(path) : std::vector<int>{};
-            if (c.log) {
-                LeaveAnEntryInALog(path);
-                entries.push_back(4000);
-            }
-        };
-        // How many writes the start makes.
-        make();
-        const QString counted = InChild([&] {
-            int writes = 0;
-            const EngineWrites counting([&](const QString &) { ++writes; });
-            OpenSurveyDatabase();
-            return QString::number(writes);
-        });
-        ASSERT_GT(counted.toInt(), 0) << counted.toStdString();
-        for (const bool killed : {true, false}) {
-            for (int after = 1; after <= counted.toInt(); ++after) {
-                SCOPED_TRACE(std::string(killed ? "killed" : "the disk failing") + " after write " +
-                             std::to_string(after) + " of " + counted.toStdString());
-                make();
-                const QString ended = InChild([&] {
-                    int writes = 0;
-                    const EngineWrites ending({}, [&](const QString &) {
-                        if (++writes != after)
-                            return;
-                        if (killed)
-                            _exit(0);
-                        EngineWrites::FailFromNowOn();
-                    });
-                    try {
-                        OpenSurveyDatabase();
-                    } catch (const StoreError &) {
-                    }
-                    CloseSurveyStore();
-                    return QString();
-                });
-                ASSERT_EQ(ended, QString());
-                EXPECT_EQ(StartAndStore(), QString());
-                EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-                EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-                EXPECT_EQ(Codes(path), Joined(entries, {800}));
-            }
+    const StartCutShort c = GetParam();
+    std::vector<int> entries;
+    const auto make = [&] {
+        CloseSurveyStore();
+        for (const QString &name : {path, path + "-journal", path + "-wal", path + "-shm"})
+            QFile::remove(name);
+        messages.clear();
+        if (c.log)
+            MakeStore(path, 3000);
+        else
+            ExecInFile(path, "PRAGMA user_version=7;");
+        entries = Tables(path).contains("Survey") ? Codes(path) : std::vector<int>{};
+        if (c.log) {
+            LeaveAnEntryInALog(path);
+            entries.push_back(4000);
         }
+    };
+    // How many writes the start makes.
+    make();
+    const QString counted = InChild([&] {
+        int writes = 0;
+        const EngineWrites counting([&](const QString &) { ++writes; });
+        OpenSurveyDatabase();
+        return QString::number(writes);
+    });
+    ASSERT_GT(counted.toInt(), 0) << counted.toStdString();
+    for (int after = 1; after <= counted.toInt(); ++after) {
+        SCOPED_TRACE(std::string(c.killed ? "killed" : "the disk failing") + " after write " +
+                     std::to_string(after) + " of " + counted.toStdString());
+        make();
+        const QString ended = InChild([&] {
+            int writes = 0;
+            const EngineWrites ending({}, [&](const QString &) {
+                if (++writes != after)
+                    return;
+                if (c.killed)
+                    _exit(0);
+                EngineWrites::FailFromNowOn();
+            });
+            try {
+                OpenSurveyDatabase();
+            } catch (const StoreError &) {
+            }
+            CloseSurveyStore();
+            return QString();
+        });
+        ASSERT_EQ(ended, QString());
+        EXPECT_EQ(StartAndStore(), QString());
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), Joined(entries, {800}));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, AStartsWriteCutShort,
+    ::testing::Values(StartCutShort{"SwitchFromALogKilled", true, true},
+                      StartCutShort{"SwitchFromALogOnAFailingDisk", true, false},
+                      StartCutShort{"SurveyMadeInAnotherProgramsFileKilled", false, true},
+                      StartCutShort{"SurveyMadeInAnotherProgramsFileOnAFailingDisk", false, false}),
+    [](const ::testing::TestParamInfo<StartCutShort> &instance) { return std::string(instance.param.name); });
 
 // A backup put in the file's place, as an owner puts one back with the program closed, beside
 // the journal of a write cut short of the file that was there: the journal is not played into
