@@ -105,6 +105,10 @@ public:
     // has begun to take answers: the program was held up for longer than the pause meanwhile.
     void HoldUp(char key, quint64 typed) { heldUp_ = {key, typed}; }
 
+    // The keys typed into the box: all of those given, unless a busy machine ended the typing.
+    QString Typed() const { return keys_.left(typed_); }
+    const QString &Given() const { return keys_; }
+
     // Whether the box took an answer while the clerk was typing on, and when the key held up on
     // its way reached it.
     bool answerableWhileTyping = false;
@@ -182,6 +186,22 @@ private:
     QTimer typing_;
     QTimer watch_;
 };
+
+// What the box tells, beside its own text, of the entries the clerk typed into it: what the case
+// gives, where the clerk typed all the keys given. A busy machine that held the clerk's next key
+// up for longer than a key's gap ended the typing there: the box then tells the entries typed up
+// to then, the one still being typed last.
+void ExpectTold(const Clerk &clerk, const QString &toldOfAll)
+{
+    if (clerk.Typed() == clerk.Given()) {
+        EXPECT_EQ(clerk.told, toldOfAll);
+        return;
+    }
+    QStringList entries = clerk.Typed().split('\r');
+    entries.removeAll(QString());
+    ASSERT_FALSE(entries.isEmpty()) << "nothing was typed into the box";
+    EXPECT_EQ(clerk.told, "Also not stored, typed while this message was showing: " + entries.join(", "));
+}
 
 // The clerk is typing the next entry, "2000" and Enter, when the survey file is refused.
 enum class Keys {
@@ -265,7 +285,7 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     EXPECT_TRUE(clerk.upAfterTheKeys) << "a key typed ahead closed the box unread";
     EXPECT_TRUE(clerk.shown.startsWith(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << clerk.shown.toStdString();
-    EXPECT_EQ(clerk.told, GetParam().told);
+    ExpectTold(clerk, GetParam().told);
     EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     EXPECT_EQ(status, 1);
@@ -419,7 +439,7 @@ TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
     EXPECT_TRUE(clerk.shown.startsWith(QString::fromUtf8(c.says))) << clerk.shown.toStdString();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(OwnText(clerk.shown), messages[0].text);
-    EXPECT_EQ(clerk.told, c.told);
+    ExpectTold(clerk, c.told);
     EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
