@@ -22,7 +22,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MakeAfresh());
         withoutEntry_ = AsTheToolSeesItWith(SurveyDatabasePath(), {"800"});
         withEntry_ = AsTheToolSeesItWith(SurveyDatabasePath(), {"9999", "800"});
-        // The syncs of the work, the number of the switch's first.
+        // The syncs of the work, and how many of them, the first, are the switch's.
         QStringList seen =
             InChild([] {
                 QStringList files;
@@ -120,8 +120,11 @@ protected:
         const QString keptAt = folder.filePath("cached-writes");
         const QString file = QFileInfo(path).canonicalFilePath();
         const QStringList files{file, file + "-journal", file + "-wal"};
-        // The cuts that came while the cache held writes of the survey file: the switch's, the entry's.
-        int cutsInTheFilesWrites = 0;
+        // The cuts tried that came while the cache held writes: of the survey file, or, where only
+        // the other files' writes are lost, of those.
+        const bool othersLostOnly =
+            std::find(othersWays.begin(), othersWays.end(), false) == othersWays.end();
+        int cutsInUnsyncedWrites = 0;
         for (int at = first; at <= last; ++at) {
             ASSERT_NO_FATAL_FAILURE(MakeAfresh());
             const QString ended = InChild([&] {
@@ -156,10 +159,12 @@ protected:
             // writes lost are their writes kept, which are tried where those are.
             const bool othersHeldNothing = std::all_of(heldFor.begin() + 1, heldFor.end(),
                                                        [](const auto &writes) { return writes.empty(); });
+            bool tried = false;
             for (const auto &[way, kept] : WaysToLose(heldFor.front())) {
                 for (const bool othersLost : othersWays) {
                     if (othersLost && othersHeldNothing)
                         continue;
+                    tried = true;
                     SCOPED_TRACE("the power cut at sync " + std::to_string(at) + " of " +
                                  Syncs().join(' ').toStdString() + ", the survey file's writes: " + way +
                                  (othersLost ? "; the other files' lost" : ""));
@@ -194,11 +199,12 @@ protected:
                         QFile::remove(path + "-shm");
                 }
             }
-            if (!heldFor.front().empty())
-                ++cutsInTheFilesWrites;
+            if (tried && (othersLostOnly || !heldFor.front().empty()))
+                ++cutsInUnsyncedWrites;
         }
-        EXPECT_GE(cutsInTheFilesWrites, 1)
-            << "no power cut came while the survey file's writes were unsynced";
+        EXPECT_GE(cutsInUnsyncedWrites, 1)
+            << (othersLostOnly ? "no power cut came while the other files' writes were unsynced"
+                               : "no power cut came while the survey file's writes were unsynced");
     }
 
 private:
