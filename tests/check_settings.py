@@ -3,14 +3,16 @@
 (ctest --show-only=json-v1): a time limit, and the environment entries given.
 
     check_settings.py --ctest CTEST --build DIR --each ENTRY... --googletest ENTRY...
+                      --googletest-processors N
 
 Every test must have a TIMEOUT and every entry given after --each in its ENVIRONMENT; a test of a
 GoogleTest program (one run with --gtest_filter) must have the entries given after --googletest
-as well; and an end-to-end case (label e2e) must take one of ctest's desktops (RESOURCE_GROUPS),
+as well, and take the processors given (PROCESSORS, one where the property is not set); and an end-to-end case (label e2e) must take one of ctest's desktops (RESOURCE_GROUPS),
 which ctest must find by itself in the resource file the build names, with no option on its
 command line: a test of its own, beside the build's, asks for a desktop and is told which one it
 was given. A test without them would run without the sanitizers' settings, with no
-limit, or beside more desktops than the machine holds, and nothing else would tell: ctest with no
+limit, or beside more desktops or more of the sanitized build's tests than the machine holds, and
+nothing else would tell: ctest with no
 resource file runs a test that asks for a resource as if it asked for none.
 """
 
@@ -58,6 +60,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--each", nargs="*", default=[])
     parser.add_argument("--googletest", nargs="*", default=[])
+    parser.add_argument("--googletest-processors", type=int, default=1)
     args = parser.parse_args()
     # ctest, even when it only shows the tests, writes its log into the folder it is run in, which
     # for this build is that of the ctest that runs this check: it is run in a folder of its own
@@ -80,6 +83,10 @@ def main():
         if any(arg.startswith("--gtest_filter=") for arg in test.get("command", [])):
             googletest += 1
             wanted += args.googletest
+            processors = int(properties.get("PROCESSORS", 1))
+            if processors != args.googletest_processors:
+                problems.append("%s takes %d of ctest's processors, not %d"
+                                % (test["name"], processors, args.googletest_processors))
         missing = [entry for entry in wanted if entry not in properties.get("ENVIRONMENT", [])]
         if missing:
             problems.append("%s runs without %s" % (test["name"], ", ".join(missing)))
