@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -525,6 +526,63 @@ protected:
         return std::nullopt;
     }
 
+    enum class Half { First, Second };
+
+    // The program ended (killed) just before each of the moments of the work after the name was
+    // changed, in the half of them given; the second half goes on to the moment where the work,
+    // not ended, has finished, and tells how many kills it made. Each kill is followed by the next
+    // start, which takes the survey over.
+    void ExpectTakenOverAfterEveryKill(Half half)
+    {
+        const auto &[write, change, when] = GetParam();
+        ASSERT_NO_FATAL_FAILURE(PutBack());
+        const QStringList dry = Run({}, 0).split('\n');
+        const std::optional<ChangeAt> moment = ChangeMoment(dry);
+        ASSERT_TRUE(moment) << dry.join('\n').toStdString();
+        const ChangeAt changeAt = *moment;
+        // Not ended, the write of a pipe's case is refused, and told; the others go in.
+        ASSERT_NO_FATAL_FAILURE(PutBack());
+        const QString run = Run(changeAt, 0);
+        const qsizetype toldAt = run.lastIndexOf("\ntold ");
+        const QString told = run.mid(toldAt + 1);
+        MoveAway(Journal(), change.put);
+        if (change.says) {
+            EXPECT_TRUE(told.contains(change.says)) << Described(changeAt) << ": " << told.toStdString();
+        } else {
+            EXPECT_EQ(told, "told ") << Described(changeAt);
+        }
+        // The moments after the change: those of the whole work, less those up to the change.
+        const int moments = toldAt <= 0 ? 0 : static_cast<int>(run.left(toldAt).count('\n')) + 1;
+        const int after = std::max(moments - changeAt.moment, 0);
+        const int firstOfTheSecondHalf = changeAt.moment + 1 + (after + 1) / 2;
+        const int from = half == Half::First ? changeAt.moment + 1 : firstOfTheSecondHalf;
+        int kills = 0;
+        for (int endAt = from; half == Half::Second || endAt < firstOfTheSecondHalf; ++endAt) {
+            SCOPED_TRACE(Described(changeAt) + ", killed before moment " + std::to_string(endAt) + " of " +
+                         std::to_string(moments));
+            ASSERT_LT(endAt, 500) << "the work is never ended";
+            ASSERT_NO_FATAL_FAILURE(PutBack());
+            const QString ended = Run(changeAt, endAt);
+            MoveAway(Journal(), change.put);
+            if (ended != QString()) {
+                // Only the second half goes on to the work's end.
+                EXPECT_TRUE(half == Half::Second) << "the work ended before its last moment counted";
+                break;
+            }
+            ++kills;
+            ExpectTakenOver(before_, write.adds);
+            if (HasFailure())
+                return;
+        }
+        RecordProperty("kills", kills);
+        // With a pipe at the name before it, the write writes and syncs nothing at all.
+        if (change.says && when.when == When::BeforeTheWrite) {
+            EXPECT_EQ(kills, 0);
+        } else {
+            EXPECT_GT(kills, 0);
+        }
+    }
+
     void SetUp() override
     {
         JournalName::SetUp();
@@ -562,46 +620,17 @@ protected:
 // writes and syncs of any file, after the name was changed at the case's moment. Once what was put
 // at the name is moved away, the next start takes the survey over by itself: it is sound, and
 // holds every entry confirmed. Where a pipe stands at the name before the write has written
-// anything, the write is refused before anything is written to the survey, and told.
-TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncAfterItLosesNothing)
+// anything, the write is refused before anything is written to the survey, and told. The kills in
+// the first half of the moments after the change, and those in the second, are cases of their own,
+// run apart.
+TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncInTheFirstHalfAfterItLosesNothing)
 {
-    const auto &[write, change, when] = GetParam();
-    ASSERT_NO_FATAL_FAILURE(PutBack());
-    const QStringList dry = Run({}, 0).split('\n');
-    const std::optional<ChangeAt> moment = ChangeMoment(dry);
-    ASSERT_TRUE(moment) << dry.join('\n').toStdString();
-    const ChangeAt changeAt = *moment;
-    // Not ended, the write of a pipe's case is refused, and told; the others go in.
-    ASSERT_NO_FATAL_FAILURE(PutBack());
-    const QString run = Run(changeAt, 0);
-    const QString told = run.mid(run.lastIndexOf("\ntold ") + 1);
-    MoveAway(Journal(), change.put);
-    if (change.says) {
-        EXPECT_TRUE(told.contains(change.says)) << Described(changeAt) << ": " << told.toStdString();
-    } else {
-        EXPECT_EQ(told, "told ") << Described(changeAt);
-    }
-    int kills = 0;
-    for (int endAt = changeAt.moment + 1;; ++endAt) {
-        SCOPED_TRACE(Described(changeAt) + ", killed before moment " + std::to_string(endAt));
-        ASSERT_LT(endAt, 500) << "the work is never ended";
-        ASSERT_NO_FATAL_FAILURE(PutBack());
-        const QString ended = Run(changeAt, endAt);
-        MoveAway(Journal(), change.put);
-        if (ended != QString())
-            break;
-        ++kills;
-        ExpectTakenOver(before_, write.adds);
-        if (HasFailure())
-            return;
-    }
-    RecordProperty("kills", kills);
-    // With a pipe at the name before it, the write writes and syncs nothing at all.
-    if (change.says && when.when == When::BeforeTheWrite) {
-        EXPECT_EQ(kills, 0);
-    } else {
-        EXPECT_GT(kills, 0);
-    }
+    ExpectTakenOverAfterEveryKill(Half::First);
+}
+
+TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncInTheSecondHalfAfterItLosesNothing)
+{
+    ExpectTakenOverAfterEveryKill(Half::Second);
 }
 
 // The power goes just before any one of the write's syncs, of any file (the folder's included),

@@ -230,11 +230,16 @@ TEST_P(LogTakeOver, AKillAfterAnyWriteOfTheSwitchOrTheEntryAfterItLosesNothing)
 
 // The power goes just before any one of the syncs of the switch, or of the entry stored after it,
 // and takes what the system had not put on the disk; the next start takes the survey over. The
-// switch's syncs with the other files' writes kept, the same with them lost, and the entry's syncs
-// are cases of their own, run apart.
-TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchLosesNothing)
+// switch's syncs with the other files' writes kept (those of its first half, and those of its
+// second), the same with them lost, and the entry's syncs are cases of their own, run apart.
+TEST_P(LogTakeOver, APowerCutAtAnySyncInTheFirstHalfOfTheSwitchLosesNothing)
 {
-    ExpectTakenOverAfterEveryPowerCut(1, SyncsOfTheSwitch(), {false});
+    ExpectTakenOverAfterEveryPowerCut(1, (SyncsOfTheSwitch() + 1) / 2, {false});
+}
+
+TEST_P(LogTakeOver, APowerCutAtAnySyncInTheSecondHalfOfTheSwitchLosesNothing)
+{
+    ExpectTakenOverAfterEveryPowerCut((SyncsOfTheSwitch() + 1) / 2 + 1, SyncsOfTheSwitch(), {false});
 }
 
 TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchTakingTheJournalsAndTheLogsWritesLosesNothing)
