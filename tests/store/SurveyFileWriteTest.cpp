@@ -198,8 +198,25 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
 // program's write, and the entry is told as not saved with the disk's error. Before its last write
 // to the file, the write is taken back, at once or from its journal at the next start: the file
 // then holds exactly the entries confirmed before, and nothing of the write that was cut short.
-// After it, the entry is in the file, though the program could not see it there.
-TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenIsTheDisksFailure)
+// After it, the entry is in the file, though the program could not see it there. Failing once and
+// failing from then on are cases of their own, run apart.
+struct HeaderReadsFailing
+{
+    const char *name;
+    const char *how;
+    int failing; // how many reads fail, as FailingDisk::FailReads takes it
+};
+
+void PrintTo(const HeaderReadsFailing &failing, std::ostream *out)
+{
+    *out << failing.name;
+}
+
+class AHeaderThatCannotBeReadWhileAnEntryIsWritten : public SurveyFile,
+                                                     public ::testing::WithParamInterface<HeaderReadsFailing>
+{};
+
+TEST_P(AHeaderThatCannotBeReadWhileAnEntryIsWritten, IsTheDisksFailure)
 {
     const QString path = SurveyDatabasePath();
     // The entries that each case begins with, confirmed.
@@ -216,49 +233,54 @@ TEST_F(SurveyFile, AHeaderThatCannotBeReadWhileAnEntryIsWrittenIsTheDisksFailure
         static_cast<int>(entryWrites.rend() - std::find(entryWrites.rbegin(), entryWrites.rend(), file));
     ASSERT_TRUE(messages.empty());
     ASSERT_GE(lastToFile, 2);
-    const std::pair<const char *, int> failings[] = {{"once", 1}, {"from then on", FailingDisk::Every}};
-    for (const auto &[how, failing] : failings) {
-        for (int after = 1; after <= writes; ++after) {
-            SCOPED_TRACE(std::string("the header reads after write ") + std::to_string(after) + " of " +
-                         std::to_string(writes) + " fail " + how);
-            const bool reachedTheFile = after >= lastToFile;
-            begin();
-            const QByteArray before = Contents(path);
-            {
-                FailingDisk disk;
-                int seen = 0;
-                const EngineWrites failingAfter({}, [&](const QString &) {
-                    if (++seen == after)
-                        disk.FailReads(path, 0, 0, failing);
-                });
-                StoreEntries({"3000"});
-                // The failing disk lets the survey go.
-            }
-            EXPECT_EQ(messages.size(), 1u);
-            for (const Message &message : messages) {
-                ExpectNotSaved(message, "3000", "disk I/O error");
-                EXPECT_FALSE(message.text.contains("changed by another program"))
-                    << message.text.toStdString();
-            }
-            const bool journalLeft =
-                QFile::exists(path + "-journal") &&
-                Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7");
-            if (!reachedTheFile) {
-                EXPECT_TRUE(journalLeft || Contents(path) == before)
-                    << "what reached the file was not taken back";
-            }
-            EXPECT_NO_THROW(OpenSurveyDatabase());
-            CloseSurveyStore();
-            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-            if (reachedTheFile) {
-                EXPECT_EQ(Codes(path), Joined(confirmed, {3000}));
-                continue;
-            }
-            EXPECT_EQ(Codes(path), confirmed);
-            EXPECT_TRUE(Contents(path) == before) << "the file holds some of the write that was cut short";
+    const char *how = GetParam().how;
+    const int failing = GetParam().failing;
+    for (int after = 1; after <= writes; ++after) {
+        SCOPED_TRACE(std::string("the header reads after write ") + std::to_string(after) + " of " +
+                     std::to_string(writes) + " fail " + how);
+        const bool reachedTheFile = after >= lastToFile;
+        begin();
+        const QByteArray before = Contents(path);
+        {
+            FailingDisk disk;
+            int seen = 0;
+            const EngineWrites failingAfter({}, [&](const QString &) {
+                if (++seen == after)
+                    disk.FailReads(path, 0, 0, failing);
+            });
+            StoreEntries({"3000"});
+            // The failing disk lets the survey go.
         }
+        EXPECT_EQ(messages.size(), 1u);
+        for (const Message &message : messages) {
+            ExpectNotSaved(message, "3000", "disk I/O error");
+            EXPECT_FALSE(message.text.contains("changed by another program")) << message.text.toStdString();
+        }
+        const bool journalLeft = QFile::exists(path + "-journal") &&
+                                 Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7");
+        if (!reachedTheFile) {
+            EXPECT_TRUE(journalLeft || Contents(path) == before)
+                << "what reached the file was not taken back";
+        }
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        if (reachedTheFile) {
+            EXPECT_EQ(Codes(path), Joined(confirmed, {3000}));
+            continue;
+        }
+        EXPECT_EQ(Codes(path), confirmed);
+        EXPECT_TRUE(Contents(path) == before) << "the file holds some of the write that was cut short";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Failings, AHeaderThatCannotBeReadWhileAnEntryIsWritten,
+                         ::testing::Values(HeaderReadsFailing{"Once", "once", 1},
+                                           HeaderReadsFailing{"FromThenOn", "from then on",
+                                                              FailingDisk::Every}),
+                         [](const ::testing::TestParamInfo<HeaderReadsFailing> &instance) {
+                             return std::string(instance.param.name);
+                         });
 
 // A folder on a file system that keeps a file's times to the second (ext4 with small inodes, as
 // a FAT memory stick keeps them to two seconds), under the folder given.
@@ -480,66 +502,86 @@ QStringList Tables(const QString &path)
 // writes to the file in turn. A survey of another program's making takes no write mark, so its
 // header changes only as the write changes it: an entry writes one page of it; a table made or
 // dropped (the analysis's own) moves its schema cookie, and in a file that vacuums itself, its
-// largest root page.
-TEST_F(SurveyFile, AWriteCutShortRecoversByItselfAtTheNextStart)
+// largest root page. Each survey and write is a case of its own, run apart.
+enum class Cut { Entry, TableMade, TableDropped };
+
+struct WriteCutShort
 {
-    enum class Cut { Entry, TableMade, TableDropped };
-    const struct
-    {
-        const char *file;
-        const char *settings; // another program's survey, made with these; none for Kestrova's own
-        Cut cut;
-    } cases[] = {
-        {"a survey of Kestrova's making", nullptr, Cut::Entry},
-        {"a survey another program made", "", Cut::Entry},
-        {"a survey another program made", "", Cut::TableMade},
-        {"a survey another program made", "", Cut::TableDropped},
-        {"a survey another program made, vacuuming itself", "PRAGMA auto_vacuum=FULL;", Cut::TableMade},
-        {"a survey another program made, vacuuming itself", "PRAGMA auto_vacuum=FULL;", Cut::TableDropped},
-    };
+    const char *name;
+    const char *file;
+    const char *settings; // another program's survey, made with these; none for Kestrova's own
+    Cut cut;
+};
+
+void PrintTo(const WriteCutShort &write, std::ostream *out)
+{
+    *out << write.name;
+}
+
+class AWriteCutShort : public SurveyFile, public ::testing::WithParamInterface<WriteCutShort>
+{};
+
+TEST_P(AWriteCutShort, RecoversByItselfAtTheNextStart)
+{
     const QString path = SurveyDatabasePath();
-    for (const auto &c : cases) {
-        const char *write = c.cut == Cut::Entry       ? "an entry"
-                            : c.cut == Cut::TableMade ? "the analysis's table made"
-                                                      : "the analysis's table dropped";
-        const std::function<void()> cut = [&c] {
-            if (c.cut == Cut::TableMade)
-                CreateTableByScratchDef(
-                    "Analysis", {{"Code", platform::dao::dbInteger}, {"Sales", platform::dao::dbLong}});
-            else if (c.cut == Cut::TableDropped)
-                SurveyDatabase->DeleteTableDef("Analysis");
-            else
-                StoreSurveyEntry(QStringLiteral("9999"));
-        };
-        for (int endAt = 1;; ++endAt) {
-            SCOPED_TRACE(std::string(c.file) + ", " + write + ", ended at write " + std::to_string(endAt) +
-                         " to the file");
-            ASSERT_LT(endAt, 50) << "the write is never ended";
-            CloseSurveyStore();
-            QFile::remove(path);
-            QFile::remove(path + "-journal");
-            if (c.settings)
-                MakeAnotherProgramsSurvey(path, c.settings);
-            else
-                MakeStore(path, 3000);
-            // An earlier analysis left its table.
-            if (c.cut == Cut::TableDropped)
-                ExecInFile(path, "CREATE TABLE Analysis (Code SMALLINT, Sales INTEGER);");
-            const std::vector<int> before = Codes(path);
-            const QStringList tables = Tables(path);
-            const QString ended = EndWhileWriting(folder.path(), {"2000", "0800"}, endAt, {}, cut);
-            if (ended == "not ended" && endAt > 1)
-                break;
-            ASSERT_EQ(ended, QString());
-            ASSERT_TRUE(QFile::exists(path + "-journal"));
-            EXPECT_NO_THROW(OpenSurveyDatabase());
-            CloseSurveyStore();
-            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-            EXPECT_EQ(Codes(path), Joined(before, {2000, 800}));
-            EXPECT_EQ(Tables(path), tables);
-        }
+    const WriteCutShort &c = GetParam();
+    const char *write = c.cut == Cut::Entry       ? "an entry"
+                        : c.cut == Cut::TableMade ? "the analysis's table made"
+                                                  : "the analysis's table dropped";
+    const std::function<void()> cut = [&c] {
+        if (c.cut == Cut::TableMade)
+            CreateTableByScratchDef("Analysis",
+                                    {{"Code", platform::dao::dbInteger}, {"Sales", platform::dao::dbLong}});
+        else if (c.cut == Cut::TableDropped)
+            SurveyDatabase->DeleteTableDef("Analysis");
+        else
+            StoreSurveyEntry(QStringLiteral("9999"));
+    };
+    for (int endAt = 1;; ++endAt) {
+        SCOPED_TRACE(std::string(c.file) + ", " + write + ", ended at write " + std::to_string(endAt) +
+                     " to the file");
+        ASSERT_LT(endAt, 50) << "the write is never ended";
+        CloseSurveyStore();
+        QFile::remove(path);
+        QFile::remove(path + "-journal");
+        if (c.settings)
+            MakeAnotherProgramsSurvey(path, c.settings);
+        else
+            MakeStore(path, 3000);
+        // An earlier analysis left its table.
+        if (c.cut == Cut::TableDropped)
+            ExecInFile(path, "CREATE TABLE Analysis (Code SMALLINT, Sales INTEGER);");
+        const std::vector<int> before = Codes(path);
+        const QStringList tables = Tables(path);
+        const QString ended = EndWhileWriting(folder.path(), {"2000", "0800"}, endAt, {}, cut);
+        if (ended == "not ended" && endAt > 1)
+            break;
+        ASSERT_EQ(ended, QString());
+        ASSERT_TRUE(QFile::exists(path + "-journal"));
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), Joined(before, {2000, 800}));
+        EXPECT_EQ(Tables(path), tables);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, AWriteCutShort,
+    ::testing::Values(
+        WriteCutShort{"AnEntryInOurSurvey", "a survey of Kestrova's making", nullptr, Cut::Entry},
+        WriteCutShort{"AnEntryInAnotherProgramsSurvey", "a survey another program made", "", Cut::Entry},
+        WriteCutShort{"TheTableMadeInAnotherProgramsSurvey", "a survey another program made", "",
+                      Cut::TableMade},
+        WriteCutShort{"TheTableDroppedInAnotherProgramsSurvey", "a survey another program made", "",
+                      Cut::TableDropped},
+        WriteCutShort{"TheTableMadeInAnotherProgramsSurveyVacuumingItself",
+                      "a survey another program made, vacuuming itself", "PRAGMA auto_vacuum=FULL;",
+                      Cut::TableMade},
+        WriteCutShort{"TheTableDroppedInAnotherProgramsSurveyVacuumingItself",
+                      "a survey another program made, vacuuming itself", "PRAGMA auto_vacuum=FULL;",
+                      Cut::TableDropped}),
+    [](const ::testing::TestParamInfo<WriteCutShort> &instance) { return std::string(instance.param.name); });
 
 // A power cut while the program writes an entry, after the entries given, once the entry has
 // written the page it adds its row to: the system keeps the pages of a write in any order until
