@@ -1,23 +1,32 @@
 // Opening the survey file: files that cannot be used, a file held for a moment, a full disk, two
 // copies starting together, a start that stores nothing, and tables made by other tools.
+#include "InstanceNames.h"
 #include "SurveyFileFixture.h"
 
 namespace {
 
 using platform::dao::Database;
 
-// Every file or folder that cannot be used is told by its cause, with the file's path and what
-// the clerk can do, and is left exactly as it was; nothing else appears in the folder.
-TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
+// A file or folder that cannot be used, as a case of the test below: how it is made, whether
+// the program runs as a user who owns none of the test's files (a clerk's account), what the
+// message says of the cause, and what the clerk can do.
+struct BadInputCase
 {
-    const struct
-    {
-        const char *name;
-        std::function<void(SurveyFile &)> prepare;
-        bool unprivileged;
-        const char *says;
-        const char *then; // what the clerk can do
-    } cases[] = {
+    const char *name;
+    std::function<void(SurveyFile &)> prepare;
+    bool unprivileged;
+    const char *says;
+    const char *then; // what the clerk can do
+};
+
+void PrintTo(const BadInputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::vector<BadInputCase> BadInputCases()
+{
+    return {
         {"zero-length file",
          [](SurveyFile &) {
              QFile file(SurveyDatabasePath());
@@ -299,53 +308,46 @@ TEST_F(SurveyFile, BadInputsAreToldByTheirCauseAndLeftAsTheyWere)
          },
          false, "The field Date of Survey is worked out by the file", "move it away to begin a new survey."},
     };
+}
+
+// Each case with a survey folder of its own; what a case leaves (another program holding the
+// file, the folder's permissions) is undone as the case ends, by SurveyFile's TearDown, so that
+// its temporary folder can be removed.
+class BadInput : public SurveyFile, public ::testing::WithParamInterface<BadInputCase>
+{};
+
+// Every file or folder that cannot be used is told by its cause, with the file's path and what
+// the clerk can do, and is left exactly as it was; nothing else appears in the folder.
+TEST_P(BadInput, IsToldByItsCauseAndLeftAsItWas)
+{
+    const BadInputCase &c = GetParam();
+    SCOPED_TRACE(c.name);
     // The cases of a clerk's account need a folder that a user who owns none of the test's files
-    // can enter; where there is none, the others run and the test is told as skipped.
-    const bool nobodyReaches = NobodyReachesFolder();
-    std::vector<std::string> unreached;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.unprivileged && !nobodyReaches) {
-            unreached.emplace_back(c.name);
-            continue;
-        }
-        messages.clear();
-        c.prepare(*this);
-        if (HasFatalFailure())
-            return;
-        const QStringList listing = Listing(folder.path());
-        const QByteArray before = BytesOrMarker(SurveyDatabasePath());
-        const QString said = InChild([this] { return StartAndStore(); }, c.unprivileged);
-        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
-        EXPECT_TRUE(said.contains(c.then)) << said.toStdString();
-        // Told at start, before the clerk types a single entry, but for damage, which the check
-        // that runs while the window is up finds.
-        EXPECT_EQ(said.startsWith("The postcode 0800 was not saved."),
-                  QString(c.says) == "is damaged" && QString(c.name).startsWith("damaged"))
-            << said.toStdString();
-        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(SurveyDatabasePath()))) << said.toStdString();
-        EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
-        EXPECT_EQ(Listing(folder.path()), listing);
-        // Clean up for the next case.
-        EndHolder();
-        chmod(QFile::encodeName(folder.path()).constData(), 0700);
-        for (const QString &name : Listing(folder.path())) {
-            const QFileInfo info(folder.filePath(name));
-            if (info.isDir() && !info.isSymLink())
-                QDir(info.filePath()).removeRecursively();
-            else
-                QFile::remove(info.filePath());
-        }
-    }
-    if (!unreached.empty()) {
-        std::string names;
-        for (const std::string &name : unreached)
-            names += (names.empty() ? "" : ", ") + name;
+    // can enter; where there is none, the case is told as skipped.
+    if (c.unprivileged && !NobodyReachesFolder())
         GTEST_SKIP() << "A user who owns none of the test's files cannot enter its folder "
                      << folder.path().toStdString()
-                     << ", nor any shared temporary folder: not run: " << names;
-    }
+                     << ", nor any shared temporary folder: not run: " << c.name;
+    ASSERT_NO_FATAL_FAILURE(c.prepare(*this));
+    const QStringList listing = Listing(folder.path());
+    const QByteArray before = BytesOrMarker(SurveyDatabasePath());
+    const QString said = InChild([this] { return StartAndStore(); }, c.unprivileged);
+    EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+    EXPECT_TRUE(said.contains(c.then)) << said.toStdString();
+    // Told at start, before the clerk types a single entry, but for damage, which the check
+    // that runs while the window is up finds.
+    EXPECT_EQ(said.startsWith("The postcode 0800 was not saved."),
+              QString(c.says) == "is damaged" && QString(c.name).startsWith("damaged"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(SurveyDatabasePath()))) << said.toStdString();
+    EXPECT_EQ(BytesOrMarker(SurveyDatabasePath()), before);
+    EXPECT_EQ(Listing(folder.path()), listing);
 }
+
+INSTANTIATE_TEST_SUITE_P(SurveyFile, BadInput, ::testing::ValuesIn(BadInputCases()),
+                         [](const ::testing::TestParamInfo<BadInputCase> &instance) {
+                             return InstanceName(instance.param.name);
+                         });
 
 // A file locked for a moment by another program is waited for, not reported at once: the
 // open returns only once the lock has been let go, as long after it was taken as it was held.
@@ -407,14 +409,22 @@ TEST_F(SurveyFile, AFullDiskIsToldAsSuchAndKeepsEveryEntryBefore)
     EXPECT_EQ(SurveyRows().size(), static_cast<std::size_t>(stored));
 }
 
+// The rounds of two copies starting together run in cases of ten, each case with a survey
+// folder of its own; its parameter is the number of its first round.
+constexpr int RoundsPerCase = 10;
+
+class TwoCopiesStartingTogether : public SurveyFile, public ::testing::WithParamInterface<int>
+{};
+
 // Two copies of the program started at the same moment in a new folder: one gets the file and
 // keeps everything it stores; the other is told that the file is in use. Neither removes a
-// file the other made.
-TEST_F(SurveyFile, TwoCopiesStartingTogetherNeverShareOrLoseTheFile)
+// file the other made. Forty rounds, each in a folder named by its number, in four cases of ten.
+TEST_P(TwoCopiesStartingTogether, NeverShareOrLoseTheFile)
 {
     const ScopedBusyTimeout shortWait(100);
     const QString root = folder.path();
-    for (int round = 0; round < 40; ++round) {
+    const int first = GetParam();
+    for (int round = first; round < first + RoundsPerCase; ++round) {
         SCOPED_TRACE(round);
         const QString here = QDir(root).filePath(QString::number(round));
         ASSERT_TRUE(QDir().mkdir(here));
@@ -484,6 +494,13 @@ TEST_F(SurveyFile, TwoCopiesStartingTogetherNeverShareOrLoseTheFile)
         EXPECT_EQ(Listing(here), QStringList{"PostCodes.mdb"});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SurveyFile, TwoCopiesStartingTogether,
+                         ::testing::Values(0, RoundsPerCase, 2 * RoundsPerCase, 3 * RoundsPerCase),
+                         [](const ::testing::TestParamInfo<int> &instance) {
+                             return "Rounds" + std::to_string(instance.param) + "To" +
+                                    std::to_string(instance.param + RoundsPerCase - 1);
+                         });
 
 // Starting, asking whether there are entries and closing again, as a day without customers
 // does, leaves the file byte for byte as it was: also a file that holds another program's

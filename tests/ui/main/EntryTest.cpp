@@ -1,4 +1,5 @@
 #include "EntryFixture.h"
+#include "InstanceNames.h"
 #include "QtPrinters.h"
 #include "ScopedSetting.h"
 #include "WindowInput.h"
@@ -87,15 +88,35 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
     EXPECT_FALSE(HasSurveyEntries());
 }
 
-// Wherever the caret is and whatever is selected, typing or pasting into the postcode box
-// leaves the suburb box with the town of what the postcode box holds (or of its three digits,
-// after a key typed into three), and a key the box refuses last empties the suburb box; each
-// way of storing then stores the postcode the box holds, and only when it has four digits and a
-// town.
-TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
+class StoringRoad;
+
+// A way of storing what the postcode box holds.
+struct Road
 {
+    const char *name;
+    void (*submit)(StoringRoad &window);
+    // Whether it says so when the postcode box holds fewer than four characters.
+    bool saysSoUnderFour;
+};
+
+void PrintTo(const Road &road, std::ostream *os)
+{
+    *os << road.name;
+}
+
+// The main window, with one way of storing for every case of a test; each way runs apart, in a
+// window and a survey of its own.
+class StoringRoad : public EntryFixture, public ::testing::WithParamInterface<Road>
+{
+public:
+    void PressEnter() { Press(Qt::Key_Return); }
+    void ClickTheEnterButton() { Click(entry->cmdEnter); }
+    void ChooseAddToDatabase() { input::Click(entry->menuBar(), entry->Add); }
+
+protected:
     // Keys typed in turn: characters, and named keys in braces.
-    const auto typeKeys = [this](const QString &keys) {
+    void TypeKeys(const QString &keys)
+    {
         const std::map<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named = {
             {"Home", {Qt::Key_Home, {}}},
             {"Left", {Qt::Key_Left, {}}},
@@ -130,7 +151,17 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
             const auto &[key, modifiers] = named.at(name);
             Press(key, modifiers);
         }
-    };
+    }
+};
+
+// Wherever the caret is and whatever is selected, typing or pasting into the postcode box
+// leaves the suburb box with the town of what the postcode box holds (or of its three digits,
+// after a key typed into three), and a key the box refuses last empties the suburb box; each
+// way of storing then stores the postcode the box holds, and only when it has four digits and a
+// town.
+TEST_P(StoringRoad, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
+{
+    const Road &road = GetParam();
     const struct
     {
         const char *keys;
@@ -178,55 +209,50 @@ TEST_F(MainWindow, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
         {"9999 ", "", "9999", ""},
         {"200 ", "", "200", "0200"},
     };
-    const struct
-    {
-        const char *name;
-        std::function<void()> submit;
-        // Whether it says so when the postcode box holds fewer than four characters.
-        bool saysSoUnderFour;
-    } roads[] = {
-        {"Enter", [this] { Press(Qt::Key_Return); }, false},
-        {"the Enter button", [this] { Click(entry->cmdEnter); }, true},
-        {"Add to Database", [this] { input::Click(entry->menuBar(), entry->Add); }, true},
-    };
     std::vector<int> stored;
-    for (const auto &road : roads) {
-        for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(c.keys) + " (clipboard \"" + c.clipboard + "\"), then " + road.name);
-            ASSERT_NO_FATAL_FAILURE(ShowActive());
-            ASSERT_TRUE(entry->Code_Text->hasFocus());
-            messages.clear();
-            QApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
-            typeKeys(QString::fromLatin1(c.keys));
-            const QString box = QString::fromLatin1(c.box);
-            ASSERT_EQ(entry->Code_Text->text(), box);
-            const QString town = box.size() == 4 ? TownByPostcode.at(PostcodeNumber(box)) : QString();
-            const QString shown = !c.shows   ? town
-                                  : *c.shows ? TownByPostcode.at(PostcodeNumber(c.shows))
-                                             : QString();
-            EXPECT_EQ(entry->TownList->Text(), shown) << "before storing";
-            EXPECT_EQ(TownListBusy, 0);
-            road.submit();
-            if (!town.isEmpty()) {
-                stored.push_back(PostcodeNumber(box));
-                EXPECT_TRUE(messages.empty());
-                EXPECT_EQ(entry->Code_Text->text(), "");
-            } else if (box.size() == 4 || road.saysSoUnderFour) {
-                ASSERT_EQ(messages.size(), 1u);
-                EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
-                EXPECT_EQ(messages[0].icon, platform::vbInformation);
-                EXPECT_EQ(entry->Code_Text->text(), box);
-            } else {
-                EXPECT_TRUE(messages.empty());
-            }
-            // What the file holds, then a new window for the next case.
-            EXPECT_EQ(StoredCodes(), stored);
-            ClearTowns();
-            entry = Entry::Instance();
-            ASSERT_NE(entry, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " (clipboard \"" + c.clipboard + "\"), then " + road.name);
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
+        ASSERT_TRUE(entry->Code_Text->hasFocus());
+        messages.clear();
+        QApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+        TypeKeys(QString::fromLatin1(c.keys));
+        const QString box = QString::fromLatin1(c.box);
+        ASSERT_EQ(entry->Code_Text->text(), box);
+        const QString town = box.size() == 4 ? TownByPostcode.at(PostcodeNumber(box)) : QString();
+        const QString shown = !c.shows   ? town
+                              : *c.shows ? TownByPostcode.at(PostcodeNumber(c.shows))
+                                         : QString();
+        EXPECT_EQ(entry->TownList->Text(), shown) << "before storing";
+        EXPECT_EQ(TownListBusy, 0);
+        road.submit(*this);
+        if (!town.isEmpty()) {
+            stored.push_back(PostcodeNumber(box));
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(entry->Code_Text->text(), "");
+        } else if (box.size() == 4 || road.saysSoUnderFour) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+            EXPECT_EQ(messages[0].icon, platform::vbInformation);
+            EXPECT_EQ(entry->Code_Text->text(), box);
+        } else {
+            EXPECT_TRUE(messages.empty());
         }
+        // What the file holds, then a new window for the next case.
+        EXPECT_EQ(StoredCodes(), stored);
+        ClearTowns();
+        entry = Entry::Instance();
+        ASSERT_NE(entry, nullptr);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, StoringRoad,
+    ::testing::Values(
+        Road{"Enter", [](StoringRoad &window) { window.PressEnter(); }, false},
+        Road{"the Enter button", [](StoringRoad &window) { window.ClickTheEnterButton(); }, true},
+        Road{"Add to Database", [](StoringRoad &window) { window.ChooseAddToDatabase(); }, true}),
+    [](const ::testing::TestParamInfo<Road> &instance) { return InstanceName(instance.param.name); });
 
 // Whatever the two boxes hold, a postcode without a town is not stored, not even beside a
 // suburb text. Submitted from the postcode box, the suburb box shows the postcode's town (none)
