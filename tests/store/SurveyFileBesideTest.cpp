@@ -163,56 +163,70 @@ protected:
         CloseSurveyStore();
         return seen;
     }
+
+    // The disk fails at each of the points of the half given.
+    void ExpectEveryFailureTold(Half half)
+    {
+        const QString path = SurveyDatabasePath();
+        const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
+        const QStringList points = Points();
+        ASSERT_GE(points.size(), 4) << points.join(' ').toStdString();
+        const auto [from, to] = HalfOf(static_cast<int>(points.size()), half);
+        for (int at = from; at < to; ++at) {
+            const QString point = points[at];
+            SCOPED_TRACE("the disk fails at " + point.toStdString() + ", point " + std::to_string(at + 1) +
+                         " of " + points.join(' ').toStdString());
+            CloseSurveyStore();
+            messages.clear();
+            MakeLogSurvey(path, GetParam());
+            const std::string whole = AsTheToolSeesItWith(path, {});
+            const std::string withEntry = AsTheToolSeesItWith(path, {"9999"});
+            QString said;
+            {
+                int seen = 0;
+                const auto failHere = [&](const QString &name) {
+                    return name == file || name == file + "-journal" ? seen++ == at : false;
+                };
+                // A write fails as a full disk does, part way (the disk stays full for writes that would
+                // lengthen a file); a sync as a failing disk does.
+                const EngineWrites writes([&](const QString &written) {
+                    if (failHere(written))
+                        EngineWrites::FillUpInTheNextWrite();
+                });
+                const EngineSyncs syncs([&](const QString &synced) {
+                    if (failHere(synced))
+                        EngineSyncs::FailThisSync();
+                });
+                said = RefusedStart();
+            }
+            EXPECT_TRUE(said.contains("disk") && (said.contains("full") || said.contains("failed")))
+                << said.toStdString();
+            EXPECT_FALSE(said.contains("could not put back")) << said.toStdString();
+            // The next start, with the disk sound, takes the survey over and takes an entry; once it
+            // has closed the file, nothing stands beside it, and the file alone holds every row.
+            EXPECT_NO_THROW(OpenSurveyDatabase());
+            EXPECT_TRUE(StoreSurveyEntry("9999"));
+            EXPECT_FALSE(QFile::exists(path + "-wal")) << "the run went on with a log";
+            CloseSurveyStore();
+            EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
+            EXPECT_EQ(AloneAsItIs(path), withEntry);
+            EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+            if (HasFailure())
+                return;
+        }
+    }
 };
 
-TEST_P(FailedSwitch, IsARefusedStartToldTrulyAndNoRunGoesOnWithALog)
+// The points of the first half of the switch, and those of its second, are cases of their own,
+// run apart.
+TEST_P(FailedSwitch, InItsFirstHalfIsARefusedStartToldTrulyAndNoRunGoesOnWithALog)
 {
-    const QString path = SurveyDatabasePath();
-    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
-    const QStringList points = Points();
-    ASSERT_GE(points.size(), 4) << points.join(' ').toStdString();
-    for (int at = 0; at < points.size(); ++at) {
-        const QString point = points[at];
-        SCOPED_TRACE("the disk fails at " + point.toStdString() + ", point " + std::to_string(at + 1) +
-                     " of " + points.join(' ').toStdString());
-        CloseSurveyStore();
-        messages.clear();
-        MakeLogSurvey(path, GetParam());
-        const std::string whole = AsTheToolSeesItWith(path, {});
-        const std::string withEntry = AsTheToolSeesItWith(path, {"9999"});
-        QString said;
-        {
-            int seen = 0;
-            const auto failHere = [&](const QString &name) {
-                return name == file || name == file + "-journal" ? seen++ == at : false;
-            };
-            // A write fails as a full disk does, part way (the disk stays full for writes that would
-            // lengthen a file); a sync as a failing disk does.
-            const EngineWrites writes([&](const QString &written) {
-                if (failHere(written))
-                    EngineWrites::FillUpInTheNextWrite();
-            });
-            const EngineSyncs syncs([&](const QString &synced) {
-                if (failHere(synced))
-                    EngineSyncs::FailThisSync();
-            });
-            said = RefusedStart();
-        }
-        EXPECT_TRUE(said.contains("disk") && (said.contains("full") || said.contains("failed")))
-            << said.toStdString();
-        EXPECT_FALSE(said.contains("could not put back")) << said.toStdString();
-        // The next start, with the disk sound, takes the survey over and takes an entry; once it
-        // has closed the file, nothing stands beside it, and the file alone holds every row.
-        EXPECT_NO_THROW(OpenSurveyDatabase());
-        EXPECT_TRUE(StoreSurveyEntry("9999"));
-        EXPECT_FALSE(QFile::exists(path + "-wal")) << "the run went on with a log";
-        CloseSurveyStore();
-        EXPECT_EQ(Listing(folder.path()), QStringList{"PostCodes.mdb"});
-        EXPECT_EQ(AloneAsItIs(path), withEntry);
-        EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
-        if (HasFailure())
-            return;
-    }
+    ExpectEveryFailureTold(Half::First);
+}
+
+TEST_P(FailedSwitch, InItsSecondHalfIsARefusedStartToldTrulyAndNoRunGoesOnWithALog)
+{
+    ExpectEveryFailureTold(Half::Second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Surveys, FailedSwitch, ::testing::Values(Ours, ToolsPages),
@@ -626,11 +640,25 @@ TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnIts
 // One read of the survey file that the disk fails as the start opens the file or reads it through
 // (EIO, which the engine tells as a file system gone bad, or its check as a page it cannot get) is
 // told as the disk's failure, to try again, never as a damaged file; and the next start opens it.
-// Kestrova's survey, and one kept with a log, each a case of its own, run apart.
+// Kestrova's survey, and one kept with a log, each a case of its own, run apart, and so are the
+// first half of the start's reads and the second.
 class AReadTheDiskFailsAtTheStart : public SurveyFile, public ::testing::WithParamInterface<bool>
-{};
+{
+protected:
+    void ExpectEveryFailureTold(Half half);
+};
 
-TEST_P(AReadTheDiskFailsAtTheStart, IsToldAsTheDisks)
+TEST_P(AReadTheDiskFailsAtTheStart, InTheFirstHalfOfItsReadsIsToldAsTheDisks)
+{
+    ExpectEveryFailureTold(Half::First);
+}
+
+TEST_P(AReadTheDiskFailsAtTheStart, InTheSecondHalfOfItsReadsIsToldAsTheDisks)
+{
+    ExpectEveryFailureTold(Half::Second);
+}
+
+void AReadTheDiskFailsAtTheStart::ExpectEveryFailureTold(Half half)
 {
     const QString path = SurveyDatabasePath();
     const bool keptWithALog = GetParam();
@@ -656,7 +684,8 @@ TEST_P(AReadTheDiskFailsAtTheStart, IsToldAsTheDisks)
         reads = FailingDisk::ReadsSeen();
     }
     ASSERT_GT(reads, 3);
-    for (int at = 0; at < reads; ++at) {
+    const auto [from, to] = HalfOf(reads, half);
+    for (int at = from; at < to; ++at) {
         SCOPED_TRACE("read " + std::to_string(at + 1) + " of " + std::to_string(reads) + " fails");
         afresh();
         QString said;

@@ -21,12 +21,24 @@
 #include <csignal>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The halves of a table of points (kills, power cuts, failures) that a test tries in turn, each a
+// case of its own that ctest runs apart: the points from and up to, not taking, to, of the points 0
+// to count - 1; the first half takes the middle point of an odd count.
+enum class Half { First, Second };
+
+inline std::pair<int, int> HalfOf(int count, Half half)
+{
+    const int middle = (count + 1) / 2;
+    return half == Half::First ? std::pair{0, middle} : std::pair{middle, count};
+}
 
 // The bytes of a file, or a marker where it cannot be read (a folder in its place, a file the
 // test's user may not read), so that "unchanged" can be checked for every bad input alike. A

@@ -526,8 +526,6 @@ protected:
         return std::nullopt;
     }
 
-    enum class Half { First, Second };
-
     // The program ended (killed) just before each of the moments of the work after the name was
     // changed, in the half of them given; the second half goes on to the moment where the work,
     // not ended, has finished, and tells how many kills it made. Each kill is followed by the next
@@ -554,7 +552,7 @@ protected:
         // The moments after the change: those of the whole work, less those up to the change.
         const int moments = toldAt <= 0 ? 0 : static_cast<int>(run.left(toldAt).count('\n')) + 1;
         const int after = std::max(moments - changeAt.moment, 0);
-        const int firstOfTheSecondHalf = changeAt.moment + 1 + (after + 1) / 2;
+        const int firstOfTheSecondHalf = changeAt.moment + 1 + HalfOf(after, Half::Second).first;
         const int from = half == Half::First ? changeAt.moment + 1 : firstOfTheSecondHalf;
         int kills = 0;
         for (int endAt = from; half == Half::Second || endAt < firstOfTheSecondHalf; ++endAt) {

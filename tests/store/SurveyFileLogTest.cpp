@@ -234,12 +234,14 @@ TEST_P(LogTakeOver, AKillAfterAnyWriteOfTheSwitchOrTheEntryAfterItLosesNothing)
 // second), the same with them lost, and the entry's syncs are cases of their own, run apart.
 TEST_P(LogTakeOver, APowerCutAtAnySyncInTheFirstHalfOfTheSwitchLosesNothing)
 {
-    ExpectTakenOverAfterEveryPowerCut(1, (SyncsOfTheSwitch() + 1) / 2, {false});
+    const auto [from, to] = HalfOf(SyncsOfTheSwitch(), Half::First);
+    ExpectTakenOverAfterEveryPowerCut(from + 1, to, {false});
 }
 
 TEST_P(LogTakeOver, APowerCutAtAnySyncInTheSecondHalfOfTheSwitchLosesNothing)
 {
-    ExpectTakenOverAfterEveryPowerCut((SyncsOfTheSwitch() + 1) / 2 + 1, SyncsOfTheSwitch(), {false});
+    const auto [from, to] = HalfOf(SyncsOfTheSwitch(), Half::Second);
+    ExpectTakenOverAfterEveryPowerCut(from + 1, to, {false});
 }
 
 TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchTakingTheJournalsAndTheLogsWritesLosesNothing)
