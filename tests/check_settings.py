@@ -7,13 +7,13 @@
 
 Every test must have a TIMEOUT and every entry given after --each in its ENVIRONMENT; a test of a
 GoogleTest program (one run with --gtest_filter) must have the entries given after --googletest
-as well, and take the processors given (PROCESSORS, one where the property is not set); and an end-to-end case (label e2e) must take one of ctest's desktops (RESOURCE_GROUPS),
-which ctest must find by itself in the resource file the build names, with no option on its
-command line: a test of its own, beside the build's, asks for a desktop and is told which one it
-was given. A test without them would run without the sanitizers' settings, with no
-limit, or beside more desktops or more of the sanitized build's tests than the machine holds, and
-nothing else would tell: ctest with no
-resource file runs a test that asks for a resource as if it asked for none.
+as well, and take the processors given (PROCESSORS, one where the property is not set); and an
+end-to-end case (label e2e) must take one of ctest's desktops (RESOURCE_GROUPS), which ctest must
+find by itself in the resource file the build names, with no option on its command line: a test
+of its own, beside the build's, asks for a desktop and is told which one it was given. A test
+without them would run without the sanitizers' settings, with no limit, or beside more desktops
+or more of the sanitized build's tests than the machine holds, and nothing else would tell: ctest
+with no resource file runs a test that asks for a resource as if it asked for none.
 """
 
 import argparse
