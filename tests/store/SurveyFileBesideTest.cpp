@@ -165,13 +165,13 @@ protected:
     }
 
     // The disk fails at each of the points of the half given.
-    void ExpectEveryFailureTold(Half half)
+    void ExpectEveryFailureTold(Part half)
     {
         const QString path = SurveyDatabasePath();
         const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
         const QStringList points = Points();
         ASSERT_GE(points.size(), 4) << points.join(' ').toStdString();
-        const auto [from, to] = HalfOf(static_cast<int>(points.size()), half);
+        const auto [from, to] = PointsOf(static_cast<int>(points.size()), half);
         for (int at = from; at < to; ++at) {
             const QString point = points[at];
             SCOPED_TRACE("the disk fails at " + point.toStdString() + ", point " + std::to_string(at + 1) +
@@ -221,12 +221,12 @@ protected:
 // run apart.
 TEST_P(FailedSwitch, InItsFirstHalfIsARefusedStartToldTrulyAndNoRunGoesOnWithALog)
 {
-    ExpectEveryFailureTold(Half::First);
+    ExpectEveryFailureTold(FirstHalf);
 }
 
 TEST_P(FailedSwitch, InItsSecondHalfIsARefusedStartToldTrulyAndNoRunGoesOnWithALog)
 {
-    ExpectEveryFailureTold(Half::Second);
+    ExpectEveryFailureTold(SecondHalf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Surveys, FailedSwitch, ::testing::Values(Ours, ToolsPages),
@@ -645,20 +645,20 @@ TEST_F(SurveyFile, ABackupPutBackBesideTheLogOfTheFileItReplacedIsToldSoundOnIts
 class AReadTheDiskFailsAtTheStart : public SurveyFile, public ::testing::WithParamInterface<bool>
 {
 protected:
-    void ExpectEveryFailureTold(Half half);
+    void ExpectEveryFailureTold(Part half);
 };
 
 TEST_P(AReadTheDiskFailsAtTheStart, InTheFirstHalfOfItsReadsIsToldAsTheDisks)
 {
-    ExpectEveryFailureTold(Half::First);
+    ExpectEveryFailureTold(FirstHalf);
 }
 
 TEST_P(AReadTheDiskFailsAtTheStart, InTheSecondHalfOfItsReadsIsToldAsTheDisks)
 {
-    ExpectEveryFailureTold(Half::Second);
+    ExpectEveryFailureTold(SecondHalf);
 }
 
-void AReadTheDiskFailsAtTheStart::ExpectEveryFailureTold(Half half)
+void AReadTheDiskFailsAtTheStart::ExpectEveryFailureTold(Part half)
 {
     const QString path = SurveyDatabasePath();
     const bool keptWithALog = GetParam();
@@ -684,7 +684,7 @@ void AReadTheDiskFailsAtTheStart::ExpectEveryFailureTold(Half half)
         reads = FailingDisk::ReadsSeen();
     }
     ASSERT_GT(reads, 3);
-    const auto [from, to] = HalfOf(reads, half);
+    const auto [from, to] = PointsOf(reads, half);
     for (int at = from; at < to; ++at) {
         SCOPED_TRACE("read " + std::to_string(at + 1) + " of " + std::to_string(reads) + " fails");
         afresh();

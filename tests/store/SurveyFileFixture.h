@@ -29,15 +29,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The halves of a table of points (kills, power cuts, failures) that a test tries in turn, each a
-// case of its own that ctest runs apart: the points from and up to, not taking, to, of the points 0
-// to count - 1; the first half takes the middle point of an odd count.
-enum class Half { First, Second };
-
-inline std::pair<int, int> HalfOf(int count, Half half)
+// The parts of a table of points (kills, power cuts, failures) that a test tries in turn, each a
+// case of its own that ctest runs apart: part `index`, from 0, of `of` parts as even as the count
+// lets them be. PointsOf gives its points from and up to, not taking, to, of the points 0 to
+// count - 1; of two halves, the first takes the middle point of an odd count.
+struct Part
 {
-    const int middle = (count + 1) / 2;
-    return half == Half::First ? std::pair{0, middle} : std::pair{middle, count};
+    int index;
+    int of;
+    bool IsLast() const { return index == of - 1; }
+};
+inline constexpr Part FirstHalf{0, 2};
+inline constexpr Part SecondHalf{1, 2};
+
+inline std::pair<int, int> PointsOf(int count, Part part)
+{
+    const auto start = [&](int index) { return (count * index + part.of - 1) / part.of; };
+    return {start(part.index), start(part.index + 1)};
 }
 
 // The bytes of a file, or a marker where it cannot be read (a folder in its place, a file the

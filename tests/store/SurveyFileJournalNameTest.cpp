@@ -527,10 +527,10 @@ protected:
     }
 
     // The program ended (killed) just before each of the moments of the work after the name was
-    // changed, in the half of them given; the second half goes on to the moment where the work,
-    // not ended, has finished, and tells how many kills it made. Each kill is followed by the next
-    // start, which takes the survey over.
-    void ExpectTakenOverAfterEveryKill(Half half)
+    // changed, in the part of them given; the last part goes on to the moment where the work, not
+    // ended, has finished. Each kill is followed by the next start, which takes the survey over;
+    // the test tells how many kills it made.
+    void ExpectTakenOverAfterEveryKill(Part part)
     {
         const auto &[write, change, when] = GetParam();
         ASSERT_NO_FATAL_FAILURE(PutBack());
@@ -552,10 +552,11 @@ protected:
         // The moments after the change: those of the whole work, less those up to the change.
         const int moments = toldAt <= 0 ? 0 : static_cast<int>(run.left(toldAt).count('\n')) + 1;
         const int after = std::max(moments - changeAt.moment, 0);
-        const int firstOfTheSecondHalf = changeAt.moment + 1 + HalfOf(after, Half::Second).first;
-        const int from = half == Half::First ? changeAt.moment + 1 : firstOfTheSecondHalf;
+        const auto [first, next] = PointsOf(after, part);
+        const int from = changeAt.moment + 1 + first;
+        const int upTo = changeAt.moment + 1 + next;
         int kills = 0;
-        for (int endAt = from; half == Half::Second || endAt < firstOfTheSecondHalf; ++endAt) {
+        for (int endAt = from; part.IsLast() || endAt < upTo; ++endAt) {
             SCOPED_TRACE(Described(changeAt) + ", killed before moment " + std::to_string(endAt) + " of " +
                          std::to_string(moments));
             ASSERT_LT(endAt, 500) << "the work is never ended";
@@ -563,8 +564,8 @@ protected:
             const QString ended = Run(changeAt, endAt);
             MoveAway(Journal(), change.put);
             if (ended != QString()) {
-                // Only the second half goes on to the work's end.
-                EXPECT_TRUE(half == Half::Second) << "the work ended before its last moment counted";
+                // Only the last part goes on to the work's end.
+                EXPECT_TRUE(part.IsLast()) << "the work ended before its last moment counted";
                 break;
             }
             ++kills;
@@ -619,16 +620,25 @@ protected:
 // at the name is moved away, the next start takes the survey over by itself: it is sound, and
 // holds every entry confirmed. Where a pipe stands at the name before the write has written
 // anything, the write is refused before anything is written to the survey, and told. The kills in
-// the first half of the moments after the change, and those in the second, are cases of their own,
-// run apart.
-TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncInTheFirstHalfAfterItLosesNothing)
+// each quarter of the moments after the change are cases of their own, run apart.
+TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncInTheFirstQuarterAfterItLosesNothing)
 {
-    ExpectTakenOverAfterEveryKill(Half::First);
+    ExpectTakenOverAfterEveryKill({0, 4});
 }
 
-TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncInTheSecondHalfAfterItLosesNothing)
+TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncInTheSecondQuarterAfterItLosesNothing)
 {
-    ExpectTakenOverAfterEveryKill(Half::Second);
+    ExpectTakenOverAfterEveryKill({1, 4});
+}
+
+TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncInTheThirdQuarterAfterItLosesNothing)
+{
+    ExpectTakenOverAfterEveryKill({2, 4});
+}
+
+TEST_P(JournalNameChanged, AKillAtAnyWriteOrSyncInTheLastQuarterAfterItLosesNothing)
+{
+    ExpectTakenOverAfterEveryKill({3, 4});
 }
 
 // The power goes just before any one of the write's syncs, of any file (the folder's included),

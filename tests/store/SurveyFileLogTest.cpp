@@ -7,6 +7,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <limits>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -67,8 +70,9 @@ protected:
     }
 
     // The work ended by the program's end just before each of its syncs, or just after each of its
-    // writes, of any file; the next start takes the survey over after each.
-    void ExpectTakenOverAfterEveryKill(bool afterWrites)
+    // writes, of any file, in the part of them given; the next start takes the survey over after
+    // each.
+    void ExpectTakenOverAfterEveryKill(bool afterWrites, Part part)
     {
         const int count = !afterWrites ? static_cast<int>(Syncs().size())
                                        : InChild([] {
@@ -79,7 +83,8 @@ protected:
                                              return QString::number(seen);
                                          }).toInt();
         ASSERT_GT(count, 2);
-        for (int at = 1; at <= count; ++at) {
+        const auto [from, to] = PointsOf(count, part);
+        for (int at = from + 1; at <= to; ++at) {
             SCOPED_TRACE((afterWrites ? "killed just after write " : "killed just before sync ") +
                          std::to_string(at) + " of " +
                          (afterWrites ? std::to_string(count) : Syncs().join(' ').toStdString()));
@@ -113,19 +118,40 @@ protected:
     // of any file, and takes what the system had not put on the disk of the survey file's writes
     // since its last sync, in every way of WaysToLose, with what it held of the journal's and the
     // log's writes (othersLost false), or none of that (true), as given; the next start takes the
-    // survey over after each.
-    void ExpectTakenOverAfterEveryPowerCut(int first, int last, std::initializer_list<bool> othersWays)
+    // survey over after each. Of the cuts, each a sync and a way, taken in that order, only the
+    // part given is tried (the way a sync's part begins and ends counted by a run of the work
+    // beforehand); each part still comes while the system holds writes.
+    void ExpectTakenOverAfterEveryPowerCut(int first, int last, std::initializer_list<bool> othersWays,
+                                           Part ofTheCuts = {0, 1})
     {
         const QString path = SurveyDatabasePath();
         const QString keptAt = folder.filePath("cached-writes");
         const QString file = QFileInfo(path).canonicalFilePath();
         const QStringList files{file, file + "-journal", file + "-wal"};
+        std::vector<int> waysAt;
+        if (ofTheCuts.of > 1) {
+            ASSERT_NO_FATAL_FAILURE(waysAt = WaysAtTheSyncs(first, last, files));
+        }
+        const auto [firstCut, nextCut] =
+            PointsOf(std::accumulate(waysAt.begin(), waysAt.end(), 0), ofTheCuts);
+        int cutsBefore = 0;
         // The cuts tried that came while the cache held writes: of the survey file, or, where only
         // the other files' writes are lost, of those.
         const bool othersLostOnly =
             std::find(othersWays.begin(), othersWays.end(), false) == othersWays.end();
         int cutsInUnsyncedWrites = 0;
         for (int at = first; at <= last; ++at) {
+            // The ways of this sync that the part takes; all of them where the part is the whole.
+            int fromWay = 0;
+            int toWay = std::numeric_limits<int>::max();
+            if (!waysAt.empty()) {
+                const int here = waysAt[at - first];
+                fromWay = std::clamp(firstCut - cutsBefore, 0, here);
+                toWay = std::clamp(nextCut - cutsBefore, 0, here);
+                cutsBefore += here;
+                if (fromWay == toWay)
+                    continue;
+            }
             ASSERT_NO_FATAL_FAILURE(MakeAfresh());
             const QString ended = InChild([&] {
                 const CachedWrites cache(files);
@@ -160,7 +186,14 @@ protected:
             const bool othersHeldNothing = std::all_of(heldFor.begin() + 1, heldFor.end(),
                                                        [](const auto &writes) { return writes.empty(); });
             bool tried = false;
-            for (const auto &[way, kept] : WaysToLose(heldFor.front())) {
+            const auto ways = WaysToLose(heldFor.front());
+            if (!waysAt.empty()) {
+                ASSERT_EQ(static_cast<int>(ways.size()), waysAt[at - first])
+                    << "the cut at sync " << at << " found other writes than the run that counted the ways";
+            }
+            toWay = std::min(toWay, static_cast<int>(ways.size()));
+            for (int w = fromWay; w < toWay; ++w) {
+                const auto &[way, kept] = ways[w];
                 for (const bool othersLost : othersWays) {
                     if (othersLost && othersHeldNothing)
                         continue;
@@ -207,6 +240,39 @@ protected:
                                : "no power cut came while the survey file's writes were unsynced");
     }
 
+    // How many ways a power cut may take the survey file's writes (WaysToLose) at each of the
+    // work's syncs from first to last: the work run once, what the system holds of the files kept
+    // at each of those syncs.
+    std::vector<int> WaysAtTheSyncs(int first, int last, const QStringList &files)
+    {
+        const QString keptAt = folder.filePath("cached-writes-at-");
+        MakeAfresh();
+        const QString ran = InChild([&] {
+            const CachedWrites cache(files);
+            const EngineWrites writes([](const QString &written) { CachedWrites::Before(written); },
+                                      [](const QString &written) { CachedWrites::After(written); });
+            int seen = 0;
+            bool kept = true;
+            const EngineSyncs syncs([&](const QString &synced) {
+                if (++seen >= first && seen <= last)
+                    kept = CachedWrites::Save(keptAt + QString::number(seen)) && kept;
+                CachedWrites::Synced(synced);
+            });
+            TakeOverAndStore();
+            return QString(kept ? "kept" : "not kept");
+        });
+        EXPECT_EQ(ran, "kept");
+        std::vector<int> ways;
+        for (int at = first; at <= last; ++at) {
+            std::vector<CachedWrites::Write> held = CachedWrites::Load(keptAt + QString::number(at));
+            std::erase_if(held,
+                          [&](const CachedWrites::Write &write) { return write.file != files.front(); });
+            ways.push_back(static_cast<int>(WaysToLose(held).size()));
+            QFile::remove(keptAt + QString::number(at));
+        }
+        return ways;
+    }
+
 private:
     std::string withoutEntry_;
     std::string withEntry_;
@@ -215,33 +281,54 @@ private:
 };
 
 // The program is ended just before any one of the syncs of the work, of any file; the next start
-// takes the survey over.
-TEST_P(LogTakeOver, AKillAtAnySyncOfTheSwitchOrTheEntryAfterItLosesNothing)
+// takes the survey over. The first half of the syncs and the second are cases of their own, run
+// apart.
+TEST_P(LogTakeOver, AKillAtAnySyncInTheFirstHalfOfTheSwitchOrTheEntryAfterItLosesNothing)
 {
-    ExpectTakenOverAfterEveryKill(false);
+    ExpectTakenOverAfterEveryKill(false, FirstHalf);
+}
+
+TEST_P(LogTakeOver, AKillAtAnySyncInTheSecondHalfOfTheSwitchOrTheEntryAfterItLosesNothing)
+{
+    ExpectTakenOverAfterEveryKill(false, SecondHalf);
 }
 
 // The program is ended just after any one of the writes of the work, of any file (the log, the
-// survey, its journal); the next start takes the survey over.
-TEST_P(LogTakeOver, AKillAfterAnyWriteOfTheSwitchOrTheEntryAfterItLosesNothing)
+// survey, its journal); the next start takes the survey over. The first half of the writes and the
+// second are cases of their own, run apart.
+TEST_P(LogTakeOver, AKillAfterAnyWriteInTheFirstHalfOfTheSwitchOrTheEntryAfterItLosesNothing)
 {
-    ExpectTakenOverAfterEveryKill(true);
+    ExpectTakenOverAfterEveryKill(true, FirstHalf);
+}
+
+TEST_P(LogTakeOver, AKillAfterAnyWriteInTheSecondHalfOfTheSwitchOrTheEntryAfterItLosesNothing)
+{
+    ExpectTakenOverAfterEveryKill(true, SecondHalf);
 }
 
 // The power goes just before any one of the syncs of the switch, or of the entry stored after it,
 // and takes what the system had not put on the disk; the next start takes the survey over. The
-// switch's syncs with the other files' writes kept (those of its first half, and those of its
-// second), the same with them lost, and the entry's syncs are cases of their own, run apart.
-TEST_P(LogTakeOver, APowerCutAtAnySyncInTheFirstHalfOfTheSwitchLosesNothing)
+// switch's syncs with the other files' writes kept (each quarter of those cuts, a cut being a
+// sync and one of the ways it may take the survey file's writes, in their order), the same with
+// them lost, and the entry's syncs are cases of their own, run apart.
+TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchInTheFirstQuarterOfItsCutsLosesNothing)
 {
-    const auto [from, to] = HalfOf(SyncsOfTheSwitch(), Half::First);
-    ExpectTakenOverAfterEveryPowerCut(from + 1, to, {false});
+    ExpectTakenOverAfterEveryPowerCut(1, SyncsOfTheSwitch(), {false}, {0, 4});
 }
 
-TEST_P(LogTakeOver, APowerCutAtAnySyncInTheSecondHalfOfTheSwitchLosesNothing)
+TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchInTheSecondQuarterOfItsCutsLosesNothing)
 {
-    const auto [from, to] = HalfOf(SyncsOfTheSwitch(), Half::Second);
-    ExpectTakenOverAfterEveryPowerCut(from + 1, to, {false});
+    ExpectTakenOverAfterEveryPowerCut(1, SyncsOfTheSwitch(), {false}, {1, 4});
+}
+
+TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchInTheThirdQuarterOfItsCutsLosesNothing)
+{
+    ExpectTakenOverAfterEveryPowerCut(1, SyncsOfTheSwitch(), {false}, {2, 4});
+}
+
+TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchInTheLastQuarterOfItsCutsLosesNothing)
+{
+    ExpectTakenOverAfterEveryPowerCut(1, SyncsOfTheSwitch(), {false}, {3, 4});
 }
 
 TEST_P(LogTakeOver, APowerCutAtAnySyncOfTheSwitchTakingTheJournalsAndTheLogsWritesLosesNothing)
