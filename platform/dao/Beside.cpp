@@ -4,7 +4,8 @@
 #include "platform/dao/Beside.h"
 #include "platform/Sqlite.h"
 #include "platform/dao/Format.h"
-#include "platform/dao/Log.h"
+#include "platform/dao/LogFormat.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,19 +26,11 @@ namespace {
 // What the engine makes of a journal, by its first bytes: it plays one whose first byte is not 0,
 // and removes it once played, also where it holds no journal's header and so nothing to play; one
 // whose first byte is 0 (its header cleared as its write ended) it leaves.
-BesideFile::Reading ReadJournalStart(const QByteArray &name)
+BesideFile::Reading ReadJournalStart(int fd, const struct stat &info)
 {
-    const OpenedBeside journal(name, O_RDONLY);
-    if (journal.fd < 0)
-        return journal.error == EACCES || journal.error == EPERM     ? BesideFile::Reading::NotPermitted
-               : journal.error == ENOENT || journal.error == ENOTDIR ? BesideFile::Reading::Nothing
-                                                                     : BesideFile::Reading::Unreadable;
     unsigned char start[sizeof JournalMagic] = {};
-    struct stat info = {};
-    if (::fstat(journal.fd, &info) != 0)
-        return BesideFile::Reading::Unreadable;
     const qint64 size = std::min<qint64>(info.st_size, sizeof start);
-    if (size > 0 && ReadFull(journal.fd, start, size, 0) != SQLITE_OK)
+    if (size > 0 && ReadFull(fd, start, size, 0) != SQLITE_OK)
         return BesideFile::Reading::Unreadable;
     if (size == 0 || start[0] == 0)
         return BesideFile::Reading::Nothing;
@@ -46,9 +39,10 @@ BesideFile::Reading ReadJournalStart(const QByteArray &name)
                : BesideFile::Reading::NotReadable;
 }
 
-BesideFile::Reading ReadLogStart(const QByteArray &name, quint32 *format)
+// What the engine makes of a log, by its header.
+BesideFile::Reading ReadLogStart(int fd, quint32 *format)
 {
-    const LogReading log = ReadLog(name, true);
+    const LogReading log = ReadLogFrom(fd, true);
     *format = log.format;
     switch (log.state) {
     case LogState::None:
@@ -66,6 +60,21 @@ BesideFile::Reading ReadLogStart(const QByteArray &name, quint32 *format)
         break;
     }
     return BesideFile::Reading::Readable;
+}
+
+// What the engine makes of a file at the name that the walk could not open to read: the system's
+// error for the opening, as the engine's own opening would meet it.
+BesideFile::Reading NotOpened(BesideFile::Role role, int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return BesideFile::Reading::Nothing;
+    if (error == EACCES || error == EPERM)
+        return BesideFile::Reading::NotPermitted;
+    // Something other than a regular file, put there since the look: the engine would not read it
+    // as a log.
+    if (role == BesideFile::Role::Log && (error == EINVAL || error == ELOOP))
+        return BesideFile::Reading::NotReadable;
+    return BesideFile::Reading::Unreadable;
 }
 
 // Whether the account may remove a file of that owner from the folder: the folder takes changes,
@@ -108,18 +117,26 @@ BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
                                           : name.left(slash),
                              info.st_uid);
     // A file that another name shares is not read here: it is refused as what it is.
+    if (at.links > 1 || role == BesideFile::Role::Index)
+        return at;
+    // What is read is told of the file read: should another file have been put at the name since
+    // the look, its device and file number are the ones the walk gives, which every later opening
+    // at the name is held to.
+    const OpenedBeside opened(name, O_RDONLY);
+    struct stat read = {};
+    if (opened.fd < 0 || ::fstat(opened.fd, &read) != 0) {
+        at.reading = NotOpened(role, opened.fd < 0 ? opened.error : errno);
+        return at;
+    }
+    at.device = static_cast<quint64>(read.st_dev);
+    at.inode = static_cast<quint64>(read.st_ino);
+    at.links = static_cast<quint64>(read.st_nlink);
+    at.size = static_cast<qint64>(read.st_size);
+    at.owner = read.st_uid;
     if (at.links > 1)
         return at;
-    switch (role) {
-    case BesideFile::Role::Journal:
-        at.reading = ReadJournalStart(name);
-        break;
-    case BesideFile::Role::Log:
-        at.reading = ReadLogStart(name, &at.format);
-        break;
-    case BesideFile::Role::Index:
-        break;
-    }
+    at.reading = role == BesideFile::Role::Journal ? ReadJournalStart(opened.fd, read)
+                                                   : ReadLogStart(opened.fd, &at.format);
     return at;
 }
 
@@ -241,22 +258,6 @@ OpenedBeside::~OpenedBeside()
 {
     if (fd >= 0)
         ::close(fd);
-}
-
-int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
-{
-    for (qint64 done = 0; done < amount;) {
-        const ssize_t got =
-            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return SQLITE_IOERR_READ;
-        if (got == 0)
-            return SQLITE_IOERR_SHORT_READ;
-        done += got;
-    }
-    return SQLITE_OK;
 }
 
 } // namespace platform::dao

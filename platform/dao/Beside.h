@@ -71,8 +71,8 @@ struct Obstacle
     // SecondName: a hard link (ofTheFile: of the database file itself). NoLog, NoJournal: a regular
     // file that the engine does not read as a log, or as a journal. OtherFormat: a log in a format
     // the engine does not read (format). OtherFile: a regular file of that one name at the journal's
-    // name, put there since the journal that the engine writes through was removed from there while
-    // the program ran (rule 23, Journal.h).
+    // name, put there while the program ran, which is not the journal the engine writes through nor
+    // one it may take up there (rules R11 and R13, Journal.h).
     enum Kind { Folder, Link, Special, SecondName, NoLog, NoJournal, OtherFormat, OtherFile };
     QString path;
     Kind kind;
@@ -124,9 +124,5 @@ struct OpenedBeside
     OpenedBeside(const OpenedBeside &) = delete;
     OpenedBeside &operator=(const OpenedBeside &) = delete;
 };
-// Reads all the bytes asked for from such a file at offset, going on after a read that gives part
-// of them, or none for a signal: SQLITE_OK, SQLITE_IOERR_SHORT_READ where the file ends first, or
-// SQLITE_IOERR_READ.
-int ReadFull(int fd, void *into, qint64 amount, qint64 offset);
 
 } // namespace platform::dao

@@ -118,6 +118,9 @@ public:
     // The start that opened the file has ended (Database::Open): a refusal from now on names what
     // stands beside the file itself, as the start's refusal does.
     void Started() { started_ = true; }
+    // The generation of the start's judgement of what stands beside the file (JudgedBeside,
+    // BesideNames.h).
+    void Judged(quint64 generation) { judged_ = generation; }
     bool HasStarted() const { return started_; }
     // The handle was closed by its maker; nothing is left to close.
     void Closed();
@@ -179,6 +182,7 @@ private:
     std::optional<FileStamp> stamp_;
     bool heldAlone_ = false;
     bool started_ = false;
+    quint64 judged_ = 0;
     bool marksWrites_ = false;
     // The writes of the engine that had reached the file when the stamp was taken.
     quint64 writesAtStamp_ = 0;

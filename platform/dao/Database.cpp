@@ -1,3 +1,4 @@
+#include "platform/dao/BesideNames.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Cursor.h"
 #include "platform/dao/Errors.h"
@@ -81,6 +82,13 @@ Connection::~Connection()
     const JournalOwner owner =
         watch ? JournalOwner{watch->PlannedMark(), watch->Device(), watch->Inode()} : JournalOwner{};
     const QByteArray name = EngineFileName(db_);
+    // The engine removes its journal as it closes the file. Where the file at the path is no longer
+    // the one it has open as the program's own last write left it (a backup put back with its
+    // journal, copied over the two in place or moved in), the journal at the journal's name may be
+    // the one that came with it: it goes only where it holds nothing to take back, and is otherwise
+    // left for the next start to judge (rule R14 of the write marks, Journal.h).
+    if (started_ && watch && LookAtFile() != Look::AsLeft)
+        RemoveOnlyCleared(name.toStdString() + JournalSuffix, judged_);
     // Nothing can be done about a close that fails at release: every change was committed or
     // taken back before, and close_v2 finishes the closing once the last statement is gone.
     sqlite3_close_v2(db_);
@@ -430,6 +438,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
         sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
         JudgeWhatStandsBeside(handle, path, beside, exclusive);
+        // What the engine may take up beside the file from now on is what was judged (rule R13 of
+        // the write marks, Journal.h).
+        connection->Judged(JudgedBeside(beside));
         if (exclusive)
             Hold(*connection, beside);
         Read(handle);

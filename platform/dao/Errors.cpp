@@ -434,8 +434,7 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
             "file put there; it may hold changes that a repair can recover)");
         break;
     case Obstacle::OtherFile:
-        what = QStringLiteral("another file, put there since the journal that Kestrova writes through "
-                              "was removed from there,");
+        what = QStringLiteral("another file, which is not the journal that Kestrova writes through,");
         break;
     case Obstacle::NoJournal:
         what = QStringLiteral(

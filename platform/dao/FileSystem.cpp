@@ -7,11 +7,13 @@
 // the log back (rule 14, Log.h). A read of any of them that the disk fails is counted in the
 // database file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
+#include "platform/dao/BesideNames.h"
 #include "platform/dao/FileChecks.h"
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 #include "platform/dao/Journal.h"
 #include "platform/dao/Log.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <QByteArray>
 
@@ -46,22 +48,20 @@ struct ShimFile
 {
     sqlite3_file base;
     Kind kind;
-    sqlite3_file *real;
-    std::string name;
+    // The system's file object right behind this one, the name the engine opened it by, and the
+    // file the system opened, where it could tell: a log is put back only into the file the
+    // engine wrote through (rule 14, Log.h), and only the engine's own files at the names beside
+    // a database file are written and removed (rules R11 to R14, Journal.h).
+    KeptFile file;
     // A database file's watch; none for a journal or a log, whose database file's watch
     // DatabaseOf finds.
     FileWatch *watch = nullptr;
-    // The device and file number of the file the system opened, where it could tell: a log is put
-    // back only into the file the engine wrote through (rule 14, Log.h).
-    std::optional<std::pair<quint64, quint64>> identity;
     // The lock the engine holds on a database file; read and written under OpenFilesMutex, as a
     // journal's writer looks for the file being written on another connection's thread.
     int lock = SQLITE_LOCK_NONE;
-    // A journal the engine writes through: the watch of its database file, which looks that it is
-    // at its name (rule 23), until either is closed; and, once it has been made again at its name,
-    // the system's file object for it, which real then points into.
+    // A journal the engine writes through: the watch of its database file, which keeps it at its
+    // name (rule R11), until either is closed.
     FileWatch *keptBy = nullptr;
-    std::vector<std::max_align_t> madeAgain;
 };
 
 // The engine makes its file objects with room for ours and the system's right behind it.
@@ -77,26 +77,6 @@ sqlite3_io_methods Methods;
 std::mutex OpenFilesMutex;
 std::multimap<std::string, ShimFile *> OpenFiles;
 
-// The system's open call, which the system's file layer opens every file through, and the name
-// of the file that this thread's engine is opening now, with the device and file number of the
-// file the system opened under that name.
-using OpenCall = int (*)(const char *, int, int);
-OpenCall SystemOpen = nullptr;
-thread_local const char *Opening = nullptr;
-thread_local std::optional<std::pair<quint64, quint64>> Opened;
-
-int OpenAndKnow(const char *name, int flags, int mode)
-{
-    const int fd = SystemOpen(name, flags, mode);
-    struct stat info = {};
-    if (fd >= 0 && Opening && std::strcmp(name, Opening) == 0)
-        Opened = ::fstat(fd, &info) == 0
-                     ? std::optional<std::pair<quint64, quint64>>(std::make_pair(
-                           static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)))
-                     : std::nullopt;
-    return fd;
-}
-
 ShimFile *Shim(sqlite3_file *file)
 {
     return reinterpret_cast<ShimFile *>(file);
@@ -108,9 +88,9 @@ ShimFile *Shim(sqlite3_file *file)
 FileWatch *DatabaseOf(const ShimFile &beside, const char *suffix, int lock)
 {
     const std::size_t length = std::strlen(suffix);
-    if (beside.name.size() <= length)
+    if (beside.file.name.size() <= length)
         return nullptr;
-    const std::string database = beside.name.substr(0, beside.name.size() - length);
+    const std::string database = beside.file.name.substr(0, beside.file.name.size() - length);
     const std::lock_guard<std::mutex> guard(OpenFilesMutex);
     const auto [first, last] = OpenFiles.equal_range(database);
     for (auto it = first; it != last; ++it)
@@ -134,12 +114,13 @@ int Close(sqlite3_file *file)
                 OpenFiles.erase(it);
                 break;
             }
-        if (sqlite3_file *journal = shim->watch->Journal())
-            Shim(journal)->keptBy = nullptr;
+        if (KeptFile *journal = shim->watch->Journal())
+            reinterpret_cast<ShimFile *>(reinterpret_cast<char *>(journal) - offsetof(ShimFile, file))
+                ->keptBy = nullptr;
     }
     if (shim->keptBy)
-        shim->keptBy->JournalClosed(file);
-    const int rc = shim->real->pMethods ? shim->real->pMethods->xClose(shim->real) : SQLITE_OK;
+        shim->keptBy->JournalClosed(&shim->file);
+    const int rc = shim->file.real->pMethods ? shim->file.real->pMethods->xClose(shim->file.real) : SQLITE_OK;
     delete shim->watch;
     shim->~ShimFile();
     return rc;
@@ -150,7 +131,7 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     ShimFile *shim = Shim(file);
     if (shim->watch)
         return shim->watch->EngineRead(buffer, amount, offset);
-    const int rc = shim->real->pMethods->xRead(shim->real, buffer, amount, offset);
+    const int rc = shim->file.real->pMethods->xRead(shim->file.real, buffer, amount, offset);
     // The engine reads a journal's page images only to put them back into the database file: the
     // file's watch learns each, to know a taking back's first page when it comes (rule 5 of the
     // write marks, Journal.h). Its other reads of a journal are of a header's fields.
@@ -181,15 +162,15 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
             std::vector<unsigned char> marked(static_cast<const unsigned char *>(buffer),
                                               static_cast<const unsigned char *>(buffer) + amount);
             PutJournalMark(marked.data(), amount, *database);
-            return shim->real->pMethods->xWrite(shim->real, marked.data(), amount, offset);
+            return shim->file.real->pMethods->xWrite(shim->file.real, marked.data(), amount, offset);
         }
     }
     if (shim->kind == Kind::Log)
-        if (const int rc =
-                LogTakeOver::Writing(shim->name.c_str(), shim->real, shim->identity, amount, offset);
+        if (const int rc = LogTakeOver::Writing(shim->file.name.c_str(), shim->file.real, shim->file.identity,
+                                                amount, offset);
             rc != SQLITE_OK)
             return rc;
-    return shim->real->pMethods->xWrite(shim->real, buffer, amount, offset);
+    return shim->file.real->pMethods->xWrite(shim->file.real, buffer, amount, offset);
 }
 
 int Truncate(sqlite3_file *file, sqlite3_int64 size)
@@ -197,7 +178,7 @@ int Truncate(sqlite3_file *file, sqlite3_int64 size)
     ShimFile *shim = Shim(file);
     if (shim->watch)
         return shim->watch->EngineTruncate(size);
-    return shim->real->pMethods->xTruncate(shim->real, size);
+    return shim->file.real->pMethods->xTruncate(shim->file.real, size);
 }
 
 int Sync(sqlite3_file *file, int flags)
@@ -206,12 +187,12 @@ int Sync(sqlite3_file *file, int flags)
     if (shim->watch)
         if (const int rc = shim->watch->EngineSync(); rc != SQLITE_OK)
             return rc;
-    return shim->real->pMethods->xSync(shim->real, flags);
+    return shim->file.real->pMethods->xSync(shim->file.real, flags);
 }
 
 int FileSize(sqlite3_file *file, sqlite3_int64 *size)
 {
-    return Shim(file)->real->pMethods->xFileSize(Shim(file)->real, size);
+    return Shim(file)->file.real->pMethods->xFileSize(Shim(file)->file.real, size);
 }
 
 void KeepLock(ShimFile *shim, int level)
@@ -223,7 +204,7 @@ void KeepLock(ShimFile *shim, int level)
 int Lock(sqlite3_file *file, int level)
 {
     ShimFile *shim = Shim(file);
-    const int rc = shim->real->pMethods->xLock(shim->real, level);
+    const int rc = shim->file.real->pMethods->xLock(shim->file.real, level);
     if (rc == SQLITE_OK)
         KeepLock(shim, level);
     return rc;
@@ -232,7 +213,7 @@ int Lock(sqlite3_file *file, int level)
 int Unlock(sqlite3_file *file, int level)
 {
     ShimFile *shim = Shim(file);
-    const int rc = shim->real->pMethods->xUnlock(shim->real, level);
+    const int rc = shim->file.real->pMethods->xUnlock(shim->file.real, level);
     if (rc == SQLITE_OK)
         KeepLock(shim, level);
     return rc;
@@ -240,7 +221,7 @@ int Unlock(sqlite3_file *file, int level)
 
 int CheckReservedLock(sqlite3_file *file, int *reserved)
 {
-    return Shim(file)->real->pMethods->xCheckReservedLock(Shim(file)->real, reserved);
+    return Shim(file)->file.real->pMethods->xCheckReservedLock(Shim(file)->file.real, reserved);
 }
 
 int FileControl(sqlite3_file *file, int op, void *argument)
@@ -251,37 +232,37 @@ int FileControl(sqlite3_file *file, int op, void *argument)
     if (op == SQLITE_FCNTL_SYNC && shim->watch)
         if (const int rc = shim->watch->EngineSyncing(); rc != SQLITE_OK)
             return rc;
-    return shim->real->pMethods->xFileControl(shim->real, op, argument);
+    return shim->file.real->pMethods->xFileControl(shim->file.real, op, argument);
 }
 
 int SectorSize(sqlite3_file *file)
 {
-    return Shim(file)->real->pMethods->xSectorSize(Shim(file)->real);
+    return Shim(file)->file.real->pMethods->xSectorSize(Shim(file)->file.real);
 }
 
 int DeviceCharacteristics(sqlite3_file *file)
 {
-    return Shim(file)->real->pMethods->xDeviceCharacteristics(Shim(file)->real);
+    return Shim(file)->file.real->pMethods->xDeviceCharacteristics(Shim(file)->file.real);
 }
 
 int ShmMap(sqlite3_file *file, int page, int pageSize, int extend, void volatile **memory)
 {
-    return Shim(file)->real->pMethods->xShmMap(Shim(file)->real, page, pageSize, extend, memory);
+    return Shim(file)->file.real->pMethods->xShmMap(Shim(file)->file.real, page, pageSize, extend, memory);
 }
 
 int ShmLock(sqlite3_file *file, int offset, int n, int flags)
 {
-    return Shim(file)->real->pMethods->xShmLock(Shim(file)->real, offset, n, flags);
+    return Shim(file)->file.real->pMethods->xShmLock(Shim(file)->file.real, offset, n, flags);
 }
 
 void ShmBarrier(sqlite3_file *file)
 {
-    Shim(file)->real->pMethods->xShmBarrier(Shim(file)->real);
+    Shim(file)->file.real->pMethods->xShmBarrier(Shim(file)->file.real);
 }
 
 int ShmUnmap(sqlite3_file *file, int deleteFlag)
 {
-    return Shim(file)->real->pMethods->xShmUnmap(Shim(file)->real, deleteFlag);
+    return Shim(file)->file.real->pMethods->xShmUnmap(Shim(file)->file.real, deleteFlag);
 }
 
 int Fetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **pages)
@@ -307,50 +288,70 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
 {
     auto *shim = new (file) ShimFile{};
     shim->base.pMethods = nullptr;
-    shim->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + OwnSize);
+    shim->file.real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + OwnSize);
     shim->kind = (flags & SQLITE_OPEN_MAIN_DB)        ? Kind::Database
                  : (flags & SQLITE_OPEN_MAIN_JOURNAL) ? Kind::Journal
                  : (flags & SQLITE_OPEN_WAL)          ? Kind::Log
                                                       : Kind::Other;
     if (name)
-        shim->name = name;
-    Opening = name;
-    Opened.reset();
-    const int rc = System->xOpen(System, name, shim->real, flags, outFlags);
-    Opening = nullptr;
-    shim->identity = Opened;
-    if (rc != SQLITE_OK || !shim->real->pMethods) {
-        if (shim->real->pMethods)
-            shim->real->pMethods->xClose(shim->real);
+        shim->file.name = name;
+    int rc = SQLITE_OK;
+    bool refused = false;
+    if (name && (shim->kind == Kind::Journal || shim->kind == Kind::Log)) {
+        // Only a file of the engine's own is opened at the journal's or the log's name (rule R13).
+        rc = OpenAtName(name, flags, outFlags, shim->file, &refused);
+    } else {
+        ExpectOpen(name);
+        rc = System->xOpen(System, name, shim->file.real, flags, outFlags);
+        shim->file.identity = TakeOpen().identity;
+    }
+    if (rc != SQLITE_OK || !shim->file.real->pMethods) {
+        const int error = errno;
+        if (shim->file.real->pMethods)
+            shim->file.real->pMethods->xClose(shim->file.real);
+        // Something else stands at the name: the write that needed the file is refused, and told
+        // with what stands there.
+        if (refused && shim->kind == Kind::Journal)
+            if (FileWatch *database = DatabaseOfJournal(*shim))
+                database->JournalRefused();
+        if (refused && shim->kind == Kind::Log)
+            LogTakeOver::Refused(name);
         shim->~ShimFile();
         file->pMethods = nullptr;
+        errno = error;
         return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
     }
     if (shim->kind == Kind::Log)
-        LogTakeOver::Opened(shim->name.c_str(), shim->identity);
+        LogTakeOver::Opened(name, shim->file.identity);
     if (shim->kind == Kind::Database) {
-        shim->watch = new FileWatch(shim->real, shim->name);
+        shim->watch = new FileWatch(shim->file.real, shim->file.name);
         const std::lock_guard<std::mutex> guard(OpenFilesMutex);
-        OpenFiles.emplace(shim->name, shim);
+        OpenFiles.emplace(shim->file.name, shim);
     }
     shim->base.pMethods = &Methods;
     // A journal opened to be written (for a write, or to take one back, after which the engine
     // holding the file alone keeps it open for the writes to come) is the one the engine writes
-    // the file's changes through (rule 23).
+    // the file's changes through (rule R11).
     if (shim->kind == Kind::Journal && (flags & SQLITE_OPEN_READWRITE))
         if (FileWatch *database = DatabaseOfJournal(*shim)) {
             shim->keptBy = database;
-            database->JournalOpened(&shim->base);
+            database->JournalOpened(&shim->file);
         }
     return SQLITE_OK;
 }
 
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
+    const std::string_view named = name ? name : "";
     // The engine removes a log only once the whole of it is in the file (rule 14, Log.h), and
-    // removes only the log it opened and wrote through (rule 21).
-    if (name && std::string_view(name).ends_with(LogSuffix) && !LogTakeOver::MayRemove(name))
-        return SQLITE_IOERR_DELETE;
+    // removes only the log it opened and wrote through (rule 21); at any of the names beside a
+    // database file, only its own file (rule R14, Journal.h).
+    if (named.ends_with(LogSuffix))
+        return RemoveAtName(name, syncFolder, [name](const std::optional<FileIdentity> &there) {
+            return LogTakeOver::MayRemove(name, there);
+        });
+    if (named.ends_with(JournalSuffix) || named.ends_with(LogIndexSuffix))
+        return RemoveAtName(name, syncFolder);
     return System->xDelete(System, name, syncFolder);
 }
 
@@ -433,16 +434,9 @@ const char *NextSystemCall(sqlite3_vfs *, const char *name)
 
 bool Register()
 {
-    System = sqlite3_vfs_find(nullptr);
-    if (!System || System->iVersion < 3)
+    System = SystemLayer();
+    if (!System)
         return false;
-    // Every file the system's file layer opens is opened through the system's open call, which the
-    // layer lets a program put its own before: the file system learns which file the engine opened
-    // under a name, which a look at the name afterwards cannot tell.
-    SystemOpen = reinterpret_cast<OpenCall>(System->xGetSystemCall(System, "open"));
-    if (!SystemOpen || System->xSetSystemCall(
-                           System, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenAndKnow)) != SQLITE_OK)
-        SystemOpen = nullptr;
     Methods = sqlite3_io_methods{3,
                                  Close,
                                  Read,
@@ -487,195 +481,12 @@ bool Register()
     return sqlite3_vfs_register(&Watching, 0) == SQLITE_OK;
 }
 
-// Room for one of the system's file objects.
-std::vector<std::max_align_t> RoomForASystemFile()
-{
-    return std::vector<std::max_align_t>(
-        (static_cast<std::size_t>(System->szOsFile) + sizeof(std::max_align_t) - 1) /
-        sizeof(std::max_align_t));
-}
-
-// The identity of what stands at a name, where it is what was opened under it (a regular file of
-// that device and file number).
-bool IsFileAt(const struct stat &there, const std::optional<std::pair<quint64, quint64>> &identity)
-{
-    return S_ISREG(there.st_mode) && identity && static_cast<quint64>(there.st_dev) == identity->first &&
-           static_cast<quint64>(there.st_ino) == identity->second;
-}
-
-// What stands at a name, no link followed: its type, device, file number and count of names, as
-// lstat gives them; 0, or -1 with errno. Only these are asked of the system. Asked for the file's
-// times too, as lstat asks, a system that stamps changes finely only once their times have been
-// read (Linux since 6.13) gives the journal's next write a time of its own, which it then has to
-// write with it: looking at the journal before the writes of every entry, as the program does,
-// made each entry take a tenth longer to store.
-int LookAtName(const char *name, struct stat *there)
-{
-    constexpr unsigned Asked = STATX_TYPE | STATX_INO | STATX_NLINK;
-    struct statx seen = {};
-    if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, Asked, &seen) != 0) {
-        // A system without the call looks the whole way.
-        if (errno == ENOSYS)
-            return ::lstat(name, there);
-        return -1;
-    }
-    // A file system that did not give all that was asked is looked at the whole way.
-    if ((seen.stx_mask & Asked) != Asked)
-        return ::lstat(name, there);
-    *there = {};
-    there->st_mode = seen.stx_mode;
-    there->st_ino = seen.stx_ino;
-    there->st_nlink = seen.stx_nlink;
-    there->st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
-    return 0;
-}
-
-// Copies the whole of one file open through the system's file layer into another, and syncs the
-// copy (its folder too, for a file just made): SQLITE_OK, or the disk's error.
-int CopyAndSync(sqlite3_file *from, sqlite3_file *to)
-{
-    sqlite3_int64 size = 0;
-    int rc = from->pMethods->xFileSize(from, &size);
-    std::vector<char> buffer(64 * 1024);
-    for (sqlite3_int64 at = 0; rc == SQLITE_OK && at < size;) {
-        const int amount = static_cast<int>(std::min<sqlite3_int64>(size - at, buffer.size()));
-        rc = from->pMethods->xRead(from, buffer.data(), amount, at);
-        if (rc == SQLITE_OK)
-            rc = to->pMethods->xWrite(to, buffer.data(), amount, at);
-        at += amount;
-    }
-    return rc == SQLITE_OK ? to->pMethods->xSync(to, SQLITE_SYNC_NORMAL) : rc;
-}
-
-// Makes the journal the engine writes through again at its name, where nothing stands: a copy of
-// it, made only where nothing stood (the system's O_EXCL, no link followed), synced with its folder
-// (the system's file layer syncs the folder of a journal it made at the journal's first sync), which
-// the engine writes through from then on. A copy that could not be finished is removed: the next
-// start would take it for the journal.
-JournalPlace MakeJournalAgain(ShimFile &journal)
-{
-    std::vector<std::max_align_t> storage = RoomForASystemFile();
-    auto *made = reinterpret_cast<sqlite3_file *>(storage.data());
-    Opening = journal.name.c_str();
-    Opened.reset();
-    int flags = 0;
-    errno = 0;
-    const int rc = System->xOpen(System, journal.name.c_str(), made,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE |
-                                     SQLITE_OPEN_MAIN_JOURNAL,
-                                 &flags);
-    const int number = errno;
-    Opening = nullptr;
-    const std::optional<std::pair<quint64, quint64>> identity = Opened;
-    JournalPlace place;
-    if (rc != SQLITE_OK || !made->pMethods) {
-        if (made->pMethods)
-            made->pMethods->xClose(made);
-        // Something was put at the name since it was looked at.
-        if (number == EEXIST) {
-            place.outcome = JournalPlace::InTheWay;
-            return place;
-        }
-        place.outcome = JournalPlace::Failed;
-        place.error = rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
-        place.number = number;
-        return place;
-    }
-    if (const int copied = CopyAndSync(journal.real, made); copied != SQLITE_OK) {
-        made->pMethods->xClose(made);
-        struct stat there = {};
-        if (LookAtName(journal.name.c_str(), &there) == 0 && IsFileAt(there, identity))
-            ::unlink(journal.name.c_str());
-        place.outcome = JournalPlace::Failed;
-        place.error = copied;
-        return place;
-    }
-    journal.real->pMethods->xClose(journal.real);
-    journal.real = made;
-    journal.madeAgain = std::move(storage);
-    journal.identity = identity;
-    place.outcome = JournalPlace::MadeAgain;
-    return place;
-}
-
 } // namespace
-
-JournalPlace KeepJournalAtItsName(FileWatch &watch)
-{
-    const std::string name = watch.Name() + JournalSuffix;
-    JournalPlace place;
-    struct stat there = {};
-    const bool found = LookAtName(name.c_str(), &there) == 0;
-    if (!found && errno != ENOENT) {
-        place.outcome = JournalPlace::Failed;
-        place.error = SQLITE_IOERR_ACCESS;
-        place.number = errno;
-        return place;
-    }
-    sqlite3_file *journal = watch.Journal();
-    if (!journal) {
-        // The engine opens its journal at the name as the next write begins, and writes into
-        // whatever file stands there: one that has another name as well is another file's.
-        if (found && !(S_ISREG(there.st_mode) && there.st_nlink == 1))
-            place.outcome = JournalPlace::InTheWay;
-        return place;
-    }
-    ShimFile &shim = *Shim(journal);
-    if (found) {
-        // Where the system could not tell which file it opened, only the name's type tells.
-        if (!IsFileAt(there, shim.identity) && !(S_ISREG(there.st_mode) && !shim.identity))
-            place.outcome = JournalPlace::InTheWay;
-        return place;
-    }
-    return MakeJournalAgain(shim);
-}
-
-int SizeOnDisk(sqlite3_file *file, qint64 *size)
-{
-    sqlite3_int64 bytes = 0;
-    const int rc = file->pMethods->xFileSize(file, &bytes);
-    *size = bytes;
-    return rc;
-}
 
 const char *WatchingFileSystem()
 {
     static const bool registered = Register();
     return registered ? Watching.zName : nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// SystemFile
-
-SystemFile::SystemFile(const QByteArray &name)
-{
-    if (!WatchingFileSystem() || name.isEmpty())
-        return;
-    storage_ = RoomForASystemFile();
-    auto *file = reinterpret_cast<sqlite3_file *>(storage_.data());
-    int flags = 0;
-    const int rc =
-        System->xOpen(System, name.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
-    if (rc == SQLITE_OK && file->pMethods)
-        file_ = file;
-    else if (file->pMethods)
-        file->pMethods->xClose(file);
-}
-
-SystemFile::~SystemFile()
-{
-    if (file_)
-        file_->pMethods->xClose(file_);
-}
-
-int SystemFile::Read(void *into, int amount, qint64 offset) const
-{
-    return file_->pMethods->xRead(file_, into, amount, offset);
-}
-
-int SystemFile::Size(qint64 *size) const
-{
-    return SizeOnDisk(file_, size);
 }
 
 FileWatch *FileWatch::Of(sqlite3 *handle)

@@ -7,8 +7,8 @@
 // the write confirmed. So every write of the engine to a database file first looks at the file on
 // the disk, beneath the cache, and once a file is found otherwise, nothing more is written to it.
 #include "platform/dao/FileWatch.h"
-#include "platform/dao/FileSystem.h"
 #include "platform/dao/Format.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -267,7 +267,12 @@ int FileWatch::EngineTruncate(qint64 size)
     return rc;
 }
 
-void FileWatch::JournalClosed(sqlite3_file *journal)
+JournalPlace FileWatch::KeepJournal()
+{
+    return KeepJournalAtItsName(name_ + JournalSuffix, journal_);
+}
+
+void FileWatch::JournalClosed(KeptFile *journal)
 {
     if (journal_ == journal)
         journal_ = nullptr;
@@ -278,7 +283,7 @@ int FileWatch::JournalInPlace(bool takingBack)
     // The engine has no journal open (it opens one at its name as a write begins), or keeps none.
     if (!journal_)
         return SQLITE_OK;
-    const JournalPlace place = KeepJournalAtItsName(*this);
+    const JournalPlace place = KeepJournal();
     if (place.outcome == JournalPlace::AtItsName || place.outcome == JournalPlace::MadeAgain)
         return SQLITE_OK;
     // No journal at its name, and none can be made there: a start after a crash would not find
@@ -298,7 +303,7 @@ int FileWatch::EngineSync()
     // until then: a journal removed since the last write is made again at its name first. Where
     // it cannot be, the sync goes on all the same, since the file is written already (rule 24).
     if (armed_ && journal_)
-        KeepJournalAtItsName(*this);
+        KeepJournal();
     return SQLITE_OK;
 }
 

@@ -7,6 +7,7 @@
 // the write marks (Journal.h).
 
 #include "platform/Sqlite.h"
+#include "platform/dao/BesideNames.h"
 #include "platform/dao/Format.h"
 
 #include <QtGlobal>
@@ -88,12 +89,17 @@ public:
 
     // The name the engine opened the file by.
     const std::string &Name() const { return name_; }
-    // The journal the engine writes the file's changes through, from its opening to its closing
-    // (the file system's own file object for it, FileSystem.cpp); none while the engine has none
-    // open.
-    void JournalOpened(sqlite3_file *journal) { journal_ = journal; }
-    void JournalClosed(sqlite3_file *journal);
-    sqlite3_file *Journal() const { return journal_; }
+    // The journal the engine writes the file's changes through, from its opening to its closing;
+    // none while the engine has none open.
+    void JournalOpened(KeptFile *journal) { journal_ = journal; }
+    void JournalClosed(KeptFile *journal);
+    KeptFile *Journal() const { return journal_; }
+    // Looks at the journal's name, and makes the journal the engine writes through again there
+    // where nothing stands (KeepJournalAtItsName, BesideNames.h).
+    JournalPlace KeepJournal();
+    // The engine's opening of a journal was refused, for something else at the journal's name: its
+    // write fails, and is told with what stands there (rule R13).
+    void JournalRefused() { journalRefused_.store(true, std::memory_order_release); }
     // The engine has written the header of a write's journal: the write begins, and has not
     // reached the file yet (rule 24).
     void JournalBegun() { writesAtJournal_ = writes_; }
@@ -160,7 +166,7 @@ private:
     quint64 inode_ = 0;
     // The journal the engine has open for the file, and the count of writes when it last began a
     // write's journal.
-    sqlite3_file *journal_ = nullptr;
+    KeptFile *journal_ = nullptr;
     quint64 writesAtJournal_ = 0;
     std::atomic<bool> journalRefused_{false};
 };

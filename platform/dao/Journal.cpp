@@ -3,8 +3,8 @@
 // now at the path (rules 6 to 8).
 #include "platform/dao/Journal.h"
 #include "platform/dao/Beside.h"
+#include "platform/dao/BesideNames.h"
 #include "platform/dao/FileChecks.h"
-#include "platform/dao/FileSystem.h"
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 
@@ -394,8 +394,11 @@ void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner)
     const FileReader reader{
         [&file](void *into, int amount, qint64 offset) { return file.Read(into, amount, offset); },
         [&file](qint64 *size) { return file.Size(size); }};
-    if (Judge(journal.fd, head, read, reader, name) == JournalFinding::OfAnotherFile)
-        ::unlink(journalName.constData());
+    // Only the journal judged goes: another file put at its name since is left.
+    struct stat judged = {};
+    if (Judge(journal.fd, head, read, reader, name) == JournalFinding::OfAnotherFile &&
+        ::fstat(journal.fd, &judged) == 0)
+        RemoveIfStill(journalName, IdentityOf(judged));
 }
 
 } // namespace platform::dao

@@ -2,10 +2,10 @@
 // keeping what the engine writes into it, and the switch from it to a journal (rules 11 to 16,
 // Log.h).
 #include "platform/dao/Log.h"
+#include "platform/dao/BesideNames.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileChecks.h"
-#include "platform/dao/FileSystem.h"
 #include "platform/dao/FileWatch.h"
 
 #include <QDir>
@@ -30,20 +30,6 @@
 namespace platform::dao {
 
 namespace {
-
-// Runs the log's two checksums on over the bytes, a whole number of 8-byte pairs of numbers, read
-// in the order the log's magic gives.
-void RunLogChecksums(quint32 (&sums)[2], const unsigned char *bytes, qint64 size, bool bigEndian)
-{
-    for (qint64 at = 0; at + 8 <= size; at += 8) {
-        const quint32 first =
-            bigEndian ? qFromBigEndian<quint32>(bytes + at) : qFromLittleEndian<quint32>(bytes + at);
-        const quint32 second =
-            bigEndian ? qFromBigEndian<quint32>(bytes + at + 4) : qFromLittleEndian<quint32>(bytes + at + 4);
-        sums[0] += first + sums[1];
-        sums[1] += second + sums[0];
-    }
-}
 
 // Writes all the bytes to fd at offset: false where the system refuses, errno telling why.
 bool WriteAll(int fd, const QByteArray &bytes, qint64 offset)
@@ -76,90 +62,17 @@ QString Native(const QByteArray &name)
 
 LogReading ReadLog(const QByteArray &name, bool headerAlone)
 {
-    LogReading reading;
     // Opened as a regular file only, without waiting (rule 15).
     const OpenedBeside log(name, O_RDONLY);
     if (log.fd < 0) {
+        LogReading reading;
         reading.state = log.error == ENOENT || log.error == ENOTDIR ? LogState::None
                         : log.error == EINVAL || log.error == ELOOP ? LogState::NotALog
                         : log.error == EACCES || log.error == EPERM ? LogState::NotPermitted
                                                                     : LogState::Unreadable;
         return reading;
     }
-    unsigned char header[LogHeaderSize];
-    switch (ReadFull(log.fd, header, sizeof header, 0)) {
-    case SQLITE_OK:
-        break;
-    case SQLITE_IOERR_SHORT_READ: {
-        // The engine takes an empty file for no log, and one too short for a header for a log that
-        // holds nothing; neither holds what it would read.
-        struct stat info = {};
-        reading.state = ::fstat(log.fd, &info) == 0 && info.st_size == 0 ? LogState::None : LogState::NotALog;
-        return reading;
-    }
-    default:
-        reading.state = LogState::Unreadable;
-        return reading;
-    }
-    const quint32 magic = NumberAt(header, LogMagicAt);
-    const quint32 pageSize = NumberAt(header, LogPageSizeAt);
-    reading.state = LogState::NotALog;
-    reading.format = NumberAt(header, LogFormatAt);
-    if ((magic & ~1u) != LogMagic || pageSize < MinPageSize || pageSize > MaxPageSize ||
-        (pageSize & (pageSize - 1)) != 0)
-        return reading;
-    const bool bigEndian = (magic & 1u) != 0;
-    quint32 sums[2] = {0, 0};
-    RunLogChecksums(sums, header, LogChecksumAt, bigEndian);
-    if (sums[0] != NumberAt(header, LogChecksumAt) || sums[1] != NumberAt(header, LogChecksumAt + 4))
-        return reading;
-    // A whole header in a format of the log's own that it does not read, the engine refuses to
-    // open at all (it reads a header it does not take for a log's as an empty log).
-    if (reading.format != LogFormat) {
-        reading.state = LogState::OtherFormat;
-        return reading;
-    }
-    reading.state = LogState::NoTransaction;
-    reading.pageSize = pageSize;
-    if (headerAlone)
-        return reading;
-    // The frames are taken up, as the engine takes them up, while each is whole: its salts the
-    // log's, its checksums run on unbroken. The pages of a transaction count once its last frame
-    // is taken up.
-    std::vector<std::pair<quint32, qint64>> transaction;
-    std::optional<std::array<unsigned char, HeaderSize>> firstPage;
-    std::vector<unsigned char> frame(LogFrameHeaderSize + static_cast<std::size_t>(pageSize));
-    for (qint64 at = LogHeaderSize;; at += static_cast<qint64>(frame.size())) {
-        const int rc = ReadFull(log.fd, frame.data(), static_cast<qint64>(frame.size()), at);
-        if (rc == SQLITE_IOERR_SHORT_READ)
-            break;
-        if (rc != SQLITE_OK) {
-            reading.state = LogState::Unreadable;
-            return reading;
-        }
-        const quint32 page = NumberAt(frame.data(), LogFramePageAt);
-        if (page == 0 || std::memcmp(frame.data() + LogFrameSaltsAt, header + LogSaltsAt, 8) != 0)
-            break;
-        RunLogChecksums(sums, frame.data(), 8, bigEndian);
-        RunLogChecksums(sums, frame.data() + LogFrameHeaderSize, pageSize, bigEndian);
-        if (sums[0] != NumberAt(frame.data(), LogFrameChecksumAt) ||
-            sums[1] != NumberAt(frame.data(), LogFrameChecksumAt + 4))
-            break;
-        transaction.emplace_back(page, at + LogFrameHeaderSize);
-        if (page == 1) {
-            firstPage.emplace();
-            std::memcpy(firstPage->data(), frame.data() + LogFrameHeaderSize, HeaderSize);
-        }
-        if (const quint32 length = NumberAt(frame.data(), LogFramePagesAfterAt); length != 0) {
-            reading.state = LogState::Transactions;
-            reading.length = length;
-            for (const auto &[number, image] : transaction)
-                reading.held[number] = image;
-            reading.firstPage = firstPage;
-            transaction.clear();
-        }
-    }
-    return reading;
+    return ReadLogFrom(log.fd, headerAlone);
 }
 
 bool ReadsALog(sqlite3 *handle)
@@ -363,28 +276,32 @@ void LogTakeOver::Opened(const char *name, std::optional<std::pair<quint64, quin
     }
 }
 
-bool LogTakeOver::MayRemove(const char *name)
+bool LogTakeOver::MayRemove(const char *name, const std::optional<FileIdentity> &there)
 {
     const std::lock_guard<std::mutex> guard(KeepingMutex);
     const auto [first, last] = Keeping.equal_range(name);
     if (first == last)
         return true;
     // The engine removes its log once the whole of it is in the file (rule 14); only the file it
-    // opened and wrote through goes (rule 21).
-    struct stat there = {};
-    const bool stands = ::lstat(name, &there) == 0;
-    const std::pair<quint64, quint64> identity{static_cast<quint64>(there.st_dev),
-                                               static_cast<quint64>(there.st_ino)};
+    // opened and wrote through goes (rule 21), as it stands at the name at the removal.
     bool may = true;
     for (auto kept = first; kept != last; ++kept) {
         LogTakeOver &start = *kept->second;
         start.wholeInFile_ = true;
-        if (stands && (start.unknownFile_ || !start.opened_ || *start.opened_ != identity ||
-                       (start.written_ && *start.written_ != identity)))
+        if (!there || start.unknownFile_ || !start.opened_ || *start.opened_ != *there ||
+            (start.written_ && *start.written_ != *there))
             start.otherLeft_ = true;
         may = may && !start.otherLeft_;
     }
     return may;
+}
+
+void LogTakeOver::Refused(const char *name)
+{
+    const std::lock_guard<std::mutex> guard(KeepingMutex);
+    const auto [first, last] = Keeping.equal_range(name);
+    for (auto kept = first; kept != last; ++kept)
+        kept->second->replacedSinceLook_ = true;
 }
 
 bool LogTakeOver::LeftThere(const char *name)
@@ -434,10 +351,8 @@ void LogTakeOver::Switch(Connection &connection, Database &database, Written &wr
     // The log's index goes with the log, which the switch removes once it is in the file. The
     // engine, holding the file alone, keeps its own index in memory, and no other program has the
     // tool's open, as none has the file open.
-    const QByteArray index = found_.file + LogIndexSuffix;
-    struct stat info = {};
-    if (::lstat(index.constData(), &info) == 0 && S_ISREG(info.st_mode))
-        ::unlink(index.constData());
+    if (found_.index.kind == BesideFile::Kind::Regular)
+        RemoveIfStill(found_.index.name, {found_.index.device, found_.index.inode});
     // The statement writes the log into the file, removes the log, and writes the journal's
     // version bytes into the header, which it commits only as it ends: it is stepped to its end,
     // and a commit that fails is the switch's failure (rule 13).
@@ -511,14 +426,15 @@ QString LogTakeOver::PutLogBack()
                 why = QString::fromLocal8Bit(std::strerror(errno));
         }
     }
-    // The files the engine made beside the file as it read it go: the index, and a log that holds
-    // nothing.
-    for (const BesideFile *made : {&found_.log, &found_.index}) {
-        struct stat info = {};
-        if (!made->Stands() && ::lstat(made->name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-            (made->role == BesideFile::Role::Index || info.st_size == 0))
-            ::unlink(made->name.constData());
-    }
+    // The files the engine made beside the file as it read it go, where they are still the ones it
+    // made: the index, and a log that holds nothing.
+    struct stat info = {};
+    if (!found_.log.Stands() && opened_ && !unknownFile_ && ::lstat(log_.constData(), &info) == 0 &&
+        info.st_size == 0)
+        RemoveIfStill(log_, *opened_);
+    if (!found_.index.Stands())
+        if (const std::optional<FileIdentity> made = IndexOpened(found_.index.name))
+            RemoveIfStill(found_.index.name, *made);
     return why;
 }
 
@@ -530,6 +446,15 @@ void LogTakeOver::PutBack()
 Error LogTakeOver::Refuse(const Error &error)
 {
     const QString notPutBack = PutLogBack();
+    // The engine came to read another log than the one judged: it read nothing of it (rule R13,
+    // Journal.h).
+    if (replacedSinceLook_)
+        return Error(Failure::JournalInTheWay,
+                     QStringLiteral("Another file was put at the name of the write-ahead log beside %1, %2, "
+                                    "while Kestrova opened the survey. Kestrova has read nothing of it, "
+                                    "written nothing, and left both as they are. Start Kestrova again: it "
+                                    "then judges the file with what stands beside it.")
+                         .arg(Native(found_.file), Native(log_)));
     QString text = error.message();
     const QString file = QFile::decodeName(found_.file);
     const QString index = found_.index.Stands() ? QFile::decodeName(found_.index.name) : QString();

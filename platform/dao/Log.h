@@ -119,6 +119,8 @@
 #include "platform/dao/Dao.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/Format.h"
+#include "platform/dao/LogFormat.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -133,31 +135,6 @@ namespace platform::dao {
 
 class Connection;
 
-// What stands at a log's name, as the engine reads it.
-enum class LogState {
-    None,          // nothing, or an empty file, which the engine takes for no log
-    NotALog,       // a file whose header is not a log's, or not whole: the engine reads nothing of it
-    OtherFormat,   // a log's header, whole, in a format of the log's that the engine does not read
-    Unreadable,    // the disk failed to give it
-    NotPermitted,  // the clerk's account may not read it
-    NoTransaction, // a log, none of whose transactions the engine takes up whole
-    Transactions,  // a log whose transactions the engine takes up
-};
-// What a log holds that the engine takes up as it reads the file beside it: the pages of the log's
-// transactions, the file's length in pages that the last of them gives, and the header of the
-// first page where a transaction holds that page; in pages of the log's own size.
-struct LogReading
-{
-    LogState state = LogState::None;
-    // The log's format, as its header gives it.
-    quint32 format = 0;
-    quint32 pageSize = 0;
-    quint32 length = 0;
-    // The numbers of the pages, each once (no more than the log has frames), each with where the
-    // image the engine reads of it begins in the log: that of its last frame taken up.
-    std::map<quint32, qint64> held;
-    std::optional<std::array<unsigned char, HeaderSize>> firstPage;
-};
 // Reads the log of that name as the engine reads it (rule 15: only as a regular file). With
 // headerAlone, only as far as its header, which tells whether it is a log (NoTransaction where it
 // is one).
@@ -224,7 +201,10 @@ public:
     static void Opened(const char *name, std::optional<std::pair<quint64, quint64>> identity);
     static int Writing(const char *name, sqlite3_file *real,
                        std::optional<std::pair<quint64, quint64>> identity, int amount, qint64 offset);
-    static bool MayRemove(const char *name);
+    static bool MayRemove(const char *name, const std::optional<FileIdentity> &there);
+    // The engine's opening of the log of that name was refused: another file stands at the name
+    // than the one the start judged there (rule R13, Journal.h).
+    static void Refused(const char *name);
     // Whether what stands at the log's name is another file, which the engine's removal of its log
     // left there: the engine is to take it for no log (rule 21).
     static bool LeftThere(const char *name);
@@ -257,6 +237,8 @@ private:
     bool unknownFile_ = false;
     bool wholeInFile_ = false;
     bool otherLeft_ = false;
+    // Whether the engine's opening of the log found another file at its name than the one judged.
+    bool replacedSinceLook_ = false;
 };
 
 } // namespace platform::dao

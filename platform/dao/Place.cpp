@@ -23,7 +23,6 @@
 #include "platform/dao/Connection.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileChecks.h"
-#include "platform/dao/FileSystem.h"
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 
@@ -252,7 +251,7 @@ void Connection::RequireJournalAtItsName()
     FileWatch *watch = FileWatch::Of(db_);
     if (!watch)
         return;
-    const JournalPlace place = KeepJournalAtItsName(*watch);
+    const JournalPlace place = watch->KeepJournal();
     const QString journal = QFile::decodeName(QByteArray::fromStdString(watch->Name() + JournalSuffix));
     switch (place.outcome) {
     case JournalPlace::AtItsName:
@@ -260,7 +259,7 @@ void Connection::RequireJournalAtItsName()
         return;
     case JournalPlace::InTheWay: {
         // What stands there, judged as the walk over what stands beside the file judges it; a
-        // regular file of that one name is another file, put there since the journal was removed.
+        // regular file of that one name is another file, which the engine may not take up there.
         const Beside beside = Beside::Look(QByteArray::fromStdString(watch->Name()));
         const Obstacle obstacle =
             beside.ObstacleAt(beside.journal).value_or(Obstacle{journal, Obstacle::OtherFile});

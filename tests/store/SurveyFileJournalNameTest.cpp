@@ -277,8 +277,7 @@ TEST_F(JournalName, SomethingPutAtTheJournalsNameIsToldAndNothingIsWritten)
         {"a folder", Put::Folder, true, ", and a folder stands there"},
         {"a link", Put::Link, true, ", and a link, which the engine does not follow, stands there"},
         {"another file", Put::OtherFile, true,
-         ", and another file, put there since the journal that Kestrova writes through was removed from "
-         "there, stands there"},
+         ", and another file, which is not the journal that Kestrova writes through, stands there"},
         {"a second name of another file", Put::SecondName, true,
          ", and a second name of another file (a hard link), which the engine would write into or remove "
          "along with that file's content stands there"},

@@ -1,0 +1,208 @@
+// The system's own file layer beneath the engine, and the program's watch over its opens.
+#include "platform/dao/SystemFiles.h"
+#include "platform/dao/Format.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace platform::dao {
+
+namespace {
+
+sqlite3_vfs *System = nullptr;
+
+// The system's open call, which the layer opens every file through, and the name of the file
+// that this thread expects the layer to open, with what the system did as it opened it.
+using OpenCall = int (*)(const char *, int, int);
+OpenCall SystemOpen = nullptr;
+thread_local const char *Expecting = nullptr;
+thread_local bool Tried = false;
+thread_local OpenSeen Seen;
+
+// The files the layer opened at the names of logs' indexes.
+std::mutex IndexesMutex;
+std::map<std::string, FileIdentity> Indexes;
+
+int OpenAndKnow(const char *name, int flags, int mode)
+{
+    const int fd = SystemOpen(name, flags, mode);
+    if (fd >= 0 && std::string_view(name).ends_with(LogIndexSuffix)) {
+        const int error = errno;
+        struct stat info = {};
+        if (::fstat(fd, &info) == 0) {
+            const std::lock_guard<std::mutex> guard(IndexesMutex);
+            Indexes[name] = IdentityOf(info);
+        }
+        errno = error;
+    }
+    if (!Expecting || std::strcmp(name, Expecting) != 0)
+        return fd;
+    const int error = errno;
+    if (fd < 0 && !Tried)
+        Seen.firstError = error;
+    Tried = true;
+    struct stat info = {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+        Seen.identity = IdentityOf(info);
+        Seen.mode = info.st_mode;
+        Seen.links = info.st_nlink;
+    } else if (fd >= 0) {
+        Seen.identity.reset();
+    }
+    // The layer reads the system's error after the call.
+    errno = error;
+    return fd;
+}
+
+bool SetUp()
+{
+    System = sqlite3_vfs_find(nullptr);
+    if (!System || System->iVersion < 3)
+        return false;
+    // Every file the layer opens is opened through the system's open call, which the layer lets a
+    // program put its own before: the program learns which file the layer opened under a name,
+    // which a look at the name afterwards cannot tell.
+    SystemOpen = reinterpret_cast<OpenCall>(System->xGetSystemCall(System, "open"));
+    if (!SystemOpen ||
+        System->xSetSystemCall(System, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenAndKnow)) != SQLITE_OK)
+        SystemOpen = nullptr;
+    return true;
+}
+
+} // namespace
+
+sqlite3_vfs *SystemLayer()
+{
+    static const bool ready = SetUp();
+    return ready ? System : nullptr;
+}
+
+void ExpectOpen(const char *name)
+{
+    Expecting = name;
+    Tried = false;
+    Seen = OpenSeen{};
+}
+
+OpenSeen TakeOpen()
+{
+    Expecting = nullptr;
+    return Seen;
+}
+
+std::optional<FileIdentity> IndexOpened(const QByteArray &name)
+{
+    const std::lock_guard<std::mutex> guard(IndexesMutex);
+    const auto found = Indexes.find(name.toStdString());
+    return found == Indexes.end() ? std::nullopt : std::optional<FileIdentity>(found->second);
+}
+
+std::vector<std::max_align_t> RoomForASystemFile()
+{
+    return std::vector<std::max_align_t>(
+        (static_cast<std::size_t>(SystemLayer()->szOsFile) + sizeof(std::max_align_t) - 1) /
+        sizeof(std::max_align_t));
+}
+
+int SizeOnDisk(sqlite3_file *file, qint64 *size)
+{
+    sqlite3_int64 bytes = 0;
+    const int rc = file->pMethods->xFileSize(file, &bytes);
+    *size = bytes;
+    return rc;
+}
+
+FileIdentity IdentityOf(const struct stat &there)
+{
+    return {static_cast<quint64>(there.st_dev), static_cast<quint64>(there.st_ino)};
+}
+
+bool IsFileAt(const struct stat &there, const std::optional<FileIdentity> &identity)
+{
+    return S_ISREG(there.st_mode) && identity && IdentityOf(there) == *identity;
+}
+
+// Only the type, device, file number and count of names are asked of the system. Asked for the
+// file's times too, as lstat asks, a system that stamps changes finely only once their times have
+// been read (Linux since 6.13) gives the journal's next write a time of its own, which it then has
+// to write with it: looking at the journal before the writes of every entry, as the program does,
+// made each entry take a tenth longer to store.
+int LookAtName(const char *name, struct stat *there)
+{
+    constexpr unsigned Asked = STATX_TYPE | STATX_INO | STATX_NLINK;
+    struct statx seen = {};
+    if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, Asked, &seen) != 0) {
+        // Nothing there is the answer; any other failure may be the call's alone (a system without
+        // it, or a sandbox that refuses it), so the name is looked at the whole way.
+        if (errno == ENOENT)
+            return -1;
+        return ::lstat(name, there);
+    }
+    // A file system that did not give all that was asked is looked at the whole way.
+    if ((seen.stx_mask & Asked) != Asked)
+        return ::lstat(name, there);
+    *there = {};
+    there->st_mode = seen.stx_mode;
+    there->st_ino = seen.stx_ino;
+    there->st_nlink = seen.stx_nlink;
+    there->st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
+    return 0;
+}
+
+int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
+{
+    for (qint64 done = 0; done < amount;) {
+        const ssize_t got =
+            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return SQLITE_IOERR_READ;
+        if (got == 0)
+            return SQLITE_IOERR_SHORT_READ;
+        done += got;
+    }
+    return SQLITE_OK;
+}
+
+SystemFile::SystemFile(const QByteArray &name)
+{
+    sqlite3_vfs *system = SystemLayer();
+    if (!system || name.isEmpty())
+        return;
+    storage_ = RoomForASystemFile();
+    auto *file = reinterpret_cast<sqlite3_file *>(storage_.data());
+    int flags = 0;
+    const int rc =
+        system->xOpen(system, name.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+    if (rc == SQLITE_OK && file->pMethods)
+        file_ = file;
+    else if (file->pMethods)
+        file->pMethods->xClose(file);
+}
+
+SystemFile::~SystemFile()
+{
+    if (file_)
+        file_->pMethods->xClose(file_);
+}
+
+int SystemFile::Read(void *into, int amount, qint64 offset) const
+{
+    return file_->pMethods->xRead(file_, into, amount, offset);
+}
+
+int SystemFile::Size(qint64 *size) const
+{
+    return SizeOnDisk(file_, size);
+}
+
+} // namespace platform::dao

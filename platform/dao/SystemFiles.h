@@ -1,0 +1,87 @@
+#pragma once
+
+// The system's own file layer beneath the engine (SystemFiles.cpp): the engine's file system for
+// this system, which the program's own file system (FileSystem.h) passes every file on to; what
+// the system opened under a name, as the layer opened it; and the look at what stands at a name.
+
+#include "platform/Sqlite.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace platform::dao {
+
+// A file's device and file number.
+using FileIdentity = std::pair<quint64, quint64>;
+
+// The system's own file layer, with the program's watch over its opens set up (see ExpectOpen), or
+// nothing where the system has none the program can use.
+sqlite3_vfs *SystemLayer();
+
+// What the system did as the layer opened the file of one name on this thread (ExpectOpen, then
+// the layer's open, then TakeOpen): the file it opened in the end, and the system's error for the
+// first try, where that failed. The layer may try more than once (a file it may not write it opens
+// to read), and looks at other names after a failure, which changes errno: only the system's
+// answer to the open itself tells why it failed.
+struct OpenSeen
+{
+    std::optional<FileIdentity> identity;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    int firstError = 0;
+};
+void ExpectOpen(const char *name);
+OpenSeen TakeOpen();
+
+// The file that the layer last opened at a log's index's name, beside a file the engine read with
+// a write-ahead log (the engine makes the index as it reads the log, where it does not hold the
+// file alone), or nothing.
+std::optional<FileIdentity> IndexOpened(const QByteArray &name);
+
+// Room for one of the system's file objects.
+std::vector<std::max_align_t> RoomForASystemFile();
+
+// The size of a file open through the system's own file layer: SQLITE_OK, or the disk's error.
+int SizeOnDisk(sqlite3_file *file, qint64 *size);
+
+// What stands at a name, no link followed: its type, device, file number and count of names, as
+// lstat gives them; 0, or -1 with errno.
+int LookAtName(const char *name, struct stat *there);
+// Whether what stands at a name is the file given: a regular file of that device and file number.
+bool IsFileAt(const struct stat &there, const std::optional<FileIdentity> &identity);
+FileIdentity IdentityOf(const struct stat &there);
+
+// Reads all the bytes asked for from a file at offset, going on after a read that gives part
+// of them, or none for a signal: SQLITE_OK, SQLITE_IOERR_SHORT_READ where the file ends first, or
+// SQLITE_IOERR_READ.
+int ReadFull(int fd, void *into, qint64 amount, qint64 offset);
+
+// A file opened for reading through the system's own file layer, beneath the engine, as the
+// engine's files are: closing it leaves the locks that connections of the process hold on the file
+// as they are, which closing a handle of the program's own would end.
+class SystemFile
+{
+public:
+    explicit SystemFile(const QByteArray &name);
+    ~SystemFile();
+    SystemFile(const SystemFile &) = delete;
+    SystemFile &operator=(const SystemFile &) = delete;
+
+    bool IsOpen() const { return file_ != nullptr; }
+    // As FileWatch::ReadDiskAt and DiskSize.
+    int Read(void *into, int amount, qint64 offset) const;
+    int Size(qint64 *size) const;
+
+private:
+    std::vector<std::max_align_t> storage_;
+    sqlite3_file *file_ = nullptr;
+};
+
+} // namespace platform::dao

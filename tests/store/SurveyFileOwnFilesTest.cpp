@@ -1,0 +1,432 @@
+// Only the engine's own files are opened, written and removed at the names beside the survey
+// while the program runs: a backup put back with its journal keeps the journal, which the start
+// that opens the backup plays; whatever else is put at the journal's, the log's or the index's name
+// is left as it is and named; and every refusal names its true cause.
+#include "PowerCuts.h"
+
+#include "platform/dao/FileSystem.h"
+#include "platform/dao/Format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The system's open call as the engine's file layer makes it, with work run just before the first
+// call for a name that ends as given, for as long as it lives.
+class EngineOpens
+{
+public:
+    using Open = int (*)(const char *, int, int);
+    EngineOpens(const char *ending, std::function<void(const QByteArray &name)> before)
+    {
+        // The program's own file system puts its look at every open first: it is set up before.
+        platform::dao::WatchingFileSystem();
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        original_ = reinterpret_cast<Open>(system->xGetSystemCall(system, "open"));
+        ending_ = ending;
+        before_ = std::move(before);
+        system->xSetSystemCall(system, "open", reinterpret_cast<sqlite3_syscall_ptr>(&Opening));
+    }
+    ~EngineOpens()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "open", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+        before_ = nullptr;
+    }
+    EngineOpens(const EngineOpens &) = delete;
+    EngineOpens &operator=(const EngineOpens &) = delete;
+
+    static bool Done() { return !before_; }
+
+private:
+    static int Opening(const char *name, int flags, int mode)
+    {
+        if (before_ && QByteArray(name).endsWith(ending_)) {
+            const auto before = std::move(before_);
+            before_ = nullptr;
+            before(QByteArray(name));
+        }
+        return original_(name, flags, mode);
+    }
+
+    static inline Open original_ = nullptr;
+    static inline QByteArray ending_;
+    static inline std::function<void(const QByteArray &)> before_;
+};
+
+// A file of the test's own, outside the program's folder, with the bytes given.
+void Write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+class OwnFiles : public SurveyFile
+{
+protected:
+    QString Journal() const { return SurveyDatabasePath() + "-journal"; }
+    QString Elsewhere(const char *name) const { return folder.path() + "-" + name; }
+
+    void TearDown() override
+    {
+        SurveyFile::TearDown();
+        for (const char *name : {"pair", "was", "outside"})
+            QDir(Elsewhere(name)).removeRecursively();
+    }
+
+    // A backup pair, in a folder of its own beside the program's: a survey of 300 entries and 2000
+    // as a write of the program's cut short left it (9999 added, every page of the write in the
+    // survey, the program ended as it came to sync the survey), with that write's journal, which
+    // takes the write back. Gives the entries the pair holds.
+    std::vector<int> MakeBackupPair()
+    {
+        Afresh();
+        MakeStore(SurveyDatabasePath(), 300);
+        const std::vector<int> made = Codes(SurveyDatabasePath());
+        const QString cut = InChild([this] {
+            OpenSurveyDatabase();
+            StoreEntries({"2000"});
+            const EngineSyncs ending([](const QString &synced) {
+                if (QFileInfo(synced).fileName() == "PostCodes.mdb")
+                    _exit(0);
+            });
+            StoreEntries({"9999"});
+            return QStringLiteral("the write was not cut short");
+        });
+        [&] { ASSERT_EQ(cut, QString()); }();
+        const QString pair = Elsewhere("pair");
+        QDir().mkpath(pair);
+        [&] {
+            ASSERT_TRUE(QFile::rename(SurveyDatabasePath(), pair + "/PostCodes.mdb"));
+            ASSERT_TRUE(QFile::rename(Journal(), pair + "/PostCodes.mdb-journal"));
+            ASSERT_TRUE(Contents(pair + "/PostCodes.mdb-journal")
+                            .startsWith(QByteArray(reinterpret_cast<const char *>(platform::dao::JournalMagic),
+                                                   sizeof platform::dao::JournalMagic)))
+                << "the journal takes nothing back";
+            // Read alone, the survey holds the write cut short.
+            ASSERT_TRUE(QFile::copy(pair + "/PostCodes.mdb", pair + "/alone.mdb"));
+            const std::vector<int> alone = Codes(pair + "/alone.mdb");
+            ASSERT_TRUE(QFile::remove(pair + "/alone.mdb"));
+            ASSERT_EQ(alone.back(), 9999);
+        }();
+        return Joined(made, {2000});
+    }
+
+    // The program holding a survey of 20 entries, with 4000 stored, so that the engine has its
+    // journal open.
+    void HeldWithItsJournal()
+    {
+        Afresh();
+        MakeStore(SurveyDatabasePath(), 20);
+        OpenSurveyDatabase();
+        StoreEntries({"4000"});
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        ASSERT_TRUE(QFile::exists(Journal()));
+    }
+
+    // The entry that something at the journal's name refused, told with what stands there.
+    void ExpectToldInTheWay(const char *says)
+    {
+        ASSERT_EQ(messages.size(), 1u);
+        ExpectNotSaved(messages[0], "9999", "");
+        const QString &said = messages[0].text;
+        EXPECT_TRUE(said.contains(QStringLiteral("as %1").arg(QDir::toNativeSeparators(Journal()))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(says)) << said.toStdString();
+        EXPECT_TRUE(said.contains("move or rename it, then try again.")) << said.toStdString();
+    }
+};
+
+const char *const OtherFileThere = ", and another file, which is not the journal that Kestrova writes through, "
+                                   "stands there";
+const char *const SecondNameThere = ", and a second name of another file (a hard link), which the engine would "
+                                    "write into or remove along with that file's content stands there";
+
+} // namespace
+
+// A backup pair (a survey cut part way through a write, with its journal) is put back while the
+// program holds another survey, after its first entry: copied over the two in place, moved in, or
+// with the whole folder swapped for the pair's. The next entry finds the survey replaced and opens
+// it again as a start does: the pair's journal is judged and played, not removed as the engine lets
+// the old survey go, and the entry goes into the pair's survey, which is sound and holds the pair's
+// entries and the new one, without the write cut short.
+TEST_F(OwnFiles, ABackupPairPutBackWhileTheProgramRunsIsOpenedWithItsJournal)
+{
+    enum class Way { CopiedOver, MovedIn, FolderSwapped };
+    for (const auto &[name, way] : {std::pair{"copied over in place", Way::CopiedOver},
+                                    std::pair{"moved in", Way::MovedIn},
+                                    std::pair{"with the folder swapped", Way::FolderSwapped}}) {
+        SCOPED_TRACE(name);
+        std::vector<int> pairHolds;
+        ASSERT_NO_FATAL_FAILURE(pairHolds = MakeBackupPair());
+        ASSERT_NO_FATAL_FAILURE(HeldWithItsJournal());
+        const QString pair = Elsewhere("pair");
+        switch (way) {
+        case Way::CopiedOver:
+            ASSERT_NO_FATAL_FAILURE(CopyOver(pair + "/PostCodes.mdb", SurveyDatabasePath()));
+            ASSERT_NO_FATAL_FAILURE(CopyOver(pair + "/PostCodes.mdb-journal", Journal()));
+            break;
+        case Way::MovedIn:
+            ASSERT_EQ(::rename(QFile::encodeName(pair + "/PostCodes.mdb").constData(),
+                               QFile::encodeName(SurveyDatabasePath()).constData()),
+                      0);
+            ASSERT_EQ(::rename(QFile::encodeName(pair + "/PostCodes.mdb-journal").constData(),
+                               QFile::encodeName(Journal()).constData()),
+                      0);
+            break;
+        case Way::FolderSwapped:
+            ASSERT_TRUE(QDir().rename(folder.path(), Elsewhere("was")));
+            ASSERT_TRUE(QDir().rename(pair, folder.path()));
+            break;
+        }
+        StoreEntries({"3000"});
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(SurveyDatabasePath()), Joined(pairHolds, {3000}));
+        QDir(Elsewhere("was")).removeRecursively();
+        QDir(pair).removeRecursively();
+    }
+}
+
+// Something other than the journal the engine writes through is put at the journal's name while the
+// program runs (the journal removed, then a pipe, a link, another file, a second name of another
+// file, or another survey's journal put there): the entry is refused and told, and what stands there
+// is left byte for byte as it is, also once the program has let the survey go.
+TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameWhileTheProgramRunsIsLeftThere)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &journal, const QString &outside)> put;
+        const char *says;
+    } cases[] = {
+        {"a pipe", [](const QString &journal, const QString &) { ::mkfifo(QFile::encodeName(journal), 0600); },
+         ", and a pipe, a device or a socket stands there"},
+        {"a link",
+         [](const QString &journal, const QString &outside) {
+             Write(outside + "/kept", "kept");
+             QFile::link(outside + "/kept", journal);
+         },
+         ", and a link, which the engine does not follow, stands there"},
+        {"another file", [](const QString &journal, const QString &) { Write(journal, QByteArray(8192, 'k')); },
+         OtherFileThere},
+        {"a second name of another file",
+         [](const QString &journal, const QString &outside) {
+             Write(outside + "/kept", QByteArray(8192, 'k'));
+             ::link(QFile::encodeName(outside + "/kept"), QFile::encodeName(journal));
+         },
+         SecondNameThere},
+        {"another survey's journal",
+         [](const QString &journal, const QString &outside) {
+             QFile::copy(outside + "/PostCodes.mdb-journal", journal);
+         },
+         OtherFileThere},
+    };
+    ASSERT_NO_FATAL_FAILURE(MakeBackupPair());
+    const QString outside = Elsewhere("outside");
+    ASSERT_TRUE(QDir().rename(Elsewhere("pair"), outside));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(HeldWithItsJournal());
+        ASSERT_TRUE(QFile::remove(Journal()));
+        c.put(Journal(), outside);
+        const QByteArray standing = BytesOrMarker(Journal());
+        const QByteArray kept = BytesOrMarker(outside + "/kept");
+        StoreEntries({"9999"});
+        ExpectToldInTheWay(c.says);
+        CloseSurveyStore();
+        EXPECT_EQ(BytesOrMarker(Journal()), standing) << "what stood at the journal's name was not left";
+        EXPECT_EQ(BytesOrMarker(outside + "/kept"), kept);
+        QFile::remove(Journal());
+        QFile::remove(outside + "/kept");
+    }
+}
+
+// Another program's file is put at the journal's name after the start, before the run's first write,
+// while the engine has no journal open: a text file, or another survey's journal of a write cut
+// short. The entry is refused and told, with nothing written to the survey or to that file, which
+// is left there once the program has let the survey go; moved away, the next entry goes in.
+TEST_F(OwnFiles, AnotherFilePutAtTheJournalsNameBeforeTheFirstWriteIsNeverWrittenOver)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeBackupPair());
+    const QByteArray otherJournal = Contents(Elsewhere("pair") + "/PostCodes.mdb-journal");
+    for (const auto &[name, bytes] : {std::pair{"a text file", QByteArray("Notes of another program\n")},
+                                      std::pair{"another survey's journal", otherJournal}}) {
+        SCOPED_TRACE(name);
+        Afresh();
+        MakeStore(SurveyDatabasePath(), 20);
+        OpenSurveyDatabase();
+        ASSERT_FALSE(QFile::exists(Journal()));
+        ASSERT_NO_FATAL_FAILURE(Write(Journal(), bytes));
+        const QByteArray survey = Contents(SurveyDatabasePath());
+        StoreEntries({"9999"});
+        ExpectToldInTheWay(OtherFileThere);
+        EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
+        CloseSurveyStore();
+        EXPECT_EQ(BytesOrMarker(Journal()), bytes) << "the file at the journal's name was not left";
+        ASSERT_TRUE(QFile::remove(Journal()));
+        messages.clear();
+        OpenSurveyDatabase();
+        StoreEntries({"9999"});
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    }
+}
+
+// A second name of a file outside the program's folder appears at the journal's name just as the
+// engine opens its journal for the run's first write: the engine does not write its journal into
+// that file; the entry is refused and told, and the file and its second name are left as they are.
+TEST_F(OwnFiles, ASecondNameAppearingAsTheEngineOpensItsJournalIsNeverWrittenInto)
+{
+    const QString outside = Elsewhere("outside");
+    QDir().mkpath(outside);
+    ASSERT_NO_FATAL_FAILURE(Write(outside + "/kept", QByteArray(8192, 'k')));
+    Afresh();
+    MakeStore(SurveyDatabasePath(), 20);
+    OpenSurveyDatabase();
+    {
+        const EngineOpens linking("-journal", [&](const QByteArray &name) {
+            ::link(QFile::encodeName(outside + "/kept").constData(), name.constData());
+        });
+        StoreEntries({"9999"});
+        ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no journal";
+    }
+    ExpectToldInTheWay(SecondNameThere);
+    CloseSurveyStore();
+    EXPECT_EQ(Contents(outside + "/kept"), QByteArray(8192, 'k')) << "the engine wrote into the file outside";
+    EXPECT_EQ(QFileInfo(Journal()).size(), 8192);
+}
+
+// Another tool's log is renamed over the survey's write-ahead log between the start's look at what
+// stands beside the survey and the engine's opening of the log: the start is refused and told,
+// having read nothing of that log, and the survey and that log are left as they were; the next start
+// judges the log that stands there then.
+TEST_F(OwnFiles, ALogPutAtItsNameAsTheEngineOpensItRefusesTheStart)
+{
+    Afresh();
+    const QString other = Elsewhere("outside") + "/PostCodes.mdb";
+    QDir().mkpath(Elsewhere("outside"));
+    MakeStore(other, 60);
+    ASSERT_NO_FATAL_FAILURE(LeaveAnEntryInALog(other));
+    MakeStore(SurveyDatabasePath(), 20);
+    ASSERT_NO_FATAL_FAILURE(LeaveAnEntryInALog(SurveyDatabasePath()));
+    const QByteArray survey = Contents(SurveyDatabasePath());
+    const QByteArray otherLog = Contents(other + "-wal");
+    QString told;
+    {
+        const EngineOpens renaming("-wal", [&](const QByteArray &name) {
+            ::rename(QFile::encodeName(other + "-wal").constData(), name.constData());
+        });
+        told = RefusedStart();
+        ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no log";
+    }
+    EXPECT_TRUE(told.contains(QStringLiteral("Another file was put at the name of the write-ahead log beside "
+                                             "%1, %1-wal, while Kestrova opened the survey.")
+                                  .arg(QDir::toNativeSeparators(SurveyDatabasePath()))))
+        << told.toStdString();
+    EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
+    EXPECT_EQ(Contents(SurveyDatabasePath() + "-wal"), otherLog) << "the other tool's log was written";
+}
+
+// Another file is put at the name of the log's index after the start's look at what stands beside
+// the survey, as the engine opens the log: the start takes the log over, and the switch, which
+// removes the log's index, leaves that file as it is.
+TEST_F(OwnFiles, AFilePutAtTheIndexsNameDuringTheStartIsLeftByTheSwitch)
+{
+    Afresh();
+    MakeStore(SurveyDatabasePath(), 20);
+    ASSERT_NO_FATAL_FAILURE(LeaveAnEntryInALog(SurveyDatabasePath()));
+    const QString index = SurveyDatabasePath() + "-shm";
+    ASSERT_TRUE(QFile::exists(index));
+    const QString other = folder.path() + "/other-index";
+    ASSERT_NO_FATAL_FAILURE(Write(other, QByteArray(32768, 'i')));
+    {
+        const EngineOpens renaming("-wal", [&](const QByteArray &) {
+            ::rename(QFile::encodeName(other).constData(), QFile::encodeName(index).constData());
+        });
+        OpenSurveyDatabase();
+        ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no log";
+    }
+    EXPECT_FALSE(QFile::exists(SurveyDatabasePath() + "-wal"));
+    EXPECT_EQ(Contents(index), QByteArray(32768, 'i')) << "the file put at the index's name was not left";
+}
+
+// The clerk's account may no longer write the survey's folder (made read-only while the program
+// runs), and the journal is removed: the journal cannot be made again, and the entry is told as
+// refused for want of permission, not as a folder that is missing.
+TEST_F(OwnFiles, AJournalThatCannotBeMadeAgainIsToldWithTheSystemsOwnCause)
+{
+    if (!NobodyReachesFolder())
+        GTEST_SKIP() << "the user who runs the entry cannot reach the test's folder";
+    Afresh();
+    MakeStore(SurveyDatabasePath(), 20);
+    const QByteArray folderName = QFile::encodeName(folder.path());
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(folderName.constData(), Nobody, Nobody), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(SurveyDatabasePath()).constData(), Nobody, Nobody), 0);
+    }
+    const QString told = InChild(
+        [&] {
+            OpenSurveyDatabase();
+            StoreEntries({"2000"});
+            if (!messages.empty() || !QFile::remove(Journal()) || ::chmod(folderName.constData(), 0555) != 0)
+                return QStringLiteral("(not set up)");
+            StoreEntries({"9999"});
+            ::chmod(folderName.constData(), 0755);
+            return messages.empty() ? QStringLiteral("(stored)") : messages[0].text;
+        },
+        true);
+    EXPECT_TRUE(told.startsWith("The postcode 9999 was not saved.")) << told.toStdString();
+    EXPECT_TRUE(told.contains("permission")) << told.toStdString();
+    EXPECT_FALSE(told.contains("No such file or directory")) << told.toStdString();
+}
+
+// A system whose sandbox refuses the call that looks at a name's type (statx, answered "operation
+// not permitted"; Qt's own looks, made with AT_NO_AUTOMOUNT, are let through, as Qt looks the whole
+// way only where the call is missing): the program looks the whole way instead, and entries are
+// stored, also once the journal has been removed and is made again.
+TEST_F(OwnFiles, EntriesAreStoredWhereTheSystemRefusesTheShortLookAtAName)
+{
+    Afresh();
+    MakeStore(SurveyDatabasePath(), 20);
+    const QString told = InChild([&] {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_NO_AUTOMOUNT, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            return QStringLiteral("(no filter)");
+        struct statx seen = {};
+        if (::statx(AT_FDCWD, "/", AT_SYMLINK_NOFOLLOW, STATX_TYPE, &seen) == 0 || errno != EPERM)
+            return QStringLiteral("(the filter lets statx through)");
+        OpenSurveyDatabase();
+        StoreEntries({"2000"});
+        QFile::remove(Journal());
+        StoreEntries({"3000"});
+        CloseSurveyStore();
+        return messages.empty() ? QString() : messages[0].text;
+    });
+    EXPECT_EQ(told, QString());
+    EXPECT_EQ(Codes(SurveyDatabasePath()).back(), 3000);
+}
