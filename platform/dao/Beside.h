@@ -5,7 +5,7 @@
 // (LogSuffix) and the log's index (LogIndexSuffix). One walk looks at the three names, following no
 // link, and judges what stands at each once: what it is, whose it is, whether the engine would read
 // it, and whether the clerk's account may write it and remove it. Every part of the data layer that
-// asks what stands beside a file asks the walk (rules 15 and 17 to 21, Log.h).
+// asks what stands beside a file asks the walk (rules 19 and 21 to 25, Log.h).
 
 #include <QByteArray>
 #include <QString>
@@ -72,7 +72,7 @@ struct Obstacle
     // file that the engine does not read as a log, or as a journal. OtherFormat: a log in a format
     // the engine does not read (format). OtherFile: a regular file of that one name at the journal's
     // name, put there while the program ran, which is not the journal the engine writes through nor
-    // one it may take up there (rules R11 and R13, Journal.h).
+    // one it may take up there (rules 11 and 13, Journal.h).
     enum Kind { Folder, Link, Special, SecondName, NoLog, NoJournal, OtherFormat, OtherFile };
     QString path;
     Kind kind;
@@ -99,11 +99,11 @@ struct Beside
     // The names of those that stand there.
     std::vector<QByteArray> Standing() const;
     // The first that is not a regular file with that one name, or nothing: what refuses a start
-    // before the engine opens the file (rule 15).
+    // before the engine opens the file (rule 19).
     std::optional<Obstacle> FirstObstacle() const;
     // The one given (journal, log or index) where it is not a regular file with that one name, or
     // nothing: as FirstObstacle judges each, and what is named where something is put at the
-    // journal's name while the program runs (rule 23, Journal.h).
+    // journal's name while the program runs (rule 11, Journal.h).
     std::optional<Obstacle> ObstacleAt(const BesideFile &at) const;
     // The first regular file there that the clerk's account may not write, or none.
     const BesideFile *FirstUnwritable() const;
@@ -111,7 +111,7 @@ struct Beside
 
 // Opens a file beside the database file that the program reads or writes itself (a journal, a log)
 // with the flags given, only where it is a regular file: nothing else is opened, no link is
-// followed and no pipe waited for (rule 15, Log.h). The descriptor, or -1 with errno set (ENOENT
+// followed and no pipe waited for (rule 19, Log.h). The descriptor, or -1 with errno set (ENOENT
 // where there is nothing, EINVAL for something other than a regular file, or the system's error).
 int OpenBeside(const QByteArray &name, int flags);
 // Such a file, open while this lives (fd -1 where it could not be opened, error telling why).

@@ -1,5 +1,5 @@
 // What the engine may do at the names beside a database file: which file it opens there, the
-// journal it writes through kept at its name, and which file it removes (rules R11 to R14,
+// journal it writes through kept at its name, and which file it removes (rules 11 to 14,
 // Journal.h).
 #include "platform/dao/BesideNames.h"
 #include "platform/dao/Beside.h"
@@ -47,8 +47,8 @@ bool Allowed(const std::string &name, const FileIdentity &identity)
 {
     const std::lock_guard<std::mutex> guard(OwnMutex);
     const auto files = Own.find(name);
-    return files != Own.end() && std::find(files->second.files.begin(), files->second.files.end(), identity) !=
-                                     files->second.files.end();
+    return files != Own.end() && std::find(files->second.files.begin(), files->second.files.end(),
+                                           identity) != files->second.files.end();
 }
 
 void Forget(const std::string &name, const FileIdentity &identity)
@@ -56,8 +56,9 @@ void Forget(const std::string &name, const FileIdentity &identity)
     const std::lock_guard<std::mutex> guard(OwnMutex);
     const auto files = Own.find(name);
     if (files != Own.end())
-        files->second.files.erase(std::remove(files->second.files.begin(), files->second.files.end(), identity),
-                                  files->second.files.end());
+        files->second.files.erase(
+            std::remove(files->second.files.begin(), files->second.files.end(), identity),
+            files->second.files.end());
 }
 
 bool OnlyCleared(const std::string &name)
@@ -97,7 +98,8 @@ int MakeAt(const char *name, sqlite3_file *into, int flags, int *outFlags, OpenS
 {
     sqlite3_vfs *system = SystemLayer();
     ExpectOpen(name);
-    const int rc = system->xOpen(system, name, into, flags | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, outFlags);
+    const int rc =
+        system->xOpen(system, name, into, flags | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, outFlags);
     *seen = TakeOpen();
     if (rc == SQLITE_OK && into->pMethods && seen->firstError == 0 && seen->identity)
         return SQLITE_OK;
@@ -133,7 +135,8 @@ JournalPlace MakeJournalAgain(KeptFile &journal)
     auto *made = reinterpret_cast<sqlite3_file *>(storage.data());
     int flags = 0;
     OpenSeen seen;
-    const int rc = MakeAt(journal.name.c_str(), made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_JOURNAL, &flags, &seen);
+    const int rc =
+        MakeAt(journal.name.c_str(), made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_JOURNAL, &flags, &seen);
     JournalPlace place;
     if (rc != SQLITE_OK) {
         // Something was put at the name since it was looked at.
@@ -172,6 +175,7 @@ quint64 JudgedBeside(const Beside &beside)
         Files &files = Own[at->name.toStdString()];
         files.generation = generation;
         files.files.clear();
+        files.onlyCleared = false;
         if (at->kind == BesideFile::Kind::Regular && at->links == 1)
             files.files.emplace_back(at->device, at->inode);
     }
@@ -211,8 +215,8 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
     // as the system opened it (a link is not followed).
     sqlite3_vfs *system = SystemLayer();
     ExpectOpen(name);
-    const int rc = system->xOpen(system, name, kept.real, flags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE),
-                                 outFlags);
+    const int rc = system->xOpen(system, name, kept.real,
+                                 flags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE), outFlags);
     seen = TakeOpen();
     if (rc != SQLITE_OK || !kept.real->pMethods) {
         Close(kept.real);
@@ -273,7 +277,7 @@ JournalPlace KeepJournalAtItsName(const std::string &name, KeptFile *journal)
     }
     if (!journal) {
         // The engine opens its journal at the name as the next write begins: only a file it may
-        // take up there, the journal the start judged or one of its own (rule R13).
+        // take up there, the journal the start judged or one of its own (rule 13).
         if (found && !MayTakeUp(name, there))
             place.outcome = JournalPlace::InTheWay;
         return place;

@@ -3,7 +3,7 @@
 // What the engine may do at the three names beside a database file (BesideNames.cpp): the
 // journal's (JournalSuffix), the write-ahead log's (LogSuffix) and the log's index's
 // (LogIndexSuffix). The engine opens, writes and removes whatever stands at those names, by name;
-// the program holds it to the files that are its own there (rules R11 to R14, Journal.h):
+// the program holds it to the files that are its own there (rules 11 to 14, Journal.h):
 //  - it opens at the journal's or the log's name a file it makes there, only where nothing stands,
 //    or the very file that the start judged there, or one it made or opened there itself since;
 //  - it keeps the journal it writes through at the journal's name;
@@ -37,28 +37,28 @@ struct KeptFile
 
 // The start has judged what stands at the names beside the file it opened (the walk, Beside.h):
 // the files found there are the ones the engine may take up at the journal's and the log's names,
-// with those it makes or opens there itself from now on (rule R13). The judgement's generation,
+// with those it makes or opens there itself from now on (rule 13). The judgement's generation,
 // which LetGo takes.
 quint64 JudgedBeside(const Beside &beside);
 
 // The file at the name is no longer known to be only the engine's own (the database file beside it
 // was replaced, moved or written by someone else): from now on, the engine's removal removes it only
-// where it holds nothing to take back, as a journal whose write ended (rule R14). Where a later start
+// where it holds nothing to take back, as a journal whose write ended (rule 14). Where a later start
 // has judged the name since the generation given, its judgement stands.
 void RemoveOnlyCleared(const std::string &name, quint64 generation);
 
 // Opens for the engine, into kept, the file at the journal's or the log's name, as the engine asks
 // (flags): one made there, only where nothing stood (the system's O_EXCL, no link followed), or
-// the one the engine may take up there (rule R13). SQLITE_OK; the system's failure, with errno set
+// the one the engine may take up there (rule 13). SQLITE_OK; the system's failure, with errno set
 // to the system's own error for the opening; or SQLITE_CANTOPEN with refused set, where something
 // else stands at the name, which is left as it is.
 int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused);
 
 // Whether the engine may take up the file at the name: a regular file of that one name, which the
-// engine may open there (rule R13).
+// engine may open there (rule 13).
 bool MayTakeUp(const std::string &name, const struct stat &there);
 
-// Removes the file at one of the names for the engine, where it is the engine's own there (rule R14):
+// Removes the file at one of the names for the engine, where it is the engine's own there (rule 14):
 // a regular file that the engine may take up, and that mayRemove, where given, lets go; looked at
 // as it is removed. Anything else there is left as it is. SQLITE_OK, or the system's failure.
 int RemoveAtName(const char *name, int syncFolder,
@@ -67,13 +67,13 @@ int RemoveAtName(const char *name, int syncFolder,
 // that device and file number), looked at as it is removed; anything else there is left.
 void RemoveIfStill(const QByteArray &name, const FileIdentity &identity);
 
-// How the journal of a database file the engine has open stands at the journal's name (rule R11,
+// How the journal of a database file the engine has open stands at the journal's name (rule 11,
 // Journal.h).
 struct JournalPlace
 {
     enum Outcome {
         AtItsName, // the journal the engine writes through is there; or it has none open, and
-                   // nothing stands there but a file it may take up (rule R13)
+                   // nothing stands there but a file it may take up (rule 13)
         MadeAgain, // nothing stood there: the journal was made again there, and is written through
         InTheWay,  // something else stands there (what, Beside.h judges)
         Failed,    // nothing stood there, and the journal could not be made there (why)

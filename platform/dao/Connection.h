@@ -82,7 +82,7 @@ public:
     // Reports, as Failure::JournalInTheWay, something other than the journal the engine writes
     // through that stands at the journal's name, and as the system's or the engine's failure a
     // journal removed from there that cannot be made again there; a journal removed from there
-    // is made again there first (rule 23 of the write marks, Journal.h). Looked at before every
+    // is made again there first (rule 11 of the write marks, Journal.h). Looked at before every
     // write of the program's that begins a transaction, after the file's own look.
     void RequireJournalAtItsName();
     // The file carries the program's mark, so its header takes a write mark at every write.

@@ -3,34 +3,20 @@
 #include "platform/dao/Cursor.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileChecks.h"
-#include "platform/dao/FileSystem.h"
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 #include "platform/dao/Journal.h"
-#include "platform/dao/Log.h"
-#include "platform/dao/NewFile.h"
 #include "platform/dao/Statements.h"
 #include "platform/dao/Values.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform::dao {
 
 namespace {
-
-std::atomic<int> BusyTimeout{2000};
 
 // Runs a change of the file's tables as a write of the program's own, after a look at the file:
 // in a transaction of its own that gives the file a new write mark, taken back whole when it
@@ -86,7 +72,7 @@ Connection::~Connection()
     // the one it has open as the program's own last write left it (a backup put back with its
     // journal, copied over the two in place or moved in), the journal at the journal's name may be
     // the one that came with it: it goes only where it holds nothing to take back, and is otherwise
-    // left for the next start to judge (rule R14 of the write marks, Journal.h).
+    // left for the next start to judge (rule 14 of the write marks, Journal.h).
     if (started_ && watch && LookAtFile() != Look::AsLeft)
         RemoveOnlyCleared(name.toStdString() + JournalSuffix, judged_);
     // Nothing can be done about a close that fails at release: every change was committed or
@@ -115,7 +101,7 @@ void Connection::Fail(const sqlite::Error &error)
     if (watch && watch->MetOtherWrite())
         throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
     // Or refused for want of the journal at its name, which is told with what stands there (rule
-    // 24 of the write marks, Journal.h).
+    // 12 of the write marks, Journal.h).
     if (watch && watch->TakeJournalRefusal())
         RequireJournalAtItsName();
     Tell(error);
@@ -176,11 +162,6 @@ Database::Database(std::shared_ptr<Connection> connection) : connection_(std::mo
 
 Database::~Database() = default;
 
-int Database::SetBusyTimeout(int milliseconds)
-{
-    return BusyTimeout.exchange(milliseconds);
-}
-
 void Database::Raise(const sqlite::Error &error) const
 {
     connection_->Fail(error);
@@ -190,343 +171,6 @@ sqlite3 *Database::Handle() const
 {
     connection_->AwaitCheck();
     return connection_->Handle();
-}
-
-namespace {
-
-// The steps of a start (Database::Open), each in one place: what stands at the path and beside it,
-// before the engine opens anything; then, with the file open to the engine, what stands beside it
-// judged before the engine first reads the file, the file held, read, and judged as the engine
-// reads it. Each refuses the start by throwing.
-
-// What stands at the path is a file that the engine can open as a database and write: a regular
-// file that is not empty, which the clerk's account may read and write, in a folder that takes
-// new files (the engine keeps a journal beside the file for every change).
-void RequireUsableFile(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
-    // A link whose file is missing is not a file to make anew: a new file would not go where
-    // the link points, and the survey the link named may be on a drive that is not there now.
-    if (info.isSymLink() && !info.exists())
-        throw Error(Failure::BrokenLink,
-                    Describe(Failure::BrokenLink, path,
-                             QStringLiteral("The link points to %1.")
-                                 .arg(QDir::toNativeSeparators(QFile::symLinkTarget(path)))));
-    if (!info.exists())
-        throw Error(Failure::FileNotFound, Describe(Failure::FileNotFound, path));
-    // Only a regular file is opened: opening a pipe would wait for another program to write into
-    // it, and a device or a socket holds no database.
-    if (!info.isFile())
-        throw Error(Failure::NotARegularFile, Describe(Failure::NotARegularFile, path));
-    // An empty file would be taken by the engine as a new database: it is a file whose contents
-    // are gone, not a survey to begin.
-    if (info.size() == 0)
-        throw Error(Failure::Damaged, Describe(Failure::Damaged, path, QStringLiteral("The file is empty.")));
-    const QByteArray name = QFile::encodeName(path);
-    if (::access(name.constData(), R_OK) != 0) {
-        if (errno != EACCES)
-            throw FromSystem(errno, path);
-        throw Error(Failure::NoReadPermission,
-                    Describe(Failure::NoReadPermission, path, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    if (::access(name.constData(), W_OK) != 0 ||
-        ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK | X_OK) != 0)
-        throw FromSystem(errno, path);
-}
-
-// Nothing stands beside the file that is no file the engine can keep there: looked at before the
-// engine opens the file, so that it makes nothing beside it first, such as a new, empty log (rules
-// 15 and 18, Log.h).
-void RequireNothingInTheWay(const QString &path, const Beside &beside)
-{
-    if (const std::optional<Obstacle> obstacle = beside.FirstObstacle())
-        throw InTheWay(path, *obstacle);
-}
-
-// The start's refusal for a failure of the engine's: a disk that failed a read of the file, which
-// the engine may tell as a damaged file, is told as the disk's (its failed reads are counted as the
-// file was opened, and taken here).
-Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, Written written)
-{
-    FileWatch *watch = FileWatch::Of(handle);
-    if (watch && watch->TakeFailedReads() > 0)
-        return Error(Failure::DiskFailed,
-                     Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
-    // A header that opens as a database's and goes on with what no database's holds is damaged,
-    // also where its version bytes read as a newer format's.
-    if (const QString damaged = DamagedHeader(handle); !damaged.isEmpty())
-        return Error(Failure::Damaged, Describe(Failure::Damaged, path, damaged));
-    // A file in a newer format is told as one, whatever the engine made of it: it calls a file it
-    // cannot read no database, and a schema it does not know unsupported.
-    if (MadeByNewerEngine(handle))
-        return Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
-    // The engine calls a file shorter than its header's page count malformed: it is told as cut
-    // short. Only then is the file's length judged, its log read (rule 15).
-    if ((error.code() & 0xff) == SQLITE_CORRUPT)
-        if (const QString cut = CutShort(handle); !cut.isEmpty())
-            return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-    return FromEngine(error, path, written);
-}
-
-// What stands beside the file, as the walk found it, judged before the engine first reads the
-// file: a journal is played into the file as the engine first reads it, a log read with it, and a
-// file that the engine would take up as either, but not read as one, removed or written over. The
-// messages name the file the engine opened, beside which it keeps its files (for a link, the file
-// the link leads to).
-void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &beside, bool exclusive)
-{
-    const QString opened = QFile::decodeName(beside.file);
-    // A journal that a write cut short left beside the file, written for another file (the file
-    // was put in place since), is left, with the file, as it is (rules 6 to 8 of the write marks,
-    // Journal.h; rule 19, Log.h).
-    switch (JudgeJournal(handle, beside.journal)) {
-    case JournalFinding::OfAnotherFile:
-        throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
-    case JournalFinding::Unmarked:
-        throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
-    case JournalFinding::NotAJournal:
-        throw InTheWay(path, Obstacle{QFile::decodeName(beside.journal.name), Obstacle::NoJournal});
-    case JournalFinding::NotPermitted:
-        throw Error(Failure::NoReadPermission,
-                    Describe(Failure::NoReadPermission, QFile::decodeName(beside.journal.name),
-                             QStringLiteral("It is the journal of a change to %1 that was cut short, which "
-                                            "only its owner may read.")
-                                 .arg(QDir::toNativeSeparators(path))));
-    case JournalFinding::Unreadable:
-        // Told as the engine tells a disk that fails a read.
-        throw FromEngine(DiskReadError(), path, Written::Nothing);
-    case JournalFinding::None:
-    case JournalFinding::Belongs:
-        break;
-    }
-    // A file that is not empty at the log's name, but that the engine does not read as a log,
-    // would have a log written over it; one in a format the engine does not read fails its first
-    // read (rules 12 and 19).
-    switch (beside.log.reading) {
-    case BesideFile::Reading::NotReadable:
-        throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::NoLog});
-    case BesideFile::Reading::OtherFormat:
-        throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::OtherFormat, false,
-                                      beside.log.format});
-    case BesideFile::Reading::Unreadable:
-        throw FromEngine(DiskReadError(), path, Written::Nothing);
-    case BesideFile::Reading::NotPermitted:
-        throw Error(Failure::NoReadPermission,
-                    Describe(Failure::NoReadPermission, QFile::decodeName(beside.log.name),
-                             QStringLiteral("It is the write-ahead log of %1, which the database engine "
-                                            "reads with the file.")
-                                 .arg(QDir::toNativeSeparators(path))));
-    case BesideFile::Reading::Nothing:
-    case BesideFile::Reading::Readable:
-        break;
-    }
-    // A log that the start would write into the file and remove, but that the clerk's account may
-    // not remove, would stay beside the file after every start (rule 21).
-    if (exclusive && beside.log.HoldsSomething() && !beside.log.removable)
-        throw LogNotRemovable(opened, beside.log);
-}
-
-// Whether the file's header, on the disk, names a write-ahead log: the engine then reads the file
-// with its log (rule 11). A disk that fails to give the header is told as the disk's failure.
-bool HeaderNamesALog(sqlite3 *handle, const QString &path)
-{
-    unsigned char header[HeaderSize] = {};
-    const FileWatch *watch = FileWatch::Of(handle);
-    const int rc = watch ? watch->ReadDiskAt(header, HeaderSize, 0) : SQLITE_IOERR_SHORT_READ;
-    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
-        throw FromEngine(sqlite::Error(rc, QString::fromUtf8(sqlite3_errstr(rc))), path, Written::Nothing);
-    return rc == SQLITE_OK && IsDatabaseHeader(header) && KeepsALog(header);
-}
-
-// The file held for the start alone, where it is to be, before the engine first reads it.
-void Hold(Connection &connection, const Beside &beside)
-{
-    sqlite3 *handle = connection.Handle();
-    // The write lock is taken before anything is read. A copy that read first would hold its read
-    // lock while it waits for the write lock, and two copies starting together would each wait for
-    // the other until both gave up. Taken in the normal locking mode, the copy that loses gives its
-    // read lock back between tries; once the lock is held, the exclusive mode keeps it until the
-    // file is closed. A transaction that changes nothing writes nothing.
-    //
-    // A file read with a write-ahead log lets other programs read while one writes, so the write
-    // lock alone would not keep them out. In the exclusive mode, set before the file is first read,
-    // the engine holds the file itself for this program, and a program still reading it is told as
-    // holding it (rule 11, Log.h).
-    if (beside.log.HoldsSomething() || HeaderNamesALog(handle, connection.Path()))
-        sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
-    sqlite::Exec(handle, "BEGIN EXCLUSIVE");
-    sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
-    sqlite::Exec(handle, "COMMIT");
-    connection.HoldAlone();
-}
-
-// The engine reads the file's header and schema now, rather than at the first use of a table: a
-// file it can read but not write (newer than it, for one) becomes read-only. (Set once the locking
-// mode is, the sync setting reads the file's tables: read before the exclusive mode, a file read
-// with a write-ahead log would have the log's index written beside it, in use by other programs.)
-void Read(sqlite3 *handle)
-{
-    sqlite::Exec(handle, "PRAGMA synchronous=FULL");
-    sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Run();
-}
-
-// The file as the engine reads it: a log beside a file whose header names none, that would change
-// it, was not left for it (rule 20, Log.h); the file's length fits its pages, with its log (rule
-// 12); the engine may write it; and it is no other program's.
-void JudgeFile(Connection &connection, const Beside &beside)
-{
-    sqlite3 *handle = connection.Handle();
-    const QString &path = connection.Path();
-    if (ReadsALog(handle) && !HeaderNamesALog(handle, path))
-        switch (WhatTheLogChanges(handle)) {
-        case LogChanges::TheFile:
-            throw LogOfAnotherFile(QFile::decodeName(beside.file), beside, SoundWithoutLog(beside.file));
-        case LogChanges::Unreadable:
-            throw FromEngine(DiskReadError(), path, Written::Nothing);
-        case LogChanges::Nothing:
-            break;
-        }
-    if (const QString cut = CutShort(handle); !cut.isEmpty())
-        throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-    if (sqlite3_db_readonly(handle, "main") == 1) {
-        const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
-        throw Error(failure, Describe(failure, path));
-    }
-    sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
-    const qint64 appId = id.Step() ? id.Int64(0) : 0;
-    id.Reset();
-    if (appId != 0 && appId != ApplicationId)
-        throw Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path,
-                                                    QStringLiteral("The file belongs to another program.")));
-    if (appId == ApplicationId)
-        connection.MarkWrites();
-}
-
-} // namespace
-
-std::shared_ptr<Database> Database::Open(const QString &path, int options,
-                                         const std::function<void(Database &)> &accept)
-{
-    // Before the engine makes anything beside the file, or a new file is made for lack of one.
-    Beside beside = Beside::Look(Beside::NameOf(path));
-    RequireNothingInTheWay(path, beside);
-    RequireUsableFile(path);
-    const bool exclusive = options & dbOpenExclusive;
-    sqlite3 *handle = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, WatchingFileSystem());
-    auto connection = std::make_shared<Connection>(handle, path);
-    // The engine keeps its files beside the file it opened: should the path have come to lead to
-    // another since the walk, what stands beside that one is looked at.
-    if (rc == SQLITE_OK && EngineFileName(handle) != beside.file) {
-        beside = Beside::Look(EngineFileName(handle));
-        RequireNothingInTheWay(path, beside);
-    }
-    // What the engine writes into a log beside the file, which a refused start puts back before
-    // the engine lets the file go (rule 14, Log.h).
-    LogTakeOver log(handle, beside);
-    // Opening writes nothing to the file, but for the switch from a write-ahead log.
-    Written written = Written::Nothing;
-    try {
-        sqlite::Check(handle, rc);
-        sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
-        // A write-ahead log that another tool left beside the file is written into it only by the
-        // switch below, never as the engine lets the file go: a start that refuses the file leaves
-        // the log and its index as they were, where they may be another program's, in use.
-        sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
-        sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
-        JudgeWhatStandsBeside(handle, path, beside, exclusive);
-        // What the engine may take up beside the file from now on is what was judged (rule R13 of
-        // the write marks, Journal.h).
-        connection->Judged(JudgedBeside(beside));
-        if (exclusive)
-            Hold(*connection, beside);
-        Read(handle);
-        JudgeFile(*connection, beside);
-        std::shared_ptr<Database> database(new Database(connection));
-        // The caller's own checks of the file, which may refuse it, come before anything is
-        // written to it: a file refused is left as it is, and so is a write-ahead log beside it.
-        if (accept)
-            accept(*database);
-        // A copy that has just made the file removes its own name for it next: should it not have
-        // yet, the name goes now, before the file is stamped, so that its going is not taken for
-        // another program's write.
-        RemoveMakingNames(path);
-        connection->RecordPlace();
-        // A file that the engine reads with a write-ahead log is switched to a journal, the log
-        // written into the file, while the program holds it (rule 13, Log.h).
-        if (exclusive && ReadsALog(handle))
-            log.Switch(*connection, *database, written);
-        connection->Started();
-        return database;
-    } catch (const sqlite::Error &error) {
-        // A refused start leaves the log as it found it, and names what stands beside the file.
-        throw log.Refuse(Refusal(handle, path, error, written));
-    } catch (const Error &error) {
-        throw log.Refuse(error);
-    } catch (...) {
-        log.PutBack();
-        throw;
-    }
-}
-
-std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
-{
-    // A journal, a write-ahead log or its index with no file beside them was left when a file was
-    // moved away without them: a file made there would take them for its own (rule 16, Log.h).
-    // Named by the folder's path with every link followed, as the files beside an open file are.
-    const Beside beside = Beside::Look(Beside::NameOf(path));
-    const std::vector<QByteArray> left = beside.Standing();
-    // Another copy of the program may have made the file meanwhile, and be writing it with its
-    // journal beside it: that file is there, and is opened like any other.
-    struct stat file = {};
-    if (!left.empty() && ::lstat(QFile::encodeName(path).constData(), &file) == 0)
-        throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
-    if (!left.empty()) {
-        // The engine would read a journal, or a log that is not empty, into a new file; an index
-        // or an empty log it would leave, but they too belong to the file that was moved away.
-        const bool read = beside.journal.Stands() || beside.log.HoldsSomething();
-        const bool one = left.size() == 1;
-        const QString them = one ? QStringLiteral("it") : QStringLiteral("them");
-        const QString kept =
-            read ? QStringLiteral("A new survey made there would be read with %1, so Kestrova has made none.")
-                       .arg(them)
-                 : QStringLiteral("%1 to that survey, so Kestrova has made no new survey beside %2.")
-                       .arg(one ? QStringLiteral("It belongs") : QStringLiteral("They belong"), them);
-        throw Error(
-            Failure::LeftWithoutFile,
-            QStringLiteral("%1 is not there, but beside where it belongs %2 %3, which the database engine "
-                           "keeps beside a survey: %4 left behind when a survey was moved away without "
-                           "%5. %6 Move %5 to the survey %7 to (or out of the folder, keeping %5), then "
-                           "start Kestrova again.")
-                .arg(QDir::toNativeSeparators(path), one ? QStringLiteral("is") : QStringLiteral("are"),
-                     NamesOf(left), one ? QStringLiteral("it was") : QStringLiteral("they were"), them, kept,
-                     one ? QStringLiteral("it belongs") : QStringLiteral("they belong")));
-    }
-    // The file is marked as ours before it takes its name: no other program ever sees it
-    // unmarked.
-    MakeNewFile(path, [&path](const QByteArray &made) {
-        sqlite3 *handle = nullptr;
-        const int rc =
-            sqlite3_open_v2(made.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        // Closes the file when it cannot be marked; once it is closed, there is nothing left to close.
-        Connection scratch(handle, path);
-        try {
-            sqlite::Check(handle, rc);
-            sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
-            sqlite::Exec(handle, "PRAGMA synchronous=FULL");
-            sqlite::Exec(handle, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8());
-        } catch (const sqlite::Error &error) {
-            Rethrow(error, path);
-        }
-        if (sqlite3_close(handle) != SQLITE_OK)
-            throw Error(Failure::Engine,
-                        Describe(Failure::Engine, path, QString::fromUtf8(sqlite3_errmsg(handle))));
-        scratch.Closed();
-    });
-    return Open(path, dbOpenShared);
 }
 
 void Database::RequireNameFree(const QString &table)

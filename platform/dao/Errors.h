@@ -52,10 +52,10 @@ QString NamesOf(const std::vector<QByteArray> &names);
 // to do.
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words = QString());
 // Failure::LogOfAnotherFile for the file at path, beside which the walk found a log that would change
-// it, though its header names none (rule 20, Log.h): whether the file reads as sound on its own.
+// it, though its header names none (rule 24, Log.h): whether the file reads as sound on its own.
 Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlone);
 // Failure::NoPermission for the file at path, beside which stands a log that the clerk's account
-// may not remove (rule 21, Log.h), named with its owner.
+// may not remove (rule 25, Log.h), named with its owner.
 Error LogNotRemovable(const QString &path, const BesideFile &log);
 
 } // namespace platform::dao

@@ -3,8 +3,8 @@
 // the engine opens is passed on to the system's own file layer; a database file's reads, writes
 // and cuts go through its watch, a journal's header takes the mark of its write on the way
 // (rule 4 of the write marks, Journal.h), a journal removed from its name is made again there
-// (rule 23), and what a write to a write-ahead log replaces is kept while a start may have to put
-// the log back (rule 14, Log.h). A read of any of them that the disk fails is counted in the
+// (rule 11), and what a write to a write-ahead log replaces is kept while a start may have to put
+// the log back (rule 18, Log.h). A read of any of them that the disk fails is counted in the
 // database file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/BesideNames.h"
@@ -50,8 +50,8 @@ struct ShimFile
     Kind kind;
     // The system's file object right behind this one, the name the engine opened it by, and the
     // file the system opened, where it could tell: a log is put back only into the file the
-    // engine wrote through (rule 14, Log.h), and only the engine's own files at the names beside
-    // a database file are written and removed (rules R11 to R14, Journal.h).
+    // engine wrote through (rule 18, Log.h), and only the engine's own files at the names beside
+    // a database file are written and removed (rules 11 to 14, Journal.h).
     KeptFile file;
     // A database file's watch; none for a journal or a log, whose database file's watch
     // DatabaseOf finds.
@@ -60,7 +60,7 @@ struct ShimFile
     // journal's writer looks for the file being written on another connection's thread.
     int lock = SQLITE_LOCK_NONE;
     // A journal the engine writes through: the watch of its database file, which keeps it at its
-    // name (rule R11), until either is closed.
+    // name (rule 11), until either is closed.
     FileWatch *keptBy = nullptr;
 };
 
@@ -157,7 +157,7 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
     // A journal's header carries the mark of the write it is for, in the room the header leaves.
     if (shim->kind == Kind::Journal && offset == 0 && IsJournalHeader(amount)) {
         if (FileWatch *database = DatabaseOfJournal(*shim)) {
-            // A write begins (rule 24).
+            // A write begins (rule 12).
             database->JournalBegun();
             std::vector<unsigned char> marked(static_cast<const unsigned char *>(buffer),
                                               static_cast<const unsigned char *>(buffer) + amount);
@@ -298,7 +298,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     int rc = SQLITE_OK;
     bool refused = false;
     if (name && (shim->kind == Kind::Journal || shim->kind == Kind::Log)) {
-        // Only a file of the engine's own is opened at the journal's or the log's name (rule R13).
+        // Only a file of the engine's own is opened at the journal's or the log's name (rule 13).
         rc = OpenAtName(name, flags, outFlags, shim->file, &refused);
     } else {
         ExpectOpen(name);
@@ -331,7 +331,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     shim->base.pMethods = &Methods;
     // A journal opened to be written (for a write, or to take one back, after which the engine
     // holding the file alone keeps it open for the writes to come) is the one the engine writes
-    // the file's changes through (rule R11).
+    // the file's changes through (rule 11).
     if (shim->kind == Kind::Journal && (flags & SQLITE_OPEN_READWRITE))
         if (FileWatch *database = DatabaseOfJournal(*shim)) {
             shim->keptBy = database;
@@ -343,9 +343,9 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
     const std::string_view named = name ? name : "";
-    // The engine removes a log only once the whole of it is in the file (rule 14, Log.h), and
-    // removes only the log it opened and wrote through (rule 21); at any of the names beside a
-    // database file, only its own file (rule R14, Journal.h).
+    // The engine removes a log only once the whole of it is in the file (rule 18, Log.h), and
+    // removes only the log it opened and wrote through (rule 25); at any of the names beside a
+    // database file, only its own file (rule 14, Journal.h).
     if (named.ends_with(LogSuffix))
         return RemoveAtName(name, syncFolder, [name](const std::optional<FileIdentity> &there) {
             return LogTakeOver::MayRemove(name, there);
@@ -358,7 +358,7 @@ int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 int Access(sqlite3_vfs *, const char *name, int flags, int *result)
 {
     // Another file left at the name of a log that the engine came to remove is no log of its own:
-    // the engine, which would take it up as one at its next transaction, finds none (rule 21).
+    // the engine, which would take it up as one at its next transaction, finds none (rule 25).
     if (name && flags == SQLITE_ACCESS_EXISTS && std::string_view(name).ends_with(LogSuffix) &&
         LogTakeOver::LeftThere(name)) {
         *result = 0;

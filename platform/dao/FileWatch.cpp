@@ -1,4 +1,4 @@
-// The watch over one database file beneath the engine: rules 5, 9, 10, 23 and 24 of the write marks
+// The watch over one database file beneath the engine: rules 5, 9, 10, 11 and 12 of the write marks
 // (Journal.h).
 //
 // The engine holds the file's pages in its cache and, holding the file alone, trusts that cache
@@ -290,7 +290,7 @@ int FileWatch::JournalInPlace(bool takingBack)
     // the one the engine writes through. A write that has not reached the file yet is refused,
     // and the engine takes it back, writing nothing but what the file holds already; a write that
     // has reached the file goes on to its end, as refusing it would leave the file half written
-    // for certain (rule 24).
+    // for certain (rule 12).
     if (takingBack || writes_ != writesAtJournal_)
         return SQLITE_OK;
     journalRefused_.store(true, std::memory_order_release);
@@ -301,7 +301,7 @@ int FileWatch::EngineSync()
 {
     // A sync ends the write's changes of the file, which its journal must be there to take back
     // until then: a journal removed since the last write is made again at its name first. Where
-    // it cannot be, the sync goes on all the same, since the file is written already (rule 24).
+    // it cannot be, the sync goes on all the same, since the file is written already (rule 12).
     if (armed_ && journal_)
         KeepJournal();
     return SQLITE_OK;

@@ -3,7 +3,7 @@
 // The watch the file system (FileSystem.h) keeps over one database file beneath the engine
 // (FileWatch.cpp): what the engine holds of the file, the look at the disk before every write of
 // the engine's, what a failed write left, the first page of a taking back held until the sync, and
-// the journal the engine writes the file's changes through. It keeps rules 5, 9, 10, 23 and 24 of
+// the journal the engine writes the file's changes through. It keeps rules 5, 9, 10, 11 and 12 of
 // the write marks (Journal.h).
 
 #include "platform/Sqlite.h"
@@ -25,7 +25,7 @@ namespace platform::dao {
 // part way is learnt again while the program's write goes on (rule 9); the taking back of a write
 // puts the file's first page on the disk after every other (rule 5); and the journal the engine
 // writes through is the one at the journal's name before every write, cut and sync of the file
-// (rules 23 and 24).
+// (rules 11 and 12).
 class FileWatch
 {
 public:
@@ -98,27 +98,27 @@ public:
     // where nothing stands (KeepJournalAtItsName, BesideNames.h).
     JournalPlace KeepJournal();
     // The engine's opening of a journal was refused, for something else at the journal's name: its
-    // write fails, and is told with what stands there (rule R13).
+    // write fails, and is told with what stands there (rule 13).
     void JournalRefused() { journalRefused_.store(true, std::memory_order_release); }
     // The engine has written the header of a write's journal: the write begins, and has not
-    // reached the file yet (rule 24).
+    // reached the file yet (rule 12).
     void JournalBegun() { writesAtJournal_ = writes_; }
     // The engine is about to sync the file: a journal removed since the file's last write is made
-    // again at its name first (rule 23). SQLITE_OK: the sync is never refused.
+    // again at its name first (rule 11). SQLITE_OK: the sync is never refused.
     int EngineSync();
     // Whether a write of the engine's was refused since this was last asked, for want of its
-    // journal at the journal's name (rule 24).
+    // journal at the journal's name (rule 12).
     bool TakeJournalRefusal() { return journalRefused_.exchange(false, std::memory_order_acq_rel); }
 
 private:
     // Whether the engine may write to the file now: it met no write of someone else's, and the
     // file on the disk is as it holds it, once the file is armed; and the journal it writes
-    // through is at the journal's name, or the write may go on without it (rules 23 and 24).
+    // through is at the journal's name, or the write may go on without it (rules 11 and 12).
     // SQLITE_OK when it may; refusal when someone else wrote the file, or when the journal is not
     // at its name and the write has not reached the file, unless it puts back a page of the
     // journal (takingBack); the disk's read error when the look could not read it (rule 10).
     int MayWrite(int refusal, bool takingBack = false);
-    // Rules 23 and 24 for a write of the engine's about to be made: SQLITE_OK where the journal
+    // Rules 11 and 12 for a write of the engine's about to be made: SQLITE_OK where the journal
     // it writes through is at its name (made again there where nothing stood), or the write goes
     // on without it; SQLITE_IOERR_WRITE where it is refused.
     int JournalInPlace(bool takingBack);

@@ -41,7 +41,7 @@
 //     (Connection::RecordPlace): a file with the program's id takes a mark of its own first,
 //     written into the log; the switch writes the log into the file, and its journal carries both.
 //     The log's own rules, the switch's and what a start refused before or during it leaves among
-//     them, are rules 11 to 16 (Log.h), and what stands beside the file, rules 17 to 22.
+//     them, are rules 15 to 20 (Log.h), and what stands beside the file, rules 21 to 26.
 //  4. Every journal of a write to a file open through the watching file system carries the mark of
 //     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
 //     that header for the file whose write holds the reserved lock; laid out by JournalMark in
@@ -130,9 +130,9 @@
 //     the file the time of the moment and takes its stamp anew. A file that the engine wrote
 //     outside a write of the program's that settled is found written by another, and opened anew.
 //
-// The journal at its name (numbered on from the rules of a write-ahead log, Log.h)
+// The journal at its name, and what the engine may do at the names beside the file
 //
-// 23. The engine, holding a file alone, opens the file's journal as a write first needs it and
+// 11. The engine, holding a file alone, opens the file's journal as a write first needs it and
 //     keeps it open for the whole run, writing the journal of every later write through it, and
 //     never looks at its name again: a journal removed meanwhile (by another program, or by hand)
 //     would take the run's later journals where no start finds them, and a write cut short would
@@ -150,7 +150,7 @@
 //     which it would write its journal into), or the journal cannot be made there (a full disk, a
 //     folder the program may not write), the program's write is refused before it begins, named
 //     (Failure::JournalInTheWay, or the system's failure), and what stands there is left as it is.
-// 24. Where the watch finds the journal not at its name and it cannot be made there, a write of
+// 12. Where the watch finds the journal not at its name and it cannot be made there, a write of
 //     the engine's into the file that has not reached the file yet (no write or cut of the file
 //     since the engine wrote the header of the write's journal, FileWatch::JournalBegun) is
 //     refused, and the program tells what stands there (Connection::Fail); so is every later write
@@ -160,6 +160,29 @@
 //     the file half written for certain, with its journal where no start finds it. A journal
 //     removed between the watch's look and the write it guards is found at the next write, cut or
 //     sync of the file.
+// 13. The engine opens a file at the journal's or the log's name only where it makes it there,
+//     where nothing stood (the system's O_EXCL, no link followed), or where what stands there is a
+//     regular file of that one name that it may take up: the one the start judged there
+//     (JudgedBeside, from the walk of rule 21, which gives the device and file number of the file
+//     it read), or one the engine made or opened there itself since (OpenAtName, BesideNames.h).
+//     Anything else there (another program's file, a second name of any file, a log renamed over
+//     the one judged) is not opened: the write that needed the journal is refused and told with
+//     what stands there (rule 11), the start that needed the log is refused, having read nothing of
+//     it, and what stands there is left as it is. The look before the run's first write
+//     (KeepJournalAtItsName, while the engine has no journal open) holds the name to the same rule.
+// 14. The engine's removal of a file at any of the three names (its journal as it closes the file,
+//     its log at the switch) removes only its own there: a regular file of that one name that it
+//     may take up (rule 13), looked at as it is removed (RemoveAtName), and for a log, the one it
+//     opened and wrote through (rule 25). The program's own removals (the log's index at the switch,
+//     the journal of a write refused part way, what a refused start made) remove a file only where
+//     it is still the one meant, looked at as it is removed (RemoveIfStill). Where the file at the
+//     path is no longer the one the program holds, as its own last write left it (a backup put back
+//     with its journal, copied over the two in place or moved in, or the folder swapped), the
+//     journal at the journal's name may have come with it: the engine's removal as the program lets
+//     the file go removes it only where it holds nothing to take back (RemoveOnlyCleared), and
+//     leaves it otherwise for the start that opens the file at the path to judge (rule 6). Anything
+//     else at a name is left as it is. (Something put at the journal's name once a write has
+//     reached the file still lets that write end: rule 12.)
 
 #include "platform/Sqlite.h"
 
@@ -185,7 +208,7 @@ enum class JournalFinding {
     Unmarked,      // another program wrote it, and whose it is cannot be told
     Unreadable,    // the disk failed to give the journal, or the file's header, which tells whose it is
     NotPermitted,  // the program's user may not read the journal
-    NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 19, Log.h)
+    NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 23, Log.h)
 };
 // Read before the engine first reads the file, which would play the journal into it (rule 6): the
 // journal as the walk over what stands beside the file found it (Beside.h).

@@ -71,8 +71,8 @@ bool SetUp()
     // program put its own before: the program learns which file the layer opened under a name,
     // which a look at the name afterwards cannot tell.
     SystemOpen = reinterpret_cast<OpenCall>(System->xGetSystemCall(System, "open"));
-    if (!SystemOpen ||
-        System->xSetSystemCall(System, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenAndKnow)) != SQLITE_OK)
+    if (!SystemOpen || System->xSetSystemCall(
+                           System, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenAndKnow)) != SQLITE_OK)
         SystemOpen = nullptr;
     return true;
 }

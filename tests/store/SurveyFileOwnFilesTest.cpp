@@ -114,9 +114,10 @@ protected:
         [&] {
             ASSERT_TRUE(QFile::rename(SurveyDatabasePath(), pair + "/PostCodes.mdb"));
             ASSERT_TRUE(QFile::rename(Journal(), pair + "/PostCodes.mdb-journal"));
-            ASSERT_TRUE(Contents(pair + "/PostCodes.mdb-journal")
-                            .startsWith(QByteArray(reinterpret_cast<const char *>(platform::dao::JournalMagic),
-                                                   sizeof platform::dao::JournalMagic)))
+            ASSERT_TRUE(
+                Contents(pair + "/PostCodes.mdb-journal")
+                    .startsWith(QByteArray(reinterpret_cast<const char *>(platform::dao::JournalMagic),
+                                           sizeof platform::dao::JournalMagic)))
                 << "the journal takes nothing back";
             // Read alone, the survey holds the write cut short.
             ASSERT_TRUE(QFile::copy(pair + "/PostCodes.mdb", pair + "/alone.mdb"));
@@ -152,10 +153,12 @@ protected:
     }
 };
 
-const char *const OtherFileThere = ", and another file, which is not the journal that Kestrova writes through, "
-                                   "stands there";
-const char *const SecondNameThere = ", and a second name of another file (a hard link), which the engine would "
-                                    "write into or remove along with that file's content stands there";
+const char *const OtherFileThere =
+    ", and another file, which is not the journal that Kestrova writes through, "
+    "stands there";
+const char *const SecondNameThere =
+    ", and a second name of another file (a hard link), which the engine would "
+    "write into or remove along with that file's content stands there";
 
 } // namespace
 
@@ -168,9 +171,9 @@ const char *const SecondNameThere = ", and a second name of another file (a hard
 TEST_F(OwnFiles, ABackupPairPutBackWhileTheProgramRunsIsOpenedWithItsJournal)
 {
     enum class Way { CopiedOver, MovedIn, FolderSwapped };
-    for (const auto &[name, way] : {std::pair{"copied over in place", Way::CopiedOver},
-                                    std::pair{"moved in", Way::MovedIn},
-                                    std::pair{"with the folder swapped", Way::FolderSwapped}}) {
+    for (const auto &[name, way] :
+         {std::pair{"copied over in place", Way::CopiedOver}, std::pair{"moved in", Way::MovedIn},
+          std::pair{"with the folder swapped", Way::FolderSwapped}}) {
         SCOPED_TRACE(name);
         std::vector<int> pairHolds;
         ASSERT_NO_FATAL_FAILURE(pairHolds = MakeBackupPair());
@@ -216,7 +219,8 @@ TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameWhileTheProgramRunsIsLeftThere)
         std::function<void(const QString &journal, const QString &outside)> put;
         const char *says;
     } cases[] = {
-        {"a pipe", [](const QString &journal, const QString &) { ::mkfifo(QFile::encodeName(journal), 0600); },
+        {"a pipe",
+         [](const QString &journal, const QString &) { ::mkfifo(QFile::encodeName(journal), 0600); },
          ", and a pipe, a device or a socket stands there"},
         {"a link",
          [](const QString &journal, const QString &outside) {
@@ -224,7 +228,8 @@ TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameWhileTheProgramRunsIsLeftThere)
              QFile::link(outside + "/kept", journal);
          },
          ", and a link, which the engine does not follow, stands there"},
-        {"another file", [](const QString &journal, const QString &) { Write(journal, QByteArray(8192, 'k')); },
+        {"another file",
+         [](const QString &journal, const QString &) { Write(journal, QByteArray(8192, 'k')); },
          OtherFileThere},
         {"a second name of another file",
          [](const QString &journal, const QString &outside) {
