@@ -56,6 +56,7 @@ enum class Failure {
     LeftWithoutFile,      // a journal, a log or its index stands where a file is to be made, without the file
     DiskFailed,           // the disk failed to read or write the file, or a file beside it
     CannotCreate,         // the file cannot be made (its folder is missing, for one)
+    PathTooLong,          // the file's path is longer than the engine opens a file at
     AlreadyExists,        // a file or table of that name exists
     NoSuchTable,          // no table of that name
     NotAdded,             // the file set a new row aside without an error (another program's trigger)

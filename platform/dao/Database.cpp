@@ -508,6 +508,11 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
             sqlite::Exec(handle, "PRAGMA synchronous=FULL");
             sqlite::Exec(handle, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8());
         } catch (const sqlite::Error &error) {
+            // The name the file is made under is longer than its own: the engine may refuse that
+            // name alone for its length.
+            if ((error.code() & 0xff) == SQLITE_CANTOPEN)
+                if (std::optional<Error> tooLong = PathTooLong(path, made))
+                    throw *tooLong;
             Rethrow(error, path);
         }
         if (sqlite3_close(handle) != SQLITE_OK)

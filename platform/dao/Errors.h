@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace platform::dao {
@@ -54,6 +55,10 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
 // Failure::LogOfAnotherFile for the file at path, beside which the walk found a log that would change
 // it, though its header names none (rule 20, Log.h): whether the file reads as sound on its own.
 Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlone);
+// Failure::PathTooLong for the file at path, where the engine would not open the file of that name
+// (the file itself, or another name that it is made under first) for the length of its path; or
+// nothing.
+std::optional<Error> PathTooLong(const QString &path, const QByteArray &name);
 // Failure::NoPermission for the file at path, beside which stands a log that the clerk's account
 // may not remove (rule 21, Log.h), named with its owner.
 Error LogNotRemovable(const QString &path, const BesideFile &log);
