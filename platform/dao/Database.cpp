@@ -289,8 +289,13 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
     case JournalFinding::Unreadable:
         // Told as the engine tells a disk that fails a read.
         throw FromEngine(DiskReadError(), path, Written::Nothing);
-    case JournalFinding::None:
     case JournalFinding::Belongs:
+        // The engine plays it as it first reads the file, then removes it: where the clerk's
+        // account may not, every start would play it and be refused (rule 25 of the write marks).
+        if (!beside.journal.removable)
+            throw JournalNotRemovable(opened, beside.journal, true);
+        break;
+    case JournalFinding::None:
         break;
     }
     // A file that is not empty at the log's name, but that the engine does not read as a log,
@@ -318,6 +323,17 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
     // not remove, would stay beside the file after every start (rule 21).
     if (exclusive && beside.log.HoldsSomething() && !beside.log.removable)
         throw LogNotRemovable(opened, beside.log);
+}
+
+// A file at the journal's name that the engine would write the journal of every change into, and
+// remove as it lets the file go, is one the clerk's account may remove (rule 25 of the write marks,
+// Journal.h): looked at once the file is held, so that a copy of the program that holds it is told
+// as holding it, and before anything is written.
+void RequireJournalRemovable(const Beside &beside)
+{
+    if (beside.journal.kind == BesideFile::Kind::Regular && !beside.journal.removable)
+        throw JournalNotRemovable(QFile::decodeName(beside.file), beside.journal,
+                                  beside.journal.reading != BesideFile::Reading::Nothing);
 }
 
 // Whether the file's header, on the disk, names a write-ahead log: the engine then reads the file
@@ -432,6 +448,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         JudgeWhatStandsBeside(handle, path, beside, exclusive);
         if (exclusive)
             Hold(*connection, beside);
+        RequireJournalRemovable(beside);
         Read(handle);
         JudgeFile(*connection, beside);
         std::shared_ptr<Database> database(new Database(connection));

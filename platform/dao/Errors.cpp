@@ -576,6 +576,38 @@ Error LogNotRemovable(const QString &path, const BesideFile &log)
                  log.OwnerName(), folder));
 }
 
+Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool unfinished)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString name = QDir::toNativeSeparators(QFile::decodeName(journal.name));
+    const QString folder =
+        QDir::toNativeSeparators(QFileInfo(QFile::decodeName(journal.name)).absolutePath());
+    const QString mayNot =
+        QStringLiteral("but this account may not remove it from %1, where only a file's owner, "
+                       "the folder's owner or an administrator may remove it.")
+            .arg(folder);
+    if (unfinished)
+        return Error(
+            Failure::NoPermission,
+            QStringLiteral(
+                "Beside %1 is its journal, %2, which belongs to the account %3. It holds a change to %1 "
+                "that was cut short (Kestrova was ended, or the power went, as it wrote), which only the "
+                "journal can take back. Kestrova takes the change back as it starts and then removes the "
+                "journal, %4 Kestrova has left %1 and the journal as they are: keep them together. Start "
+                "Kestrova once from the account %3, which takes the change back and removes the journal, or "
+                "ask an administrator to give the journal to this account; then start Kestrova again.")
+                .arg(file, name, journal.OwnerName(), mayNot));
+    return Error(
+        Failure::NoPermission,
+        QStringLiteral(
+            "Beside %1 is a file at the name of its journal, %2, which belongs to the account %3 and holds "
+            "no unfinished change. The database engine would write the journal of every change to %1 into "
+            "it and remove it as Kestrova closes, %4 Kestrova has left %1 and that file as they are. Ask "
+            "the account %3 or an administrator to remove the file, or to give it to this account; then "
+            "start Kestrova again.")
+            .arg(file, name, journal.OwnerName(), mayNot));
+}
+
 std::optional<Error> PathTooLong(const QString &path, const QByteArray &name)
 {
     const sqlite3_vfs *system = sqlite3_vfs_find(nullptr);

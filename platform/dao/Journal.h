@@ -160,6 +160,16 @@
 //     the file half written for certain, with its journal where no start finds it. A journal
 //     removed between the watch's look and the write it guards is found at the next write, cut or
 //     sync of the file.
+// 25. A file at the journal's name is one the clerk's account may remove (in a folder with the
+//     sticky bit, only the file's owner, the folder's owner or the administrator may), as a log is
+//     by rule 21: the engine removes the journal once it has played it, and, holding the file alone,
+//     writes the journal of every change into one that stands there and removes it as it lets the
+//     file go. A removal that fails, the engine tells at a start, as a refusal of it, having played
+//     the journal; at the close, not at all, leaving the file there for the next run to write into.
+//     So a journal that the engine would play, and that may not be removed, refuses the start before
+//     the engine first reads the file (JudgeWhatStandsBeside), and any other file there that may not
+//     be removed, once the file is held and before anything is written (RequireJournalRemovable);
+//     both named with their owner and what to do, every file left as it was.
 
 #include "platform/Sqlite.h"
 
