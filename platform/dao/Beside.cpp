@@ -1,5 +1,5 @@
 // The walk over what stands beside a database file, at the names of the engine's journal, log and
-// log's index: each looked at once, following no link, and judged once (rules 19 and 21 to 25,
+// log's index: each looked at once, following no link, and judged once (rules 20 and 22 to 26,
 // Log.h).
 #include "platform/dao/Beside.h"
 #include "platform/Sqlite.h"

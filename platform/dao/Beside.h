@@ -5,7 +5,7 @@
 // (LogSuffix) and the log's index (LogIndexSuffix). One walk looks at the three names, following no
 // link, and judges what stands at each once: what it is, whose it is, whether the engine would read
 // it, and whether the clerk's account may write it and remove it. Every part of the data layer that
-// asks what stands beside a file asks the walk (rules 19 and 21 to 25, Log.h).
+// asks what stands beside a file asks the walk (rules 20 and 22 to 26, Log.h).
 
 #include <QByteArray>
 #include <QString>
@@ -99,7 +99,7 @@ struct Beside
     // The names of those that stand there.
     std::vector<QByteArray> Standing() const;
     // The first that is not a regular file with that one name, or nothing: what refuses a start
-    // before the engine opens the file (rule 19).
+    // before the engine opens the file (rule 20).
     std::optional<Obstacle> FirstObstacle() const;
     // The one given (journal, log or index) where it is not a regular file with that one name, or
     // nothing: as FirstObstacle judges each, and what is named where something is put at the
@@ -111,7 +111,7 @@ struct Beside
 
 // Opens a file beside the database file that the program reads or writes itself (a journal, a log)
 // with the flags given, only where it is a regular file: nothing else is opened, no link is
-// followed and no pipe waited for (rule 19, Log.h). The descriptor, or -1 with errno set (ENOENT
+// followed and no pipe waited for (rule 20, Log.h). The descriptor, or -1 with errno set (ENOENT
 // where there is nothing, EINVAL for something other than a regular file, or the system's error).
 int OpenBeside(const QByteArray &name, int flags);
 // Such a file, open while this lives (fd -1 where it could not be opened, error telling why).

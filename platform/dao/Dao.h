@@ -56,6 +56,7 @@ enum class Failure {
     LeftWithoutFile,      // a journal, a log or its index stands where a file is to be made, without the file
     DiskFailed,           // the disk failed to read or write the file, or a file beside it
     CannotCreate,         // the file cannot be made (its folder is missing, for one)
+    PathTooLong,          // the file's path is longer than the engine opens a file at
     AlreadyExists,        // a file or table of that name exists
     NoSuchTable,          // no table of that name
     NotAdded,             // the file set a new row aside without an error (another program's trigger)
@@ -166,7 +167,7 @@ public:
     // file, and refuses it by throwing. Opening changes nothing in the file, but for a file that the
     // engine reads with a write-ahead log, opened exclusively: once every check has passed
     // (accept's and a read of the whole file), the log is written into the file, which is kept
-    // with a journal from then on. What a refused start leaves is rule 18 of Log.h.
+    // with a journal from then on. What a refused start leaves is rule 19 of Log.h.
     static std::shared_ptr<Database> Open(const QString &path, int options,
                                           const std::function<void(Database &)> &accept = {});
     // Makes a new, empty file, marked with ApplicationId, and opens it; refuses when a file of

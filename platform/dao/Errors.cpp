@@ -8,7 +8,9 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -40,6 +42,27 @@ bool DiskFailure(int code)
     default:
         return false;
     }
+}
+
+// The name that the engine's file layer makes of name as it opens it: made whole, every link
+// followed; name itself where the layer cannot make it.
+QByteArray EngineName(const QByteArray &name)
+{
+    sqlite3_vfs *system = sqlite3_vfs_find(nullptr);
+    if (!system)
+        return name;
+    // Room for any path the system takes: the engine's own limit is what is being judged.
+    std::vector<char> whole(PATH_MAX + 1, '\0');
+    const int rc =
+        system->xFullPathname(system, name.constData(), static_cast<int>(whole.size()), whole.data());
+    return rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK ? QByteArray(whole.data()) : name;
+}
+
+// The system's words for a failed call, or the engine's where the system gave none.
+QString SystemWords(const sqlite::Error &error)
+{
+    return error.systemError() != 0 ? QString::fromLocal8Bit(std::strerror(error.systemError()))
+                                    : error.message();
 }
 
 // The message of Failure::JournalInTheWay: what the engine keeps at inTheWay, beside the file at
@@ -281,6 +304,11 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
     case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
+        // A path longer than the engine's file layer takes: the engine refuses it without asking
+        // the system, whose last error, if any, has nothing to do with it.
+        if ((error.code() & 0xff) == SQLITE_CANTOPEN)
+            if (std::optional<Error> tooLong = PathTooLong(path, QFile::encodeName(path)))
+                return *std::move(tooLong);
         // The file, or a file the engine keeps beside it, could not be opened, read or written:
         // for a file that is there, that is something else standing where the engine keeps its
         // own (a file it cannot open makes the file read-only to it, or fails the step), or the
@@ -304,9 +332,25 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
                 return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
             return Error(Failure::Engine, Describe(Failure::Engine, path, words));
         }
+        // The engine could not open a file: by the system's reason for the open that failed, where
+        // it gave one (the engine's file layer tries the file for reading alone when it may not be
+        // written as well, so the reason is that of its last try).
+        switch (error.systemError()) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            break;
+        case EIO:
+            return Error(Failure::DiskFailed,
+                         Describe(Failure::DiskFailed, path, SystemWords(error), written));
+        default:
+            if (QFileInfo::exists(path))
+                return Error(Failure::Engine, Describe(Failure::Engine, path, SystemWords(error)));
+            return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, SystemWords(error)));
+        }
         if (QFileInfo::exists(path))
-            return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
-        return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
+            return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, SystemWords(error)));
+        return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, SystemWords(error)));
     default:
         return Error(Failure::Engine, Describe(Failure::Engine, path, words));
     }
@@ -529,6 +573,65 @@ Error LogNotRemovable(const QString &path, const BesideFile &log)
             "account; then start Kestrova again.")
             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(QFile::decodeName(log.name)),
                  log.OwnerName(), folder));
+}
+
+Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool unfinished)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString name = QDir::toNativeSeparators(QFile::decodeName(journal.name));
+    const QString folder =
+        QDir::toNativeSeparators(QFileInfo(QFile::decodeName(journal.name)).absolutePath());
+    const QString mayNot =
+        QStringLiteral("but this account may not remove it from %1, where only a file's owner, "
+                       "the folder's owner or an administrator may remove it.")
+            .arg(folder);
+    if (unfinished)
+        return Error(
+            Failure::NoPermission,
+            QStringLiteral(
+                "Beside %1 is its journal, %2, which belongs to the account %3. It holds a change to %1 "
+                "that was cut short (Kestrova was ended, or the power went, as it wrote), which only the "
+                "journal can take back. Kestrova takes the change back as it starts and then removes the "
+                "journal, %4 Kestrova has left %1 and the journal as they are: keep them together. Start "
+                "Kestrova once from the account %3, which takes the change back and removes the journal, or "
+                "ask an administrator to give the journal to this account; then start Kestrova again.")
+                .arg(file, name, journal.OwnerName(), mayNot));
+    return Error(
+        Failure::NoPermission,
+        QStringLiteral(
+            "Beside %1 is a file at the name of its journal, %2, which belongs to the account %3 and holds "
+            "no unfinished change. The database engine would write the journal of every change to %1 into "
+            "it and remove it as Kestrova closes, %4 Kestrova has left %1 and that file as they are. Ask "
+            "the account %3 or an administrator to remove the file, or to give it to this account; then "
+            "start Kestrova again.")
+            .arg(file, name, journal.OwnerName(), mayNot));
+}
+
+std::optional<Error> PathTooLong(const QString &path, const QByteArray &name)
+{
+    const sqlite3_vfs *system = sqlite3_vfs_find(nullptr);
+    if (!system)
+        return std::nullopt;
+    // The engine opens a file only where the name of its journal, beside it, fits its limit.
+    const qsizetype room = system->mxPathname - qsizetype(sizeof JournalSuffix - 1);
+    const qsizetype named = EngineName(name).size();
+    if (named <= room)
+        return std::nullopt;
+    // Told for the file's own path: name may be a longer one that the file is made under first.
+    const qsizetype length = EngineName(QFile::encodeName(path)).size();
+    const qsizetype most = room - (named - length);
+    const bool there = QFileInfo::exists(path);
+    return Error(
+        Failure::PathTooLong,
+        QStringLiteral(
+            "%1 cannot be %2: its path is %3 bytes long, and the database engine %4 a file only at a "
+            "path of up to %5 bytes (the path made whole, every link followed). %6Move Kestrova's "
+            "folder%7 to a folder with a shorter path, then start Kestrova again.")
+            .arg(QDir::toNativeSeparators(path), there ? QStringLiteral("opened") : QStringLiteral("made"),
+                 QString::number(length), there ? QStringLiteral("opens") : QStringLiteral("makes"),
+                 QString::number(most),
+                 there ? QStringLiteral("Kestrova has left the file as it is. ") : QString(),
+                 there ? QStringLiteral(", with the survey in it,") : QString()));
 }
 
 } // namespace platform::dao

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace platform::dao {
@@ -52,10 +53,19 @@ QString NamesOf(const std::vector<QByteArray> &names);
 // to do.
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words = QString());
 // Failure::LogOfAnotherFile for the file at path, beside which the walk found a log that would change
-// it, though its header names none (rule 24, Log.h): whether the file reads as sound on its own.
+// it, though its header names none (rule 25, Log.h): whether the file reads as sound on its own.
 Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlone);
+// Failure::NoPermission for the file at path, beside which stands a file at the journal's name that
+// the clerk's account may not remove, named with its owner: a journal that the engine would play
+// into the file and remove (unfinished), or one it would write every change's journal into and
+// remove as it lets the file go.
+Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool unfinished);
+// Failure::PathTooLong for the file at path, where the engine would not open the file of that name
+// (the file itself, or another name that it is made under first) for the length of its path; or
+// nothing.
+std::optional<Error> PathTooLong(const QString &path, const QByteArray &name);
 // Failure::NoPermission for the file at path, beside which stands a log that the clerk's account
-// may not remove (rule 25, Log.h), named with its owner.
+// may not remove (rule 26, Log.h), named with its owner.
 Error LogNotRemovable(const QString &path, const BesideFile &log);
 
 } // namespace platform::dao

@@ -226,7 +226,7 @@ void Database::RequireIntact()
     if (verdict.isEmpty() || verdict == QLatin1String("ok"))
         return;
     RequireUnwrittenSinceCheck(*connection_);
-    // Once the start has ended, what stands beside the file goes with it, and is named (rule 26,
+    // Once the start has ended, what stands beside the file goes with it, and is named (rule 27,
     // Log.h); the start's own refusal names what it found there.
     QString text = Describe(Failure::Damaged, connection_->Path(), verdict);
     if (connection_->HasStarted())

@@ -41,7 +41,7 @@
 //     (Connection::RecordPlace): a file with the program's id takes a mark of its own first,
 //     written into the log; the switch writes the log into the file, and its journal carries both.
 //     The log's own rules, the switch's and what a start refused before or during it leaves among
-//     them, are rules 15 to 20 (Log.h), and what stands beside the file, rules 21 to 26.
+//     them, are rules 16 to 21 (Log.h), and what stands beside the file, rules 22 to 27.
 //  4. Every journal of a write to a file open through the watching file system carries the mark of
 //     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
 //     that header for the file whose write holds the reserved lock; laid out by JournalMark in
@@ -163,7 +163,7 @@
 // 13. The engine opens a file at the journal's or the log's name only where it makes it there,
 //     where nothing stood (the system's O_EXCL, no link followed), or where what stands there is a
 //     regular file of that one name that it may take up: the one the start judged there
-//     (JudgedBeside, from the walk of rule 21, which gives the device and file number of the file
+//     (JudgedBeside, from the walk of rule 22, which gives the device and file number of the file
 //     it read), or one the engine made or opened there itself since (OpenAtName, BesideNames.h).
 //     Anything else there (another program's file, a second name of any file, a log renamed over
 //     the one judged) is not opened: the write that needed the journal is refused and told with
@@ -173,7 +173,7 @@
 // 14. The engine's removal of a file at any of the three names (its journal as it closes the file,
 //     its log at the switch) removes only its own there: a regular file of that one name that it
 //     may take up (rule 13), looked at as it is removed (RemoveAtName), and for a log, the one it
-//     opened and wrote through (rule 25). The program's own removals (the log's index at the switch,
+//     opened and wrote through (rule 26). The program's own removals (the log's index at the switch,
 //     the journal of a write refused part way, what a refused start made) remove a file only where
 //     it is still the one meant, looked at as it is removed (RemoveIfStill). Where the file at the
 //     path is no longer the one the program holds, as its own last write left it (a backup put back
@@ -183,6 +183,16 @@
 //     leaves it otherwise for the start that opens the file at the path to judge (rule 6). Anything
 //     else at a name is left as it is. (Something put at the journal's name once a write has
 //     reached the file still lets that write end: rule 12.)
+// 15. A file at the journal's name is one the clerk's account may remove (in a folder with the
+//     sticky bit, only the file's owner, the folder's owner or the administrator may), as a log is
+//     by rule 26: the engine removes the journal once it has played it, and, holding the file alone,
+//     writes the journal of every change into one that stands there and removes it as it lets the
+//     file go. A removal that fails, the engine tells at a start, as a refusal of it, having played
+//     the journal; at the close, not at all, leaving the file there for the next run to write into.
+//     So a journal that the engine would play, and that may not be removed, refuses the start before
+//     the engine first reads the file (JudgeWhatStandsBeside), and any other file there that may not
+//     be removed, once the file is held and before anything is written (RequireJournalRemovable);
+//     both named with their owner and what to do, every file left as it was.
 
 #include "platform/Sqlite.h"
 
@@ -208,7 +218,7 @@ enum class JournalFinding {
     Unmarked,      // another program wrote it, and whose it is cannot be told
     Unreadable,    // the disk failed to give the journal, or the file's header, which tells whose it is
     NotPermitted,  // the program's user may not read the journal
-    NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 23, Log.h)
+    NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 24, Log.h)
 };
 // Read before the engine first reads the file, which would play the journal into it (rule 6): the
 // journal as the walk over what stands beside the file found it (Beside.h).

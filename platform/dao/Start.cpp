@@ -74,7 +74,7 @@ void RequireUsableFile(const QString &path)
 
 // Nothing stands beside the file that is no file the engine can keep there: looked at before the
 // engine opens the file, so that it makes nothing beside it first, such as a new, empty log (rules
-// 19 and 22, Log.h).
+// 20 and 23, Log.h).
 void RequireNothingInTheWay(const QString &path, const Beside &beside)
 {
     if (const std::optional<Obstacle> obstacle = beside.FirstObstacle())
@@ -99,7 +99,7 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if (MadeByNewerEngine(handle))
         return Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
     // The engine calls a file shorter than its header's page count malformed: it is told as cut
-    // short. Only then is the file's length judged, its log read (rule 19).
+    // short. Only then is the file's length judged, its log read (rule 20).
     if ((error.code() & 0xff) == SQLITE_CORRUPT)
         if (const QString cut = CutShort(handle); !cut.isEmpty())
             return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
@@ -116,7 +116,7 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
     const QString opened = QFile::decodeName(beside.file);
     // A journal that a write cut short left beside the file, written for another file (the file
     // was put in place since), is left, with the file, as it is (rules 6 to 8 of the write marks,
-    // Journal.h; rule 23, Log.h).
+    // Journal.h; rule 24, Log.h).
     switch (JudgeJournal(handle, beside.journal)) {
     case JournalFinding::OfAnotherFile:
         throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
@@ -133,13 +133,18 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
     case JournalFinding::Unreadable:
         // Told as the engine tells a disk that fails a read.
         throw FromEngine(DiskReadError(), path, Written::Nothing);
-    case JournalFinding::None:
     case JournalFinding::Belongs:
+        // The engine plays it as it first reads the file, then removes it: where the clerk's
+        // account may not, every start would play it and be refused (rule 15 of the write marks).
+        if (!beside.journal.removable)
+            throw JournalNotRemovable(opened, beside.journal, true);
+        break;
+    case JournalFinding::None:
         break;
     }
     // A file that is not empty at the log's name, but that the engine does not read as a log,
     // would have a log written over it; one in a format the engine does not read fails its first
-    // read (rules 16 and 23).
+    // read (rules 17 and 24).
     switch (beside.log.reading) {
     case BesideFile::Reading::NotReadable:
         throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::NoLog});
@@ -159,13 +164,24 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
         break;
     }
     // A log that the start would write into the file and remove, but that the clerk's account may
-    // not remove, would stay beside the file after every start (rule 25).
+    // not remove, would stay beside the file after every start (rule 26).
     if (exclusive && beside.log.HoldsSomething() && !beside.log.removable)
         throw LogNotRemovable(opened, beside.log);
 }
 
+// A file at the journal's name that the engine would write the journal of every change into, and
+// remove as it lets the file go, is one the clerk's account may remove (rule 15 of the write marks,
+// Journal.h): looked at once the file is held, so that a copy of the program that holds it is told
+// as holding it, and before anything is written.
+void RequireJournalRemovable(const Beside &beside)
+{
+    if (beside.journal.kind == BesideFile::Kind::Regular && !beside.journal.removable)
+        throw JournalNotRemovable(QFile::decodeName(beside.file), beside.journal,
+                                  beside.journal.reading != BesideFile::Reading::Nothing);
+}
+
 // Whether the file's header, on the disk, names a write-ahead log: the engine then reads the file
-// with its log (rule 15). A disk that fails to give the header is told as the disk's failure.
+// with its log (rule 16). A disk that fails to give the header is told as the disk's failure.
 bool HeaderNamesALog(sqlite3 *handle, const QString &path)
 {
     unsigned char header[HeaderSize] = {};
@@ -189,7 +205,7 @@ void Hold(Connection &connection, const Beside &beside)
     // A file read with a write-ahead log lets other programs read while one writes, so the write
     // lock alone would not keep them out. In the exclusive mode, set before the file is first read,
     // the engine holds the file itself for this program, and a program still reading it is told as
-    // holding it (rule 15, Log.h).
+    // holding it (rule 16, Log.h).
     if (beside.log.HoldsSomething() || HeaderNamesALog(handle, connection.Path()))
         sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
     sqlite::Exec(handle, "BEGIN EXCLUSIVE");
@@ -209,8 +225,8 @@ void Read(sqlite3 *handle)
 }
 
 // The file as the engine reads it: a log beside a file whose header names none, that would change
-// it, was not left for it (rule 24, Log.h); the file's length fits its pages, with its log (rule
-// 16); the engine may write it; and it is no other program's.
+// it, was not left for it (rule 25, Log.h); the file's length fits its pages, with its log (rule
+// 17); the engine may write it; and it is no other program's.
 void JudgeFile(Connection &connection, const Beside &beside)
 {
     sqlite3 *handle = connection.Handle();
@@ -266,7 +282,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         RequireNothingInTheWay(path, beside);
     }
     // What the engine writes into a log beside the file, which a refused start puts back before
-    // the engine lets the file go (rule 18, Log.h).
+    // the engine lets the file go (rule 19, Log.h).
     LogTakeOver log(handle, beside);
     // Opening writes nothing to the file, but for the switch from a write-ahead log.
     Written written = Written::Nothing;
@@ -284,6 +300,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         connection->Judged(JudgedBeside(beside));
         if (exclusive)
             Hold(*connection, beside);
+        RequireJournalRemovable(beside);
         Read(handle);
         JudgeFile(*connection, beside);
         std::shared_ptr<Database> database(new Database(connection));
@@ -297,7 +314,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         RemoveMakingNames(path);
         connection->RecordPlace();
         // A file that the engine reads with a write-ahead log is switched to a journal, the log
-        // written into the file, while the program holds it (rule 17, Log.h).
+        // written into the file, while the program holds it (rule 18, Log.h).
         if (exclusive && ReadsALog(handle))
             log.Switch(*connection, *database, written);
         connection->Started();
@@ -316,7 +333,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
 std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 {
     // A journal, a write-ahead log or its index with no file beside them was left when a file was
-    // moved away without them: a file made there would take them for its own (rule 20, Log.h).
+    // moved away without them: a file made there would take them for its own (rule 21, Log.h).
     // Named by the folder's path with every link followed, as the files beside an open file are.
     const Beside beside = Beside::Look(Beside::NameOf(path));
     const std::vector<QByteArray> left = beside.Standing();
@@ -360,6 +377,11 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
             sqlite::Exec(handle, "PRAGMA synchronous=FULL");
             sqlite::Exec(handle, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8());
         } catch (const sqlite::Error &error) {
+            // The name the file is made under is longer than its own: the engine may refuse that
+            // name alone for its length.
+            if ((error.code() & 0xff) == SQLITE_CANTOPEN)
+                if (std::optional<Error> tooLong = PathTooLong(path, made))
+                    throw *tooLong;
             Rethrow(error, path);
         }
         if (sqlite3_close(handle) != SQLITE_OK)

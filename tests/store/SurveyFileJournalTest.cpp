@@ -1,6 +1,7 @@
 // A journal left beside the survey is judged as the engine reads it to play it: the program opens
 // the file where playing the journal would change nothing in it, and refuses it where playing
 // would change it. What the engine does with each journal is seen first, on a copy.
+#include "EngineWrites.h"
 #include "SurveyFileFixture.h"
 
 #include <QtEndian>
@@ -314,5 +315,99 @@ TEST_F(SurveyFile, AJournalIsPlayedOnlyWherePlayingItChangesNothingUnlessItIsPro
         EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path + "-journal"))) << said.toStdString();
         EXPECT_EQ(Contents(path), own);
         EXPECT_EQ(Contents(path + "-journal"), journal.Bytes());
+    }
+}
+
+// A file at the journal's name that the clerk's account may write but not remove: another
+// account's, mode 0666, in a shared folder with the sticky bit. The journal of an entry cut short
+// would be played at every start, and then fail to be removed; a journal whose header was cleared,
+// or an empty file, would take the journal of every entry of the run and stay after it. The start
+// is refused before anything is written, naming the file, its owner and what to do, and leaves
+// every file byte for byte as it was: the journal's owner starts the program once to take the
+// entry back. The clerk's own journal there, and another account's in a folder without the sticky
+// bit, are played and removed as any other.
+TEST_F(SurveyFile, AJournalTheClerkMayNotRemoveRefusesTheStartBeforeAnythingIsWritten)
+{
+    if (geteuid() != 0 || !NobodyReachesFolder())
+        GTEST_SKIP() << "needs another account than the test's, which only the administrator can act as";
+    const QString path = SurveyDatabasePath();
+    const QString journal = path + "-journal";
+    enum Left { CutShort, Cleared, Empty };
+    const struct
+    {
+        const char *name;
+        Left left;
+        bool othersJournal;
+        bool sticky;
+        const char *says; // nothing where the start goes on
+    } cases[] = {
+        {"an entry cut short, another account's journal, a shared folder", CutShort, true, true,
+         "which belongs to the account root. It holds a change to "},
+        {"a cleared journal, another account's, a shared folder", Cleared, true, true,
+         "which belongs to the account root and holds no unfinished change"},
+        {"an empty file, another account's, a shared folder", Empty, true, true,
+         "which belongs to the account root and holds no unfinished change"},
+        {"an entry cut short, the clerk's own journal, a shared folder", CutShort, false, true, nullptr},
+        {"an entry cut short, another account's journal, a folder without the sticky bit", CutShort, true,
+         false, nullptr},
+        {"a cleared journal, the clerk's own, a shared folder", Cleared, false, true, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+        MakeStore(path, 30);
+        const std::vector<int> confirmed = Codes(path);
+        if (c.left == CutShort) {
+            // Ended right after the entry's first write reached the survey.
+            const QString file = QFileInfo(path).canonicalFilePath();
+            const QString ended = InChild([&] {
+                OpenSurveyDatabase();
+                const EngineWrites ending([](const QString &) {},
+                                          [&](const QString &written) {
+                                              if (written == file)
+                                                  _exit(0);
+                                          });
+                StoreSurveyEntry(QStringLiteral("2000"));
+                return QStringLiteral("not ended");
+            });
+            ASSERT_EQ(ended, QString());
+            ASSERT_NE(Contents(journal).left(1), QByteArray(1, '\0'));
+        } else {
+            QFile made(journal);
+            const QByteArray bytes =
+                c.left == Cleared ? QByteArray(28, '\0') + QByteArray(4068, 'j') : QByteArray();
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly) && made.write(bytes) == bytes.size());
+        }
+        if (!c.othersJournal) {
+            ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), Nobody, Nobody), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0666), 0);
+        Permit(c.sticky ? 01777 : 0777, 0644, true);
+        const QStringList listing = Listing(folder.path());
+        const QByteArray survey = Contents(path), left = Contents(journal);
+        const QString said = InChild([this] { return StartAndStore(); }, true);
+        if (!c.says) {
+            EXPECT_EQ(said, QString());
+            EXPECT_FALSE(QFile::exists(journal));
+            std::vector<int> stored = confirmed;
+            stored.push_back(800);
+            EXPECT_EQ(Codes(path), stored);
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            continue;
+        }
+        const QString file = QFileInfo(path).canonicalFilePath();
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(file + "-journal") +
+                                  ", which belongs to the account root") &&
+                    said.contains(c.says) &&
+                    said.contains("this account may not remove it from " +
+                                  QDir::toNativeSeparators(QFileInfo(file).absolutePath())))
+            << said.toStdString();
+        EXPECT_EQ(Listing(folder.path()), listing);
+        EXPECT_EQ(Contents(path), survey);
+        EXPECT_EQ(Contents(journal), left);
+        // The journal's owner takes the entry back.
+        if (c.left == CutShort)
+            ExpectRecoveredByItself(confirmed);
     }
 }

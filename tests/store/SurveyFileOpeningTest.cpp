@@ -2,6 +2,7 @@
 // copies starting together, a start that stores nothing, and tables made by other tools.
 #include "InstanceNames.h"
 #include "SurveyFileFixture.h"
+#include "SystemCallStandIn.h"
 
 namespace {
 
@@ -348,6 +349,135 @@ INSTANTIATE_TEST_SUITE_P(SurveyFile, BadInput, ::testing::ValuesIn(BadInputCases
                          [](const ::testing::TestParamInfo<BadInputCase> &instance) {
                              return InstanceName(instance.param.name);
                          });
+
+// The system's open call of the engine's file layer, in its place while it lives: every open of the
+// file of that name fails with the system's error given.
+class OpenRefused
+{
+public:
+    OpenRefused(const QString &name, int error)
+    {
+        name_ = QFile::encodeName(name);
+        error_ = error;
+    }
+
+private:
+    using Open = int (*)(const char *, int, int);
+    static int Opening(const char *name, int flags, int mode)
+    {
+        if (name_ == name) {
+            errno = error_;
+            return -1;
+        }
+        return SystemCallStandIn<Open>::Original()(name, flags, mode);
+    }
+    static inline QByteArray name_;
+    static inline int error_ = 0;
+    const SystemCallStandIn<Open> standIn_{"open", &Opening};
+};
+
+// A file that the database engine cannot open is told by what kept it from opening the file:
+// a path longer than the engine takes (for a survey there, or one to be made, as the administrator
+// too), with the longest it takes, and the system's own reason for an open that the system
+// refused. Only a refusal of the system's for want of permission is told as one. Every file is
+// left as it was, and a survey at the longest path the engine takes opens and takes entries.
+TEST_F(SurveyFile, AFileTheEngineCannotOpenIsToldByWhatKeptItFromOpening)
+{
+    // The longest path of a survey that the engine opens, and the longest at which a new one is
+    // made: the engine keeps the journal at the survey's path with "-journal" added, and a new
+    // survey is made under a longer name first (a dot before, a dash and eight digits after).
+    const int longest = sqlite3_vfs_find(nullptr)->mxPathname - 8;
+    const int longestNew = longest - 10;
+    const QString top = QFileInfo(folder.path()).canonicalFilePath();
+    // Makes the program's folder anew under the test's, so that the survey's path is that long.
+    const auto programFolderFor = [&](int length) {
+        QDir(top).removeRecursively();
+        QDir().mkpath(top);
+        QString at = top;
+        const int left = length - static_cast<int>(at.size()) - int(sizeof "/PostCodes.mdb" - 1);
+        const int parts = (left + 200) / 201;
+        for (int part = 0, given = 0; part < parts; ++part) {
+            const int letters = (left - parts) * (part + 1) / parts - given;
+            given += letters;
+            at += '/' + QString(letters, 'd');
+        }
+        EXPECT_TRUE(QDir().mkpath(at));
+        platform::SetAppPath(at);
+        EXPECT_EQ(QFile::encodeName(SurveyDatabasePath()).size(), length);
+    };
+    const auto surveyAt = [&](int length) {
+        programFolderFor(length);
+        // Made where the engine makes it, then moved in.
+        MakeStore(top + "/made", 3);
+        ASSERT_TRUE(QFile::rename(top + "/made", SurveyDatabasePath()));
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+        int refusal; // the system's error for every open of the survey, or 0
+        QString says;
+    } cases[] = {
+        {"a survey at a path one byte longer than the engine takes", [&] { surveyAt(longest + 1); }, 0,
+         QStringLiteral("cannot be opened: its path is %1 bytes long, and the database engine opens a file "
+                        "only at a path of up to %2 bytes (the path made whole, every link followed). "
+                        "Kestrova has left the file as it is. Move Kestrova's folder, with the survey in it, "
+                        "to a folder with a shorter path, then start Kestrova again.")
+             .arg(longest + 1)
+             .arg(longest)},
+        {"a survey at a path far longer than the engine takes", [&] { surveyAt(900); }, 0,
+         QStringLiteral("cannot be opened: its path is 900 bytes long")},
+        {"a new survey at a path one byte longer than the engine makes one at",
+         [&] { programFolderFor(longestNew + 1); }, 0,
+         QStringLiteral("cannot be made: its path is %1 bytes long, and the database engine makes a file "
+                        "only at a path of up to %2 bytes (the path made whole, every link followed). Move "
+                        "Kestrova's folder to a folder with a shorter path, then start Kestrova again.")
+             .arg(longestNew + 1)
+             .arg(longestNew)},
+        {"a survey at the longest path the engine takes", [&] { surveyAt(longest); }, 0, QString()},
+        {"a new survey at the longest path the engine makes one at", [&] { programFolderFor(longestNew); }, 0,
+         QString()},
+        {"an open refused for want of permission", [&] { MakeStore(SurveyDatabasePath(), 3); }, EACCES,
+         QStringLiteral("no permission to write")},
+        {"an open refused for too many open files", [&] { MakeStore(SurveyDatabasePath(), 3); }, EMFILE,
+         QStringLiteral("Kestrova could not use %1.\n%2")
+             .arg(QDir::toNativeSeparators(top + "/PostCodes.mdb"), std::strerror(EMFILE))},
+        {"an open the disk failed", [&] { MakeStore(SurveyDatabasePath(), 3); }, EIO,
+         QStringLiteral(
+             "The disk that holds %1 failed as Kestrova used it. Kestrova has left the file as it is.")
+             .arg(QDir::toNativeSeparators(top + "/PostCodes.mdb"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        messages.clear();
+        platform::SetAppPath(top);
+        QFile::remove(SurveyDatabasePath());
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const QString path = SurveyDatabasePath();
+        const QString folderOfIt = QFileInfo(path).absolutePath();
+        const QStringList listing = Listing(folderOfIt);
+        const QByteArray before = BytesOrMarker(path);
+        QString said;
+        {
+            std::optional<OpenRefused> refused;
+            if (c.refusal != 0)
+                refused.emplace(QFileInfo(path).canonicalFilePath(), c.refusal);
+            said = StartAndStore();
+        }
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(said, QString());
+            EXPECT_EQ(Codes(path).back(), 800);
+            continue;
+        }
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        if (c.refusal != EACCES) {
+            EXPECT_FALSE(said.contains("permission")) << said.toStdString();
+        }
+        EXPECT_EQ(BytesOrMarker(path), before);
+        EXPECT_EQ(Listing(folderOfIt), listing);
+    }
+}
 
 // A file locked for a moment by another program is waited for, not reported at once: the
 // open returns only once the lock has been let go, as long after it was taken as it was held.
