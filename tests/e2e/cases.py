@@ -1890,6 +1890,12 @@ def survey_near_a_new_page(path, fitting):
             "CASE WHEN i %% 2 THEN 800 ELSE 2000 END FROM n;" % FULL_DISK_PAGE)
     finally:
         con.close()
+    leave_room_for(path, fitting)
+
+
+def leave_room_for(path, fitting):
+    """Adds rows of the program's form to a survey with sqlite3 until its last page takes the
+    number of entries given and no more: the entry after them needs a new page."""
     room = entries_to_a_new_page(path) - 1
     if room < fitting:
         # The next page begun.
@@ -2258,6 +2264,106 @@ def backup_beside_journal_case(put_back):
 
 for _name, _put_back in BACKUPS_PUT_BACK_BESIDE_A_JOURNAL:
     case(_name)(backup_beside_journal_case(_put_back))
+
+
+def survey_read_by_sqlite3(d, folder, names):
+    """Copies the files named (the survey, and its journal where named) from the folder given into
+    a folder of their own, and has sqlite3 check the survey there as it finds it, a journal beside
+    it played first: sqlite3's answer ("ok" when sound), and the path of the survey read."""
+    read = os.path.join(d.root, "read-%s" % "-".join(name.replace(".", "-") for name in names))
+    os.makedirs(read)
+    for name in names:
+        shutil.copyfile(os.path.join(folder, name), os.path.join(read, name))
+    survey = os.path.join(read, FILE)
+    return d.run(["sqlite3", survey, "PRAGMA integrity_check;"], check_rc=False).strip(), survey
+
+
+def backup_pair(d):
+    """A backup pair: PostCodes.mdb caught part way through one of the program's writes, together
+    with the journal of that write, as a copy of the folder taken after a power cut holds them.
+    The program's survey is given room for two entries on its last page; the program stores them
+    and is killed during the next one's write, which needs a new page, held at the file's sync.
+    The survey is then cut back to its length before the write, as the power cut may leave it: the
+    header that counts the pages the write added reached the disk, those pages did not. The pair
+    is moved into a folder of the case's own, and its path and the postcodes that it holds with
+    the journal played are returned."""
+    program = started(d)
+    program.end()
+    leave_room_for(d.store, 2)
+    killed_mid_write(d, ["4000", "6000"], [FILE])
+    # The journal's header: the survey's length in pages before the write (bytes 16-19) and the
+    # size of a page (bytes 24-27).
+    with open(d.store + "-journal", "rb") as f:
+        head = f.read(28)
+    before = int.from_bytes(head[16:20], "big") * int.from_bytes(head[24:28], "big")
+    check(os.path.getsize(d.store) > before, "the write cut short did not add a page to the survey"
+          " (%d bytes, %d before the write)" % (os.path.getsize(d.store), before))
+    os.truncate(d.store, before)
+    pair = os.path.join(d.root, "pair")
+    os.makedirs(pair)
+    for name in (FILE, JOURNAL):
+        os.rename(os.path.join(d.folder, name), os.path.join(pair, name))
+    said, together = survey_read_by_sqlite3(d, pair, [FILE, JOURNAL])
+    check(said == "ok", "sqlite3 finds the pair damaged with its journal played: %s" % said)
+    kept = survey_codes(together)
+    check(kept[-2:] == [4000, 6000], "with its journal played the pair holds %d entries ending %r,"
+          " expected 4000 and 6000 last" % (len(kept), kept[-3:]))
+    said, _ = survey_read_by_sqlite3(d, pair, [FILE])
+    check(said != "ok", "sqlite3 finds the pair's survey sound without its journal")
+    return pair, kept
+
+
+def pair_copied_over(d, pair):
+    """Copies the pair over the survey and the journal in place with cp, the survey first, as
+    `cp PostCodes.mdb PostCodes.mdb-journal` into the program's folder does."""
+    for name in (FILE, JOURNAL):
+        copy_in_place(d, os.path.join(pair, name), os.path.join(d.folder, name))
+
+
+def pair_moved_in(d, pair):
+    """Moves the pair into the program's folder with mv, the survey first, over the survey and
+    the journal there."""
+    for name in (FILE, JOURNAL):
+        d.run(["mv", os.path.join(pair, name), os.path.join(d.folder, name)])
+
+
+# A backup pair (see backup_pair) put in the place of the survey and its journal while the program
+# runs, after its first entry: copied over both in place, or moved in over them. The next entry
+# finds the survey replaced, and the survey opened again is judged with the journal that stands
+# beside it then, as a start judges it: the journal is the pair's own and is played into it, and
+# the entry goes in after the pair's entries, with no box. Nothing is left damaged, and no journal
+# to be played is left beside the survey once the program is closed.
+BACKUP_PAIRS_PUT_IN_WHILE_RUNNING = [
+    # case name, how the pair is put in
+    ("backup_pair_copied_over_while_running", pair_copied_over),
+    ("backup_pair_moved_in_while_running", pair_moved_in),
+]
+
+
+def backup_pair_put_in_case(put_in):
+    def run(d):
+        pair, kept = backup_pair(d)
+        program = started(d)
+        entered(d, program, "2000")
+        check(os.path.exists(d.store + "-journal"), "after an entry there is no journal beside"
+              " PostCodes.mdb")
+        put_in(d, pair)
+        stored_quietly(d, program, "3000", lambda p: d.key("Return"))
+        program.end()
+        found = d.integrity()
+        check(found == "ok", "after the pair was put in, PostCodes.mdb is damaged: %s"
+              % " / ".join(found.splitlines()[:3]))
+        codes = [code for _, code in d.rows()]
+        check(codes == kept + [3000], "after the pair was put in, PostCodes.mdb holds %d entries ending"
+              " %r, expected the pair's %d ending %r and then 3000"
+              % (len(codes), codes[-3:], len(kept), kept[-2:]))
+        check(not hot_journal(d), "after the pair was put in, a journal to be played is left beside"
+              " PostCodes.mdb")
+    return run
+
+
+for _name, _put_in in BACKUP_PAIRS_PUT_IN_WHILE_RUNNING:
+    case(_name)(backup_pair_put_in_case(_put_in))
 
 
 def user_version(path):
