@@ -240,20 +240,23 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
 }
 
 int RemoveAtName(const char *name, int syncFolder,
-                 const std::function<bool(const std::optional<FileIdentity> &)> &mayRemove)
+                 const std::function<bool(const struct stat *)> &mayRemove)
 {
     struct stat there = {};
-    if (LookAtName(name, &there) != 0)
-        return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
-    const std::optional<FileIdentity> identity =
-        S_ISREG(there.st_mode) ? std::optional<FileIdentity>(IdentityOf(there)) : std::nullopt;
-    if ((mayRemove && !mayRemove(identity)) || !MayTakeUp(name, there) ||
-        (OnlyCleared(name) && !HoldsNothing(name, *identity)))
+    if (LookAtName(name, &there) != 0) {
+        const int error = errno;
+        if (mayRemove && error == ENOENT)
+            mayRemove(nullptr);
+        return error == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
+    }
+    const FileIdentity identity = IdentityOf(there);
+    if ((mayRemove && !mayRemove(&there)) || !MayTakeUp(name, there) ||
+        (OnlyCleared(name) && !HoldsNothing(name, identity)))
         return SQLITE_OK;
     sqlite3_vfs *system = SystemLayer();
     const int rc = system->xDelete(system, name, syncFolder);
     if (rc == SQLITE_OK)
-        Forget(name, *identity);
+        Forget(name, identity);
     return rc;
 }
 

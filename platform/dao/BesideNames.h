@@ -59,10 +59,10 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
 bool MayTakeUp(const std::string &name, const struct stat &there);
 
 // Removes the file at one of the names for the engine, where it is the engine's own there (rule 14):
-// a regular file that the engine may take up, and that mayRemove, where given, lets go; looked at
-// as it is removed. Anything else there is left as it is. SQLITE_OK, or the system's failure.
-int RemoveAtName(const char *name, int syncFolder,
-                 const std::function<bool(const std::optional<FileIdentity> &)> &mayRemove = {});
+// a regular file that the engine may take up, and that mayRemove, where given, lets go (given what
+// stands there, or nothing where nothing does); looked at as it is removed. Anything else there is
+// left as it is. SQLITE_OK, or the system's failure.
+int RemoveAtName(const char *name, int syncFolder, const std::function<bool(const struct stat *)> &mayRemove = {});
 // Removes, for the program, the file at a name where it is still the one given (a regular file of
 // that device and file number), looked at as it is removed; anything else there is left.
 void RemoveIfStill(const QByteArray &name, const FileIdentity &identity);

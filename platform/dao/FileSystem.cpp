@@ -347,9 +347,8 @@ int Delete(sqlite3_vfs *, const char *name, int syncFolder)
     // removes only the log it opened and wrote through (rule 26); at any of the names beside a
     // database file, only its own file (rule 14, Journal.h).
     if (named.ends_with(LogSuffix))
-        return RemoveAtName(name, syncFolder, [name](const std::optional<FileIdentity> &there) {
-            return LogTakeOver::MayRemove(name, there);
-        });
+        return RemoveAtName(name, syncFolder,
+                            [name](const struct stat *there) { return LogTakeOver::MayRemove(name, there); });
     if (named.ends_with(JournalSuffix) || named.ends_with(LogIndexSuffix))
         return RemoveAtName(name, syncFolder);
     return System->xDelete(System, name, syncFolder);

@@ -276,7 +276,7 @@ void LogTakeOver::Opened(const char *name, std::optional<std::pair<quint64, quin
     }
 }
 
-bool LogTakeOver::MayRemove(const char *name, const std::optional<FileIdentity> &there)
+bool LogTakeOver::MayRemove(const char *name, const struct stat *there)
 {
     const std::lock_guard<std::mutex> guard(KeepingMutex);
     const auto [first, last] = Keeping.equal_range(name);
@@ -288,8 +288,8 @@ bool LogTakeOver::MayRemove(const char *name, const std::optional<FileIdentity> 
     for (auto kept = first; kept != last; ++kept) {
         LogTakeOver &start = *kept->second;
         start.wholeInFile_ = true;
-        if (!there || start.unknownFile_ || !start.opened_ || *start.opened_ != *there ||
-            (start.written_ && *start.written_ != *there))
+        if (there && (start.unknownFile_ || !start.opened_ || !IsFileAt(*there, start.opened_) ||
+                      (start.written_ && !IsFileAt(*there, start.written_))))
             start.otherLeft_ = true;
         may = may && !start.otherLeft_;
     }

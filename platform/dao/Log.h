@@ -203,7 +203,7 @@ public:
     static void Opened(const char *name, std::optional<std::pair<quint64, quint64>> identity);
     static int Writing(const char *name, sqlite3_file *real,
                        std::optional<std::pair<quint64, quint64>> identity, int amount, qint64 offset);
-    static bool MayRemove(const char *name, const std::optional<FileIdentity> &there);
+    static bool MayRemove(const char *name, const struct stat *there);
     // The engine's opening of the log of that name was refused: another file stands at the name
     // than the one the start judged there (rule 13, Journal.h).
     static void Refused(const char *name);
