@@ -1700,6 +1700,55 @@ for _name, _first, _typed, _told in KEYS_AFTER_A_BUTTON:
     case(_name)(keys_after_a_button_case(_first, _typed, _told))
 
 
+# -- a postcode of fewer than four digits, and Enter -----------------------------------------
+#
+# Enter with fewer than four digits tells the clerk, as the Enter button does, and keeps the digits
+# selected: the next customer's postcode replaces them and is stored whole, where the box, keeping
+# them, would have cut it to its first four digits (300, then 2000, made 3002).
+
+def other_windows(d, program):
+    return [w for w in d.windows(pid=program.pid) if w != program.main]
+
+
+def told_by(d, program, found, title, says):
+    """Checks that the box found for a postcode typed and Enter is the one with the title given,
+    saying what is given, and answers it."""
+    check(found, "no box came up")
+    box = found[0]
+    check(d.windows(title, pid=program.pid) == [box], "the box that came up is not titled %r" % title)
+    said = message_text(d, box)
+    check(said == says, "the box says %r, expected %r" % (said, says))
+    answer_box(d, box, "the message box")
+    d.wait_active(program.main, "the main window")
+
+
+SHORT_POSTCODES = [
+    # case name, the short postcode typed and Enter, the next customer's postcode
+    ("short_postcode_told_then_the_next_stored", "300", "2000"),
+    ("one_digit_told_then_the_next_stored", "2", "6000"),
+]
+
+
+def short_postcode_case(short, following):
+    def run(d):
+        program = started(d)
+        d.type(short)
+        d.key("Return")
+        found = d.wait_handled("the program to take %s and Enter" % short,
+                               unless=lambda: other_windows(d, program))
+        told_by(d, program, found, "Incorrect Postcode Entry", "No such postcode in Australia!")
+        entered(d, program, following)
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == [int(following)], "after %s was told and %s typed, PostCodes.mdb holds %r"
+              % (short, following, codes))
+    return run
+
+
+for _name, _short, _following in SHORT_POSTCODES:
+    case(_name)(short_postcode_case(_short, _following))
+
+
 # -- a report written that the browser does not open ------------------------------------------
 #
 # The printer button writes the report, and the desktop's opener (xdg-open) is missing, or fails:
