@@ -1749,6 +1749,79 @@ for _name, _short, _following in SHORT_POSTCODES:
     case(_name)(short_postcode_case(_short, _following))
 
 
+# -- the keys in the compact window ----------------------------------------------------------
+#
+# The compact window shows only the postcode row; the analysis panel lies below its bottom edge.
+# Tab and Shift+Tab pass the panel by, and "Roll Up" takes the focus back from it into the postcode
+# box: 3000 typed and Enter is stored, or told where the keys reach the suburb box.
+
+def shift_tab(d, program):
+    d.key("shift+Tab")
+    d.wait_handled("the program to take Shift+Tab")
+
+
+def a_date_picker_then_roll_up(d, program):
+    grow_for_analysis(program)
+    program.click("From_Date", dx=20)
+    d.wait_handled("the program to take the click into the first date picker")
+    height = d.geometry(program.main)[3]
+    program.click_menu(1)
+    wait_for(lambda: d.geometry(program.main)[3] < height, 'the window to shrink after "Roll Up"')
+
+
+KEYS_IN_THE_COMPACT_WINDOW = [
+    # case name, what the clerk does first, the title of the box that tells 3000 and what it says
+    # (None: 3000 is stored)
+    ("postcode_after_tab_4_times_in_the_compact_window", tab_onto(4), None),
+    ("postcode_after_tab_5_times_in_the_compact_window", tab_onto(5),
+     ("Incomplete Town Entry", "Check the dropdown list for the town of 3000")),
+    ("postcode_after_tab_6_times_in_the_compact_window", tab_onto(6), None),
+    ("postcode_after_shift_tab_in_the_compact_window", shift_tab, None),
+    ("postcode_after_a_date_picker_and_roll_up", a_date_picker_then_roll_up, None),
+]
+
+
+def keys_in_the_compact_window_case(first, told):
+    def run(d):
+        program = started(d)
+        # An entry, so that "Analyse This!" grows the window.
+        entered(d, program, "0800")
+        first(d, program)
+        d.type("3000")
+        d.key("Return")
+        found = d.wait_handled("the program to take 3000 and Enter", unless=lambda: other_windows(d, program))
+        if told:
+            told_by(d, program, found, *told)
+            expected = [800]
+        else:
+            check(not found, "a box came up for 3000: %r" % (found and message_text(d, found[0])))
+            expected = [800, 3000]
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == expected, "PostCodes.mdb holds %r, expected %r" % (codes, expected))
+    return run
+
+
+for _name, _first, _told in KEYS_IN_THE_COMPACT_WINDOW:
+    case(_name)(keys_in_the_compact_window_case(_first, _told))
+
+
+# Shift+Tab then Space in the compact window presses the Enter button, the last control in view,
+# with the postcode box empty; the analysis button below the edge starts no analysis.
+@case("shift_tab_then_space_in_the_compact_window")
+def shift_tab_then_space(d):
+    program = started(d)
+    entered(d, program, "0800")
+    d.key("shift+Tab", "space")
+    found = d.wait_handled("the program to take Shift+Tab and Space", unless=lambda: other_windows(d, program))
+    check(not d.windows(REPORT_TITLE, pid=program.pid), "Space started an analysis out of sight")
+    told_by(d, program, found, "Incorrect Postcode Entry", "No such postcode in Australia!")
+    entered(d, program, "3000")
+    program.end()
+    codes = [code for _, code in d.rows()]
+    check(codes == [800, 3000], "PostCodes.mdb holds %r, expected [800, 3000]" % codes)
+
+
 # -- a report written that the browser does not open ------------------------------------------
 #
 # The printer button writes the report, and the desktop's opener (xdg-open) is missing, or fails:

@@ -21,10 +21,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QThread>
 #include <QWindow>
+
+#include <initializer_list>
 
 using namespace platform;
 
@@ -209,6 +212,40 @@ void Entry::SetTabOrder()
         QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
     Progress->setFocusPolicy(Qt::NoFocus);
     Frame2->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *control : std::initializer_list<QWidget *>{To_Date, From_Date, AnalyseSales})
+        panelFocus_.emplace_back(control, control->focusPolicy());
+    // The window starts compact.
+    KeepKeysInView();
+}
+
+void Entry::KeepKeysInView()
+{
+    const bool compact = Analyse->text() == QStringLiteral("Analyse This!");
+    if (compact) {
+        // A command run from the keyboard runs while the menu bar holds the keys, which it gives
+        // back once the command has returned: given back first, they are where they will stay.
+        MenuBarGivesKeysBack();
+        // A focus below the bottom edge would take the clerk's keys out of sight: a postcode typed
+        // there would be lost, and Space would start an analysis. It goes to the postcode box,
+        // selected as Tab back into the box leaves it, so that the next postcode replaces it.
+        QWidget *focus = focusWidget();
+        if (focus && (focus == AnalyseSales || Frame2->isAncestorOf(focus))) {
+            Code_Text->setFocus();
+            Code_Text->selectAll();
+        }
+    }
+    for (const auto &[control, policy] : panelFocus_)
+        control->setFocusPolicy(compact ? Qt::NoFocus : policy);
+}
+
+bool Entry::MenuBarGivesKeysBack()
+{
+    // Escape is the menu bar's own way to give the keys back to the control that had them.
+    if (menuBar()->hasFocus()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menuBar(), &escape);
+    }
+    return !menuBar()->hasFocus();
 }
 
 void Entry::ConnectHandlers()
@@ -409,6 +446,7 @@ void Entry::Analyse_Click()
     }
     To_Date->SetEndOfDay();
     From_Date->SetStartOfDay();
+    KeepKeysInView();
 }
 
 void Entry::Help_Click()

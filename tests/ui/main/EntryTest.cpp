@@ -667,22 +667,39 @@ TEST_F(MainWindow, MagnifiedWindowStillGrowsAndShrinks)
     EXPECT_NEAR(entry->OuterHeight(), magnified, 30);
 }
 
+// Grown, Tab walks every control in its order, the analysis panel's included; compact, it passes
+// by those below the bottom edge.
 TEST_F(MainWindow, TabWalksTheControlsInOrderAndLeavesThePickers)
 {
     ShowActive();
     entry->Code_Text->setFocus();
-    QWidget *const order[] = {entry->TownList,  entry->Magnifier,    entry->cmdEnter, entry->To_Date,
-                              entry->From_Date, entry->AnalyseSales, entry->Code_Text};
-    for (QWidget *expected : order) {
-        Press(Qt::Key_Tab);
-        QWidget *focus = QApplication::focusWidget();
-        while (focus && focus != expected && focus->parentWidget() &&
-               focus->parentWidget() != entry->client())
-            focus = focus->parentWidget();
-        EXPECT_EQ(focus, expected) << expected->objectName().toStdString() << " got "
-                                   << (QApplication::focusWidget()
-                                           ? QApplication::focusWidget()->objectName().toStdString()
-                                           : "none");
+    const auto walk = [this](const std::vector<QWidget *> &order) {
+        for (QWidget *expected : order) {
+            Press(Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            while (focus && focus != expected && focus->parentWidget() &&
+                   focus->parentWidget() != entry->client())
+                focus = focus->parentWidget();
+            EXPECT_EQ(focus, expected)
+                << expected->objectName().toStdString() << " got "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                : "none");
+        }
+    };
+    {
+        SCOPED_TRACE("compact");
+        walk({entry->TownList, entry->Magnifier, entry->cmdEnter, entry->Code_Text});
+    }
+    // With an entry stored, "Analyse This!" grows the window.
+    Type("0800");
+    Press(Qt::Key_Return);
+    input::Click(entry->menuBar(), entry->Analyse);
+    ASSERT_EQ(entry->Analyse->text(), "Roll Up");
+    ASSERT_TRUE(entry->Code_Text->hasFocus());
+    {
+        SCOPED_TRACE("grown");
+        walk({entry->TownList, entry->Magnifier, entry->cmdEnter, entry->To_Date, entry->From_Date,
+              entry->AnalyseSales, entry->Code_Text});
     }
 }
 
