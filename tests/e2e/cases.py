@@ -1752,8 +1752,9 @@ for _name, _short, _following in SHORT_POSTCODES:
 # -- the keys in the compact window ----------------------------------------------------------
 #
 # The compact window shows only the postcode row; the analysis panel lies below its bottom edge.
-# Tab and Shift+Tab pass the panel by, and "Roll Up" takes the focus back from it into the postcode
-# box: 3000 typed and Enter is stored, or told where the keys reach the suburb box.
+# Tab and Shift+Tab pass the panel by, "Roll Up" takes the focus back from it into the postcode
+# box, and Alt alone, which hands the keys to the menu bar, gives a postcode typed then back to the
+# postcode box: 3000 typed and Enter is stored, or told where the keys reach the suburb box.
 
 def shift_tab(d, program):
     d.key("shift+Tab")
@@ -1769,6 +1770,11 @@ def a_date_picker_then_roll_up(d, program):
     wait_for(lambda: d.geometry(program.main)[3] < height, 'the window to shrink after "Roll Up"')
 
 
+def alt_alone(d, program):
+    d.key("alt")
+    d.wait_handled("the program to take Alt")
+
+
 KEYS_IN_THE_COMPACT_WINDOW = [
     # case name, what the clerk does first, the title of the box that tells 3000 and what it says
     # (None: 3000 is stored)
@@ -1778,6 +1784,7 @@ KEYS_IN_THE_COMPACT_WINDOW = [
     ("postcode_after_tab_6_times_in_the_compact_window", tab_onto(6), None),
     ("postcode_after_shift_tab_in_the_compact_window", shift_tab, None),
     ("postcode_after_a_date_picker_and_roll_up", a_date_picker_then_roll_up, None),
+    ("postcode_after_alt_alone", alt_alone, None),
 ]
 
 

@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <functional>
 #include <initializer_list>
 
 using namespace platform;
@@ -71,6 +72,26 @@ void FollowActiveWindows()
     }();
     Q_UNUSED(following);
 }
+
+// Hands the key presses that reach a control to a handler first, which may take them.
+class KeyFilter : public QObject
+{
+public:
+    using Handler = std::function<void(const QKeyEvent &event, bool &taken)>;
+    KeyFilter(Handler handler, QObject *parent) : QObject(parent), handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        bool taken = false;
+        if (event->type() == QEvent::KeyPress)
+            handler_(*static_cast<QKeyEvent *>(event), taken);
+        return taken || QObject::eventFilter(watched, event);
+    }
+
+private:
+    Handler handler_;
+};
 
 } // namespace
 
@@ -248,6 +269,34 @@ bool Entry::MenuBarGivesKeysBack()
     return !menuBar()->hasFocus();
 }
 
+bool Entry::MenuBar_KeyPress(const QKeyEvent &event)
+{
+    // Alt alone hands the keys to the menu bar, which goes along its commands with the arrow keys,
+    // runs one with Enter or Space and gives the keys back with Escape. It has no use for a digit
+    // or a letter: there, a postcode typed after an Alt pressed by mistake would be lost, and its
+    // Enter would run "Add to Database" on the box without it.
+    if (!menuBar()->hasFocus() || event.text().isEmpty() ||
+        (event.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        break;
+    }
+    if (!MenuBarGivesKeysBack())
+        return false;
+    // The key goes where the window hands its keys, to the control that has them back.
+    QKeyEvent again(event.type(), event.key(), event.modifiers(), event.nativeScanCode(),
+                    event.nativeVirtualKey(), event.nativeModifiers(), event.text(), event.isAutoRepeat(),
+                    static_cast<quint16>(event.count()));
+    QCoreApplication::sendEvent(windowHandle(), &again);
+    return true;
+}
+
 void Entry::ConnectHandlers()
 {
     connect(Add, &QAction::triggered, this, &Entry::Add_Click);
@@ -261,6 +310,8 @@ void Entry::ConnectHandlers()
     connect(AnalyseSales, &QPushButton::clicked, this, [] { AnalyseSales_Click(); });
     From_Date->Click = live_([] { From_Date_Click(); });
     To_Date->Click = live_([] { To_Date_Click(); });
+    menuBar()->installEventFilter(new KeyFilter(
+        live_([this](const QKeyEvent &event, bool &taken) { taken = MenuBar_KeyPress(event); }), menuBar()));
     OnKeyPress(Code_Text, live_([this](int &key) { Code_Text_KeyPress(key); }));
     OnLostFocus(Code_Text, live_([this] { Code_Text_LostFocus(); }));
     connect(Code_Text, &QLineEdit::textEdited, this, live_([this](const QString &) { Code_Text_Edited(); }));

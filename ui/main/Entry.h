@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+class QKeyEvent;
+
 // While 1, the suburb box's change and click handling does nothing: the postcode box and the
 // suburb search hold it while they write the suburb box themselves.
 extern unsigned char TownListBusy;
@@ -157,6 +159,9 @@ private:
     // left among them goes back to the postcode box; grown, they take it as ever, in their
     // places in the Tab order.
     void KeepKeysInView();
+    // A key that the menu bar has no use for, typed while it holds the keys after Alt alone:
+    // the menu bar gives the keys back to the control that had them, and the key goes there.
+    bool MenuBar_KeyPress(const QKeyEvent &event);
     // Where the menu bar holds the keys, it gives them back to the control that had them; false
     // when it still holds them.
     bool MenuBarGivesKeysBack();

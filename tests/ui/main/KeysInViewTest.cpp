@@ -1,6 +1,7 @@
 // Every postcode typed into the main window and Enter is stored or told: a postcode of fewer than
-// four digits is told and then replaced by the next, and the keys never reach a control below the
-// compact window's bottom edge.
+// four digits is told and then replaced by the next, the keys never reach a control below the
+// compact window's bottom edge, and the menu bar, holding the keys after Alt alone, gives a
+// typed postcode back to the box it was typed for.
 #include "QtPrinters.h"
 #include "RealInputFixture.h"
 #include "Waiting.h"
@@ -198,6 +199,28 @@ TEST_F(KeysInView, GrownAgainThePanelTakesTheFocus)
     EXPECT_TRUE(entry->AnalyseSales->hasFocus()) << "the focus is on " << FocusName();
     Click(entry->To_Date, QPoint(20, entry->To_Date->height() / 2));
     EXPECT_TRUE(entry->To_Date->hasFocus()) << "the focus is on " << FocusName();
+}
+
+// Alt alone hands the keys to the menu bar. A postcode typed then goes back to the postcode box,
+// and its Enter stores it; the menu bar's own keys still run its commands.
+TEST_F(KeysInView, APostcodeTypedAfterAltAloneIsStored)
+{
+    Press(Qt::Key_Alt);
+    ASSERT_TRUE(entry->menuBar()->hasFocus()) << "Alt alone did not hand the keys to the menu bar";
+    Type("3000");
+    EXPECT_TRUE(entry->Code_Text->hasFocus()) << "the focus is on " << FocusName();
+    EXPECT_EQ(entry->Code_Text->text(), "3000");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(messages.size(), 0u);
+    EXPECT_EQ(stores, 1);
+
+    // Alt, then Enter: "Add to Database", the first command, with the postcode box empty.
+    Press(Qt::Key_Alt);
+    ASSERT_TRUE(entry->menuBar()->hasFocus());
+    Press(Qt::Key_Return);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
+    EXPECT_EQ(StoredCodes(), std::vector<int>{3000});
 }
 
 } // namespace
