@@ -1864,6 +1864,15 @@ def failing_opener(d):
         "echo \"%s\" >&2\n" % line for line in OPENER_WORDS.split("\n")) + "exit 3\n")
 
 
+OPENER_WORDS_ON_ITS_OUTPUT = "gio: No application is registered as handling this file"
+
+
+def opener_failing_on_its_output(d):
+    """An opener that fails with its words on its output, as gio's does."""
+    return opener_first_on_path(d, "opener-failing-on-its-output",
+                                "echo \"%s\"\nexit 4\n" % OPENER_WORDS_ON_ITS_OUTPUT)
+
+
 def report_printed(d, env):
     """Stores an entry this morning, starts the program with the environment given, runs the
     analysis of the default period and presses the report window's printer button: the program,
@@ -1889,6 +1898,8 @@ REPORTS_NOT_OPENED = [
      "No program that opens files on this desktop was found: xdg-open is not installed (it comes with"
      " the package xdg-utils).", False),
     ("report_not_opened_by_a_failing_opener", failing_opener, OPENER_WORDS, True),
+    ("report_not_opened_by_an_opener_failing_on_its_output", opener_failing_on_its_output,
+     OPENER_WORDS_ON_ITS_OUTPUT, True),
 ]
 
 
