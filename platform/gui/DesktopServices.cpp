@@ -437,14 +437,14 @@ void ShowAndAnswer(MessageBox &box)
         box.exec();
 }
 
-// The most of what the opener wrote to its error output that a message tells: its last bytes,
+// The most of what the opener wrote to its outputs that a message tells: its last bytes,
 // where its words on what went wrong are.
 constexpr qint64 OpenerWordsLimit = 2000;
 
 // One run of the desktop's opener, xdg-open, which hands a file to the program that the desktop
 // opens it with, and ends once that program has taken it (or, on some desktops, once that program
-// has ended). The opener's error output goes to a file of its own, from which its words are read
-// once it has ended: the program it starts inherits that output, and may write to it after the
+// has ended). The opener's output and error output go to a file of its own, from which its words
+// are read once it has ended: the program it starts inherits them, and may write to them after the
 // opener has ended, or after Kestrova has ended, which a pipe would not take. The file's name is
 // removed as soon as the opener has it open, so nothing is left of it in the temporary folder.
 // An opening still under way when Kestrova ends is left to go on: the opener is never stopped,
@@ -467,7 +467,6 @@ public:
         // The opener takes the file as a URL, as the desktop's other programs hand files to it.
         process_.setArguments({QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())});
         process_.setStandardInputFile(QProcess::nullDevice());
-        process_.setStandardOutputFile(QProcess::nullDevice());
         connect(&process_, &QProcess::started, this, [this] { LetNameGo(); });
         connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
@@ -494,10 +493,15 @@ public:
     void Start()
     {
         UnderWay().insert(this);
-        if (words_.open())
-            process_.setStandardErrorFile(words_.fileName());
-        else
+        // Openers and the programs they run tell what went wrong on either output, so both go to
+        // the file, each appended where the other left off.
+        if (words_.open()) {
+            process_.setStandardOutputFile(words_.fileName(), QIODevice::Append);
+            process_.setStandardErrorFile(words_.fileName(), QIODevice::Append);
+        } else {
+            process_.setStandardOutputFile(QProcess::nullDevice());
             process_.setStandardErrorFile(QProcess::nullDevice());
+        }
         process_.start();
     }
 

@@ -1700,6 +1700,135 @@ for _name, _first, _typed, _told in KEYS_AFTER_A_BUTTON:
     case(_name)(keys_after_a_button_case(_first, _typed, _told))
 
 
+# -- a postcode of fewer than four digits, and Enter -----------------------------------------
+#
+# Enter with fewer than four digits tells the clerk, as the Enter button does, and keeps the digits
+# selected: the next customer's postcode replaces them and is stored whole, where the box, keeping
+# them, would have cut it to its first four digits (300, then 2000, made 3002).
+
+def other_windows(d, program):
+    return [w for w in d.windows(pid=program.pid) if w != program.main]
+
+
+def told_by(d, program, found, title, says):
+    """Checks that the box found for a postcode typed and Enter is the one with the title given,
+    saying what is given, and answers it."""
+    check(found, "no box came up")
+    box = found[0]
+    check(d.windows(title, pid=program.pid) == [box], "the box that came up is not titled %r" % title)
+    said = message_text(d, box)
+    check(said == says, "the box says %r, expected %r" % (said, says))
+    answer_box(d, box, "the message box")
+    d.wait_active(program.main, "the main window")
+
+
+SHORT_POSTCODES = [
+    # case name, the short postcode typed and Enter, the next customer's postcode
+    ("short_postcode_told_then_the_next_stored", "300", "2000"),
+    ("one_digit_told_then_the_next_stored", "2", "6000"),
+]
+
+
+def short_postcode_case(short, following):
+    def run(d):
+        program = started(d)
+        d.type(short)
+        d.key("Return")
+        found = d.wait_handled("the program to take %s and Enter" % short,
+                               unless=lambda: other_windows(d, program))
+        told_by(d, program, found, "Incorrect Postcode Entry", "No such postcode in Australia!")
+        entered(d, program, following)
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == [int(following)], "after %s was told and %s typed, PostCodes.mdb holds %r"
+              % (short, following, codes))
+    return run
+
+
+for _name, _short, _following in SHORT_POSTCODES:
+    case(_name)(short_postcode_case(_short, _following))
+
+
+# -- the keys in the compact window ----------------------------------------------------------
+#
+# The compact window shows only the postcode row; the analysis panel lies below its bottom edge.
+# Tab and Shift+Tab pass the panel by, "Roll Up" takes the focus back from it into the postcode
+# box, and Alt alone, which hands the keys to the menu bar, gives a postcode typed then back to the
+# postcode box: 3000 typed and Enter is stored, or told where the keys reach the suburb box.
+
+def shift_tab(d, program):
+    d.key("shift+Tab")
+    d.wait_handled("the program to take Shift+Tab")
+
+
+def a_date_picker_then_roll_up(d, program):
+    grow_for_analysis(program)
+    program.click("From_Date", dx=20)
+    d.wait_handled("the program to take the click into the first date picker")
+    height = d.geometry(program.main)[3]
+    program.click_menu(1)
+    wait_for(lambda: d.geometry(program.main)[3] < height, 'the window to shrink after "Roll Up"')
+
+
+def alt_alone(d, program):
+    d.key("alt")
+    d.wait_handled("the program to take Alt")
+
+
+KEYS_IN_THE_COMPACT_WINDOW = [
+    # case name, what the clerk does first, the title of the box that tells 3000 and what it says
+    # (None: 3000 is stored)
+    ("postcode_after_tab_4_times_in_the_compact_window", tab_onto(4), None),
+    ("postcode_after_tab_5_times_in_the_compact_window", tab_onto(5),
+     ("Incomplete Town Entry", "Check the dropdown list for the town of 3000")),
+    ("postcode_after_tab_6_times_in_the_compact_window", tab_onto(6), None),
+    ("postcode_after_shift_tab_in_the_compact_window", shift_tab, None),
+    ("postcode_after_a_date_picker_and_roll_up", a_date_picker_then_roll_up, None),
+    ("postcode_after_alt_alone", alt_alone, None),
+]
+
+
+def keys_in_the_compact_window_case(first, told):
+    def run(d):
+        program = started(d)
+        # An entry, so that "Analyse This!" grows the window.
+        entered(d, program, "0800")
+        first(d, program)
+        d.type("3000")
+        d.key("Return")
+        found = d.wait_handled("the program to take 3000 and Enter", unless=lambda: other_windows(d, program))
+        if told:
+            told_by(d, program, found, *told)
+            expected = [800]
+        else:
+            check(not found, "a box came up for 3000: %r" % (found and message_text(d, found[0])))
+            expected = [800, 3000]
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == expected, "PostCodes.mdb holds %r, expected %r" % (codes, expected))
+    return run
+
+
+for _name, _first, _told in KEYS_IN_THE_COMPACT_WINDOW:
+    case(_name)(keys_in_the_compact_window_case(_first, _told))
+
+
+# Shift+Tab then Space in the compact window presses the Enter button, the last control in view,
+# with the postcode box empty; the analysis button below the edge starts no analysis.
+@case("shift_tab_then_space_in_the_compact_window")
+def shift_tab_then_space(d):
+    program = started(d)
+    entered(d, program, "0800")
+    d.key("shift+Tab", "space")
+    found = d.wait_handled("the program to take Shift+Tab and Space", unless=lambda: other_windows(d, program))
+    check(not d.windows(REPORT_TITLE, pid=program.pid), "Space started an analysis out of sight")
+    told_by(d, program, found, "Incorrect Postcode Entry", "No such postcode in Australia!")
+    entered(d, program, "3000")
+    program.end()
+    codes = [code for _, code in d.rows()]
+    check(codes == [800, 3000], "PostCodes.mdb holds %r, expected [800, 3000]" % codes)
+
+
 # -- a report written that the browser does not open ------------------------------------------
 #
 # The printer button writes the report, and the desktop's opener (xdg-open) is missing, or fails:
@@ -1735,6 +1864,15 @@ def failing_opener(d):
         "echo \"%s\" >&2\n" % line for line in OPENER_WORDS.split("\n")) + "exit 3\n")
 
 
+OPENER_WORDS_ON_ITS_OUTPUT = "gio: No application is registered as handling this file"
+
+
+def opener_failing_on_its_output(d):
+    """An opener that fails with its words on its output, as gio's does."""
+    return opener_first_on_path(d, "opener-failing-on-its-output",
+                                "echo \"%s\"\nexit 4\n" % OPENER_WORDS_ON_ITS_OUTPUT)
+
+
 def report_printed(d, env):
     """Stores an entry this morning, starts the program with the environment given, runs the
     analysis of the default period and presses the report window's printer button: the program,
@@ -1760,6 +1898,8 @@ REPORTS_NOT_OPENED = [
      "No program that opens files on this desktop was found: xdg-open is not installed (it comes with"
      " the package xdg-utils).", False),
     ("report_not_opened_by_a_failing_opener", failing_opener, OPENER_WORDS, True),
+    ("report_not_opened_by_an_opener_failing_on_its_output", opener_failing_on_its_output,
+     OPENER_WORDS_ON_ITS_OUTPUT, True),
 ]
 
 

@@ -21,10 +21,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QThread>
 #include <QWindow>
+
+#include <functional>
+#include <initializer_list>
 
 using namespace platform;
 
@@ -68,6 +72,26 @@ void FollowActiveWindows()
     }();
     Q_UNUSED(following);
 }
+
+// Hands the key presses that reach a control to a handler first, which may take them.
+class KeyFilter : public QObject
+{
+public:
+    using Handler = std::function<void(const QKeyEvent &event, bool &taken)>;
+    KeyFilter(Handler handler, QObject *parent) : QObject(parent), handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        bool taken = false;
+        if (event->type() == QEvent::KeyPress)
+            handler_(*static_cast<QKeyEvent *>(event), taken);
+        return taken || QObject::eventFilter(watched, event);
+    }
+
+private:
+    Handler handler_;
+};
 
 } // namespace
 
@@ -209,6 +233,68 @@ void Entry::SetTabOrder()
         QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
     Progress->setFocusPolicy(Qt::NoFocus);
     Frame2->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *control : std::initializer_list<QWidget *>{To_Date, From_Date, AnalyseSales})
+        panelFocus_.emplace_back(control, control->focusPolicy());
+    // The window starts compact.
+    KeepKeysInView();
+}
+
+void Entry::KeepKeysInView()
+{
+    const bool compact = Analyse->text() == QStringLiteral("Analyse This!");
+    if (compact) {
+        // A command run from the keyboard runs while the menu bar holds the keys, which it gives
+        // back once the command has returned: given back first, they are where they will stay.
+        MenuBarGivesKeysBack();
+        // A focus below the bottom edge would take the clerk's keys out of sight: a postcode typed
+        // there would be lost, and Space would start an analysis. It goes to the postcode box,
+        // selected as Tab back into the box leaves it, so that the next postcode replaces it.
+        QWidget *focus = focusWidget();
+        if (focus && (focus == AnalyseSales || Frame2->isAncestorOf(focus))) {
+            Code_Text->setFocus();
+            Code_Text->selectAll();
+        }
+    }
+    for (const auto &[control, policy] : panelFocus_)
+        control->setFocusPolicy(compact ? Qt::NoFocus : policy);
+}
+
+bool Entry::MenuBarGivesKeysBack()
+{
+    // Escape is the menu bar's own way to give the keys back to the control that had them.
+    if (menuBar()->hasFocus()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menuBar(), &escape);
+    }
+    return !menuBar()->hasFocus();
+}
+
+bool Entry::MenuBar_KeyPress(const QKeyEvent &event)
+{
+    // Alt alone hands the keys to the menu bar, which goes along its commands with the arrow keys,
+    // runs one with Enter or Space and gives the keys back with Escape. It has no use for a digit
+    // or a letter: there, a postcode typed after an Alt pressed by mistake would be lost, and its
+    // Enter would run "Add to Database" on the box without it.
+    if (!menuBar()->hasFocus() || event.text().isEmpty() ||
+        (event.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        break;
+    }
+    if (!MenuBarGivesKeysBack())
+        return false;
+    // The key goes where the window hands its keys, to the control that has them back.
+    QKeyEvent again(event.type(), event.key(), event.modifiers(), event.nativeScanCode(),
+                    event.nativeVirtualKey(), event.nativeModifiers(), event.text(), event.isAutoRepeat(),
+                    static_cast<quint16>(event.count()));
+    QCoreApplication::sendEvent(windowHandle(), &again);
+    return true;
 }
 
 void Entry::ConnectHandlers()
@@ -224,6 +310,8 @@ void Entry::ConnectHandlers()
     connect(AnalyseSales, &QPushButton::clicked, this, [] { AnalyseSales_Click(); });
     From_Date->Click = live_([] { From_Date_Click(); });
     To_Date->Click = live_([] { To_Date_Click(); });
+    menuBar()->installEventFilter(new KeyFilter(
+        live_([this](const QKeyEvent &event, bool &taken) { taken = MenuBar_KeyPress(event); }), menuBar()));
     OnKeyPress(Code_Text, live_([this](int &key) { Code_Text_KeyPress(key); }));
     OnLostFocus(Code_Text, live_([this] { Code_Text_LostFocus(); }));
     connect(Code_Text, &QLineEdit::textEdited, this, live_([this](const QString &) { Code_Text_Edited(); }));
@@ -409,6 +497,7 @@ void Entry::Analyse_Click()
     }
     To_Date->SetEndOfDay();
     From_Date->SetStartOfDay();
+    KeepKeysInView();
 }
 
 void Entry::Help_Click()

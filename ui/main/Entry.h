@@ -15,6 +15,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+#include <vector>
+
+class QKeyEvent;
+
 // While 1, the suburb box's change and click handling does nothing: the postcode box and the
 // suburb search hold it while they write the suburb box themselves.
 extern unsigned char TownListBusy;
@@ -149,6 +154,17 @@ private:
     void NameControls();
     void SetTabOrder();
     void ConnectHandlers();
+    // Keeps the keys where the clerk can see them: while the window is compact, the controls of
+    // the analysis panel, below its bottom edge, take no focus (Tab passes them by), and a focus
+    // left among them goes back to the postcode box; grown, they take it as ever, in their
+    // places in the Tab order.
+    void KeepKeysInView();
+    // A key that the menu bar has no use for, typed while it holds the keys after Alt alone:
+    // the menu bar gives the keys back to the control that had them, and the key goes there.
+    bool MenuBar_KeyPress(const QKeyEvent &event);
+    // Where the menu bar holds the keys, it gives them back to the control that had them; false
+    // when it still holds them.
+    bool MenuBarGivesKeysBack();
 
     // The watch over the survey file after start (SurveyFileCheck.cpp). Sets it up once the
     // store is open: a damaged file found by a store or by the check is refused.
@@ -161,6 +177,8 @@ private:
     void RefuseSurveyFile(const QString &why);
 
     QWidget *client_;
+    // How each control of the analysis panel takes the focus while the window is grown.
+    std::vector<std::pair<QWidget *, Qt::FocusPolicy>> panelFocus_;
     QTimer *surveyCheck_ = nullptr;
     bool surveyCheckStarted_ = false;
     // Whether the window has been activated since it was shown first.

@@ -149,11 +149,14 @@ void Entry::Code_Text_KeyPress(int &keyAscii)
     const QScopedValueRollback<unsigned char> busy(TownListBusy, 1);
     const bool digit = keyAscii >= '0' && keyAscii <= '9';
     const bool backspace = keyAscii == 8;
-    const bool submit = typed.size() == 4 && keyAscii == 13;
+    // Enter submits whatever the box holds: fewer than four digits are told, as by the Enter
+    // button, and stay selected, so that the next customer's postcode replaces them rather than
+    // being cut to the four digits the box takes.
+    const bool submit = keyAscii == 13;
     // The box takes a digit or a backspace here, in place of the selection or at the caret as
     // it would itself, so that every town looked up is that of the text it then holds, wherever
-    // the caret was. No key reaches the box itself: Enter in a full box submits it, and every
-    // other key is refused.
+    // the caret was. No key reaches the box itself: Enter submits it, and every other key is
+    // refused.
     if (backspace)
         Code_Text->backspace();
     else if (digit)

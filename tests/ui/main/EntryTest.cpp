@@ -24,6 +24,7 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -51,13 +52,14 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
     } cases[] = {
         {"", Qt::Key_5, {}, "5", "", false},
         {"08", Qt::Key_0, {}, "080", "", false},
-        {"08", Qt::Key_Return, {}, "08", "", false},
+        {"", Qt::Key_Return, {}, "", "", true},
+        {"08", Qt::Key_Return, {}, "08", "", true},
         {"08", Qt::Key_A, {}, "08", "", false},
         {"08", Qt::Key_Space, {}, "08", "", false},
         {"080", Qt::Key_0, {}, "0800", darwin, false},
         {"080", Qt::Key_9, {}, "0809", "", false},
         {"200", Qt::Key_Backspace, {}, "20", anu, false},
-        {"200", Qt::Key_Return, {}, "200", anu, false},
+        {"200", Qt::Key_Return, {}, "200", anu, true},
         {"080", Qt::Key_Comma, {}, "080", "", false},
         {"0000", Qt::Key_Return, {}, "0000", "", true},
         {"0800", Qt::Key_5, {}, "0800", "", false},
@@ -82,6 +84,8 @@ TEST_F(MainWindow, PostcodeBoxFollowsItsKeyTable)
             EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
             EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
             EXPECT_EQ(messages[0].icon, platform::vbInformation);
+            // Told, the postcode stays selected: the next one typed replaces it.
+            EXPECT_EQ(entry->Code_Text->selectedText(), c.after);
         }
         EXPECT_EQ(TownListBusy, 0);
     }
@@ -95,8 +99,6 @@ struct Road
 {
     const char *name;
     void (*submit)(StoringRoad &window);
-    // Whether it says so when the postcode box holds fewer than four characters.
-    bool saysSoUnderFour;
 };
 
 void PrintTo(const Road &road, std::ostream *os)
@@ -230,13 +232,12 @@ TEST_P(StoringRoad, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
             stored.push_back(PostcodeNumber(box));
             EXPECT_TRUE(messages.empty());
             EXPECT_EQ(entry->Code_Text->text(), "");
-        } else if (box.size() == 4 || road.saysSoUnderFour) {
+        } else {
+            // Every way says so, also with fewer than four characters in the box.
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].text, "No such postcode in Australia!");
             EXPECT_EQ(messages[0].icon, platform::vbInformation);
             EXPECT_EQ(entry->Code_Text->text(), box);
-        } else {
-            EXPECT_TRUE(messages.empty());
         }
         // What the file holds, then a new window for the next case.
         EXPECT_EQ(StoredCodes(), stored);
@@ -248,10 +249,9 @@ TEST_P(StoringRoad, StoresThePostcodeTheBoxHoldsWhereverItWasTyped)
 
 INSTANTIATE_TEST_SUITE_P(
     MainWindow, StoringRoad,
-    ::testing::Values(
-        Road{"Enter", [](StoringRoad &window) { window.PressEnter(); }, false},
-        Road{"the Enter button", [](StoringRoad &window) { window.ClickTheEnterButton(); }, true},
-        Road{"Add to Database", [](StoringRoad &window) { window.ChooseAddToDatabase(); }, true}),
+    ::testing::Values(Road{"Enter", [](StoringRoad &window) { window.PressEnter(); }},
+                      Road{"the Enter button", [](StoringRoad &window) { window.ClickTheEnterButton(); }},
+                      Road{"Add to Database", [](StoringRoad &window) { window.ChooseAddToDatabase(); }}),
     [](const ::testing::TestParamInfo<Road> &instance) { return InstanceName(instance.param.name); });
 
 // Whatever the two boxes hold, a postcode without a town is not stored, not even beside a
@@ -667,22 +667,39 @@ TEST_F(MainWindow, MagnifiedWindowStillGrowsAndShrinks)
     EXPECT_NEAR(entry->OuterHeight(), magnified, 30);
 }
 
+// Grown, Tab walks every control in its order, the analysis panel's included; compact, it passes
+// by those below the bottom edge.
 TEST_F(MainWindow, TabWalksTheControlsInOrderAndLeavesThePickers)
 {
     ShowActive();
     entry->Code_Text->setFocus();
-    QWidget *const order[] = {entry->TownList,  entry->Magnifier,    entry->cmdEnter, entry->To_Date,
-                              entry->From_Date, entry->AnalyseSales, entry->Code_Text};
-    for (QWidget *expected : order) {
-        Press(Qt::Key_Tab);
-        QWidget *focus = QApplication::focusWidget();
-        while (focus && focus != expected && focus->parentWidget() &&
-               focus->parentWidget() != entry->client())
-            focus = focus->parentWidget();
-        EXPECT_EQ(focus, expected) << expected->objectName().toStdString() << " got "
-                                   << (QApplication::focusWidget()
-                                           ? QApplication::focusWidget()->objectName().toStdString()
-                                           : "none");
+    const auto walk = [this](const std::vector<QWidget *> &order) {
+        for (QWidget *expected : order) {
+            Press(Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            while (focus && focus != expected && focus->parentWidget() &&
+                   focus->parentWidget() != entry->client())
+                focus = focus->parentWidget();
+            EXPECT_EQ(focus, expected)
+                << expected->objectName().toStdString() << " got "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                : "none");
+        }
+    };
+    {
+        SCOPED_TRACE("compact");
+        walk({entry->TownList, entry->Magnifier, entry->cmdEnter, entry->Code_Text});
+    }
+    // With an entry stored, "Analyse This!" grows the window.
+    Type("0800");
+    Press(Qt::Key_Return);
+    input::Click(entry->menuBar(), entry->Analyse);
+    ASSERT_EQ(entry->Analyse->text(), "Roll Up");
+    ASSERT_TRUE(entry->Code_Text->hasFocus());
+    {
+        SCOPED_TRACE("grown");
+        walk({entry->TownList, entry->Magnifier, entry->cmdEnter, entry->To_Date, entry->From_Date,
+              entry->AnalyseSales, entry->Code_Text});
     }
 }
 
