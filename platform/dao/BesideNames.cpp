@@ -239,8 +239,7 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
     return SQLITE_OK;
 }
 
-int RemoveAtName(const char *name, int syncFolder,
-                 const std::function<bool(const struct stat *)> &mayRemove)
+int RemoveAtName(const char *name, int syncFolder, const std::function<bool(const struct stat *)> &mayRemove)
 {
     struct stat there = {};
     if (LookAtName(name, &there) != 0) {

@@ -62,7 +62,8 @@ bool MayTakeUp(const std::string &name, const struct stat &there);
 // a regular file that the engine may take up, and that mayRemove, where given, lets go (given what
 // stands there, or nothing where nothing does); looked at as it is removed. Anything else there is
 // left as it is. SQLITE_OK, or the system's failure.
-int RemoveAtName(const char *name, int syncFolder, const std::function<bool(const struct stat *)> &mayRemove = {});
+int RemoveAtName(const char *name, int syncFolder,
+                 const std::function<bool(const struct stat *)> &mayRemove = {});
 // Removes, for the program, the file at a name where it is still the one given (a regular file of
 // that device and file number), looked at as it is removed; anything else there is left.
 void RemoveIfStill(const QByteArray &name, const FileIdentity &identity);

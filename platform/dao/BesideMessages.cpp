@@ -1,0 +1,183 @@
+// The messages that name what stands beside a file: the engine's files that go with a file
+// refused, a log that the file reads as damaged with, and files the clerk's account may not remove.
+#include "platform/dao/Beside.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/Format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <vector>
+
+namespace platform::dao {
+
+QString NamesOf(const std::vector<QByteArray> &names)
+{
+    QStringList listed;
+    for (const QByteArray &name : names)
+        listed << QDir::toNativeSeparators(QFile::decodeName(name));
+    if (listed.size() < 2)
+        return listed.join(QString());
+    const QString last = listed.takeLast();
+    return QStringLiteral("%1 and %2").arg(listed.join(QStringLiteral(", ")), last);
+}
+
+bool TellsToMoveAway(Failure failure)
+{
+    switch (failure) {
+    case Failure::Damaged:
+    case Failure::NotADatabase:
+    case Failure::NewerFormat:
+    case Failure::NotATable:
+    case Failure::UnusableTable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString WithFilesBeside(Failure failure, const QString &text, const Beside &beside)
+{
+    // Only a message that tells the clerk to move the file away: the files beside it are its own,
+    // and a file put in its place would take them for its own.
+    if (!TellsToMoveAway(failure))
+        return text;
+    QStringList named;
+    for (const BesideFile *at : beside.All()) {
+        if (!at->Stands())
+            continue;
+        const QString role =
+            at->role == BesideFile::Role::Index     ? QStringLiteral("its write-ahead log's index")
+            : at->role == BesideFile::Role::Journal ? QStringLiteral("the journal of its changes")
+            : at->HoldsSomething()                  ? QStringLiteral("its write-ahead log, which holds its "
+                                                                                      "latest changes")
+                                                    : QStringLiteral("its write-ahead log, empty");
+        named << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(QFile::decodeName(at->name)), role);
+    }
+    if (named.empty())
+        return text;
+    const bool one = named.size() == 1;
+    const QString last = named.takeLast();
+    const QString list =
+        named.isEmpty() ? last : QStringLiteral("%1 and %2").arg(named.join(QStringLiteral(", ")), last);
+    return text + '\n' +
+           (one ? QStringLiteral(
+                      "Beside it is %1, which belongs to it: move that together with the file, and "
+                      "keep the two together.")
+                : QStringLiteral(
+                      "Beside it are %1, which belong to it: move them together with the file, and "
+                      "keep them all together."))
+               .arg(list);
+}
+
+namespace {
+
+// The log, and its index where there is one, as a message names them.
+QString TheLog(const QString &index)
+{
+    return index.isEmpty()
+               ? QStringLiteral("the log")
+               : QStringLiteral("the log and its index, %1,").arg(QDir::toNativeSeparators(index));
+}
+
+} // namespace
+
+QString RefusedOnlyWithLog(const QString &text, const QString &file, const QString &log, const QString &index)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    return text + '\n' +
+           QStringLiteral(
+               "So %1 reads with the write-ahead log beside it, %2, which holds the file's first page, "
+               "where a file tells whose it is and which tables it holds; read on its own, %1 is "
+               "sound. Kestrova has left the file and %3 as they are. Should the log belong to another "
+               "file (one that %1 was put in place of, say), move %3 out of the folder, keeping them, "
+               "then start Kestrova again; should it belong to %1, move them together with the file.")
+               .arg(shown, QDir::toNativeSeparators(log), TheLog(index));
+}
+
+QString DamagedOnlyWithLog(const QString &file, const QString &log, const QString &index)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    const QString logs = TheLog(index);
+    return QStringLiteral(
+               "%1 reads as sound on its own, but as damaged with the write-ahead log beside it, %2: "
+               "the log may belong to another file, such as one that %1 was put in place of. Kestrova "
+               "has left the file and %3 as they are. Keep the log with the file it belongs to. To go "
+               "on with %1 as it is, move %3 out of the folder, then start Kestrova again.")
+        .arg(shown, QDir::toNativeSeparators(log), logs);
+}
+
+Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlone)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString log = QDir::toNativeSeparators(QFile::decodeName(beside.log.name));
+    const QString logs = TheLog(beside.index.Stands() ? QFile::decodeName(beside.index.name) : QString());
+    return Error(
+        Failure::LogOfAnotherFile,
+        QStringLiteral(
+            "Beside %1 is a write-ahead log, %2, that would change the survey: the database engine reads "
+            "every file with the log beside it. But the header of %1 says that it keeps no log, and the "
+            "engine writes that into a header only once it has written the whole of the file's own log "
+            "into the file and removed the log. So the log was not left for %1 as it is now: it belongs "
+            "to another file, or was left behind when %1, or a copy of it, was put in place. %3Kestrova "
+            "has left %1 and %4 as they are. To go on with %1 as it is, move %4 out of the folder, "
+            "keeping %5, then start Kestrova again. To go on with the file the log belongs to, put "
+            "that file back as %1 with the log beside it.")
+            .arg(file, log,
+                 soundAlone ? QStringLiteral("Read on its own, %1 is sound. ").arg(file)
+                            : QStringLiteral("Read on its own, %1 is damaged as well: keep a copy of it for "
+                                             "repair. ")
+                                  .arg(file),
+                 logs, beside.index.Stands() ? QStringLiteral("them") : QStringLiteral("it")));
+}
+
+Error LogNotRemovable(const QString &path, const BesideFile &log)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(QFile::decodeName(log.name)).absolutePath());
+    return Error(
+        Failure::NoPermission,
+        QStringLiteral(
+            "Beside %1 is its write-ahead log, %2, which belongs to the account %3. Kestrova writes the "
+            "log into the file and removes it as it starts, but this account may not remove it from "
+            "%4, where only a file's owner, the folder's owner or an administrator may remove it. "
+            "Kestrova has left %1 and the log as they are. Start Kestrova once from the account %3, "
+            "which takes the log over and removes it, or ask an administrator to give the log to this "
+            "account; then start Kestrova again.")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(QFile::decodeName(log.name)),
+                 log.OwnerName(), folder));
+}
+
+Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool unfinished)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString name = QDir::toNativeSeparators(QFile::decodeName(journal.name));
+    const QString folder =
+        QDir::toNativeSeparators(QFileInfo(QFile::decodeName(journal.name)).absolutePath());
+    const QString mayNot =
+        QStringLiteral("but this account may not remove it from %1, where only a file's owner, "
+                       "the folder's owner or an administrator may remove it.")
+            .arg(folder);
+    if (unfinished)
+        return Error(
+            Failure::NoPermission,
+            QStringLiteral(
+                "Beside %1 is its journal, %2, which belongs to the account %3. It holds a change to %1 "
+                "that was cut short (Kestrova was ended, or the power went, as it wrote), which only the "
+                "journal can take back. Kestrova takes the change back as it starts and then removes the "
+                "journal, %4 Kestrova has left %1 and the journal as they are: keep them together. Start "
+                "Kestrova once from the account %3, which takes the change back and removes the journal, or "
+                "ask an administrator to give the journal to this account; then start Kestrova again.")
+                .arg(file, name, journal.OwnerName(), mayNot));
+    return Error(
+        Failure::NoPermission,
+        QStringLiteral(
+            "Beside %1 is a file at the name of its journal, %2, which belongs to the account %3 and holds "
+            "no unfinished change. The database engine would write the journal of every change to %1 into "
+            "it and remove it as Kestrova closes, %4 Kestrova has left %1 and that file as they are. Ask "
+            "the account %3 or an administrator to remove the file, or to give it to this account; then "
+            "start Kestrova again.")
+            .arg(file, name, journal.OwnerName(), mayNot));
+}
+
+} // namespace platform::dao
