@@ -19,9 +19,9 @@ namespace platform::dao {
 namespace {
 
 // The files the engine may take up at each name: the one the start judged there, and those the
-// engine made or opened there since.
-// Each start's judgement is one generation of a name's files: a connection closed after another
-// start of the same file judged anew lets go of its own generation's alone.
+// engine made or opened there since. Each start's judgement is one generation of a name's files: a
+// connection closed after another start of the same file judged anew changes its own generation's
+// alone.
 std::mutex OwnMutex;
 struct Files
 {
