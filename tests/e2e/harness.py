@@ -623,19 +623,24 @@ class Desktop:
         the box that a key brought up, say, which takes the keys after it from the window waited
         on. None is returned once the keys are handled."""
         found = []
+        focused = []
         if unless:
             # The focus passes from the window to the box that a key brought up through a moment
-            # in which no window has it: the wait takes the box, or a window with the focus.
+            # in which no window has it: the wait takes the box, or the window seen with the focus
+            # (looked at once: a second look may fall in that moment).
             def box_or_focus():
                 value = unless()
                 if value:
                     found.append(value)
                     return True
-                return self.active() is not None
+                active = self.active()
+                if active is not None:
+                    focused.append(active)
+                return active is not None
             wait_for(box_or_focus, "a window to have the focus while waiting for %s" % what, timeout)
             if found:
                 return found[0]
-        wid = self.active()
+        wid = focused[-1] if focused else self.active()
         check(wid is not None, "no window has the focus while waiting for %s" % what)
 
         def settled(since):
