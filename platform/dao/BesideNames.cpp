@@ -3,6 +3,7 @@
 // Journal.h).
 #include "platform/dao/BesideNames.h"
 #include "platform/dao/Beside.h"
+#include "platform/dao/Format.h"
 
 #include <algorithm>
 #include <cerrno>

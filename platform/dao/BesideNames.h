@@ -7,7 +7,7 @@
 //  - it opens at the journal's or the log's name a file it makes there, only where nothing stands,
 //    or the very file that the start judged there, or one it made or opened there itself since;
 //  - it keeps the journal it writes through at the journal's name;
-//  - it removes only such a file, looked at as it is removed.
+//  - it removes only such a file, looked at just before it is removed.
 // Anything else that stands at a name is left as it is.
 
 #include "platform/Sqlite.h"
@@ -60,12 +60,12 @@ bool MayTakeUp(const std::string &name, const struct stat &there);
 
 // Removes the file at one of the names for the engine, where it is the engine's own there (rule 14):
 // a regular file that the engine may take up, and that mayRemove, where given, lets go (given what
-// stands there, or nothing where nothing does); looked at as it is removed. Anything else there is
+// stands there, or nothing where nothing does); looked at just before it is removed. Anything else there is
 // left as it is. SQLITE_OK, or the system's failure.
 int RemoveAtName(const char *name, int syncFolder,
                  const std::function<bool(const struct stat *)> &mayRemove = {});
 // Removes, for the program, the file at a name where it is still the one given (a regular file of
-// that device and file number), looked at as it is removed; anything else there is left.
+// that device and file number), looked at just before it is removed; anything else there is left.
 void RemoveIfStill(const QByteArray &name, const FileIdentity &identity);
 
 // How the journal of a database file the engine has open stands at the journal's name (rule 11,

@@ -7,7 +7,6 @@
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
-#include "platform/dao/Journal.h"
 #include "platform/dao/Log.h"
 #include "platform/dao/Values.h"
 

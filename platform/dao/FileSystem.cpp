@@ -344,12 +344,13 @@ int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
     const std::string_view named = name ? name : "";
     // The engine removes a log only once the whole of it is in the file (rule 19, Log.h), and
-    // removes only the log it opened and wrote through (rule 26); at any of the names beside a
-    // database file, only its own file (rule 14, Journal.h).
+    // removes only the log it opened and wrote through (rule 26); its journal, only where it is its
+    // own (rule 14, Journal.h). The log's index never comes here: the system's layer removes it
+    // itself, and the program removes it at the switch only where it is still the one found.
     if (named.ends_with(LogSuffix))
         return RemoveAtName(name, syncFolder,
                             [name](const struct stat *there) { return LogTakeOver::MayRemove(name, there); });
-    if (named.ends_with(JournalSuffix) || named.ends_with(LogIndexSuffix))
+    if (named.ends_with(JournalSuffix))
         return RemoveAtName(name, syncFolder);
     return System->xDelete(System, name, syncFolder);
 }

@@ -2,12 +2,17 @@
 
 // The engine's files as the data layer reads them, named once: the database file's header, the
 // rollback journal's header, and the names of the files the engine keeps beside a database file.
-// Every part of the layer that reads bytes of these files reads them by these names. The numbers
-// in the files are big-endian.
+// Every part of the layer that reads bytes of these files reads them by these names, and through
+// ReadFull. The numbers in the files are big-endian.
+
+#include "platform/Sqlite.h"
 
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace platform::dao {
 
@@ -153,5 +158,26 @@ constexpr char JournalSuffix[] = "-journal";
 // A write-ahead log, and the log's index.
 constexpr char LogSuffix[] = "-wal";
 constexpr char LogIndexSuffix[] = "-shm";
+
+// ---------------------------------------------------------------------------------------------
+
+// Reads all the bytes asked for from a file open as fd, at offset, going on after a read that gives
+// part of them, or none for a signal: SQLITE_OK, SQLITE_IOERR_SHORT_READ where the file ends first,
+// or SQLITE_IOERR_READ.
+inline int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
+{
+    for (qint64 done = 0; done < amount;) {
+        const ssize_t got =
+            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return SQLITE_IOERR_READ;
+        if (got == 0)
+            return SQLITE_IOERR_SHORT_READ;
+        done += got;
+    }
+    return SQLITE_OK;
+}
 
 } // namespace platform::dao

@@ -141,7 +141,7 @@
 //     begins a transaction (Connection::RequireJournalAtItsName, from WriteTables,
 //     Database::BeginTrans and Cursor::Update), and the watch before every write, cut and sync of
 //     the engine's to the file armed (FileWatch::MayWrite, EngineSync), both by
-//     KeepJournalAtItsName (FileSystem.cpp). Where nothing stands at the name, the journal is made
+//     KeepJournalAtItsName (BesideNames.cpp). Where nothing stands at the name, the journal is made
 //     again there, only where nothing stood (the system's O_EXCL, no link followed): a copy of the
 //     one the engine writes through, synced with its folder before the write goes on, which the
 //     engine writes through from then on (the file system's own file object beneath the engine's
@@ -172,11 +172,13 @@
 //     (KeepJournalAtItsName, while the engine has no journal open) holds the name to the same rule.
 // 14. The engine's removal of a file at any of the three names (its journal as it closes the file,
 //     its log at the switch) removes only its own there: a regular file of that one name that it
-//     may take up (rule 13), looked at as it is removed (RemoveAtName), and for a log, the one it
-//     opened and wrote through (rule 26). The program's own removals (the log's index at the switch,
-//     the journal of a write refused part way, what a refused start made) remove a file only where
-//     it is still the one meant, looked at as it is removed (RemoveIfStill). Where the file at the
-//     path is no longer the one the program holds, as its own last write left it (a backup put back
+//     may take up (rule 13), looked at just before it is removed (RemoveAtName), and for a log, the
+//     one it opened and wrote through (rule 26). The program's own removals (the log's index at the
+//     switch, the journal of a write refused part way, what a refused start made) remove a file
+//     only where it is still the one meant, looked at just before it is removed (RemoveIfStill). No
+//     call of the system removes a name only where it is still a given file: what is put at the
+//     name between the look and the removal is removed in its place. Where the file at the path is
+//     no longer the one the program holds, as its own last write left it (a backup put back
 //     with its journal, copied over the two in place or moved in, or the folder swapped), the
 //     journal at the journal's name may have come with it: the engine's removal as the program lets
 //     the file go removes it only where it holds nothing to take back (RemoveOnlyCleared), and

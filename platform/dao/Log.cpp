@@ -7,6 +7,7 @@
 #include "platform/dao/Errors.h"
 #include "platform/dao/FileChecks.h"
 #include "platform/dao/FileWatch.h"
+#include "platform/dao/Format.h"
 
 #include <QDir>
 #include <QFile>

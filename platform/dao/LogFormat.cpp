@@ -1,6 +1,5 @@
 // A write-ahead log as the engine reads it: its header, its frames and their checksums.
 #include "platform/dao/LogFormat.h"
-#include "platform/dao/SystemFiles.h"
 
 #include <QtEndian>
 

@@ -157,22 +157,6 @@ int LookAtName(const char *name, struct stat *there)
     return 0;
 }
 
-int ReadFull(int fd, void *into, qint64 amount, qint64 offset)
-{
-    for (qint64 done = 0; done < amount;) {
-        const ssize_t got =
-            ::pread(fd, static_cast<char *>(into) + done, static_cast<size_t>(amount - done), offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return SQLITE_IOERR_READ;
-        if (got == 0)
-            return SQLITE_IOERR_SHORT_READ;
-        done += got;
-    }
-    return SQLITE_OK;
-}
-
 SystemFile::SystemFile(const QByteArray &name)
 {
     sqlite3_vfs *system = SystemLayer();

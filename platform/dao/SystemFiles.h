@@ -58,11 +58,6 @@ int LookAtName(const char *name, struct stat *there);
 bool IsFileAt(const struct stat &there, const std::optional<FileIdentity> &identity);
 FileIdentity IdentityOf(const struct stat &there);
 
-// Reads all the bytes asked for from a file at offset, going on after a read that gives part
-// of them, or none for a signal: SQLITE_OK, SQLITE_IOERR_SHORT_READ where the file ends first, or
-// SQLITE_IOERR_READ.
-int ReadFull(int fd, void *into, qint64 amount, qint64 offset);
-
 // A file opened for reading through the system's own file layer, beneath the engine, as the
 // engine's files are: closing it leaves the locks that connections of the process hold on the file
 // as they are, which closing a handle of the program's own would end.
