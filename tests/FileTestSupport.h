@@ -13,9 +13,18 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +132,35 @@ inline QString InChild(const std::function<QString()> &work, bool unprivileged =
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("(child failed: %1)").arg(status);
     return QString::fromUtf8(text);
+}
+
+// Has the system answer "operation not permitted" to every look at a name through statx that this
+// process makes from now on, as some sandboxes do (a container runtime's filter of system calls);
+// with theProgramsOwnOnly, only to the looks made without AT_NO_AUTOMOUNT, with which Qt makes its
+// own. The filter lasts as long as the process: it is for a child (InChild). Gives nothing, or
+// what could not be set up.
+inline QString RefuseTheLookAtAName(bool theProgramsOwnOnly = false)
+{
+    const unsigned letThrough = theProgramsOwnOnly ? AT_NO_AUTOMOUNT : 0;
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, letThrough, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return QStringLiteral("(no filter)");
+    struct statx seen = {};
+    if (::statx(AT_FDCWD, "/", AT_SYMLINK_NOFOLLOW, STATX_TYPE, &seen) == 0 || errno != EPERM)
+        return QStringLiteral("(the filter lets statx through)");
+    // Qt's own look is refused only where every look is.
+    if (QFileInfo(QStringLiteral("/")).isDir() != theProgramsOwnOnly)
+        return QStringLiteral("(the filter refuses Qt's look otherwise than asked)");
+    return QString();
 }
 
 // Whether a child run as Nobody (InChild with unprivileged) can pass through `folder`, and every

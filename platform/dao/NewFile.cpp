@@ -69,9 +69,13 @@ LinkCall SetLinkCall(LinkCall call)
 void MakeNewFile(const QString &path, const std::function<void(const QByteArray &made)> &fill)
 {
     const QFileInfo info(path);
-    if (info.isDir())
+    // Looked at with the system's stat and lstat: Qt's look (statx) takes a sandbox that refuses
+    // that call for nothing there.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat there = {};
+    if (::stat(name.constData(), &there) == 0 && S_ISDIR(there.st_mode))
         throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
-    if (info.exists() || info.isSymLink())
+    if (::lstat(name.constData(), &there) == 0)
         throw Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path));
 
     // The new file is made whole under a name of its own beside the path. It is made as an

@@ -40,27 +40,30 @@ std::atomic<int> BusyTimeout{2000};
 // new files (the engine keeps a journal beside the file for every change).
 void RequireUsableFile(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
+    // Looked at with the system's stat and lstat: Qt's look (statx) takes a sandbox that refuses
+    // that call, as some container runtimes do, for a file that is not there.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat named = {}, file = {};
+    const bool there = ::stat(name.constData(), &file) == 0;
+    if (there && S_ISDIR(file.st_mode))
         throw Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path));
     // A link whose file is missing is not a file to make anew: a new file would not go where
     // the link points, and the survey the link named may be on a drive that is not there now.
-    if (info.isSymLink() && !info.exists())
+    if (!there && ::lstat(name.constData(), &named) == 0 && S_ISLNK(named.st_mode))
         throw Error(Failure::BrokenLink,
                     Describe(Failure::BrokenLink, path,
                              QStringLiteral("The link points to %1.")
                                  .arg(QDir::toNativeSeparators(QFile::symLinkTarget(path)))));
-    if (!info.exists())
+    if (!there)
         throw Error(Failure::FileNotFound, Describe(Failure::FileNotFound, path));
     // Only a regular file is opened: opening a pipe would wait for another program to write into
     // it, and a device or a socket holds no database.
-    if (!info.isFile())
+    if (!S_ISREG(file.st_mode))
         throw Error(Failure::NotARegularFile, Describe(Failure::NotARegularFile, path));
     // An empty file would be taken by the engine as a new database: it is a file whose contents
     // are gone, not a survey to begin.
-    if (info.size() == 0)
+    if (file.st_size == 0)
         throw Error(Failure::Damaged, Describe(Failure::Damaged, path, QStringLiteral("The file is empty.")));
-    const QByteArray name = QFile::encodeName(path);
     if (::access(name.constData(), R_OK) != 0) {
         if (errno != EACCES)
             throw FromSystem(errno, path);
@@ -68,7 +71,7 @@ void RequireUsableFile(const QString &path)
                     Describe(Failure::NoReadPermission, path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (::access(name.constData(), W_OK) != 0 ||
-        ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK | X_OK) != 0)
+        ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK | X_OK) != 0)
         throw FromSystem(errno, path);
 }
 

@@ -21,7 +21,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
@@ -33,6 +32,7 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -550,9 +550,28 @@ private:
     bool ended_ = false;
 };
 
+// The desktop's opener, xdg-open, as the shell finds it: the first file of that name in a folder
+// of the PATH that the user may run; empty where there is none. Looked at with the system's stat:
+// Qt's look (statx), with which it finds programs, takes a sandbox that refuses that call, as some
+// container runtimes do, for no file at all.
+QString FindOpener()
+{
+    for (const QByteArray &folder : qgetenv("PATH").split(':')) {
+        if (folder.isEmpty())
+            continue;
+        const QByteArray name = QFile::encodeName(
+            QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(folder) + "/xdg-open")));
+        struct stat there = {};
+        if (::stat(name.constData(), &there) == 0 && S_ISREG(there.st_mode) &&
+            ::access(name.constData(), X_OK) == 0)
+            return QFile::decodeName(name);
+    }
+    return QString();
+}
+
 void OpenWithTheDesktop(const QString &path, OpenDone done)
 {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString opener = FindOpener();
     if (opener.isEmpty()) {
         if (done)
             done(QStringLiteral("No program that opens files on this desktop was found: xdg-open is not "

@@ -16,11 +16,7 @@
 #include <string>
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -401,31 +397,46 @@ TEST_F(OwnFiles, AJournalThatCannotBeMadeAgainIsToldWithTheSystemsOwnCause)
     EXPECT_FALSE(told.contains("No such file or directory")) << told.toStdString();
 }
 
-// A system whose sandbox refuses the call that looks at a name's type (statx, answered "operation
-// not permitted"; Qt's own looks, made with AT_NO_AUTOMOUNT, are let through, as Qt looks the whole
-// way only where the call is missing): the program looks the whole way instead, and entries are
-// stored, also once the journal has been removed and is made again.
-TEST_F(OwnFiles, EntriesAreStoredWhereTheSystemRefusesTheShortLookAtAName)
+namespace {
+
+struct RefusedLook
 {
+    const char *key; // in the test's name
+    bool everyLook;
+    bool surveyThere;
+};
+
+void PrintTo(const RefusedLook &c, std::ostream *os)
+{
+    *os << c.key;
+}
+
+class OwnFilesWhereTheSystemRefusesTheLook : public OwnFiles,
+                                             public ::testing::WithParamInterface<RefusedLook>
+{};
+
+} // namespace
+
+// A system whose sandbox refuses the call that looks at a name (statx, answered "operation not
+// permitted"), as some container runtimes do: refused to the program's own look alone (Qt's own
+// looks, made with AT_NO_AUTOMOUNT, let through), or to every look the process makes, Qt's
+// included, which Qt looks at the whole way only where the call is missing. Either way the start
+// opens the survey there, or makes one where there is none, and entries are stored, also once the
+// journal has been removed and is made again.
+TEST_P(OwnFilesWhereTheSystemRefusesTheLook, EntriesAreStoredAndNothingIsRefused)
+{
+    const RefusedLook &c = GetParam();
     Afresh();
-    MakeStore(SurveyDatabasePath(), 20);
+    if (c.surveyThere)
+        MakeStore(SurveyDatabasePath(), 20);
     const QString told = InChild([&] {
-        struct sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
-            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_NO_AUTOMOUNT, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            return QStringLiteral("(no filter)");
-        struct statx seen = {};
-        if (::statx(AT_FDCWD, "/", AT_SYMLINK_NOFOLLOW, STATX_TYPE, &seen) == 0 || errno != EPERM)
-            return QStringLiteral("(the filter lets statx through)");
-        OpenSurveyDatabase();
+        if (const QString refused = RefuseTheLookAtAName(!c.everyLook); !refused.isEmpty())
+            return refused;
+        try {
+            OpenSurveyDatabase();
+        } catch (const StoreError &error) {
+            return error.text();
+        }
         StoreEntries({"2000"});
         QFile::remove(Journal());
         StoreEntries({"3000"});
@@ -433,5 +444,59 @@ TEST_F(OwnFiles, EntriesAreStoredWhereTheSystemRefusesTheShortLookAtAName)
         return messages.empty() ? QString() : messages[0].text;
     });
     EXPECT_EQ(told, QString());
-    EXPECT_EQ(Codes(SurveyDatabasePath()).back(), 3000);
+    const std::vector<int> codes = Codes(SurveyDatabasePath());
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandboxes, OwnFilesWhereTheSystemRefusesTheLook,
+                         ::testing::Values(RefusedLook{"TheProgramsOwnLookOnASurvey", false, true},
+                                           RefusedLook{"TheProgramsOwnLookInAnEmptyFolder", false, false},
+                                           RefusedLook{"EveryLookOnASurvey", true, true},
+                                           RefusedLook{"EveryLookInAnEmptyFolder", true, false}),
+                         [](const ::testing::TestParamInfo<RefusedLook> &c) { return c.param.key; });
+
+// What stands at the survey's path is judged alike where the system refuses every look at a name
+// through statx: a folder, a link to a missing file, a pipe, an empty file and a survey are each
+// told as they are told elsewhere, by the start and by the making of a new survey.
+TEST_F(OwnFiles, WhatStandsAtThePathIsJudgedAlikeWhereTheSystemRefusesTheLook)
+{
+    const QByteArray path = QFile::encodeName(SurveyDatabasePath());
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"a folder", [&] { ASSERT_EQ(::mkdir(path.constData(), 0755), 0); }},
+        {"a link to a missing file", [&] { ASSERT_EQ(::symlink("gone.mdb", path.constData()), 0); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.constData(), 0644), 0); }},
+        {"an empty file", [&] { Write(SurveyDatabasePath(), QByteArray()); }},
+        {"a survey", [&] { MakeStore(SurveyDatabasePath(), 3); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // What a new survey's making and then a start and an entry tell, with every look refused
+        // or none.
+        const auto told = [&](bool refused) {
+            Afresh();
+            ::rmdir(path.constData());
+            c.make();
+            return InChild([&] {
+                if (refused)
+                    if (const QString refusal = RefuseTheLookAtAName(); !refusal.isEmpty())
+                        return refusal;
+                QString made = QStringLiteral("(made)");
+                try {
+                    platform::dao::Database::Create(SurveyDatabasePath(), QString());
+                } catch (const platform::dao::Error &error) {
+                    made = QString::fromUtf8(error.what());
+                }
+                return made + '\n' + StartAndStore();
+            });
+        };
+        const QString seen = told(false);
+        EXPECT_EQ(told(true), seen);
+        EXPECT_FALSE(seen.contains("(made)")) << seen.toStdString();
+    }
+    ::rmdir(path.constData());
 }

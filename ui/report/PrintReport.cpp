@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -30,7 +31,11 @@ QString NotWrittenText(const QString &path, const QString &words)
     const bool folderWritable =
         ::access(QFile::encodeName(file.absolutePath()).constData(), W_OK | X_OK) == 0;
     const int folderError = folderWritable ? 0 : errno;
-    if (file.isDir())
+    // Looked at with the system's stat: Qt's look (statx) takes a sandbox that refuses that call,
+    // as some container runtimes do, for nothing there.
+    struct stat there = {};
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &there) == 0;
+    if (exists && S_ISDIR(there.st_mode))
         text = QStringLiteral("%1 is a folder, so the report cannot be written there. Move or rename that "
                               "folder, then print the report again.")
                    .arg(name);
@@ -43,7 +48,7 @@ QString NotWrittenText(const QString &path, const QString &words)
                               "reports, so %1 was not written. Ask for write permission on that folder, "
                               "then print the report again.")
                    .arg(name, folder);
-    else if (file.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+    else if (exists && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
         text = QStringLiteral("Kestrova has no permission to replace %1. Ask for write permission on it, "
                               "or move it away, then print the report again.")
                    .arg(name);
@@ -112,8 +117,18 @@ void Report::cmdPrint_Click()
     // The file is replaced whole or not at all, and the browser is asked to open it only once
     // it is complete.
     const QString path = ReportPath();
+    // A report written over an earlier one keeps the earlier one's permissions. Qt's save file
+    // gives it those that Qt's look (statx) found, and where a sandbox refuses that call, as some
+    // container runtimes do, none at all: a report that nobody may read, nor print over. They are
+    // given again from the system's own look.
+    struct stat earlier = {};
+    const bool replacing =
+        ::stat(QFile::encodeName(path).constData(), &earlier) == 0 && S_ISREG(earlier.st_mode);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened && replacing)
+        ::fchmod(file.handle(), earlier.st_mode & 07777);
+    if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         MsgBox(NotWrittenText(path, reason), vbExclamation, QStringLiteral("Report Not Written"));

@@ -196,6 +196,37 @@ TEST_F(ReportHtml, AReportWrittenButNotOpenedIsToldWithWhereItIs)
     }
 }
 
+// Where the system refuses every look at a name through statx, as some sandboxes do, the report is
+// written and opened; written over an earlier one, it keeps the earlier one's permissions.
+TEST_F(ReportHtml, IsWrittenAndOpenedWhereTheSystemRefusesTheLookAtAName)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const QByteArray name = QFile::encodeName(ExpectedPath());
+    const struct
+    {
+        const char *name;
+        mode_t before; // the earlier report's permissions, or 0 for none
+        mode_t after;
+    } prints[] = {
+        {"first", 0, 0666 & ~mask}, {"over one of 0640", 0640, 0640}, {"over one of 0604", 0604, 0604}};
+    for (const auto &print : prints) {
+        SCOPED_TRACE(print.name);
+        if (print.before) {
+            ASSERT_EQ(::chmod(name.constData(), print.before), 0);
+        }
+        const QString seen = InChild([this] {
+            const QString refusal = RefuseTheLookAtAName();
+            return refusal.isEmpty() ? PrintSeen() : refusal;
+        });
+        EXPECT_EQ(seen, "1");
+        EXPECT_TRUE(Contents(ExpectedPath()).endsWith("</html>\r\n"));
+        struct stat written = {};
+        ASSERT_EQ(::stat(name.constData(), &written), 0);
+        EXPECT_EQ(written.st_mode & 07777, print.after);
+    }
+}
+
 // A report that cannot be written is told by its cause, naming the file and what the clerk can
 // do (for a folder that takes no new files, that folder), with the system's words on a second
 // line; nothing is opened and nothing is left behind. Each print is made by a child run as a
@@ -257,22 +288,33 @@ TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
         const QString path = QDir(programFolder).filePath(name);
         const QByteArray before = QFileInfo(path).isFile() ? Contents(path) : QByteArray();
         const QStringList listing = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden);
-        // How many files the print opened, then the title and text of each message it showed.
-        const QStringList seen = InChild([this] { return PrintSeen(); }, true).split(QChar(0x1f));
-        chmod(QFile::encodeName(folder.path()).constData(), 0700);
-        ASSERT_EQ(seen.size(), 4) << seen.join(" | ").toStdString();
-        EXPECT_EQ(seen[0], "0") << "the report was opened";
-        EXPECT_EQ(seen[1], "Report Not Written");
-        EXPECT_EQ(seen[3], QString::number(platform::vbExclamation));
-        const QStringList lines = seen[2].split('\n');
-        EXPECT_EQ(lines[0], QString(c.says)
-                                .replace("%1", QDir::toNativeSeparators(path))
-                                .replace("%2", QDir::toNativeSeparators(programFolder)));
-        EXPECT_EQ(lines.size(), 2) << seen[2].toStdString();
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden), listing);
-        if (!before.isEmpty()) {
-            EXPECT_EQ(Contents(path), before);
+        // Also where the system refuses every look at a name through statx, as some sandboxes do.
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(refused ? "every look refused" : "looks let through");
+            // How many files the print opened, then the title and text of each message it showed.
+            const QStringList seen = InChild(
+                                         [this, refused] {
+                                             const QString refusal =
+                                                 refused ? RefuseTheLookAtAName() : QString();
+                                             return refusal.isEmpty() ? PrintSeen() : refusal;
+                                         },
+                                         true)
+                                         .split(QChar(0x1f));
+            ASSERT_EQ(seen.size(), 4) << seen.join(" | ").toStdString();
+            EXPECT_EQ(seen[0], "0") << "the report was opened";
+            EXPECT_EQ(seen[1], "Report Not Written");
+            EXPECT_EQ(seen[3], QString::number(platform::vbExclamation));
+            const QStringList lines = seen[2].split('\n');
+            EXPECT_EQ(lines[0], QString(c.says)
+                                    .replace("%1", QDir::toNativeSeparators(path))
+                                    .replace("%2", QDir::toNativeSeparators(programFolder)));
+            EXPECT_EQ(lines.size(), 2) << seen[2].toStdString();
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden), listing);
+            if (!before.isEmpty()) {
+                EXPECT_EQ(Contents(path), before);
+            }
         }
+        chmod(QFile::encodeName(folder.path()).constData(), 0700);
         // Clean up for the next case.
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         QFile::remove(path);
