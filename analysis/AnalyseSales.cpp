@@ -8,11 +8,13 @@
 #include "ui/main/Entry.h"
 #include "ui/report/Report.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QPointer>
 #include <QScopedValueRollback>
 
 #include <memory>
+#include <optional>
 
 using namespace platform;
 using namespace platform::dao;
@@ -84,6 +86,21 @@ void RebuildAnalysisTable()
     CreateTableByScratchDef(AnalysisTable, {{CodeField, dbInteger}, {SalesField, dbLong}});
 }
 
+// The file that the walk read was written by someone else while it was counted (a copy put over it
+// in place): the walk read part of it as the old file and part as the new, and what it counted,
+// or the damage the engine found in that mix, says nothing of either. The file is not refused: the
+// next run opens it again with every check of a start and reads it through, as a copy put back.
+[[noreturn]] void ChangedUnderTheCount()
+{
+    throw Error(Failure::WrittenByOther,
+                QStringLiteral("%1 was written by another program while Kestrova counted it (a copy put over "
+                               "it, say), so the count read part of the old file and part of the new, and is "
+                               "not shown. Kestrova has written nothing more to it. Start the analysis "
+                               "again: it opens the file anew, with every check of a start, reads it "
+                               "through and counts it.")
+                    .arg(QDir::toNativeSeparators(SurveyDatabasePath())));
+}
+
 // Counts the entries of the range, with the status line and the progress bar showing how far
 // the walk has come.
 SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, const QDateTime &last)
@@ -92,9 +109,8 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
     entry->Progress->setValue(0);
     entry->Label3->setText(QStringLiteral("Analysing Data"));
     PendingEvents events(UserInput::LetThrough, FirstRun::AtFirstPass);
-    // The walk reads the file with statements of its own; what the engine reports there is told
-    // as every other failure of the file is, by its cause and with the file's path.
     const std::shared_ptr<Database> database = SurveyDatabase;
+    std::optional<sqlite::Error> failed;
     try {
         CountSurveyEntries(database->Handle(), first.toString(DateFormat), last.toString(DateFormat), tally,
                            [&](std::uint64_t walked, std::uint64_t span) {
@@ -102,8 +118,22 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
                                    entry->Progress->setValue(WalkedPart(walked, span, 100));
                            });
     } catch (const sqlite::Error &error) {
-        database->Raise(error);
+        failed = error;
     }
+    // Whether the file is still as the program's own last write left it is looked at once the walk
+    // has ended, however it ended: a file written by someone else meanwhile is told so, one moved
+    // away as the program tells it before every write. Only of a file found as left is what the
+    // engine reported in the walk told, as every other failure of the file is, by its cause and
+    // with the file's path: damage found in a file that nobody else wrote is the file's.
+    try {
+        database->RequireAsLeft();
+    } catch (const Error &error) {
+        if (error.failure() == Failure::WrittenByOther)
+            ChangedUnderTheCount();
+        throw;
+    }
+    if (failed)
+        database->Raise(*failed);
     entry->Progress->setValue(0);
     return tally;
 }

@@ -408,7 +408,8 @@ TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherDecidesWhetherTheWindowGrows)
 
 // A backup copied over the file while an analysis counts it, or while its report is open: the
 // analysis writes nothing more into the file (neither its counters nor the dropping of them),
-// and the next entry opens the copy again and goes into it.
+// and the next entry opens the copy again and goes into it. Copied while it counts, the analysis
+// tells that the file changed under the count.
 TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherDuringAnAnalysisTakesNothingMoreFromIt)
 {
     const QString path = SurveyDatabasePath();
@@ -438,7 +439,10 @@ TEST_F(SurveyFileAnalysis, AFileWrittenByAnotherDuringAnAnalysisTakesNothingMore
         EXPECT_EQ(Contents(path), Contents(backup)) << "the analysis wrote into the file copied over";
         if (c.whileCounting) {
             EXPECT_TRUE(shown.empty());
-            ExpectToldWrittenByAnother();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.contains(
+                QDir::toNativeSeparators(path) + " was written by another program while Kestrova counted it"))
+                << messages[0].text.toStdString();
         } else {
             EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
         }
