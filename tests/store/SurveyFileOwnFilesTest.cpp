@@ -2,6 +2,7 @@
 // while the program runs: a backup put back with its journal keeps the journal, which the start
 // that opens the backup plays; whatever else is put at the journal's, the log's or the index's name
 // is left as it is and named; and every refusal names its true cause.
+#include "ChildThatEnds.h"
 #include "PowerCuts.h"
 
 #include "platform/dao/FileSystem.h"
@@ -346,6 +347,66 @@ TEST_F(OwnFiles, ALogPutAtItsNameAsTheEngineOpensItRefusesTheStart)
         << told.toStdString();
     EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
     EXPECT_EQ(Contents(SurveyDatabasePath() + "-wal"), otherLog) << "the other tool's log was written";
+}
+
+// A pipe is renamed to the journal's name just as the engine opens its journal for the run's first
+// write, or over the survey's write-ahead log as the engine opens the log during a start: the
+// engine's file layer, refused the name to make or write, opens it to read, which for a pipe would
+// wait for a writer for good. Neither waits: the entry, or the start, is refused and told, naming
+// the pipe's name, with nothing written to the survey, and the pipe is left as it was, its
+// permissions too. (The work runs in a child that must end: a wait fails the case.)
+TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
+{
+    const struct
+    {
+        const char *name;
+        const char *ending; // of the name the engine opens
+        bool log;
+        const char *says;
+    } cases[] = {
+        {"at the journal's name, at the run's first write", "-journal", false,
+         ", and a pipe, a device or a socket stands there"},
+        {"at the log's name, during a start", "-wal", true,
+         "Another file was put at the name of the write-ahead log beside"},
+    };
+    const QByteArray pipe = QFile::encodeName(folder.filePath("pipe"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(SurveyDatabasePath(), 20);
+        if (c.log) {
+            ASSERT_NO_FATAL_FAILURE(LeaveAnEntryInALog(SurveyDatabasePath()));
+        }
+        // Permissions of its own, which the engine would give a file it opens there: its survey's.
+        ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+        ASSERT_EQ(::chmod(pipe.constData(), 0640), 0);
+        const QString at = SurveyDatabasePath() + c.ending;
+        const QByteArray survey = Contents(SurveyDatabasePath());
+        const QString told = InChildThatEnds(
+            [&] {
+                if (!c.log)
+                    OpenSurveyDatabase();
+                const EngineOpens renaming(
+                    c.ending, [&](const QByteArray &name) { ::rename(pipe.constData(), name.constData()); });
+                QString said;
+                if (c.log) {
+                    said = RefusedStart();
+                } else {
+                    StoreEntries({"9999"});
+                    said = messages.empty() ? QStringLiteral("(stored)") : messages[0].text;
+                }
+                return EngineOpens::Done() ? said : QStringLiteral("(the engine opened no %1)").arg(c.ending);
+            },
+            20);
+        EXPECT_TRUE(told.contains(c.says)) << told.toStdString();
+        EXPECT_TRUE(told.contains(QDir::toNativeSeparators(at))) << told.toStdString();
+        struct stat there = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &there), 0) << "the pipe was removed";
+        EXPECT_TRUE(S_ISFIFO(there.st_mode));
+        EXPECT_EQ(there.st_mode & 07777, 0640u) << "the pipe's permissions were changed";
+        EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
+        ::unlink(QFile::encodeName(at).constData());
+    }
 }
 
 // Another file is put at the name of the log's index after the start's look at what stands beside
