@@ -409,6 +409,67 @@ TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
     }
 }
 
+// Something is put at the name of a new survey's journal just as the engine opens that journal,
+// while the survey is made whole under a name of its own beside where it goes: a second name of a
+// file outside the folder, a link to that file, or a pipe. The engine neither writes into that
+// file nor waits on the pipe; no survey is made, and the start is refused and told with what stands
+// at that name, which is left as it is.
+TEST_F(OwnFiles, WhatIsPutAtANewSurveysJournalAsItIsMadeIsLeftThere)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QByteArray &journal, const QByteArray &outside)> put;
+        const char *says;
+        mode_t type;
+    } cases[] = {
+        {"a second name of another file",
+         [](const QByteArray &journal, const QByteArray &outside) { ::link(outside, journal); },
+         SecondNameThere, S_IFREG},
+        {"a link", [](const QByteArray &journal, const QByteArray &outside) { ::symlink(outside, journal); },
+         ", and a link, which the engine does not follow, stands there", S_IFLNK},
+        {"a pipe", [](const QByteArray &journal, const QByteArray &) { ::mkfifo(journal, 0600); },
+         ", and a pipe, a device or a socket stands there", S_IFIFO},
+    };
+    const QString outside = Elsewhere("outside");
+    QDir().mkpath(outside);
+    const QByteArray kept = QFile::encodeName(outside + "/kept");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        ASSERT_NO_FATAL_FAILURE(Write(outside + "/kept", QByteArray(8192, 'k')));
+        // The name the journal is opened by, on the first line; then what the start told.
+        const QString said = InChildThatEnds(
+            [&] {
+                QByteArray journal;
+                const EngineOpens putting("-journal", [&](const QByteArray &name) {
+                    journal = name;
+                    c.put(name, kept);
+                });
+                const QString told = RefusedStart();
+                return QFile::decodeName(journal) + '\n' + told;
+            },
+            20);
+        const QString journal = said.section('\n', 0, 0);
+        const QString told = said.section('\n', 1);
+        ASSERT_TRUE(QFileInfo(journal).fileName().startsWith(".PostCodes.mdb-")) << said.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(journal), c.says)))
+            << told.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(SurveyDatabasePath())) << "a survey was made";
+        EXPECT_EQ(Contents(outside + "/kept"), QByteArray(8192, 'k'))
+            << "the engine wrote into the file outside";
+        // The next start makes the survey, and passes it by as it clears what makings left.
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        struct stat there = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(journal).constData(), &there), 0)
+            << "what was put there was removed";
+        EXPECT_EQ(there.st_mode & S_IFMT, c.type);
+        ::unlink(QFile::encodeName(journal).constData());
+        ::unlink(kept.constData());
+    }
+}
+
 // Another file is put at the name of the log's index after the start's look at what stands beside
 // the survey, as the engine opens the log: the start takes the log over, and the switch, which
 // removes the log's index, leaves that file as it is.
