@@ -470,6 +470,51 @@ TEST_F(OwnFiles, WhatIsPutAtANewSurveysJournalAsItIsMadeIsLeftThere)
     }
 }
 
+// The start looks at the journal's name, then opens the file it saw there to read it: a pipe or a
+// link put in the journal's place in between is told as what it is, not as the disk's failure, and
+// left there.
+TEST_F(OwnFiles, AJournalSwappedAsTheStartLooksAtItIsToldAsWhatTookItsPlace)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QByteArray &at, const QByteArray &outside)> put;
+        const char *says;
+        mode_t type;
+    } cases[] = {
+        {"a pipe", [](const QByteArray &at, const QByteArray &) { ::mkfifo(at, 0600); },
+         ", and a pipe, a device or a socket stands there", S_IFIFO},
+        {"a link", [](const QByteArray &at, const QByteArray &outside) { ::symlink(outside, at); },
+         ", and a link, which the engine does not follow, stands there", S_IFLNK},
+    };
+    const QString outside = Elsewhere("outside");
+    QDir().mkpath(outside);
+    ASSERT_NO_FATAL_FAILURE(Write(outside + "/kept", "kept"));
+    const QByteArray swap = QFile::encodeName(folder.filePath("swap"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(SurveyDatabasePath(), 20);
+        ASSERT_NO_FATAL_FAILURE(Write(Journal(), QByteArray()));
+        const QByteArray journal =
+            QFile::encodeName(QFileInfo(SurveyDatabasePath()).canonicalFilePath()) + "-journal";
+        c.put(swap, QFile::encodeName(outside + "/kept"));
+        QString told;
+        {
+            const AfterTheLook swapping(journal, [&] { ::rename(swap.constData(), journal.constData()); });
+            told = RefusedStart();
+        }
+        EXPECT_TRUE(told.contains(
+            QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(QFile::decodeName(journal)), c.says)))
+            << told.toStdString();
+        struct stat there = {};
+        ASSERT_EQ(::lstat(journal.constData(), &there), 0) << "what took the journal's place was removed";
+        EXPECT_EQ(there.st_mode & S_IFMT, c.type);
+        ::unlink(journal.constData());
+    }
+    EXPECT_EQ(Contents(outside + "/kept"), QByteArray("kept"));
+}
+
 // Another file is put at the name of the log's index after the start's look at what stands beside
 // the survey, as the engine opens the log: the start takes the log over, and the switch, which
 // removes the log's index, leaves that file as it is.
