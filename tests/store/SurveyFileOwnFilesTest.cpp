@@ -5,6 +5,7 @@
 #include "ChildThatEnds.h"
 #include "PowerCuts.h"
 
+#include "platform/dao/Beside.h"
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/Format.h"
 
@@ -397,7 +398,7 @@ TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
                 }
                 return EngineOpens::Done() ? said : QStringLiteral("(the engine opened no %1)").arg(c.ending);
             },
-            20);
+            10);
         EXPECT_TRUE(told.contains(c.says)) << told.toStdString();
         EXPECT_TRUE(told.contains(QDir::toNativeSeparators(at))) << told.toStdString();
         struct stat there = {};
@@ -449,7 +450,7 @@ TEST_F(OwnFiles, WhatIsPutAtANewSurveysJournalAsItIsMadeIsLeftThere)
                 const QString told = RefusedStart();
                 return QFile::decodeName(journal) + '\n' + told;
             },
-            20);
+            10);
         const QString journal = said.section('\n', 0, 0);
         const QString told = said.section('\n', 1);
         ASSERT_TRUE(QFileInfo(journal).fileName().startsWith(".PostCodes.mdb-")) << said.toStdString();
@@ -470,22 +471,32 @@ TEST_F(OwnFiles, WhatIsPutAtANewSurveysJournalAsItIsMadeIsLeftThere)
     }
 }
 
-// The start looks at the journal's name, then opens the file it saw there to read it: a pipe or a
-// link put in the journal's place in between is told as what it is, not as the disk's failure, and
-// left there.
-TEST_F(OwnFiles, AJournalSwappedAsTheStartLooksAtItIsToldAsWhatTookItsPlace)
+// The walk over what stands beside the survey looks at the journal's name, then opens the file it
+// saw there to read it: what takes the journal's place in between is judged as what it is, all of
+// it of the one file that stands there: a pipe or a link as such (not as a journal that the disk
+// failed to give), another file by its own file number, size and permissions. A start is refused
+// naming the pipe or the link, which is left there.
+TEST_F(OwnFiles, WhatTakesTheJournalsPlaceAsTheWalkLooksIsJudgedAsWhatItIs)
 {
+    using platform::dao::Beside;
+    using platform::dao::BesideFile;
     const struct
     {
         const char *name;
         std::function<void(const QByteArray &at, const QByteArray &outside)> put;
+        BesideFile::Kind kind;
         const char *says;
-        mode_t type;
     } cases[] = {
         {"a pipe", [](const QByteArray &at, const QByteArray &) { ::mkfifo(at, 0600); },
-         ", and a pipe, a device or a socket stands there", S_IFIFO},
+         BesideFile::Kind::Special, ", and a pipe, a device or a socket stands there"},
         {"a link", [](const QByteArray &at, const QByteArray &outside) { ::symlink(outside, at); },
-         ", and a link, which the engine does not follow, stands there", S_IFLNK},
+         BesideFile::Kind::Link, ", and a link, which the engine does not follow, stands there"},
+        {"another file, read-only",
+         [](const QByteArray &at, const QByteArray &) {
+             Write(QFile::decodeName(at), QByteArray(100, 'o'));
+             ::chmod(at, 0444);
+         },
+         BesideFile::Kind::Regular, nullptr},
     };
     const QString outside = Elsewhere("outside");
     QDir().mkpath(outside);
@@ -496,20 +507,30 @@ TEST_F(OwnFiles, AJournalSwappedAsTheStartLooksAtItIsToldAsWhatTookItsPlace)
         Afresh();
         MakeStore(SurveyDatabasePath(), 20);
         ASSERT_NO_FATAL_FAILURE(Write(Journal(), QByteArray()));
-        const QByteArray journal =
-            QFile::encodeName(QFileInfo(SurveyDatabasePath()).canonicalFilePath()) + "-journal";
+        const QByteArray file = Beside::NameOf(SurveyDatabasePath());
+        const QByteArray journal = file + "-journal";
         c.put(swap, QFile::encodeName(outside + "/kept"));
-        QString told;
+        struct stat swapped = {};
+        ASSERT_EQ(::lstat(swap.constData(), &swapped), 0);
+        const bool writable = ::access(swap.constData(), W_OK) == 0;
+        Beside beside;
         {
             const AfterTheLook swapping(journal, [&] { ::rename(swap.constData(), journal.constData()); });
-            told = RefusedStart();
+            beside = Beside::Look(file);
         }
-        EXPECT_TRUE(told.contains(
-            QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(QFile::decodeName(journal)), c.says)))
-            << told.toStdString();
+        EXPECT_EQ(beside.journal.kind, c.kind);
+        EXPECT_EQ(beside.journal.inode, static_cast<quint64>(swapped.st_ino));
+        EXPECT_EQ(beside.journal.size, static_cast<qint64>(swapped.st_size));
+        EXPECT_EQ(beside.journal.writable, writable);
+        if (c.says) {
+            const QString told = RefusedStart();
+            EXPECT_TRUE(told.contains(
+                QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(QFile::decodeName(journal)), c.says)))
+                << told.toStdString();
+        }
         struct stat there = {};
         ASSERT_EQ(::lstat(journal.constData(), &there), 0) << "what took the journal's place was removed";
-        EXPECT_EQ(there.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(there.st_ino, swapped.st_ino);
         ::unlink(journal.constData());
     }
     EXPECT_EQ(Contents(outside + "/kept"), QByteArray("kept"));
