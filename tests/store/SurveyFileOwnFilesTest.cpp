@@ -378,9 +378,10 @@ TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
         if (c.log) {
             ASSERT_NO_FATAL_FAILURE(LeaveAnEntryInALog(SurveyDatabasePath()));
         }
-        // Permissions of its own, which the engine would give a file it opens there: its survey's.
+        // Permissions other than the survey's, which the engine's file layer gives an empty file
+        // that it opens there.
         ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-        ASSERT_EQ(::chmod(pipe.constData(), 0640), 0);
+        ASSERT_EQ(::chmod(pipe.constData(), 0604), 0);
         const QString at = SurveyDatabasePath() + c.ending;
         const QByteArray survey = Contents(SurveyDatabasePath());
         const QString told = InChildThatEnds(
@@ -404,7 +405,7 @@ TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
         struct stat there = {};
         ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &there), 0) << "the pipe was removed";
         EXPECT_TRUE(S_ISFIFO(there.st_mode));
-        EXPECT_EQ(there.st_mode & 07777, 0640u) << "the pipe's permissions were changed";
+        EXPECT_EQ(there.st_mode & 07777, 0604u) << "the pipe's permissions were changed";
         EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
         ::unlink(QFile::encodeName(at).constData());
     }
