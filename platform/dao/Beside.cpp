@@ -64,15 +64,15 @@ BesideFile::Reading ReadLogStart(int fd, quint32 *format)
 
 // What the engine makes of a file at the name that the walk could not open to read: the system's
 // error for the opening, as the engine's own opening would meet it.
-BesideFile::Reading NotOpened(BesideFile::Role role, int error)
+BesideFile::Reading NotOpened(int error)
 {
     if (error == ENOENT || error == ENOTDIR)
         return BesideFile::Reading::Nothing;
     if (error == EACCES || error == EPERM)
         return BesideFile::Reading::NotPermitted;
-    // Something other than a regular file, put there since the look: the engine would not read it
-    // as a log.
-    if (role == BesideFile::Role::Log && (error == EINVAL || error == ELOOP))
+    // Something other than the regular file looked at, put there at every look: the engine would
+    // take up nothing there.
+    if (error == EINVAL || error == ELOOP)
         return BesideFile::Reading::NotReadable;
     return BesideFile::Reading::Unreadable;
 }
@@ -88,7 +88,23 @@ bool Removable(const QByteArray &folder, uid_t owner)
     return (info.st_mode & S_ISVTX) == 0 || account == 0 || account == owner || account == info.st_uid;
 }
 
-BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
+// Judges whether the account may write the regular file at the name, of that owner, and remove it.
+void JudgeAccess(BesideFile &at, uid_t owner)
+{
+    at.owner = owner;
+    at.writable =
+        ::access(at.name.constData(), W_OK) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
+    const qsizetype slash = at.name.lastIndexOf('/');
+    at.removable = Removable(slash < 0    ? QByteArray(".")
+                             : slash == 0 ? QByteArray("/")
+                                          : at.name.left(slash),
+                             owner);
+}
+
+// Looks once at what stands at the name. Where it is opened to be read, all that is judged of it
+// is judged of the file opened; settled is false where something else stood at the name at the
+// opening or after (a pipe, a link or another file put there since the look).
+BesideFile LookOnce(BesideFile::Role role, const QByteArray &name, bool *settled)
 {
     BesideFile at;
     at.role = role;
@@ -109,35 +125,47 @@ BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
     at.owner = info.st_uid;
     if (at.kind != BesideFile::Kind::Regular)
         return at;
-    at.writable =
-        ::access(name.constData(), W_OK) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
-    const qsizetype slash = name.lastIndexOf('/');
-    at.removable = Removable(slash < 0    ? QByteArray(".")
-                             : slash == 0 ? QByteArray("/")
-                                          : name.left(slash),
-                             info.st_uid);
     // A file that another name shares is not read here: it is refused as what it is.
-    if (at.links > 1 || role == BesideFile::Role::Index)
+    if (at.links > 1 || role == BesideFile::Role::Index) {
+        JudgeAccess(at, info.st_uid);
         return at;
-    // What is read is told of the file read: should another file have been put at the name since
-    // the look, its device and file number are the ones the walk gives, which every later opening
-    // at the name is held to.
+    }
+    // Should another file have been put at the name since the look, its device and file number
+    // are the ones the walk gives, which every later opening at the name is held to.
     const OpenedBeside opened(name, O_RDONLY);
     struct stat read = {};
     if (opened.fd < 0 || ::fstat(opened.fd, &read) != 0) {
-        at.reading = NotOpened(role, opened.fd < 0 ? opened.error : errno);
+        const int error = opened.fd < 0 ? opened.error : errno;
+        *settled = error != EINVAL && error != ELOOP;
+        JudgeAccess(at, info.st_uid);
+        at.reading = NotOpened(error);
         return at;
     }
     at.device = static_cast<quint64>(read.st_dev);
     at.inode = static_cast<quint64>(read.st_ino);
     at.links = static_cast<quint64>(read.st_nlink);
     at.size = static_cast<qint64>(read.st_size);
-    at.owner = read.st_uid;
+    JudgeAccess(at, read.st_uid);
+    // The account's access was judged at the name: of the file opened, where that is still there.
+    struct stat now = {};
+    *settled = ::lstat(name.constData(), &now) == 0 && IsFileAt(now, IdentityOf(read));
     if (at.links > 1)
         return at;
     at.reading = role == BesideFile::Role::Journal ? ReadJournalStart(opened.fd, read)
                                                    : ReadLogStart(opened.fd, &at.format);
     return at;
+}
+
+// What stands at the name, looked at again while it changes as it is looked at, a few times at
+// most: the last look tells.
+BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
+{
+    for (int look = 1;; ++look) {
+        bool settled = true;
+        BesideFile at = LookOnce(role, name, &settled);
+        if (settled || look == 8)
+            return at;
+    }
 }
 
 } // namespace

@@ -98,7 +98,7 @@ void Close(sqlite3_file *file)
 int MakeAt(const char *name, sqlite3_file *into, int flags, int *outFlags, OpenSeen *seen)
 {
     sqlite3_vfs *system = SystemLayer();
-    ExpectOpen(name);
+    ExpectOpen(name, true);
     const int rc =
         system->xOpen(system, name, into, flags | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, outFlags);
     *seen = TakeOpen();
@@ -213,14 +213,18 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
         }
     }
     // Something stands at the name: opened only where it is a file the engine may take up there,
-    // as the system opened it (a link is not followed).
+    // as the system opened it (a link is not followed, and nothing but a regular file is kept).
     sqlite3_vfs *system = SystemLayer();
-    ExpectOpen(name);
+    ExpectOpen(name, true);
     const int rc = system->xOpen(system, name, kept.real,
                                  flags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE), outFlags);
     seen = TakeOpen();
     if (rc != SQLITE_OK || !kept.real->pMethods) {
         Close(kept.real);
+        if (seen.other) {
+            *refused = true;
+            return SQLITE_CANTOPEN;
+        }
         errno = seen.firstError;
         return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
     }

@@ -241,12 +241,15 @@ void Database::RemoveUnfinishedNewFiles()
         }
         ::close(fd);
     }
-    // A journal whose file is gone was left by a making that was ended part way.
+    // A journal whose file is gone was left by a making that was ended part way. Anything else at
+    // such a name (a pipe, a link, a second name of another file, refused as the engine opened its
+    // journal there) is not the engine's, and is left.
     for (const std::string &name : found.journals) {
         const QByteArray journal = found.At(name);
         const QByteArray file = journal.chopped(static_cast<int>(sizeof JournalSuffix - 1));
-        struct stat link = {};
-        if (::lstat(file.constData(), &link) != 0 && errno == ENOENT)
+        struct stat link = {}, there = {};
+        if (::lstat(file.constData(), &link) != 0 && errno == ENOENT &&
+            ::lstat(journal.constData(), &there) == 0 && S_ISREG(there.st_mode) && there.st_nlink == 1)
             ::unlink(journal.constData());
     }
 }

@@ -367,11 +367,12 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
                      one ? QStringLiteral("it belongs") : QStringLiteral("they belong")));
     }
     // The file is marked as ours before it takes its name: no other program ever sees it
-    // unmarked.
+    // unmarked. It is opened through the program's own file system, as every file of the engine's
+    // is: only a journal of the engine's own is opened at its journal's name (rule 13, Journal.h).
     MakeNewFile(path, [&path](const QByteArray &made) {
         sqlite3 *handle = nullptr;
-        const int rc =
-            sqlite3_open_v2(made.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc = sqlite3_open_v2(made.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                       WatchingFileSystem());
         // Closes the file when it cannot be marked; once it is closed, there is nothing left to close.
         Connection scratch(handle, path);
         try {
@@ -380,6 +381,18 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
             sqlite::Exec(handle, "PRAGMA synchronous=FULL");
             sqlite::Exec(handle, QStringLiteral("PRAGMA application_id=%1").arg(ApplicationId).toUtf8());
         } catch (const sqlite::Error &error) {
+            // Something stood at the name of the new file's journal as the engine opened it: told
+            // as what it is, and left there.
+            if (FileWatch *watch = FileWatch::Of(handle); watch && watch->TakeJournalRefusal()) {
+                const Beside madeBeside = Beside::Look(made);
+                throw InTheWay(
+                    path,
+                    madeBeside.ObstacleAt(madeBeside.journal)
+                        .value_or(Obstacle{QFile::decodeName(madeBeside.journal.name), Obstacle::OtherFile}),
+                    QStringLiteral("Kestrova makes a new survey whole under a name of its own beside it, %1, "
+                                   "before it puts it in place, and has made none.")
+                        .arg(QDir::toNativeSeparators(QFile::decodeName(made))));
+            }
             // The name the file is made under is longer than its own: the engine may refuse that
             // name alone for its length.
             if ((error.code() & 0xff) == SQLITE_CANTOPEN)

@@ -20,10 +20,12 @@ namespace {
 sqlite3_vfs *System = nullptr;
 
 // The system's open call, which the layer opens every file through, and the name of the file
-// that this thread expects the layer to open, with what the system did as it opened it.
+// that this thread expects the layer to open (a file beside a database file where ExpectingBeside),
+// with what the system did as it opened it.
 using OpenCall = int (*)(const char *, int, int);
 OpenCall SystemOpen = nullptr;
 thread_local const char *Expecting = nullptr;
+thread_local bool ExpectingBeside = false;
 thread_local bool Tried = false;
 thread_local OpenSeen Seen;
 
@@ -33,30 +35,51 @@ std::map<std::string, FileIdentity> Indexes;
 
 int OpenAndKnow(const char *name, int flags, int mode)
 {
-    const int fd = SystemOpen(name, flags, mode);
+    const bool expected = Expecting && std::strcmp(name, Expecting) == 0;
+    const int asked = expected && ExpectingBeside ? flags | O_NOFOLLOW : flags;
+    // Opened without waiting: the system's open of a pipe waits for the pipe's other end, for good
+    // where there is none, and the layer opens to read a file it was refused to write (one it was to
+    // make, say, where a pipe was put meanwhile). A regular file that another holds a lease on (a
+    // file server may) answers at once that the open would wait for the lease to be let go, which
+    // the system ends within its set time: it is tried again until then.
+    int fd = -1;
+    while ((fd = SystemOpen(name, asked | O_NONBLOCK, mode)) < 0 && errno == EWOULDBLOCK)
+        ::usleep(10000);
+    int error = errno;
     if (fd >= 0 && std::string_view(name).ends_with(LogIndexSuffix)) {
-        const int error = errno;
         struct stat info = {};
         if (::fstat(fd, &info) == 0) {
             const std::lock_guard<std::mutex> guard(IndexesMutex);
             Indexes[name] = IdentityOf(info);
         }
-        errno = error;
     }
-    if (!Expecting || std::strcmp(name, Expecting) != 0)
-        return fd;
-    const int error = errno;
-    if (fd < 0 && !Tried)
-        Seen.firstError = error;
-    Tried = true;
-    struct stat info = {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0) {
-        Seen.identity = IdentityOf(info);
-        Seen.mode = info.st_mode;
-        Seen.links = info.st_nlink;
-    } else if (fd >= 0) {
-        Seen.identity.reset();
+    if (expected) {
+        struct stat info = {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0) {
+            Seen.identity = IdentityOf(info);
+            Seen.mode = info.st_mode;
+            Seen.links = info.st_nlink;
+            // Anything but a regular file is never the engine's: the layer does not keep it, nor
+            // touch it (it sets the permissions of an empty file it opens to those of the file's
+            // database file).
+            if (!S_ISREG(info.st_mode)) {
+                ::close(fd);
+                fd = -1;
+                error = EINVAL;
+                Seen.other = true;
+            }
+        } else if (fd >= 0) {
+            Seen.identity.reset();
+        }
+        if (fd < 0 && error == ELOOP && (asked & O_NOFOLLOW))
+            Seen.other = true;
+        if (fd < 0 && !Tried)
+            Seen.firstError = error;
+        Tried = true;
     }
+    // What the layer keeps is open as it asked.
+    if (fd >= 0 && (flags & O_NONBLOCK) == 0)
+        ::fcntl(fd, F_SETFL, flags);
     // The layer reads the system's error after the call.
     errno = error;
     return fd;
@@ -85,9 +108,10 @@ sqlite3_vfs *SystemLayer()
     return ready ? System : nullptr;
 }
 
-void ExpectOpen(const char *name)
+void ExpectOpen(const char *name, bool beside)
 {
     Expecting = name;
+    ExpectingBeside = beside;
     Tried = false;
     Seen = OpenSeen{};
 }

@@ -22,7 +22,9 @@ namespace platform::dao {
 using FileIdentity = std::pair<quint64, quint64>;
 
 // The system's own file layer, with the program's watch over its opens set up (see ExpectOpen), or
-// nothing where the system has none the program can use.
+// nothing where the system has none the program can use. None of its opens waits on what stands at
+// a name: the system's open of a pipe would wait for the pipe's other end for good, as the layer,
+// refused a file to write, opens it to read.
 sqlite3_vfs *SystemLayer();
 
 // What the system did as the layer opened the file of one name on this thread (ExpectOpen, then
@@ -30,14 +32,20 @@ sqlite3_vfs *SystemLayer();
 // first try, where that failed. The layer may try more than once (a file it may not write it opens
 // to read), and looks at other names after a failure, which changes errno: only the system's
 // answer to the open itself tells why it failed.
+// The layer keeps only a regular file of that name: anything else the system opens there (a pipe,
+// a device, a folder, put at the name at any moment) is closed again, and the try fails with
+// EINVAL; at the name of a file beside a database file (beside), a link is not followed either, and
+// the try fails with ELOOP. Either way, other tells that something else stood there. No open of
+// the layer waits on what it opens (see SystemLayer).
 struct OpenSeen
 {
     std::optional<FileIdentity> identity;
     mode_t mode = 0;
     nlink_t links = 0;
     int firstError = 0;
+    bool other = false;
 };
-void ExpectOpen(const char *name);
+void ExpectOpen(const char *name, bool beside = false);
 OpenSeen TakeOpen();
 
 // The file that the layer last opened at a log's index's name, beside a file the engine read with

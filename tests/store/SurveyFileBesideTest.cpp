@@ -2,6 +2,7 @@
 // journal. A start never goes on with a log, never writes into a file that is not the engine's own,
 // never waits on what stands at a log's name, and a refusal names what stands beside the file, with
 // advice that leads somewhere.
+#include "ChildThatEnds.h"
 #include "FailingDisk.h"
 #include "LogSurveys.h"
 #include "PowerCuts.h"
@@ -44,47 +45,6 @@ std::string AloneAsItIs(const QString &path)
     const std::string held = AsItIs(copy);
     QFile::remove(copy);
     return held;
-}
-
-// Waits for a child process at most that long: its status, or -1 where it has not ended (it is
-// then killed).
-int AwaitChild(pid_t child, int seconds)
-{
-    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child)
-            return status;
-        ::usleep(100000);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return -1;
-}
-
-// Runs work in a child process, which must end: its word, or what kept it from ending.
-QString InChildThatEnds(const std::function<QString()> &work, int seconds = 60)
-{
-    int result[2];
-    if (::pipe(result) != 0)
-        return "(no pipe)";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(result[0]);
-        const QByteArray text = work().toUtf8();
-        _exit(::write(result[1], text.constData(), static_cast<size_t>(text.size())) == text.size() ? 0 : 3);
-    }
-    ::close(result[1]);
-    // Far longer than the work takes on any machine: a start that waits for a pipe never ends.
-    const int status = AwaitChild(child, seconds);
-    QByteArray text;
-    char buffer[4096];
-    ::fcntl(result[0], F_SETFL, O_NONBLOCK);
-    for (ssize_t got; (got = ::read(result[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, got);
-    ::close(result[0]);
-    if (status < 0)
-        return "(the start never ended)";
-    return QString::fromUtf8(text);
 }
 
 // The system's unlink call of the engine's file layer, in its place while it lives: the file of

@@ -2,8 +2,10 @@
 // while the program runs: a backup put back with its journal keeps the journal, which the start
 // that opens the backup plays; whatever else is put at the journal's, the log's or the index's name
 // is left as it is and named; and every refusal names its true cause.
+#include "ChildThatEnds.h"
 #include "PowerCuts.h"
 
+#include "platform/dao/Beside.h"
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/Format.h"
 
@@ -342,6 +344,193 @@ TEST_F(OwnFiles, ALogPutAtItsNameAsTheEngineOpensItRefusesTheStart)
         << told.toStdString();
     EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
     EXPECT_EQ(Contents(SurveyDatabasePath() + "-wal"), otherLog) << "the other tool's log was written";
+}
+
+// A pipe is renamed to the journal's name just as the engine opens its journal for the run's first
+// write, or over the survey's write-ahead log as the engine opens the log during a start: the
+// engine's file layer, refused the name to make or write, opens it to read, which for a pipe would
+// wait for a writer for good. Neither waits: the entry, or the start, is refused and told, naming
+// the pipe's name, with nothing written to the survey, and the pipe is left as it was, its
+// permissions too. (The work runs in a child that must end: a wait fails the case.)
+TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
+{
+    const struct
+    {
+        const char *name;
+        const char *ending; // of the name the engine opens
+        bool log;
+        const char *says;
+    } cases[] = {
+        {"at the journal's name, at the run's first write", "-journal", false,
+         ", and a pipe, a device or a socket stands there"},
+        {"at the log's name, during a start", "-wal", true,
+         "Another file was put at the name of the write-ahead log beside"},
+    };
+    const QByteArray pipe = QFile::encodeName(folder.filePath("pipe"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(SurveyDatabasePath(), 20);
+        if (c.log) {
+            ASSERT_NO_FATAL_FAILURE(LeaveAnEntryInALog(SurveyDatabasePath()));
+        }
+        // Permissions other than the survey's, which the engine's file layer gives an empty file
+        // that it opens there.
+        ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+        ASSERT_EQ(::chmod(pipe.constData(), 0604), 0);
+        const QString at = SurveyDatabasePath() + c.ending;
+        const QByteArray survey = Contents(SurveyDatabasePath());
+        const QString told = InChildThatEnds(
+            [&] {
+                if (!c.log)
+                    OpenSurveyDatabase();
+                const EngineOpens renaming(
+                    c.ending, [&](const QByteArray &name) { ::rename(pipe.constData(), name.constData()); });
+                QString said;
+                if (c.log) {
+                    said = RefusedStart();
+                } else {
+                    StoreEntries({"9999"});
+                    said = messages.empty() ? QStringLiteral("(stored)") : messages[0].text;
+                }
+                return EngineOpens::Done() ? said : QStringLiteral("(the engine opened no %1)").arg(c.ending);
+            },
+            10);
+        EXPECT_TRUE(told.contains(c.says)) << told.toStdString();
+        EXPECT_TRUE(told.contains(QDir::toNativeSeparators(at))) << told.toStdString();
+        struct stat there = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &there), 0) << "the pipe was removed";
+        EXPECT_TRUE(S_ISFIFO(there.st_mode));
+        EXPECT_EQ(there.st_mode & 07777, 0604u) << "the pipe's permissions were changed";
+        EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
+        ::unlink(QFile::encodeName(at).constData());
+    }
+}
+
+// Something is put at the name of a new survey's journal just as the engine opens that journal,
+// while the survey is made whole under a name of its own beside where it goes: a second name of a
+// file outside the folder, a link to that file, or a pipe. The engine neither writes into that
+// file nor waits on the pipe; no survey is made, and the start is refused and told with what stands
+// at that name, which is left as it is.
+TEST_F(OwnFiles, WhatIsPutAtANewSurveysJournalAsItIsMadeIsLeftThere)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QByteArray &journal, const QByteArray &outside)> put;
+        const char *says;
+        mode_t type;
+    } cases[] = {
+        {"a second name of another file",
+         [](const QByteArray &journal, const QByteArray &outside) { ::link(outside, journal); },
+         SecondNameThere, S_IFREG},
+        {"a link", [](const QByteArray &journal, const QByteArray &outside) { ::symlink(outside, journal); },
+         ", and a link, which the engine does not follow, stands there", S_IFLNK},
+        {"a pipe", [](const QByteArray &journal, const QByteArray &) { ::mkfifo(journal, 0600); },
+         ", and a pipe, a device or a socket stands there", S_IFIFO},
+    };
+    const QString outside = Elsewhere("outside");
+    QDir().mkpath(outside);
+    const QByteArray kept = QFile::encodeName(outside + "/kept");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        ASSERT_NO_FATAL_FAILURE(Write(outside + "/kept", QByteArray(8192, 'k')));
+        // The name the journal is opened by, on the first line; then what the start told.
+        const QString said = InChildThatEnds(
+            [&] {
+                QByteArray journal;
+                const EngineOpens putting("-journal", [&](const QByteArray &name) {
+                    journal = name;
+                    c.put(name, kept);
+                });
+                const QString told = RefusedStart();
+                return QFile::decodeName(journal) + '\n' + told;
+            },
+            10);
+        const QString journal = said.section('\n', 0, 0);
+        const QString told = said.section('\n', 1);
+        ASSERT_TRUE(QFileInfo(journal).fileName().startsWith(".PostCodes.mdb-")) << said.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(journal), c.says)))
+            << told.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(SurveyDatabasePath())) << "a survey was made";
+        EXPECT_EQ(Contents(outside + "/kept"), QByteArray(8192, 'k'))
+            << "the engine wrote into the file outside";
+        // The next start makes the survey, and passes it by as it clears what makings left.
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        CloseSurveyStore();
+        struct stat there = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(journal).constData(), &there), 0)
+            << "what was put there was removed";
+        EXPECT_EQ(there.st_mode & S_IFMT, c.type);
+        ::unlink(QFile::encodeName(journal).constData());
+        ::unlink(kept.constData());
+    }
+}
+
+// The walk over what stands beside the survey looks at the journal's name, then opens the file it
+// saw there to read it: what takes the journal's place in between is judged as what it is, all of
+// it of the one file that stands there: a pipe or a link as such (not as a journal that the disk
+// failed to give), another file by its own file number, size and permissions. A start is refused
+// naming the pipe or the link, which is left there.
+TEST_F(OwnFiles, WhatTakesTheJournalsPlaceAsTheWalkLooksIsJudgedAsWhatItIs)
+{
+    using platform::dao::Beside;
+    using platform::dao::BesideFile;
+    const struct
+    {
+        const char *name;
+        std::function<void(const QByteArray &at, const QByteArray &outside)> put;
+        BesideFile::Kind kind;
+        const char *says;
+    } cases[] = {
+        {"a pipe", [](const QByteArray &at, const QByteArray &) { ::mkfifo(at, 0600); },
+         BesideFile::Kind::Special, ", and a pipe, a device or a socket stands there"},
+        {"a link", [](const QByteArray &at, const QByteArray &outside) { ::symlink(outside, at); },
+         BesideFile::Kind::Link, ", and a link, which the engine does not follow, stands there"},
+        {"another file, read-only",
+         [](const QByteArray &at, const QByteArray &) {
+             Write(QFile::decodeName(at), QByteArray(100, 'o'));
+             ::chmod(at, 0444);
+         },
+         BesideFile::Kind::Regular, nullptr},
+    };
+    const QString outside = Elsewhere("outside");
+    QDir().mkpath(outside);
+    ASSERT_NO_FATAL_FAILURE(Write(outside + "/kept", "kept"));
+    const QByteArray swap = QFile::encodeName(folder.filePath("swap"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(SurveyDatabasePath(), 20);
+        ASSERT_NO_FATAL_FAILURE(Write(Journal(), QByteArray()));
+        const QByteArray file = Beside::NameOf(SurveyDatabasePath());
+        const QByteArray journal = file + "-journal";
+        c.put(swap, QFile::encodeName(outside + "/kept"));
+        struct stat swapped = {};
+        ASSERT_EQ(::lstat(swap.constData(), &swapped), 0);
+        const bool writable = ::access(swap.constData(), W_OK) == 0;
+        Beside beside;
+        {
+            const AfterTheLook swapping(journal, [&] { ::rename(swap.constData(), journal.constData()); });
+            beside = Beside::Look(file);
+        }
+        EXPECT_EQ(beside.journal.kind, c.kind);
+        EXPECT_EQ(beside.journal.inode, static_cast<quint64>(swapped.st_ino));
+        EXPECT_EQ(beside.journal.size, static_cast<qint64>(swapped.st_size));
+        EXPECT_EQ(beside.journal.writable, writable);
+        if (c.says) {
+            const QString told = RefusedStart();
+            EXPECT_TRUE(told.contains(
+                QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(QFile::decodeName(journal)), c.says)))
+                << told.toStdString();
+        }
+        struct stat there = {};
+        ASSERT_EQ(::lstat(journal.constData(), &there), 0) << "what took the journal's place was removed";
+        EXPECT_EQ(there.st_ino, swapped.st_ino);
+        ::unlink(journal.constData());
+    }
+    EXPECT_EQ(Contents(outside + "/kept"), QByteArray("kept"));
 }
 
 // Another file is put at the name of the log's index after the start's look at what stands beside
