@@ -2,10 +2,11 @@
 // (FileWatch.cpp) over every database file and a mark in every journal (Journal.cpp). Each file
 // the engine opens is passed on to the system's own file layer; a database file's reads, writes
 // and cuts go through its watch, a journal's header takes the mark of its write on the way
-// (rule 4 of the write marks, Journal.h), a journal removed from its name is made again there
-// (rule 11), and what a write to a write-ahead log replaces is kept while a start may have to put
-// the log back (rule 19, Log.h). A read of any of them that the disk fails is counted in the
-// database file's watch, which tells the disk's failure from damage.
+// (rule 4 of the write marks, Journal.h) and is cleared as the write ends only where the journal
+// still begins as written (rule 12), a journal removed from its name is made again there (rule
+// 11), and what a write to a write-ahead log replaces is kept while a start may have to put the
+// log back (rule 19, Log.h). A read of any of them that the disk fails is counted in the database
+// file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/BesideNames.h"
 #include "platform/dao/FileChecks.h"
