@@ -2,10 +2,11 @@
 // (FileWatch.cpp) over every database file and a mark in every journal (Journal.cpp). Each file
 // the engine opens is passed on to the system's own file layer; a database file's reads, writes
 // and cuts go through its watch, a journal's header takes the mark of its write on the way
-// (rule 4 of the write marks, Journal.h), a journal removed from its name is made again there
-// (rule 11), and what a write to a write-ahead log replaces is kept while a start may have to put
-// the log back (rule 19, Log.h). A read of any of them that the disk fails is counted in the
-// database file's watch, which tells the disk's failure from damage.
+// (rule 4 of the write marks, Journal.h) and is cleared as the write ends only where the journal
+// still begins as written (rule 12), a journal removed from its name is made again there (rule
+// 11), and what a write to a write-ahead log replaces is kept while a start may have to put the
+// log back (rule 19, Log.h). A read of any of them that the disk fails is counted in the database
+// file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/BesideNames.h"
 #include "platform/dao/FileChecks.h"
@@ -62,6 +63,9 @@ struct ShimFile
     // A journal the engine writes through: the watch of its database file, which keeps it at its
     // name (rule 11), until either is closed.
     FileWatch *keptBy = nullptr;
+    // A journal's head as the engine last wrote it, looked for before its header is cleared (rule
+    // 12).
+    WrittenJournalHead head;
 };
 
 // The engine makes its file objects with room for ours and the system's right behind it.
@@ -149,21 +153,46 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     return rc;
 }
 
+// Whether the engine may clear the header of the journal it wrote, as a write ends (rule 12): the
+// journal open still begins as the engine wrote it. A backup put back with its journal, copied
+// over the two in place (the same files, their contents replaced) after the write's last change of
+// the file, would otherwise have its journal cleared, and removed as the file is let go. The file
+// itself is not looked at: a copy of it put back alone leaves the journal the engine's own, which
+// is cleared, so that the start that opens the copy finds no other file's journal beside it.
+bool MayClearHeader(const ShimFile &journal)
+{
+    return !journal.head.Known() || journal.head.StillIn(journal.file.real);
+}
+
 int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
 {
     ShimFile *shim = Shim(file);
     if (shim->watch)
         return shim->watch->EngineWrite(buffer, amount, offset);
-    // A journal's header carries the mark of the write it is for, in the room the header leaves.
-    if (shim->kind == Kind::Journal && offset == 0 && IsJournalHeader(amount)) {
-        if (FileWatch *database = DatabaseOfJournal(*shim)) {
-            // A write begins (rule 12).
-            database->JournalBegun();
-            std::vector<unsigned char> marked(static_cast<const unsigned char *>(buffer),
-                                              static_cast<const unsigned char *>(buffer) + amount);
-            PutJournalMark(marked.data(), amount, *database);
-            return shim->file.real->pMethods->xWrite(shim->file.real, marked.data(), amount, offset);
+    std::vector<unsigned char> marked;
+    if (shim->kind == Kind::Journal) {
+        // A journal's header carries the mark of the write it is for, in the room the header
+        // leaves.
+        if (offset == 0 && IsJournalHeader(amount)) {
+            if (FileWatch *database = DatabaseOfJournal(*shim)) {
+                // A write begins (rule 12).
+                database->JournalBegun();
+                marked.assign(static_cast<const unsigned char *>(buffer),
+                              static_cast<const unsigned char *>(buffer) + amount);
+                PutJournalMark(marked.data(), amount, *database);
+                buffer = marked.data();
+            }
+        } else if (ClearsJournalHeader(buffer, amount, offset) && !MayClearHeader(*shim)) {
+            // Another journal, put over the one written, is left as it is, for the start that
+            // opens the file at the path to judge (rule 6). The engine takes it as cleared.
+            return SQLITE_OK;
         }
+        const int rc = shim->file.real->pMethods->xWrite(shim->file.real, buffer, amount, offset);
+        if (rc == SQLITE_OK)
+            shim->head.Wrote(buffer, amount, offset);
+        else
+            shim->head.Failed(offset);
+        return rc;
     }
     if (shim->kind == Kind::Log)
         if (const int rc = LogTakeOver::Writing(shim->file.name.c_str(), shim->file.real, shim->file.identity,

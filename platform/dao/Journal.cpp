@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -310,6 +311,42 @@ bool IsJournalHeader(int amount)
     // The engine writes the header whole, its first sector, before any page; the magic and the
     // page count come into it later, when the journal is synced, in a write of their own.
     return amount >= JournalMark::End;
+}
+
+bool ClearsJournalHeader(const void *buffer, int amount, qint64 offset)
+{
+    // The engine writes zeros over the header's fields; a write of its own at the journal's start
+    // otherwise is of the whole header, or of the magic and the page count as it syncs the journal.
+    const auto *bytes = static_cast<const unsigned char *>(buffer);
+    return offset == 0 && amount > 0 && amount <= JournalFieldsSize &&
+           std::all_of(bytes, bytes + amount, [](unsigned char byte) { return byte == 0; });
+}
+
+void WrittenJournalHead::Wrote(const void *buffer, int amount, qint64 offset)
+{
+    const auto *bytes = static_cast<const unsigned char *>(buffer);
+    if (offset == 0 && IsJournalHeader(amount)) {
+        head_.assign(bytes, bytes + JournalMark::End);
+        return;
+    }
+    if (head_.empty() || offset >= JournalMark::End)
+        return;
+    std::copy(bytes, bytes + std::min<qint64>(amount, JournalMark::End - offset), head_.begin() + offset);
+}
+
+void WrittenJournalHead::Failed(qint64 offset)
+{
+    if (offset < JournalMark::End)
+        head_.clear();
+}
+
+bool WrittenJournalHead::StillIn(sqlite3_file *file) const
+{
+    std::vector<unsigned char> disk(head_.size());
+    const int rc = file->pMethods->xRead(file, disk.data(), static_cast<int>(disk.size()), 0);
+    if (rc == SQLITE_IOERR_SHORT_READ)
+        return false;
+    return rc != SQLITE_OK || disk == head_;
 }
 
 void PutJournalMark(unsigned char *header, int amount, const FileWatch &database)

@@ -160,6 +160,23 @@
 //     the file half written for certain, with its journal where no start finds it. A journal
 //     removed between the watch's look and the write it guards is found at the next write, cut or
 //     sync of the file.
+//     The engine, holding the file alone, ends each write (taken back or not) by writing zeros
+//     over its journal's header, after which the journal holds nothing to take back and goes as
+//     the file is let go (rule 14). It clears the header only where the journal it writes through
+//     still begins as it wrote it (the header's fields, with the engine's random nonce, and the
+//     mark of rule 4: WrittenJournalHead, looked at in FileSystem.cpp): a backup put back with its
+//     journal, copied over the two in place after the write's last change of the file (the same
+//     two files, whose file numbers cp keeps), keeps its journal, which the engine takes as
+//     cleared. The look after the write then finds the file replaced (rule 10), and the journal
+//     stays for the start that opens the file at the path to judge (rules 6 and 14). The file is
+//     not looked at: a copy of it put back alone leaves the engine's own journal there, cleared,
+//     which the start that opens the copy would otherwise refuse as another file's. A disk that
+//     fails the read says nothing of who wrote the journal: the header is cleared, as without the
+//     look. What this cannot hold: a copy put over the journal in the instant between that look
+//     and the write of the zeros has its header cleared all the same (no system call writes only
+//     into a given content), and a journal that the engine did not write through this file system
+//     (one a start found and the engine played) is cleared unlooked, the start having judged it
+//     just before.
 // 13. The engine opens a file at the journal's or the log's name only where it makes it there,
 //     where nothing stood (the system's O_EXCL, no link followed), or where what stands there is a
 //     regular file of that one name that it may take up: the one the start judged there
@@ -202,6 +219,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vector>
+
 namespace platform::dao {
 
 class FileWatch;
@@ -209,6 +228,32 @@ struct BesideFile;
 
 // Whether a write at the start of a journal is of its header, with room for the mark (rule 4).
 bool IsJournalHeader(int amount);
+// Whether a write to a journal clears its header: the engine's, as a write ends, holding the file
+// alone (rule 12).
+bool ClearsJournalHeader(const void *buffer, int amount, qint64 offset);
+
+// The head of a journal (its header's fields, the engine's random nonce among them, and the mark
+// of rule 4) as the engine last wrote it through the watching file system: what only the journal
+// of that write holds, found there before its header is cleared (rule 12).
+class WrittenJournalHead
+{
+public:
+    // A write of the engine's to the journal went to the disk: the head, where the write was of
+    // the header, or the part of it that the write overwrote.
+    void Wrote(const void *buffer, int amount, qint64 offset);
+    // A write of the engine's to the journal failed, part of it written perhaps: where it was of
+    // the head, what the head holds is not known.
+    void Failed(qint64 offset);
+    // Whether the engine wrote the journal's header through the watching file system.
+    bool Known() const { return !head_.empty(); }
+    // Whether the journal open as file still begins as it was written, as the disk gives it: false
+    // where it begins otherwise or is shorter (a copy put over it in place), true where the disk
+    // fails the read, which tells nothing of who wrote it.
+    bool StillIn(sqlite3_file *file) const;
+
+private:
+    std::vector<unsigned char> head_;
+};
 // Puts the mark of the database's write into the header of its journal (rule 4).
 void PutJournalMark(unsigned char *header, int amount, const FileWatch &database);
 

@@ -31,17 +31,23 @@ inline QByteArray NameOf(int fd)
 }
 
 // The engine's syncs of files, seen one by one as they go to the system: work runs just before
-// each, given the name of the file synced (a folder's, where the engine syncs the folder that holds
-// a file it made or removed), for as long as it lives.
+// each (the sync held until it returns), and where given, just after each that the system made,
+// given the name of the file synced (a folder's, where the engine syncs the folder that holds a
+// file it made or removed), for as long as it lives.
 class EngineSyncs
 {
 public:
     using Before = std::function<void(const QString &file)>;
 
-    explicit EngineSyncs(Before before) { before_ = std::move(before); }
+    explicit EngineSyncs(Before before, Before after = {})
+    {
+        before_ = std::move(before);
+        after_ = std::move(after);
+    }
     ~EngineSyncs()
     {
         before_ = nullptr;
+        after_ = nullptr;
         failing_ = false;
     }
     EngineSyncs(const EngineSyncs &) = delete;
@@ -58,9 +64,16 @@ public:
             before_(QFile::decodeName(NameOf(fd)));
         return std::exchange(failing_, false);
     }
+    // Called just after every sync that the system made.
+    static void Synced(int fd)
+    {
+        if (after_)
+            after_(QFile::decodeName(NameOf(fd)));
+    }
 
 private:
     static inline Before before_;
+    static inline Before after_;
     static inline bool failing_ = false;
 };
 

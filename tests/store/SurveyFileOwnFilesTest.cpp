@@ -205,6 +205,123 @@ TEST_F(OwnFiles, ABackupPairPutBackWhileTheProgramRunsIsOpenedWithItsJournal)
     }
 }
 
+// The engine's writes and syncs of the survey and its journal as work makes them, one an event
+// ("wrote", "syncing", the sync held until the test's own work returns, and "synced", with the
+// file's name), and the test's own work run right at the event numbered `at`, counted from 0.
+QStringList EventsOf(const std::function<void()> &work, qsizetype at = -1,
+                     const std::function<void()> &then = {})
+{
+    QStringList events;
+    const auto seen = [&](const char *what, const QString &file) {
+        const QString name = QFileInfo(file).fileName();
+        if (!name.startsWith("PostCodes.mdb"))
+            return;
+        events << QStringLiteral("%1 %2").arg(what, name);
+        if (events.size() - 1 == at)
+            then();
+    };
+    const EngineWrites writes({}, [&](const QString &file) { seen("wrote", file); });
+    const EngineSyncs syncs([&](const QString &file) { seen("syncing", file); },
+                            [&](const QString &file) { seen("synced", file); });
+    work();
+    return events;
+}
+
+// A backup is copied over the survey in place (the same file, its content replaced, as cp does) as a
+// write of the program's ends: after the write's last change of the survey, at each write and sync
+// of the engine's from then on, the survey's sync held meanwhile, as on a slow disk; for an entry
+// and for the analysis's table made. The write is told as not saved where the survey was copied
+// over before the write ended. A pair copied over with its journal, the two at once or the journal first and
+// the survey once the write has ended, keeps that journal byte for byte, though the engine clears its
+// journal's header as the write ends, and also as it lets the survey go: the next entry opens the pair, plays
+// its journal, and goes into its survey, sound. A sound survey copied over alone goes the same way, with the
+// engine's journal cleared, and nothing beside it refused.
+TEST_F(OwnFiles, ABackupCopiedInPlaceAsAWriteEndsKeepsItsJournal)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QString()> write; // what the clerk is told, empty for nothing
+    } writes[] = {
+        {"an entry",
+         [this] {
+             StoreEntries({"3000"});
+             return messages.empty() ? QString() : messages[0].text;
+         }},
+        {"the analysis's table made",
+         [] {
+             try {
+                 CreateTableByScratchDef(QStringLiteral("Analysis"), {{"Code", platform::dao::dbInteger},
+                                                                      {"Sales", platform::dao::dbLong}});
+             } catch (const platform::dao::Error &error) {
+                 return error.message();
+             }
+             return QString();
+         }},
+    };
+    std::vector<int> pairHolds;
+    ASSERT_NO_FATAL_FAILURE(pairHolds = MakeBackupPair());
+    const QString pair = Elsewhere("pair");
+    const QString sound = Elsewhere("outside") + "/PostCodes.mdb";
+    QDir().mkpath(Elsewhere("outside"));
+    MakeStore(sound, 50);
+    const std::vector<int> soundHolds = Codes(sound);
+    const struct
+    {
+        const char *name;
+        QString survey, journal; // copied at the point, the journal first where it is copied alone
+        QString surveyAfter;     // copied once the write has ended
+        const std::vector<int> &holds;
+    } copies[] = {
+        {"the pair", pair + "/PostCodes.mdb", pair + "/PostCodes.mdb-journal", QString(), pairHolds},
+        {"the pair's journal, its survey after the write", QString(), pair + "/PostCodes.mdb-journal",
+         pair + "/PostCodes.mdb", pairHolds},
+        {"a sound survey alone", sound, QString(), QString(), soundHolds},
+    };
+    for (const auto &w : writes) {
+        ASSERT_NO_FATAL_FAILURE(HeldWithItsJournal());
+        const QStringList events = EventsOf([&] { w.write(); });
+        const qsizetype lastWrite = events.lastIndexOf("wrote PostCodes.mdb");
+        ASSERT_GE(lastWrite, 0) << w.name << " wrote nothing to the survey";
+        ASSERT_TRUE(events.mid(lastWrite).contains("syncing PostCodes.mdb"))
+            << w.name << " ended without syncing the survey";
+        for (const auto &c : copies)
+            for (qsizetype at = lastWrite; at < events.size(); ++at) {
+                SCOPED_TRACE(QStringLiteral("%1, %2 copied at %3 (event %4)")
+                                 .arg(w.name, c.name, events[at])
+                                 .arg(at)
+                                 .toStdString());
+                ASSERT_NO_FATAL_FAILURE(HeldWithItsJournal());
+                QString told;
+                EventsOf([&] { told = w.write(); }, at,
+                         [&] {
+                             if (!c.survey.isEmpty())
+                                 CopyOver(c.survey, SurveyDatabasePath());
+                             if (!c.journal.isEmpty())
+                                 CopyOver(c.journal, Journal());
+                         });
+                if (!c.surveyAfter.isEmpty()) {
+                    ASSERT_NO_FATAL_FAILURE(CopyOver(c.surveyAfter, SurveyDatabasePath()));
+                }
+                // The write is confirmed only in the survey it went to.
+                if (c.survey.isEmpty()) {
+                    EXPECT_EQ(told, QString());
+                } else {
+                    EXPECT_TRUE(told.contains("was changed by another program")) << told.toStdString();
+                }
+                if (!c.journal.isEmpty()) {
+                    EXPECT_EQ(Contents(Journal()), Contents(c.journal)) << "the pair's journal was written";
+                }
+                messages.clear();
+                StoreEntries({"5000"});
+                EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+                CloseSurveyStore();
+                EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+                EXPECT_EQ(Codes(SurveyDatabasePath()), Joined(c.holds, {5000}));
+            }
+    }
+}
+
 // Something other than the journal the engine writes through is put at the journal's name while the
 // program runs (the journal removed, then a pipe, a link, another file, a second name of another
 // file, or another survey's journal put there): the entry is refused and told, and what stands there

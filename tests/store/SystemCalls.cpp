@@ -20,8 +20,10 @@ int Seen(int fd, Sync system)
     }
     UnsyncedWrites::Syncing(fd);
     const int rc = system(fd);
-    if (rc == 0)
+    if (rc == 0) {
         UnsyncedWrites::Synced(fd);
+        EngineSyncs::Synced(fd);
+    }
     return rc;
 }
 
