@@ -170,10 +170,24 @@
 //     what stands there (rule 11), the start that needed the log is refused, having read nothing of
 //     it, and what stands there is left as it is. The look before the run's first write
 //     (KeepJournalAtItsName, while the engine has no journal open) holds the name to the same rule.
+//     A file of the engine's own there that has come to have a second name since (a copy of the
+//     folder made by linking while the program runs) is not opened either: the engine would write
+//     into the file that the other name shares, which may be another copy's journal. Where it holds
+//     nothing to take back, that look removes its name instead (rule 14), and the engine makes its
+//     journal anew there. (A journal the engine has open already it goes on writing through, second
+//     name or not, by rule 11: the other name shares the engine's own journal.)
 // 14. The engine's removal of a file at any of the three names (its journal as it closes the file,
 //     its log at the switch) removes only its own there: a regular file of that one name that it
 //     may take up (rule 13), looked at as it is removed (RemoveAtName), and for a log, the one it
-//     opened and wrote through (rule 26). The program's own removals (the log's index at the switch,
+//     opened and wrote through (rule 26). A file of its own there that has come to have a second
+//     name since goes too, where it holds nothing to take back (empty, or its header cleared as its
+//     write ended; MayRemoveAtName): only the name beside the file goes, and the other name keeps
+//     the file whole; one that holds something may be what the other name's survey needs, and is
+//     left. So does such a journal that a start finds beside the file, where it is one the engine
+//     took up there in this run (Database::Open, before the walk of rule 22 judges it): a copy of
+//     the folder made by linking while the program runs, which changes the file's time so that it
+//     is opened anew, leaves no journal with two names in the start's way. A second name of any
+//     other file is never the engine's own. The program's own removals (the log's index at the switch,
 //     the journal of a write refused part way, what a refused start made) remove a file only where
 //     it is still the one meant, looked at as it is removed (RemoveIfStill). Where the file at the
 //     path is no longer the one the program holds, as its own last write left it (a backup put back

@@ -268,6 +268,13 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
 {
     // Before the engine makes anything beside the file, or a new file is made for lack of one.
     Beside beside = Beside::Look(Beside::NameOf(path));
+    // The engine's own journal, known from this run, that holds nothing and has come to have a
+    // second name since (a copy of the folder made by linking while the program ran) goes from
+    // the journal's name; the other name keeps it (rule 14 of the write marks, Journal.h).
+    if (beside.journal.SecondName() && beside.journal.reading == BesideFile::Reading::Nothing) {
+        RemoveAtName(beside.journal.name.constData(), 1);
+        beside = Beside::Look(beside.file);
+    }
     RequireNothingInTheWay(path, beside);
     RequireUsableFile(path);
     const bool exclusive = options & dbOpenExclusive;
