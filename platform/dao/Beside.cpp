@@ -116,8 +116,10 @@ BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
                              : slash == 0 ? QByteArray("/")
                                           : name.left(slash),
                              info.st_uid);
-    // A file that another name shares is not read here: it is refused as what it is.
-    if (at.links > 1 || role == BesideFile::Role::Index)
+    // A log or an index that another name shares is not read here: it is refused as what it is. A
+    // journal is read all the same: one of a change cut short that the file needs is told apart
+    // (rule 23).
+    if ((at.links > 1 && role != BesideFile::Role::Journal) || role == BesideFile::Role::Index)
         return at;
     // What is read is told of the file read: should another file have been put at the name since
     // the look, its device and file number are the ones the walk gives, which every later opening
@@ -133,7 +135,7 @@ BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
     at.links = static_cast<quint64>(read.st_nlink);
     at.size = static_cast<qint64>(read.st_size);
     at.owner = read.st_uid;
-    if (at.links > 1)
+    if (at.links > 1 && role != BesideFile::Role::Journal)
         return at;
     at.reading = role == BesideFile::Role::Journal ? ReadJournalStart(opened.fd, read)
                                                    : ReadLogStart(opened.fd, &at.format);

@@ -59,6 +59,12 @@ struct BesideFile
     // A regular file that has another name as well: a hard link of the database file or of any
     // other file.
     bool SecondName() const { return kind == Kind::Regular && links > 1; }
+    // A journal with a second name that the engine would play: whose it is, the start judges
+    // before it refuses it (rule 23).
+    bool PlayableNamedTwice() const
+    {
+        return role == Role::Journal && SecondName() && reading == Reading::Readable;
+    }
     // The account that owns it, by its name where the system knows one.
     QString OwnerName() const;
 };
@@ -68,12 +74,24 @@ struct BesideFile
 // regular file that the engine would take up but not read as what it keeps there.
 struct Obstacle
 {
-    // SecondName: a hard link (ofTheFile: of the database file itself). NoLog, NoJournal: a regular
-    // file that the engine does not read as a log, or as a journal. OtherFormat: a log in a format
+    // SecondName: a hard link (ofTheFile: of the database file itself). JournalNamedTwice: the
+    // file's own journal of a change cut short, with a second name in another place (rule 23,
+    // Log.h). NoLog, NoJournal: a regular file that the engine does not read as a log, or as a
+    // journal. OtherFormat: a log in a format
     // the engine does not read (format). OtherFile: a regular file of that one name at the journal's
     // name, put there while the program ran, which is not the journal the engine writes through nor
     // one it may take up there (rules 11 and 13, Journal.h).
-    enum Kind { Folder, Link, Special, SecondName, NoLog, NoJournal, OtherFormat, OtherFile };
+    enum Kind {
+        Folder,
+        Link,
+        Special,
+        SecondName,
+        JournalNamedTwice,
+        NoLog,
+        NoJournal,
+        OtherFormat,
+        OtherFile
+    };
     QString path;
     Kind kind;
     bool ofTheFile = false;

@@ -84,7 +84,15 @@
 // 23. A journal, a log or an index that is not a regular file with that one name refuses the start
 //     before the engine opens anything: a second name (a hard link) of the file itself, which the
 //     engine would write its journal or its log into, or of any other file, which would take the
-//     run's journal, or be removed with the log. It is named, as a pipe or a link is.
+//     run's journal, or be removed with the log. It is named, as a pipe or a link is. A journal with
+//     a second name that the engine would play refuses the start too, but only once it is judged
+//     whose it is (rule 6), before the engine first reads the file (JudgeWhatStandsBeside): it is
+//     never played, as the engine would write into the file that the other name shares as it takes
+//     the change back (and whoever holds that name may write it meanwhile). Where it is the file's
+//     own (a copy of the folder made by linking during a write that was then cut short), the clerk
+//     is told to remove the other name, not this one, which the file needs to take the change back
+//     (Obstacle::JournalNamedTwice); where not, it is named as any second name is. (A journal of
+//     the engine's own from this run that holds nothing goes from its name instead: rule 14.)
 // 24. A regular file at the journal's name whose first byte is not 0, but which does not begin as a
 //     journal, refuses the start and is named, where no other copy of the program holds the file
 //     to write it: the engine would take it for the journal of a change cut short, find nothing in

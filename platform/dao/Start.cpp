@@ -77,8 +77,14 @@ void RequireUsableFile(const QString &path)
 // 20 and 23, Log.h).
 void RequireNothingInTheWay(const QString &path, const Beside &beside)
 {
-    if (const std::optional<Obstacle> obstacle = beside.FirstObstacle())
-        throw InTheWay(path, *obstacle);
+    for (const BesideFile *at : beside.All()) {
+        // A journal with a second name that the engine would play is refused once it is judged
+        // whose it is, before the engine first reads the file (JudgeWhatStandsBeside).
+        if (at->PlayableNamedTwice())
+            continue;
+        if (const std::optional<Obstacle> obstacle = beside.ObstacleAt(*at))
+            throw InTheWay(path, *obstacle);
+    }
 }
 
 // The start's refusal for a failure of the engine's: a disk that failed a read of the file, which
@@ -114,6 +120,14 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
 void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &beside, bool exclusive)
 {
     const QString opened = QFile::decodeName(beside.file);
+    // A journal with a second name is never played (rule 23). Where it is the file's own, the
+    // clerk is told to remove the other name, not this one, which takes the change back.
+    if (beside.journal.PlayableNamedTwice()) {
+        if (JudgeJournal(handle, beside.journal) == JournalFinding::Belongs)
+            throw InTheWay(path,
+                           Obstacle{QFile::decodeName(beside.journal.name), Obstacle::JournalNamedTwice});
+        throw InTheWay(path, beside.ObstacleAt(beside.journal).value());
+    }
     // A journal that a write cut short left beside the file, written for another file (the file
     // was put in place since), is left, with the file, as it is (rules 6 to 8 of the write marks,
     // Journal.h; rule 24, Log.h).

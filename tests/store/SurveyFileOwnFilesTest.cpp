@@ -361,6 +361,49 @@ TEST_F(OwnFiles, AFolderCopiedByLinkingWhileTheProgramRunsLeavesEveryEntryStored
         }
 }
 
+// The survey's own journal of a write cut short has a second name in another folder (the folder was
+// copied by linking while the write ran: the journal alone, or the whole folder as cp -al copies it).
+// The start is refused before anything is written, telling that the journal has a second name
+// elsewhere, and that the other name is the one to remove, not this one, which the survey needs;
+// survey and journal are left byte for byte as they were. Once the other name is removed, the start
+// plays the journal, and the survey is sound with every entry it held before the write.
+TEST_F(OwnFiles, TheSurveysJournalWithASecondNameIsToldToHaveTheOtherNameRemoved)
+{
+    const QString copy = Elsewhere("outside");
+    for (const bool wholeFolder : {false, true}) {
+        SCOPED_TRACE(wholeFolder ? "the folder copied as cp -al copies it" : "the journal alone linked");
+        QDir(copy).removeRecursively();
+        std::vector<int> pairHolds;
+        ASSERT_NO_FATAL_FAILURE(pairHolds = MakeBackupPair());
+        const QString pair = Elsewhere("pair");
+        ASSERT_TRUE(QFile::rename(pair + "/PostCodes.mdb", SurveyDatabasePath()));
+        ASSERT_TRUE(QFile::rename(pair + "/PostCodes.mdb-journal", Journal()));
+        if (wholeFolder) {
+            ASSERT_NO_FATAL_FAILURE(Shell("cp", {"-al", folder.path(), copy}));
+        } else {
+            QDir().mkpath(copy);
+            ASSERT_EQ(::link(QFile::encodeName(Journal()).constData(),
+                             QFile::encodeName(copy + "/PostCodes.mdb-journal").constData()),
+                      0);
+        }
+        const QByteArray survey = Contents(SurveyDatabasePath());
+        const QByteArray journal = Contents(Journal());
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(QStringLiteral("as %1").arg(QDir::toNativeSeparators(Journal()))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("with a second name in another place (a hard link")) << said.toStdString();
+        EXPECT_TRUE(said.contains("remove its other name")) << said.toStdString();
+        EXPECT_FALSE(said.contains(": move or rename it")) << said.toStdString();
+        EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
+        EXPECT_EQ(Contents(Journal()), journal) << "the journal was written";
+        ASSERT_TRUE(QFile::remove(copy + "/PostCodes.mdb-journal"));
+        messages.clear();
+        ExpectRecoveredByItself(pairHolds);
+        EXPECT_FALSE(QFile::exists(Journal()));
+        QDir(pair).removeRecursively();
+    }
+}
+
 // Another program's file is put at the journal's name after the start, before the run's first write,
 // while the engine has no journal open: a text file, or another survey's journal of a write cut
 // short. The entry is refused and told, with nothing written to the survey or to that file, which
