@@ -1,6 +1,6 @@
 // The walk over what stands beside a database file, at the names of the engine's journal, log and
-// log's index: each looked at once, following no link, and judged once (rules 20 and 22 to 26,
-// Log.h).
+// log's index: each looked at once, following no link, and judged once (rules 16 to 18, Journal.h;
+// rules 23, 25 and 26, Log.h).
 #include "platform/dao/Beside.h"
 #include "platform/Sqlite.h"
 #include "platform/dao/Format.h"
@@ -118,7 +118,7 @@ BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
                              info.st_uid);
     // A log or an index that another name shares is not read here: it is refused as what it is. A
     // journal is read all the same: one of a change cut short that the file needs is told apart
-    // (rule 23).
+    // (rule 17, Journal.h).
     if ((at.links > 1 && role != BesideFile::Role::Journal) || role == BesideFile::Role::Index)
         return at;
     // What is read is told of the file read: should another file have been put at the name since

@@ -4,7 +4,7 @@
 // and cuts go through its watch, a journal's header takes the mark of its write on the way
 // (rule 4 of the write marks, Journal.h), a journal removed from its name is made again there
 // (rule 11), and what a write to a write-ahead log replaces is kept while a start may have to put
-// the log back (rule 19, Log.h). A read of any of them that the disk fails is counted in the
+// the log back (rule 22, Log.h). A read of any of them that the disk fails is counted in the
 // database file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/BesideNames.h"
@@ -50,7 +50,7 @@ struct ShimFile
     Kind kind;
     // The system's file object right behind this one, the name the engine opened it by, and the
     // file the system opened, where it could tell: a log is put back only into the file the
-    // engine wrote through (rule 19, Log.h), and only the engine's own files at the names beside
+    // engine wrote through (rule 22, Log.h), and only the engine's own files at the names beside
     // a database file are written and removed (rules 11 to 14, Journal.h).
     KeptFile file;
     // A database file's watch; none for a journal or a log, whose database file's watch
@@ -343,7 +343,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
     const std::string_view named = name ? name : "";
-    // The engine removes a log only once the whole of it is in the file (rule 19, Log.h), and
+    // The engine removes a log only once the whole of it is in the file (rule 22, Log.h), and
     // removes only the log it opened and wrote through (rule 26); at any of the names beside a
     // database file, only its own file (rule 14, Journal.h).
     if (named.ends_with(LogSuffix))
