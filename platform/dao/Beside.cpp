@@ -1,6 +1,6 @@
 // The walk over what stands beside a database file, at the names of the engine's journal, log and
-// log's index: each looked at once, following no link, and judged once (rules 20 and 22 to 26,
-// Log.h).
+// log's index: each looked at once, following no link, and judged once (rules 16 to 18, Journal.h;
+// rules 23, 25 and 26, Log.h).
 #include "platform/dao/Beside.h"
 #include "platform/Sqlite.h"
 #include "platform/dao/Format.h"
@@ -125,8 +125,10 @@ BesideFile LookOnce(BesideFile::Role role, const QByteArray &name, bool *settled
     at.owner = info.st_uid;
     if (at.kind != BesideFile::Kind::Regular)
         return at;
-    // A file that another name shares is not read here: it is refused as what it is.
-    if (at.links > 1 || role == BesideFile::Role::Index) {
+    // A log or an index that another name shares is not read here: it is refused as what it is. A
+    // journal is read all the same: one of a change cut short that the file needs is told apart
+    // (rule 17, Journal.h).
+    if ((at.links > 1 && role != BesideFile::Role::Journal) || role == BesideFile::Role::Index) {
         JudgeAccess(at, info.st_uid);
         return at;
     }
@@ -149,7 +151,7 @@ BesideFile LookOnce(BesideFile::Role role, const QByteArray &name, bool *settled
     // The account's access was judged at the name: of the file opened, where that is still there.
     struct stat now = {};
     *settled = ::lstat(name.constData(), &now) == 0 && IsFileAt(now, IdentityOf(read));
-    if (at.links > 1)
+    if (at.links > 1 && role != BesideFile::Role::Journal)
         return at;
     at.reading = role == BesideFile::Role::Journal ? ReadJournalStart(opened.fd, read)
                                                    : ReadLogStart(opened.fd, &at.format);

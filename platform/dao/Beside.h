@@ -5,7 +5,8 @@
 // (LogSuffix) and the log's index (LogIndexSuffix). One walk looks at the three names, following no
 // link, and judges what stands at each once: what it is, whose it is, whether the engine would read
 // it, and whether the clerk's account may write it and remove it. Every part of the data layer that
-// asks what stands beside a file asks the walk (rules 20 and 22 to 26, Log.h).
+// asks what stands beside a file asks the walk (rules 16 to 18, Journal.h; rules 23, 25 and 26,
+// Log.h).
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,12 @@ struct BesideFile
     // A regular file that has another name as well: a hard link of the database file or of any
     // other file.
     bool SecondName() const { return kind == Kind::Regular && links > 1; }
+    // A journal with a second name that the engine would play: whose it is, the start judges
+    // before it refuses it (rule 17, Journal.h).
+    bool PlayableNamedTwice() const
+    {
+        return role == Role::Journal && SecondName() && reading == Reading::Readable;
+    }
     // The account that owns it, by its name where the system knows one.
     QString OwnerName() const;
 };
@@ -68,12 +75,24 @@ struct BesideFile
 // regular file that the engine would take up but not read as what it keeps there.
 struct Obstacle
 {
-    // SecondName: a hard link (ofTheFile: of the database file itself). NoLog, NoJournal: a regular
-    // file that the engine does not read as a log, or as a journal. OtherFormat: a log in a format
+    // SecondName: a hard link (ofTheFile: of the database file itself). JournalNamedTwice: the
+    // file's own journal of a change cut short, with a second name in another place (rule 17,
+    // Journal.h). NoLog, NoJournal: a regular file that the engine does not read as a log, or as a
+    // journal. OtherFormat: a log in a format
     // the engine does not read (format). OtherFile: a regular file of that one name at the journal's
     // name, put there while the program ran, which is not the journal the engine writes through nor
     // one it may take up there (rules 11 and 13, Journal.h).
-    enum Kind { Folder, Link, Special, SecondName, NoLog, NoJournal, OtherFormat, OtherFile };
+    enum Kind {
+        Folder,
+        Link,
+        Special,
+        SecondName,
+        JournalNamedTwice,
+        NoLog,
+        NoJournal,
+        OtherFormat,
+        OtherFile
+    };
     QString path;
     Kind kind;
     bool ofTheFile = false;
@@ -99,7 +118,7 @@ struct Beside
     // The names of those that stand there.
     std::vector<QByteArray> Standing() const;
     // The first that is not a regular file with that one name, or nothing: what refuses a start
-    // before the engine opens the file (rule 20).
+    // before the engine opens the file (rule 23).
     std::optional<Obstacle> FirstObstacle() const;
     // The one given (journal, log or index) where it is not a regular file with that one name, or
     // nothing: as FirstObstacle judges each, and what is named where something is put at the
@@ -111,7 +130,7 @@ struct Beside
 
 // Opens a file beside the database file that the program reads or writes itself (a journal, a log)
 // with the flags given, only where it is a regular file: nothing else is opened, no link is
-// followed and no pipe waited for (rule 20, Log.h). The descriptor, or -1 with errno set (ENOENT
+// followed and no pipe waited for (rule 23, Log.h). The descriptor, or -1 with errno set (ENOENT
 // where there is nothing, EINVAL for something other than a regular file, or the system's error).
 int OpenBeside(const QByteArray &name, int flags);
 // Such a file, open while this lives (fd -1 where it could not be opened, error telling why).

@@ -196,6 +196,16 @@ bool MayTakeUp(const std::string &name, const struct stat &there)
     return S_ISREG(there.st_mode) && there.st_nlink == 1 && Allowed(name, IdentityOf(there));
 }
 
+bool MayRemoveAtName(const std::string &name, const struct stat &there)
+{
+    if (!S_ISREG(there.st_mode) || !Allowed(name, IdentityOf(there)))
+        return false;
+    // A second name (a copy of the folder made by linking, while the program ran) keeps the file
+    // whole where this one goes; but one that holds something to take back may be what the other
+    // name's survey needs.
+    return (there.st_nlink == 1 && !OnlyCleared(name)) || HoldsNothing(name.c_str(), IdentityOf(there));
+}
+
 int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused)
 {
     *refused = false;
@@ -254,8 +264,7 @@ int RemoveAtName(const char *name, int syncFolder, const std::function<bool(cons
         return error == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
     }
     const FileIdentity identity = IdentityOf(there);
-    if ((mayRemove && !mayRemove(&there)) || !MayTakeUp(name, there) ||
-        (OnlyCleared(name) && !HoldsNothing(name, identity)))
+    if ((mayRemove && !mayRemove(&there)) || !MayRemoveAtName(name, there))
         return SQLITE_OK;
     sqlite3_vfs *system = SystemLayer();
     const int rc = system->xDelete(system, name, syncFolder);
@@ -275,7 +284,7 @@ JournalPlace KeepJournalAtItsName(const std::string &name, KeptFile *journal)
 {
     JournalPlace place;
     struct stat there = {};
-    const bool found = LookAtName(name.c_str(), &there) == 0;
+    bool found = LookAtName(name.c_str(), &there) == 0;
     if (!found && errno != ENOENT) {
         place.outcome = JournalPlace::Failed;
         place.error = SQLITE_IOERR_ACCESS;
@@ -284,7 +293,19 @@ JournalPlace KeepJournalAtItsName(const std::string &name, KeptFile *journal)
     }
     if (!journal) {
         // The engine opens its journal at the name as the next write begins: only a file it may
-        // take up there, the journal the start judged or one of its own (rule 13).
+        // take up there, the journal the start judged or one of its own (rule 13). One of its own
+        // that has come to have a second name is not written into: where it holds nothing, its
+        // name goes, and the engine makes its journal anew (rule 14).
+        if (found && !MayTakeUp(name, there) && there.st_nlink > 1 && MayRemoveAtName(name, there)) {
+            RemoveAtName(name.c_str(), 1);
+            found = LookAtName(name.c_str(), &there) == 0;
+            if (!found && errno != ENOENT) {
+                place.outcome = JournalPlace::Failed;
+                place.error = SQLITE_IOERR_ACCESS;
+                place.number = errno;
+                return place;
+            }
+        }
         if (found && !MayTakeUp(name, there))
             place.outcome = JournalPlace::InTheWay;
         return place;

@@ -7,7 +7,8 @@
 //  - it opens at the journal's or the log's name a file it makes there, only where nothing stands,
 //    or the very file that the start judged there, or one it made or opened there itself since;
 //  - it keeps the journal it writes through at the journal's name;
-//  - it removes only such a file, looked at just before it is removed.
+//  - it removes only such a file, or such a file that has come to have a second name since and
+//    holds nothing to take back, looked at just before it is removed.
 // Anything else that stands at a name is left as it is.
 
 #include "platform/Sqlite.h"
@@ -58,9 +59,16 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
 // engine may open there (rule 13).
 bool MayTakeUp(const std::string &name, const struct stat &there);
 
+// Whether the engine may remove the file at the name (rule 14): a regular file that it may take up
+// there; or, where it has a second name as well (a hard link, made since the engine opened or made
+// it there), or where it goes only where it holds nothing to take back (RemoveOnlyCleared), a
+// regular file that the engine may take up there but for its second name, which holds nothing to
+// take back: its other name keeps it.
+bool MayRemoveAtName(const std::string &name, const struct stat &there);
+
 // Removes the file at one of the names for the engine, where it is the engine's own there (rule 14):
-// a regular file that the engine may take up, and that mayRemove, where given, lets go (given what
-// stands there, or nothing where nothing does); looked at just before it is removed. Anything else there is
+// one that it may remove (MayRemoveAtName), and that mayRemove, where given, lets go (given what stands
+// there, or nothing where nothing does); looked at just before it is removed. Anything else there is
 // left as it is. SQLITE_OK, or the system's failure.
 int RemoveAtName(const char *name, int syncFolder,
                  const std::function<bool(const struct stat *)> &mayRemove = {});

@@ -167,7 +167,7 @@ public:
     // file, and refuses it by throwing. Opening changes nothing in the file, but for a file that the
     // engine reads with a write-ahead log, opened exclusively: once every check has passed
     // (accept's and a read of the whole file), the log is written into the file, which is kept
-    // with a journal from then on. What a refused start leaves is rule 19 of Log.h.
+    // with a journal from then on. What a refused start leaves is rule 22 of Log.h.
     static std::shared_ptr<Database> Open(const QString &path, int options,
                                           const std::function<void(Database &)> &accept = {});
     // Makes a new, empty file, marked with ApplicationId, and opens it; refuses when a file of

@@ -376,6 +376,21 @@ Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &wor
                    : QStringLiteral("a second name of another file (a hard link), which the engine would "
                                     "write into or remove along with that file's content");
         break;
+    case Obstacle::JournalNamedTwice:
+        // The engine, taking the change back, would write into the file that the other name
+        // shares, and that name's holder may write it meanwhile: it is never played so. Moved
+        // away, it would leave the change half made in the file.
+        return Error(Failure::JournalInTheWay,
+                     QStringLiteral(
+                         "The database engine keeps the journal of every change to %1 beside it, as %2, and "
+                         "the journal of a change to %1 that was cut short stands there, with a second name "
+                         "in another place (a hard link, as a copy of the folder made by linking leaves). "
+                         "The survey needs that journal to take the change back, and the engine would "
+                         "write into it, which the other name shares. Kestrova has left it as it is: do "
+                         "not move or rename it, but remove its other name (in the copy made by linking), "
+                         "then try again.")
+                             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(obstacle.path)) +
+                         (words.isEmpty() ? QString() : '\n' + words));
     case Obstacle::NoLog:
         what = QStringLiteral(
             "a file that the database engine does not read as a log (a log gone bad, or another "

@@ -59,7 +59,7 @@ bool ReadHeader(sqlite3 *handle, unsigned char (&header)[HeaderSize])
 // otherwise than stored. Where the count is valid, a file that goes on part way into a page past
 // its last one was not cut: something was added to its end, which the engine never does, and which
 // its next pages would be written over. A file that the engine reads with a log is judged with it
-// (rule 17, Log.h).
+// (rule 20, Log.h).
 QString CutShort(sqlite3 *handle)
 {
     unsigned char header[HeaderSize] = {};

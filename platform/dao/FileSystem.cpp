@@ -5,7 +5,7 @@
 // (rule 4 of the write marks, Journal.h) and is cleared as the write ends only where the journal
 // still begins as written (rule 12), a journal removed from its name is made again there (rule
 // 11), and what a write to a write-ahead log replaces is kept while a start may have to put the
-// log back (rule 19, Log.h). A read of any of them that the disk fails is counted in the database
+// log back (rule 22, Log.h). A read of any of them that the disk fails is counted in the database
 // file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/BesideNames.h"
@@ -51,7 +51,7 @@ struct ShimFile
     Kind kind;
     // The system's file object right behind this one, the name the engine opened it by, and the
     // file the system opened, where it could tell: a log is put back only into the file the
-    // engine wrote through (rule 19, Log.h), and only the engine's own files at the names beside
+    // engine wrote through (rule 22, Log.h), and only the engine's own files at the names beside
     // a database file are written and removed (rules 11 to 14, Journal.h).
     KeptFile file;
     // A database file's watch; none for a journal or a log, whose database file's watch
@@ -372,7 +372,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
     const std::string_view named = name ? name : "";
-    // The engine removes a log only once the whole of it is in the file (rule 19, Log.h), and
+    // The engine removes a log only once the whole of it is in the file (rule 22, Log.h), and
     // removes only the log it opened and wrote through (rule 26); its journal, only where it is its
     // own (rule 14, Journal.h). The log's index never comes here: the system's layer removes it
     // itself, and the program removes it at the switch only where it is still the one found.

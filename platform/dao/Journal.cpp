@@ -117,7 +117,7 @@ qint64 ReadJournalHead(const OpenedBeside &journal, JournalHead &head)
 
 // Whether a journal that could not be opened is none the engine would play: nothing at its name,
 // or something other than a regular file, which the engine plays no more than it is opened here
-// (rule 20, Log.h).
+// (rule 23, Log.h).
 bool NoJournal(const OpenedBeside &journal)
 {
     return journal.error == ENOENT || journal.error == ENOTDIR || journal.error == EINVAL;

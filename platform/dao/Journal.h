@@ -9,9 +9,9 @@
 // that would write the old file's pages into the backup. And the engine trusts what it holds of a
 // file it has open between its writes: a copy put over the file while the program writes would be
 // written into from the old file's pages. The rules below keep both from happening. They are the
-// data layer's rules for marks and journals, stated here once (those of a write-ahead log follow
-// on from them, in Log.h); the code that keeps each names its number, and a change to any of them
-// is checked against them all.
+// data layer's rules for marks and journals, and for what stands beside a file at a start, stated
+// here once (those of a write-ahead log follow on from them, in Log.h); the code that keeps each
+// names its number, and a change to any of them is checked against them all.
 //
 // The rules hold for every file the program opens (Database::Open), through the watching file
 // system (FileSystem.h), which gives every database file its watch (FileWatch.h). (Where that file
@@ -41,7 +41,8 @@
 //     (Connection::RecordPlace): a file with the program's id takes a mark of its own first,
 //     written into the log; the switch writes the log into the file, and its journal carries both.
 //     The log's own rules, the switch's and what a start refused before or during it leaves among
-//     them, are rules 16 to 21 (Log.h), and what stands beside the file, rules 22 to 27.
+//     them, are rules 19 to 24 (Log.h), and what stands beside the file, rules 16 to 18 (below) and
+//     25 to 27 (Log.h).
 //  4. Every journal of a write to a file open through the watching file system carries the mark of
 //     its write, in the room its first header leaves zero (PutJournalMark, as the engine writes
 //     that header for the file whose write holds the reserved lock; laid out by JournalMark in
@@ -180,17 +181,31 @@
 // 13. The engine opens a file at the journal's or the log's name only where it makes it there,
 //     where nothing stood (the system's O_EXCL, no link followed), or where what stands there is a
 //     regular file of that one name that it may take up: the one the start judged there
-//     (JudgedBeside, from the walk of rule 22, which gives the device and file number of the file
+//     (JudgedBeside, from the walk of rule 16, which gives the device and file number of the file
 //     it read), or one the engine made or opened there itself since (OpenAtName, BesideNames.h).
 //     Anything else there (another program's file, a second name of any file, a log renamed over
 //     the one judged) is not opened: the write that needed the journal is refused and told with
 //     what stands there (rule 11), the start that needed the log is refused, having read nothing of
 //     it, and what stands there is left as it is. The look before the run's first write
 //     (KeepJournalAtItsName, while the engine has no journal open) holds the name to the same rule.
+//     A file of the engine's own there that has come to have a second name since (a copy of the
+//     folder made by linking while the program runs) is not opened either: the engine would write
+//     into the file that the other name shares, which may be another copy's journal. Where it holds
+//     nothing to take back, that look removes its name instead (rule 14), and the engine makes its
+//     journal anew there. (A journal the engine has open already it goes on writing through, second
+//     name or not, by rule 11: the other name shares the engine's own journal.)
 // 14. The engine's removal of a file at any of the three names (its journal as it closes the file,
 //     its log at the switch) removes only its own there: a regular file of that one name that it
 //     may take up (rule 13), looked at just before it is removed (RemoveAtName), and for a log, the
-//     one it opened and wrote through (rule 26). The program's own removals (the log's index at the
+//     one it opened and wrote through (rule 26). A file of its own there that has come to have a
+//     second name since goes too, where it holds nothing to take back (empty, or its header cleared
+//     as its write ended; MayRemoveAtName): only the name beside the file goes, and the other name
+//     keeps the file whole; one that holds something may be what the other name's survey needs,
+//     and is left. So does such a journal that a start finds beside the file, where it is one the
+//     engine took up there in this run (Database::Open, before the walk of rule 16 judges it): a
+//     copy of the folder made by linking while the program runs, which changes the file's time so
+//     that it is opened anew, leaves no journal with two names in the start's way. A second name of
+//     any other file is never the engine's own. The program's own removals (the log's index at the
 //     switch, the journal of a write refused part way, what a refused start made) remove a file
 //     only where it is still the one meant, looked at just before it is removed (RemoveIfStill). No
 //     call of the system removes a name only where it is still a given file: what is put at the
@@ -212,6 +227,40 @@
 //     the engine first reads the file (JudgeWhatStandsBeside), and any other file there that may not
 //     be removed, once the file is held and before anything is written (RequireJournalRemovable);
 //     both named with their owner and what to do, every file left as it was.
+//
+// What stands beside the file at a start, and the start's steps
+//
+// 16. What stands at the names of the journal, the log and the log's index beside the file is
+//     looked at by one walk (Beside::Look), which follows no link and judges each once: what it is,
+//     whose it is, whether the engine would read it (a journal's first byte, a log's header), and
+//     whether the clerk's account may write it and remove it. Every reader asks the walk. The start
+//     (Database::Open) is a sequence of steps, each in one place: what stands at the path and
+//     beside it (before the engine opens anything, rules 23 and 17); what stands beside it judged
+//     before the engine first reads the file (JudgeWhatStandsBeside: the journal, rules 6 to 8, 15
+//     and 18; the log, rules 20, 18 and 26), and what the engine may take up beside it from then on
+//     (JudgedBeside, rule 13); the file held (rule 19), and a file at the journal's name that the
+//     clerk may not remove refused (rule 15); the file read, and judged as the engine reads it
+//     (JudgeFile: rules 25 and 20); the caller's checks; the file armed (rule 10); the switch (rule
+//     21).
+// 17. A journal, a log or an index that is not a regular file with that one name refuses the start
+//     before the engine opens anything: a second name (a hard link) of the file itself, which the
+//     engine would write its journal or its log into, or of any other file, which would take the
+//     run's journal, or be removed with the log. It is named, as a pipe or a link is. A journal with
+//     a second name that the engine would play refuses the start too, but only once it is judged
+//     whose it is (rule 6), before the engine first reads the file (JudgeWhatStandsBeside): it is
+//     never played, as the engine would write into the file that the other name shares as it takes
+//     the change back (and whoever holds that name may write it meanwhile). Where it is the file's
+//     own (a copy of the folder made by linking during a write that was then cut short), the clerk
+//     is told to remove the other name, not this one, which the file needs to take the change back
+//     (Obstacle::JournalNamedTwice); where not, it is named as any second name is. (A journal of
+//     the engine's own from this run that holds nothing goes from its name instead: rule 14.)
+// 18. A regular file at the journal's name whose first byte is not 0, but which does not begin as a
+//     journal, refuses the start and is named, where no other copy of the program holds the file
+//     to write it: the engine would take it for the journal of a change cut short, find nothing in
+//     it to play, and remove it. One whose first byte is 0 (its header cleared as its write ended)
+//     is the engine's, which leaves it. A log whose header is whole but in a format of the log's
+//     that the engine does not read refuses the start as such, named, before the engine's first
+//     read, which would fail on it.
 
 #include "platform/Sqlite.h"
 
@@ -265,7 +314,7 @@ enum class JournalFinding {
     Unmarked,      // another program wrote it, and whose it is cannot be told
     Unreadable,    // the disk failed to give the journal, or the file's header, which tells whose it is
     NotPermitted,  // the program's user may not read the journal
-    NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 24, Log.h)
+    NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 18)
 };
 // Read before the engine first reads the file, which would play the journal into it (rule 6): the
 // journal as the walk over what stands beside the file found it (Beside.h).

@@ -1,5 +1,5 @@
 // The write-ahead log beside a file: reading it as the engine reads it, judging the file with it,
-// keeping what the engine writes into it, and the switch from it to a journal (rules 16 to 21,
+// keeping what the engine writes into it, and the switch from it to a journal (rules 19 to 24,
 // Log.h).
 #include "platform/dao/Log.h"
 #include "platform/dao/BesideNames.h"
@@ -50,7 +50,7 @@ bool WriteAll(int fd, const QByteArray &bytes, qint64 offset)
     return true;
 }
 
-// The starts that keep what the engine writes into a log, by the log's name (rule 19).
+// The starts that keep what the engine writes into a log, by the log's name (rule 22).
 std::mutex KeepingMutex;
 std::multimap<std::string, LogTakeOver *> Keeping;
 
@@ -63,7 +63,7 @@ QString Native(const QByteArray &name)
 
 LogReading ReadLog(const QByteArray &name, bool headerAlone)
 {
-    // Opened as a regular file only, without waiting (rule 20).
+    // Opened as a regular file only, without waiting (rule 23).
     const OpenedBeside log(name, O_RDONLY);
     if (log.fd < 0) {
         LogReading reading;
@@ -240,7 +240,7 @@ LogTakeOver::LogTakeOver(sqlite3 *handle, const Beside &found) : handle_(handle)
 {
     log_ = found_.file + LogSuffix;
     // The engine writes nothing into a log before the start holds the file alone: from its
-    // opening on, every write of the engine's to the log is the start's (rule 19).
+    // opening on, every write of the engine's to the log is the start's (rule 22).
     const std::lock_guard<std::mutex> guard(KeepingMutex);
     Keeping.emplace(log_.toStdString(), this);
 }
@@ -283,7 +283,7 @@ bool LogTakeOver::MayRemove(const char *name, const struct stat *there)
     const auto [first, last] = Keeping.equal_range(name);
     if (first == last)
         return true;
-    // The engine removes its log once the whole of it is in the file (rule 19); only the file it
+    // The engine removes its log once the whole of it is in the file (rule 22); only the file it
     // opened and wrote through goes (rule 26), as it stands at the name at the removal.
     bool may = true;
     for (auto kept = first; kept != last; ++kept) {
@@ -341,7 +341,7 @@ int LogTakeOver::Keep(sqlite3_file *real, std::optional<std::pair<quint64, quint
 void LogTakeOver::Switch(Connection &connection, Database &database, Written &written)
 {
     // Once written into the file, the log is gone: the file is read through first, as the engine
-    // reads it with its log, and a damaged one is refused with both left as they are (rule 17).
+    // reads it with its log, and a damaged one is refused with both left as they are (rule 20).
     // (The file is read through once a run: the check after the start has its verdict.)
     database.RequireIntact();
     written = Written::Maybe;
@@ -356,7 +356,7 @@ void LogTakeOver::Switch(Connection &connection, Database &database, Written &wr
         RemoveIfStill(found_.index.name, {found_.index.device, found_.index.inode});
     // The statement writes the log into the file, removes the log, and writes the journal's
     // version bytes into the header, which it commits only as it ends: it is stepped to its end,
-    // and a commit that fails is the switch's failure (rule 18).
+    // and a commit that fails is the switch's failure (rule 21).
     sqlite::Statement mode(handle_, QStringLiteral("PRAGMA journal_mode=DELETE"));
     while (mode.Step()) {
     }
@@ -461,7 +461,7 @@ Error LogTakeOver::Refuse(const Error &error)
     const QString index = found_.index.Stands() ? QFile::decodeName(found_.index.name) : QString();
     // A file that reads as damaged with the log beside it, and as sound without it, or that is
     // refused for what the log's copy of its first page says (whose it is, what tables it holds):
-    // the log may be another file's (rule 17).
+    // the log may be another file's (rule 20).
     const bool soundAlone =
         TellsToMoveAway(error.failure()) && found_.log.Stands() && SoundWithoutLog(found_.file);
     if (soundAlone && error.failure() == Failure::Damaged)

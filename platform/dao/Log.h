@@ -12,19 +12,20 @@
 // and takes a log over as it opens a file, writing it into the file.
 //
 // The rules below are the data layer's rules for a log, numbered on from those of the write marks
-// and the journal (rules 1 to 15, Journal.h); they are stated here once, the code that keeps each
-// names its number, and a change to any of them is checked against them all.
+// and the journal, and of what stands beside a file at a start (rules 1 to 18, Journal.h); they
+// are stated here once, the code that keeps each names its number, and a change to any of them is
+// checked against them all.
 //
-// 16. A log is in play wherever the engine reads one: where the header's read version names a log
+// 19. A log is in play wherever the engine reads one: where the header's read version names a log
 //     (the engine goes by that byte alone), and wherever a file that is not empty stands at the
 //     log's name (the engine opens any log it finds beside a file that is not empty, whatever the
 //     header says, and takes an empty one for none). A start that is to hold the file alone holds
 //     it so before the engine first reads it where a log is in play (Hold, in Database.cpp, by the
-//     header on the disk and the walk of rule 22): the engine then
+//     header on the disk and the walk of rule 16, Journal.h): the engine then
 //     keeps the log's index in its own memory and writes nothing to the index beside the file,
 //     which other programs may have open. Once the file is read, what the engine reads decides
 //     (ReadsALog).
-// 17. A file kept with a log is judged as the engine reads it, log included, before anything is
+// 20. A file kept with a log is judged as the engine reads it, log included, before anything is
 //     written: by its length, against the pages the log's transactions hold and the page count the
 //     engine takes (JudgeLengthWithLog, called by CutShort), where a log and a header that give the
 //     file two counts or two page sizes are damage, never a file cut short; read through
@@ -33,16 +34,16 @@
 //     named; so is one refused for what the log's copy of its first page says (whose the file is,
 //     which tables it holds). A file that is not empty at the log's name, but that the engine does
 //     not read as a log (its header gone bad, or another file put there), refuses the start before
-//     the engine first reads the file (rule 24): the engine would write a log over it, and remove
-//     it with the switch.
-// 18. The switch (LogTakeOver::Switch) is the start's last step where the engine reads a log: once
+//     the engine first reads the file (rule 18, Journal.h): the engine would write a log over it,
+//     and remove it with the switch.
+// 21. The switch (LogTakeOver::Switch) is the start's last step where the engine reads a log: once
 //     every check has passed, a file with the program's id takes a mark of its own (rule 3), which
 //     goes into the log; the log's index goes; then one statement writes the log into the file,
 //     removes the log and writes the journal's version bytes into the header, stepped to its end,
 //     its outcome checked. The switch has taken only where the engine then reads no log, the
 //     header on the disk names none and nothing stands at the log's name; otherwise the start is
 //     refused. No run goes on with a log.
-// 19. A refused start leaves the log as it found it (LogTakeOver::Refuse). Before each write of the
+// 22. A refused start leaves the log as it found it (LogTakeOver::Refuse). Before each write of the
 //     engine's to the log, the bytes it replaces are kept, with the log's length at the first, and
 //     on refusal put back, the last first, the log cut to that length and synced: only into the
 //     file that the engine wrote through (its device and file number, taken as the engine opened
@@ -56,42 +57,19 @@
 //     next start takes the log over from there. A start refused before the switch leaves the file, the log
 //     and its index byte for byte as they were, but for a journal of the file's own that the engine played
 //     into it as it first read it (rule 6).
-// 20. The program opens a file beside the file itself (a journal, a log) only where it is a
+// 23. The program opens a file beside the file itself (a journal, a log) only where it is a
 //     regular file, without following a link and without waiting (OpenBeside, Beside.h): a
 //     pipe put at such a name would hold the start up for good. The engine's own opens follow no
 //     link; what stands beside the file the engine opened (for a link, the file it leads to) and
 //     is not a regular file refuses the start before the engine opens anything. The start reads a
 //     log to judge the file's length only where the engine's failure says the file is damaged, or
 //     the file is open and read.
-// 21. A start makes no new file beside a journal, a log or an index that it finds without a file
+// 24. A start makes no new file beside a journal, a log or an index that it finds without a file
 //     (Database::Create): the engine would read a journal or a log into the new file, and they all
 //     belong to the file that was moved away without them.
 //
-// What stands beside the file, and the start's steps
+// What stands beside the file, judged with the log
 //
-// 22. What stands at the names of the journal, the log and the log's index beside the file is
-//     looked at by one walk (Beside::Look), which follows no link and judges each once: what it is,
-//     whose it is, whether the engine would read it (a journal's first byte, a log's header), and
-//     whether the clerk's account may write it and remove it. Every reader asks the walk. The start
-//     (Database::Open) is a sequence of steps, each in one place: what stands at the path and
-//     beside it (before the engine opens anything, rules 20 and 23); what stands beside it judged
-//     before the engine first reads the file (JudgeWhatStandsBeside: the journal, rules 6 to 8, 15
-//     and 24; the log, rules 17, 24 and 26), and what the engine may take up beside it from then on
-//     (JudgedBeside, rule 13); the file held (rule 16), and a file at the journal's name that the
-//     clerk may not remove refused (rule 15); the file read, and judged as the engine reads it
-//     (JudgeFile: rules 25 and 17); the caller's checks; the file armed (rule 10); the switch (rule
-//     18).
-// 23. A journal, a log or an index that is not a regular file with that one name refuses the start
-//     before the engine opens anything: a second name (a hard link) of the file itself, which the
-//     engine would write its journal or its log into, or of any other file, which would take the
-//     run's journal, or be removed with the log. It is named, as a pipe or a link is.
-// 24. A regular file at the journal's name whose first byte is not 0, but which does not begin as a
-//     journal, refuses the start and is named, where no other copy of the program holds the file
-//     to write it: the engine would take it for the journal of a change cut short, find nothing in
-//     it to play, and remove it. One whose first byte is 0 (its header cleared as its write ended)
-//     is the engine's, which leaves it. A log whose header is whole but in a format of the log's
-//     that the engine does not read refuses the start as such, named, before the engine's first
-//     read, which would fail on it.
 // 25. The engine writes the journal's version bytes into a header only once it has written the
 //     whole of its log into the file and removed the log (a removal that fails, it does not tell).
 //     So a log beside a file whose header names a journal, that would change the file as the
@@ -104,7 +82,7 @@
 //     holds is the file's page as it is; the first but for the fields the engine's switch writes
 //     into the file alone as it ends, and, in a file of the program's own, the write mark, which a
 //     switch cut short may have written into the log or the file alone) is taken over. A log beside
-//     a header that names a log is the file's own (rules 16 to 19).
+//     a header that names a log is the file's own (rules 19 to 22).
 // 26. The switch removes a log only where the clerk's account may remove it (in a folder with the
 //     sticky bit, only the file's owner, the folder's owner or the administrator may): that is
 //     looked at before anything is written, and a log that may not be removed refuses the start,
@@ -137,15 +115,15 @@ namespace platform::dao {
 
 class Connection;
 
-// Reads the log of that name as the engine reads it (rule 20: only as a regular file). With
+// Reads the log of that name as the engine reads it (rule 23: only as a regular file). With
 // headerAlone, only as far as its header, which tells whether it is a log (NoTransaction where it
 // is one).
 LogReading ReadLog(const QByteArray &name, bool headerAlone = false);
 
-// Whether the engine reads the file with a log, once it has read the file (rule 16).
+// Whether the engine reads the file with a log, once it has read the file (rule 19).
 bool ReadsALog(sqlite3 *handle);
 
-// The length of a file judged with its log (rule 17).
+// The length of a file judged with its log (rule 20).
 struct LengthWithLog
 {
     enum Verdict {
@@ -167,10 +145,10 @@ enum class LogChanges { Nothing, TheFile, Unreadable };
 LogChanges WhatTheLogChanges(sqlite3 *handle);
 
 // Whether the file of that name reads as sound without the log beside it: read through by a
-// connection of its own that reads the file alone, locks nothing and writes nothing (rule 17).
+// connection of its own that reads the file alone, locks nothing and writes nothing (rule 20).
 bool SoundWithoutLog(const QByteArray &name);
 
-// The start's dealings with a log beside the file it opens (rules 18 and 19), from the engine's
+// The start's dealings with a log beside the file it opens (rules 21 and 22), from the engine's
 // opening of the file to its end: notes what stands beside the file, keeps what the engine writes
 // into the log, switches the file to a journal, and on refusal puts the log back and tells what
 // stands beside the file. (Two starts of one file at once in a process would each keep the other's
@@ -184,10 +162,10 @@ public:
     LogTakeOver(const LogTakeOver &) = delete;
     LogTakeOver &operator=(const LogTakeOver &) = delete;
 
-    // The switch (rule 18), for a file held alone that the engine reads with a log, once every
+    // The switch (rule 21), for a file held alone that the engine reads with a log, once every
     // check has passed; written tells what it may have written should it fail.
     void Switch(Connection &connection, Database &database, Written &written);
-    // The refusal of the start for that reason: the log put back (rule 19), and the error told
+    // The refusal of the start for that reason: the log put back (rule 22), and the error told
     // with what stands beside the file and what could not be put back. Called while the engine
     // still has the file open.
     Error Refuse(const Error &error);

@@ -76,12 +76,18 @@ void RequireUsableFile(const QString &path)
 }
 
 // Nothing stands beside the file that is no file the engine can keep there: looked at before the
-// engine opens the file, so that it makes nothing beside it first, such as a new, empty log (rules
-// 20 and 23, Log.h).
+// engine opens the file, so that it makes nothing beside it first, such as a new, empty log (rule
+// 23, Log.h; rule 17, Journal.h).
 void RequireNothingInTheWay(const QString &path, const Beside &beside)
 {
-    if (const std::optional<Obstacle> obstacle = beside.FirstObstacle())
-        throw InTheWay(path, *obstacle);
+    for (const BesideFile *at : beside.All()) {
+        // A journal with a second name that the engine would play is refused once it is judged
+        // whose it is, before the engine first reads the file (JudgeWhatStandsBeside).
+        if (at->PlayableNamedTwice())
+            continue;
+        if (const std::optional<Obstacle> obstacle = beside.ObstacleAt(*at))
+            throw InTheWay(path, *obstacle);
+    }
 }
 
 // The start's refusal for a failure of the engine's: a disk that failed a read of the file, which
@@ -102,7 +108,7 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if (MadeByNewerEngine(handle))
         return Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
     // The engine calls a file shorter than its header's page count malformed: it is told as cut
-    // short. Only then is the file's length judged, its log read (rule 20).
+    // short. Only then is the file's length judged, its log read (rule 23).
     if ((error.code() & 0xff) == SQLITE_CORRUPT)
         if (const QString cut = CutShort(handle); !cut.isEmpty())
             return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
@@ -117,9 +123,17 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
 void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &beside, bool exclusive)
 {
     const QString opened = QFile::decodeName(beside.file);
+    // A journal with a second name is never played (rule 17, Journal.h). Where it is the file's own, the
+    // clerk is told to remove the other name, not this one, which takes the change back.
+    if (beside.journal.PlayableNamedTwice()) {
+        if (JudgeJournal(handle, beside.journal) == JournalFinding::Belongs)
+            throw InTheWay(path,
+                           Obstacle{QFile::decodeName(beside.journal.name), Obstacle::JournalNamedTwice});
+        throw InTheWay(path, beside.ObstacleAt(beside.journal).value());
+    }
     // A journal that a write cut short left beside the file, written for another file (the file
-    // was put in place since), is left, with the file, as it is (rules 6 to 8 of the write marks,
-    // Journal.h; rule 24, Log.h).
+    // was put in place since), is left, with the file, as it is (rules 6 to 8 and 18,
+    // Journal.h).
     switch (JudgeJournal(handle, beside.journal)) {
     case JournalFinding::OfAnotherFile:
         throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
@@ -147,7 +161,7 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
     }
     // A file that is not empty at the log's name, but that the engine does not read as a log,
     // would have a log written over it; one in a format the engine does not read fails its first
-    // read (rules 17 and 24).
+    // read (rule 20, Log.h; rule 18, Journal.h).
     switch (beside.log.reading) {
     case BesideFile::Reading::NotReadable:
         throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::NoLog});
@@ -184,7 +198,7 @@ void RequireJournalRemovable(const Beside &beside)
 }
 
 // Whether the file's header, on the disk, names a write-ahead log: the engine then reads the file
-// with its log (rule 16). A disk that fails to give the header is told as the disk's failure.
+// with its log (rule 19). A disk that fails to give the header is told as the disk's failure.
 bool HeaderNamesALog(sqlite3 *handle, const QString &path)
 {
     unsigned char header[HeaderSize] = {};
@@ -208,7 +222,7 @@ void Hold(Connection &connection, const Beside &beside)
     // A file read with a write-ahead log lets other programs read while one writes, so the write
     // lock alone would not keep them out. In the exclusive mode, set before the file is first read,
     // the engine holds the file itself for this program, and a program still reading it is told as
-    // holding it (rule 16, Log.h).
+    // holding it (rule 19, Log.h).
     if (beside.log.HoldsSomething() || HeaderNamesALog(handle, connection.Path()))
         sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
     sqlite::Exec(handle, "BEGIN EXCLUSIVE");
@@ -229,7 +243,7 @@ void Read(sqlite3 *handle)
 
 // The file as the engine reads it: a log beside a file whose header names none, that would change
 // it, was not left for it (rule 25, Log.h); the file's length fits its pages, with its log (rule
-// 17); the engine may write it; and it is no other program's.
+// 20); the engine may write it; and it is no other program's.
 void JudgeFile(Connection &connection, const Beside &beside)
 {
     sqlite3 *handle = connection.Handle();
@@ -271,6 +285,13 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
 {
     // Before the engine makes anything beside the file, or a new file is made for lack of one.
     Beside beside = Beside::Look(Beside::NameOf(path));
+    // The engine's own journal, known from this run, that holds nothing and has come to have a
+    // second name since (a copy of the folder made by linking while the program ran) goes from
+    // the journal's name; the other name keeps it (rule 14 of the write marks, Journal.h).
+    if (beside.journal.SecondName() && beside.journal.reading == BesideFile::Reading::Nothing) {
+        RemoveAtName(beside.journal.name.constData(), 1);
+        beside = Beside::Look(beside.file);
+    }
     RequireNothingInTheWay(path, beside);
     RequireUsableFile(path);
     const bool exclusive = options & dbOpenExclusive;
@@ -285,7 +306,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         RequireNothingInTheWay(path, beside);
     }
     // What the engine writes into a log beside the file, which a refused start puts back before
-    // the engine lets the file go (rule 19, Log.h).
+    // the engine lets the file go (rule 22, Log.h).
     LogTakeOver log(handle, beside);
     // Opening writes nothing to the file, but for the switch from a write-ahead log.
     Written written = Written::Nothing;
@@ -317,7 +338,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         RemoveMakingNames(path);
         connection->RecordPlace();
         // A file that the engine reads with a write-ahead log is switched to a journal, the log
-        // written into the file, while the program holds it (rule 18, Log.h).
+        // written into the file, while the program holds it (rule 21, Log.h).
         if (exclusive && ReadsALog(handle))
             log.Switch(*connection, *database, written);
         connection->Started();
@@ -336,7 +357,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
 std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 {
     // A journal, a write-ahead log or its index with no file beside them was left when a file was
-    // moved away without them: a file made there would take them for its own (rule 21, Log.h).
+    // moved away without them: a file made there would take them for its own (rule 24, Log.h).
     // Named by the folder's path with every link followed, as the files beside an open file are.
     const Beside beside = Beside::Look(Beside::NameOf(path));
     const std::vector<QByteArray> left = beside.Standing();

@@ -3,6 +3,7 @@
 // that opens the backup plays; whatever else is put at the journal's, the log's or the index's name
 // is left as it is and named; and every refusal names its true cause.
 #include "ChildThatEnds.h"
+#include "MountedFolder.h"
 #include "PowerCuts.h"
 
 #include "platform/dao/Beside.h"
@@ -19,6 +20,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +139,25 @@ protected:
         StoreEntries({"4000"});
         ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
         ASSERT_TRUE(QFile::exists(Journal()));
+    }
+
+    // The program started on a survey of 20 entries, beside the journal that a run cut short left
+    // there, its header cleared as its entry (4000) ended: the start judged it, and the engine has
+    // no journal open yet.
+    void StartedBesideALeftJournal()
+    {
+        Afresh();
+        MakeStore(SurveyDatabasePath(), 20);
+        const QString cut = InChild([this] {
+            OpenSurveyDatabase();
+            StoreEntries({"4000"});
+            if (messages.empty())
+                _exit(0);
+            return messages[0].text;
+        });
+        ASSERT_EQ(cut, QString());
+        ASSERT_EQ(Contents(Journal()).left(1), QByteArray(1, 0)) << "no journal whose header is cleared";
+        OpenSurveyDatabase();
     }
 
     // The entry that something at the journal's name refused, told with what stands there.
@@ -378,6 +400,126 @@ TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameWhileTheProgramRunsIsLeftThere)
     }
 }
 
+// The survey's folder is copied by linking while the program runs, as some backup tools copy it: a
+// second name made in another folder for the survey and its journal (one by one, or for the whole
+// folder, as cp -al makes them), or for the journal alone; with the engine's journal open after an
+// entry, or before the run's first entry, beside the journal that the start judged. The journal at
+// its name is the engine's own and holds nothing to take back. The next entry is stored (where the
+// survey's new name changed its time, the program opens it again); the journal's name beside the
+// survey is gone once the program lets the survey go, and a journal the engine had not opened yet
+// was never written into; an entry after the next start is stored too; and the copy's names still
+// stand, its survey sound and its journal holding nothing.
+TEST_F(OwnFiles, AFolderCopiedByLinkingWhileTheProgramRunsLeavesEveryEntryStored)
+{
+    const auto linkEach = [](const QString &from, const QString &to, const QStringList &names) {
+        QDir().mkpath(to);
+        for (const QString &name : names)
+            ASSERT_EQ(::link(QFile::encodeName(from + "/" + name).constData(),
+                             QFile::encodeName(to + "/" + name).constData()),
+                      0)
+                << name.toStdString();
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &folder, const QString &copy)> copy;
+    } cases[] = {
+        {"the survey and its journal linked one by one",
+         [&](const QString &from, const QString &to) {
+             linkEach(from, to, {"PostCodes.mdb", "PostCodes.mdb-journal"});
+         }},
+        {"the folder copied as cp -al copies it",
+         [](const QString &from, const QString &to) {
+             Shell("cp", {"-al", from, to});
+         }},
+        {"the journal alone linked",
+         [&](const QString &from, const QString &to) { linkEach(from, to, {"PostCodes.mdb-journal"}); }},
+    };
+    const QString copy = Elsewhere("outside");
+    for (const bool journalOpen : {true, false})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (journalOpen ? ", the engine's journal open"
+                                                            : ", before the run's first write, beside the "
+                                                              "journal a run cut short left"));
+            QDir(copy).removeRecursively();
+            if (journalOpen) {
+                ASSERT_NO_FATAL_FAILURE(HeldWithItsJournal());
+            } else {
+                ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+            }
+            ASSERT_NO_FATAL_FAILURE(c.copy(folder.path(), copy));
+            const QString copied = copy + "/PostCodes.mdb-journal";
+            const QByteArray copiedBytes = Contents(copied);
+            ASSERT_EQ(Contents(Journal()), copiedBytes);
+            StoreEntries({"5000"});
+            ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            CloseSurveyStore();
+            EXPECT_FALSE(QFile::exists(Journal())) << "the engine's journal was left at its name";
+            // A journal that the engine has not opened yet is not opened to be written into once it
+            // has a second name: the copy's stays as it was.
+            if (!journalOpen) {
+                EXPECT_EQ(Contents(copied), copiedBytes) << "the engine wrote into the copy's journal";
+            }
+            OpenSurveyDatabase();
+            StoreEntries({"5001"});
+            ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            CloseSurveyStore();
+            EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+            const std::vector<int> stored = Codes(SurveyDatabasePath());
+            EXPECT_EQ(stored.size(), 23u);
+            EXPECT_EQ(std::vector<int>(stored.end() - 3, stored.end()), (std::vector<int>{4000, 5000, 5001}));
+            ASSERT_TRUE(QFile::exists(copied)) << "the copy's journal was removed";
+            const QByteArray kept = Contents(copied);
+            EXPECT_TRUE(kept.isEmpty() || kept[0] == 0) << "the copy's journal holds something to take back";
+            if (QFile::exists(copy + "/PostCodes.mdb")) {
+                EXPECT_EQ(QueryFile(copy + "/PostCodes.mdb", "PRAGMA integrity_check"), Sound);
+            }
+        }
+}
+
+// The survey's own journal of a write cut short has a second name in another folder (the folder was
+// copied by linking while the write ran: the journal alone, or the whole folder as cp -al copies it).
+// The start is refused before anything is written, telling that the journal has a second name
+// elsewhere, and that the other name is the one to remove, not this one, which the survey needs;
+// survey and journal are left byte for byte as they were. Once the other name is removed, the start
+// plays the journal, and the survey is sound with every entry it held before the write.
+TEST_F(OwnFiles, TheSurveysJournalWithASecondNameIsToldToHaveTheOtherNameRemoved)
+{
+    const QString copy = Elsewhere("outside");
+    for (const bool wholeFolder : {false, true}) {
+        SCOPED_TRACE(wholeFolder ? "the folder copied as cp -al copies it" : "the journal alone linked");
+        QDir(copy).removeRecursively();
+        std::vector<int> pairHolds;
+        ASSERT_NO_FATAL_FAILURE(pairHolds = MakeBackupPair());
+        const QString pair = Elsewhere("pair");
+        ASSERT_TRUE(QFile::rename(pair + "/PostCodes.mdb", SurveyDatabasePath()));
+        ASSERT_TRUE(QFile::rename(pair + "/PostCodes.mdb-journal", Journal()));
+        if (wholeFolder) {
+            ASSERT_NO_FATAL_FAILURE(Shell("cp", {"-al", folder.path(), copy}));
+        } else {
+            QDir().mkpath(copy);
+            ASSERT_EQ(::link(QFile::encodeName(Journal()).constData(),
+                             QFile::encodeName(copy + "/PostCodes.mdb-journal").constData()),
+                      0);
+        }
+        const QByteArray survey = Contents(SurveyDatabasePath());
+        const QByteArray journal = Contents(Journal());
+        const QString said = RefusedStart();
+        EXPECT_TRUE(said.contains(QStringLiteral("as %1").arg(QDir::toNativeSeparators(Journal()))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("with a second name in another place (a hard link")) << said.toStdString();
+        EXPECT_TRUE(said.contains("remove its other name")) << said.toStdString();
+        EXPECT_FALSE(said.contains(": move or rename it")) << said.toStdString();
+        EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
+        EXPECT_EQ(Contents(Journal()), journal) << "the journal was written";
+        ASSERT_TRUE(QFile::remove(copy + "/PostCodes.mdb-journal"));
+        messages.clear();
+        ExpectRecoveredByItself(pairHolds);
+        EXPECT_FALSE(QFile::exists(Journal()));
+        QDir(pair).removeRecursively();
+    }
+}
+
 // Another program's file is put at the journal's name after the start, before the run's first write,
 // while the engine has no journal open: a text file, or another survey's journal of a write cut
 // short. The entry is refused and told, with nothing written to the survey or to that file, which
@@ -430,6 +572,38 @@ TEST_F(OwnFiles, ASecondNameAppearingAsTheEngineOpensItsJournalIsNeverWrittenInt
     CloseSurveyStore();
     EXPECT_EQ(Contents(outside + "/kept"), QByteArray(8192, 'k')) << "the engine wrote into the file outside";
     EXPECT_EQ(QFileInfo(Journal()).size(), 8192);
+}
+
+// The journal that the start judged beside the survey is removed before the run's first write, and
+// a device put at its name, which the file system gives the same file number (as ext4 gives a file
+// made just after another went): the entry is refused and told, the engine never opens the device
+// as its journal, and the device is left there.
+TEST_F(OwnFiles, ADeviceGivenTheNumberOfTheJudgedJournalIsNeverTakenUp)
+{
+    const QString image = folder.path() + "/numbers.img";
+    const MountedFolder numbers(folder.path() + "/numbers", {"-o", "loop", image},
+                                {"mkfs.ext4", "-q", "-F", image, "16M"});
+    if (!numbers.Mounted())
+        GTEST_SKIP() << "no file system of its own here: " << numbers.WhyNot().toStdString();
+    platform::SetAppPath(numbers.Path());
+    ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+    const QByteArray name = QFile::encodeName(Journal());
+    struct stat judged = {};
+    ASSERT_EQ(::lstat(name.constData(), &judged), 0);
+    ASSERT_EQ(::unlink(name.constData()), 0);
+    ASSERT_EQ(::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    struct stat device = {};
+    ASSERT_EQ(::lstat(name.constData(), &device), 0);
+    if (device.st_ino != judged.st_ino)
+        GTEST_SKIP() << "the file system gave the device another number";
+    StoreEntries({"9999"});
+    ExpectToldInTheWay(", and a pipe, a device or a socket stands there");
+    CloseSurveyStore();
+    ASSERT_EQ(::lstat(name.constData(), &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    // The engine's file layer, opening a file of no length, gives it the survey's permissions.
+    EXPECT_EQ(device.st_mode & 07777, 0600u) << "the engine opened the device";
+    ::unlink(name.constData());
 }
 
 // Another tool's log is renamed over the survey's write-ahead log between the start's look at what
