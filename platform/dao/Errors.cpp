@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace platform::dao {
 
@@ -56,6 +57,16 @@ QByteArray EngineName(const QByteArray &name)
     const int rc =
         system->xFullPathname(system, name.constData(), static_cast<int>(whole.size()), whole.data());
     return rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK ? QByteArray(whole.data()) : name;
+}
+
+// Whether the disk that holds the file at path (or its folder, where there is no file) takes no
+// writes: mounted read-only.
+bool OnReadOnlyDisk(const QString &path)
+{
+    struct statvfs disk = {};
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.exists() ? path : info.absolutePath());
+    return ::statvfs(name.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY);
 }
 
 // The system's words for a failed call, or the engine's where the system gave none.
@@ -144,6 +155,26 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                               "Ask for write permission on both.")
                    .arg(file);
         break;
+    case Failure::ReadOnlyDisk: {
+        // No permission helps here: the disk takes no writes from anyone until it is made writable,
+        // and a read-only disk lets nothing be moved off it, only copied.
+        const QString why = QStringLiteral(
+            "A memory card with its lock switch on is read-only, and so is a disk that the system has "
+            "made read-only after finding errors on it.");
+        text =
+            QFileInfo::exists(path)
+                ? QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it%2. %3 "
+                                 "Unlock the card, or have the disk checked and made writable again, then "
+                                 "start Kestrova again; or copy Kestrova's folder, with the survey in it, to "
+                                 "a disk that can be written, and start Kestrova from there.")
+                      .arg(file, left ? QStringLiteral(", and has left the file as it is") : QString(), why)
+                : QStringLiteral("%1 cannot be made: the disk that holds its folder is read-only. %2 Unlock "
+                                 "the card, or have the disk checked and made writable again, then start "
+                                 "Kestrova again; or copy Kestrova's folder to a disk that can be written, "
+                                 "and start Kestrova from there.")
+                      .arg(file, why);
+        break;
+    }
     case Failure::Damaged:
         text = QStringLiteral("%1 is damaged. %2 a copy for repair, and move it away to begin a new survey.")
                    .arg(file, left ? QStringLiteral("Kestrova has left it as it is: keep")
@@ -309,6 +340,13 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         if ((error.code() & 0xff) == SQLITE_CANTOPEN)
             if (std::optional<Error> tooLong = PathTooLong(path, QFile::encodeName(path)))
                 return *std::move(tooLong);
+        // A disk that takes no writes refuses every file on it alike, for everyone: no file
+        // beside it, nor any permission, is the cause. The engine tells a file that it could
+        // open for reading alone as read-only, without the system's error.
+        if (error.systemError() == EROFS ||
+            ((error.code() & 0xff) == SQLITE_READONLY && OnReadOnlyDisk(path)))
+            return Error(Failure::ReadOnlyDisk,
+                         Describe(Failure::ReadOnlyDisk, path, SystemWords(error), written));
         // The file, or a file the engine keeps beside it, could not be opened, read or written:
         // for a file that is there, that is something else standing where the engine keeps its
         // own (a file it cannot open makes the file read-only to it, or fails the step), or the
@@ -326,7 +364,7 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
         if ((error.code() & 0xff) == SQLITE_IOERR) {
             // A file the program's user may not use is no failing disk.
-            if (error.systemError() == EACCES || error.systemError() == EPERM || error.systemError() == EROFS)
+            if (error.systemError() == EACCES || error.systemError() == EPERM)
                 return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
             if (DiskFailure(error.code()))
                 return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
@@ -338,7 +376,6 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         switch (error.systemError()) {
         case EACCES:
         case EPERM:
-        case EROFS:
             break;
         case EIO:
             return Error(Failure::DiskFailed,
@@ -428,8 +465,9 @@ Error FromSystem(int number, const QString &path)
         return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
     case EACCES:
     case EPERM:
-    case EROFS:
         return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+    case EROFS:
+        return Error(Failure::ReadOnlyDisk, Describe(Failure::ReadOnlyDisk, path, words));
     case EISDIR:
         return Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path, words));
     case EEXIST:
@@ -437,6 +475,17 @@ Error FromSystem(int number, const QString &path)
     default:
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
     }
+}
+
+Error OpenedForReadingAlone(const QString &path, int readWriteError)
+{
+    if (readWriteError != 0)
+        return FromEngine(sqlite::Error(SQLITE_CANTOPEN, QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)),
+                                        readWriteError),
+                          path, Written::Nothing);
+    if (OnReadOnlyDisk(path))
+        return Error(Failure::ReadOnlyDisk, Describe(Failure::ReadOnlyDisk, path));
+    return Error(Failure::NoPermission, Describe(Failure::NoPermission, path));
 }
 
 std::optional<Error> PathTooLong(const QString &path, const QByteArray &name)

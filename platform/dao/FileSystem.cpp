@@ -297,13 +297,15 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         shim->file.name = name;
     int rc = SQLITE_OK;
     bool refused = false;
+    OpenSeen seen;
     if (name && (shim->kind == Kind::Journal || shim->kind == Kind::Log)) {
         // Only a file of the engine's own is opened at the journal's or the log's name (rule 13).
         rc = OpenAtName(name, flags, outFlags, shim->file, &refused);
     } else {
         ExpectOpen(name);
         rc = System->xOpen(System, name, shim->file.real, flags, outFlags);
-        shim->file.identity = TakeOpen().identity;
+        seen = TakeOpen();
+        shim->file.identity = seen.identity;
     }
     if (rc != SQLITE_OK || !shim->file.real->pMethods) {
         const int error = errno;
@@ -325,6 +327,11 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         LogTakeOver::Opened(name, shim->file.identity);
     if (shim->kind == Kind::Database) {
         shim->watch = new FileWatch(shim->file.real, shim->file.name);
+        // Opened, though the first try failed: the system's layer, asked to read and write, tries
+        // again for reading alone, and the engine tells the file as read-only. Only that first
+        // failure tells why (a disk that failed, no file handles left, no permission).
+        if ((flags & SQLITE_OPEN_READWRITE) && seen.firstError != 0)
+            shim->watch->ReadWriteOpenFailed(seen.firstError);
         const std::lock_guard<std::mutex> guard(OpenFilesMutex);
         OpenFiles.emplace(shim->file.name, shim);
     }

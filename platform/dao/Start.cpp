@@ -90,6 +90,10 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if (watch && watch->TakeFailedReads() > 0)
         return Error(Failure::DiskFailed,
                      Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
+    // The engine's file layer opened the file for reading alone, its open to read and write having
+    // failed: the start's first write is refused as one to a read-only file, whatever that failure.
+    if ((error.code() & 0xff) == SQLITE_READONLY && watch && watch->ReadWriteError() != 0)
+        return OpenedForReadingAlone(path, watch->ReadWriteError());
     // A header that opens as a database's and goes on with what no database's holds is damaged,
     // also where its version bytes read as a newer format's.
     if (const QString damaged = DamagedHeader(handle); !damaged.isEmpty())
@@ -243,8 +247,10 @@ void JudgeFile(Connection &connection, const Beside &beside)
     if (const QString cut = CutShort(handle); !cut.isEmpty())
         throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
     if (sqlite3_db_readonly(handle, "main") == 1) {
-        const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
-        throw Error(failure, Describe(failure, path));
+        if (MadeByNewerEngine(handle))
+            throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
+        const FileWatch *watch = FileWatch::Of(handle);
+        throw OpenedForReadingAlone(path, watch ? watch->ReadWriteError() : 0);
     }
     sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
     const qint64 appId = id.Step() ? id.Int64(0) : 0;
