@@ -65,6 +65,10 @@ Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlon
 // into the file and remove (unfinished), or one it would write every change's journal into and
 // remove as it lets the file go.
 Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool unfinished);
+// The refusal of a start in which the engine took back, from the journal beside the file at path,
+// a change that was cut short, and the system then did not remove the journal, by the system's
+// error for the removal given: named, with what to do for that cause.
+Error JournalNotRemoved(const QString &path, const QByteArray &journal, int number);
 // Failure::PathTooLong for the file at path, where the engine would not open the file of that name
 // (the file itself, or another name that it is made under first) for the length of its path; or
 // nothing.

@@ -347,6 +347,18 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     return SQLITE_OK;
 }
 
+// The removal of a file beside a database file that the system refused last on this thread.
+thread_local std::optional<FailedRemoval> LastFailedRemoval;
+
+// The outcome of the engine's removal of the file of that name: a failure is kept with the system's
+// error, which the engine's own error for it does not name the file by.
+int Removal(const char *name, int rc)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_DELETE_NOENT)
+        LastFailedRemoval = FailedRemoval{QByteArray(name), errno};
+    return rc;
+}
+
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
     const std::string_view named = name ? name : "";
@@ -354,10 +366,11 @@ int Delete(sqlite3_vfs *, const char *name, int syncFolder)
     // removes only the log it opened and wrote through (rule 26); at any of the names beside a
     // database file, only its own file (rule 14, Journal.h).
     if (named.ends_with(LogSuffix))
-        return RemoveAtName(name, syncFolder,
-                            [name](const struct stat *there) { return LogTakeOver::MayRemove(name, there); });
+        return Removal(name, RemoveAtName(name, syncFolder, [name](const struct stat *there) {
+                           return LogTakeOver::MayRemove(name, there);
+                       }));
     if (named.ends_with(JournalSuffix) || named.ends_with(LogIndexSuffix))
-        return RemoveAtName(name, syncFolder);
+        return Removal(name, RemoveAtName(name, syncFolder));
     return System->xDelete(System, name, syncFolder);
 }
 
@@ -488,6 +501,11 @@ bool Register()
 }
 
 } // namespace
+
+std::optional<FailedRemoval> TakeFailedRemoval()
+{
+    return std::exchange(LastFailedRemoval, std::nullopt);
+}
 
 const char *WatchingFileSystem()
 {

@@ -90,6 +90,13 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if (watch && watch->TakeFailedReads() > 0)
         return Error(Failure::DiskFailed,
                      Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
+    // The engine took back a change cut short from the journal beside the file, then could not
+    // remove the journal (rule 15 of the write marks): the journal is named, with the system's cause.
+    if (error.code() == SQLITE_IOERR_DELETE)
+        if (const std::optional<FailedRemoval> removal = TakeFailedRemoval();
+            removal && removal->name.endsWith(JournalSuffix))
+            return JournalNotRemoved(QFile::decodeName(EngineFileName(handle)), removal->name,
+                                     removal->number);
     // The engine's file layer opened the file for reading alone, its open to read and write having
     // failed: the start's first write is refused as one to a read-only file, whatever that failure.
     if ((error.code() & 0xff) == SQLITE_READONLY && watch && watch->ReadWriteError() != 0)
@@ -272,6 +279,8 @@ int Database::SetBusyTimeout(int milliseconds)
 std::shared_ptr<Database> Database::Open(const QString &path, int options,
                                          const std::function<void(Database &)> &accept)
 {
+    // A removal that failed before this start is none of its own.
+    TakeFailedRemoval();
     // Before the engine makes anything beside the file, or a new file is made for lack of one.
     Beside beside = Beside::Look(Beside::NameOf(path));
     RequireNothingInTheWay(path, beside);
