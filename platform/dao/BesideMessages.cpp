@@ -1,5 +1,6 @@
 // The messages that name what stands beside a file: the engine's files that go with a file
-// refused, a log that the file reads as damaged with, and files the clerk's account may not remove.
+// refused, a log that the file reads as damaged with, files the clerk's account may not remove,
+// and a journal that the system did not remove.
 #include "platform/dao/Beside.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/Format.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace platform::dao {
 
@@ -57,16 +56,6 @@ QByteArray EngineName(const QByteArray &name)
     const int rc =
         system->xFullPathname(system, name.constData(), static_cast<int>(whole.size()), whole.data());
     return rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK ? QByteArray(whole.data()) : name;
-}
-
-// Whether the disk that holds the file at path (or its folder, where there is no file) takes no
-// writes: mounted read-only.
-bool OnReadOnlyDisk(const QString &path)
-{
-    struct statvfs disk = {};
-    const QFileInfo info(path);
-    const QByteArray name = QFile::encodeName(info.exists() ? path : info.absolutePath());
-    return ::statvfs(name.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY);
 }
 
 // The system's words for a failed call, or the engine's where the system gave none.
@@ -341,10 +330,8 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
             if (std::optional<Error> tooLong = PathTooLong(path, QFile::encodeName(path)))
                 return *std::move(tooLong);
         // A disk that takes no writes refuses every file on it alike, for everyone: no file
-        // beside it, nor any permission, is the cause. The engine tells a file that it could
-        // open for reading alone as read-only, without the system's error.
-        if (error.systemError() == EROFS ||
-            ((error.code() & 0xff) == SQLITE_READONLY && OnReadOnlyDisk(path)))
+        // beside it, nor any permission, is the cause.
+        if (error.systemError() == EROFS)
             return Error(Failure::ReadOnlyDisk,
                          Describe(Failure::ReadOnlyDisk, path, SystemWords(error), written));
         // The file, or a file the engine keeps beside it, could not be opened, read or written:
@@ -483,8 +470,6 @@ Error OpenedForReadingAlone(const QString &path, int readWriteError)
         return FromEngine(sqlite::Error(SQLITE_CANTOPEN, QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)),
                                         readWriteError),
                           path, Written::Nothing);
-    if (OnReadOnlyDisk(path))
-        return Error(Failure::ReadOnlyDisk, Describe(Failure::ReadOnlyDisk, path));
     return Error(Failure::NoPermission, Describe(Failure::NoPermission, path));
 }
 

@@ -36,8 +36,8 @@ sqlite::Error DiskReadError();
 Error FromSystem(int number, const QString &path);
 // The refusal of the file at path, which the engine's file layer opened for reading alone, as it
 // does where its open to read and write fails: told by the system's error for that open (0 where
-// it is not known), as where every open of the file fails; where the system gave none, by the disk
-// that holds the file being read-only, or else by the permission to write it.
+// it is not known), as where every open of the file fails; where the system gave none, by the
+// permission to write it.
 Error OpenedForReadingAlone(const QString &path, int readWriteError);
 // The message of a refusal for that failure, told with the files of the engine's (journal, log,
 // index) that stand beside the file, as the walk given found them, where its advice is to move the
