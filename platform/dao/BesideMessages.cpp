@@ -1,5 +1,6 @@
 // The messages that name what stands beside a file: the engine's files that go with a file
-// refused, a log that the file reads as damaged with, and files the clerk's account may not remove.
+// refused, a log that the file reads as damaged with, files the clerk's account may not remove,
+// and a journal that the system did not remove.
 #include "platform/dao/Beside.h"
 #include "platform/dao/Errors.h"
 #include "platform/dao/Format.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace platform::dao {
@@ -178,6 +181,56 @@ Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool u
             "the account %3 or an administrator to remove the file, or to give it to this account; then "
             "start Kestrova again.")
             .arg(file, name, journal.OwnerName(), mayNot));
+}
+
+Error JournalNotRemoved(const QString &path, const QByteArray &journal, int number)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString name = QDir::toNativeSeparators(QFile::decodeName(journal));
+    // The journal's change is in the file now, synced before the removal: removing the journal loses
+    // nothing, and a start with it still there takes the same change back once more.
+    const QString taken =
+        QStringLiteral(
+            "Beside %1 is its journal, %2, of a change to %1 that was cut short (Kestrova was ended, "
+            "or the power went, as it wrote). Kestrova has taken the change back, so %1 no longer "
+            "needs the journal, but the journal could not be removed")
+            .arg(file, name);
+    Failure failure = Failure::Engine;
+    QString why;
+    switch (number) {
+    case EACCES:
+    case EPERM:
+        failure = Failure::NoPermission;
+        why =
+            QStringLiteral(
+                ": the system did not permit it, though this account may remove files from its folder. The "
+                "journal may be marked so that nobody may change or remove it (the immutable or append-only "
+                "attribute), or a security rule of the system keeps it. Kestrova has left it as it is. Ask "
+                "an administrator to remove %1, or to let this account remove it; then start Kestrova again.")
+                .arg(name);
+        break;
+    case EIO:
+        failure = Failure::DiskFailed;
+        why = QStringLiteral(
+                  ": the disk that holds it failed as the system removed it. Kestrova has left it there. "
+                  "Start Kestrova again; should the disk fail again, copy %1 and its journal to "
+                  "another disk while they can still be read.")
+                  .arg(file);
+        break;
+    case EBUSY:
+        failure = Failure::InUse;
+        why = QStringLiteral(
+            ": the system answered that it is in use (on a shared folder, another computer may hold it open; "
+            "or something is mounted at its name). Kestrova has left it there. Close the program that holds "
+            "it, or restart the computer that holds it; then start Kestrova again.");
+        break;
+    default:
+        why = QStringLiteral(
+            ", for the cause that the system gives below. Kestrova has left it there. Mend that cause, then "
+            "start Kestrova again.");
+        break;
+    }
+    return Error(failure, taken + why + '\n' + QString::fromLocal8Bit(std::strerror(number)));
 }
 
 } // namespace platform::dao

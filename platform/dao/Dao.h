@@ -40,6 +40,7 @@ enum class Failure {
     DiskFull,             // the disk has no room for the change
     NoReadPermission,     // the file may not be read
     NoPermission,         // the file or its folder may not be written
+    ReadOnlyDisk,         // the disk that holds the file, or is to hold it, is read-only
     Damaged,              // the file is damaged
     NotADatabase,         // the file is not a database of ours
     NewerFormat,          // a newer engine wrote the file in a format this one cannot use

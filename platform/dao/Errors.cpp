@@ -144,6 +144,26 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                               "Ask for write permission on both.")
                    .arg(file);
         break;
+    case Failure::ReadOnlyDisk: {
+        // No permission helps here: the disk takes no writes from anyone until it is made writable,
+        // and a read-only disk lets nothing be moved off it, only copied.
+        const QString why = QStringLiteral(
+            "A memory card with its lock switch on is read-only, and so is a disk that the system has "
+            "made read-only after finding errors on it.");
+        text =
+            QFileInfo::exists(path)
+                ? QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it%2. %3 "
+                                 "Unlock the card, or have the disk checked and made writable again, then "
+                                 "start Kestrova again; or copy Kestrova's folder, with the survey in it, to "
+                                 "a disk that can be written, and start Kestrova from there.")
+                      .arg(file, left ? QStringLiteral(", and has left the file as it is") : QString(), why)
+                : QStringLiteral("%1 cannot be made: the disk that holds its folder is read-only. %2 Unlock "
+                                 "the card, or have the disk checked and made writable again, then start "
+                                 "Kestrova again; or copy Kestrova's folder to a disk that can be written, "
+                                 "and start Kestrova from there.")
+                      .arg(file, why);
+        break;
+    }
     case Failure::Damaged:
         text = QStringLiteral("%1 is damaged. %2 a copy for repair, and move it away to begin a new survey.")
                    .arg(file, left ? QStringLiteral("Kestrova has left it as it is: keep")
@@ -309,6 +329,11 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         if ((error.code() & 0xff) == SQLITE_CANTOPEN)
             if (std::optional<Error> tooLong = PathTooLong(path, QFile::encodeName(path)))
                 return *std::move(tooLong);
+        // A disk that takes no writes refuses every file on it alike, for everyone: no file
+        // beside it, nor any permission, is the cause.
+        if (error.systemError() == EROFS)
+            return Error(Failure::ReadOnlyDisk,
+                         Describe(Failure::ReadOnlyDisk, path, SystemWords(error), written));
         // The file, or a file the engine keeps beside it, could not be opened, read or written:
         // for a file that is there, that is something else standing where the engine keeps its
         // own (a file it cannot open makes the file read-only to it, or fails the step), or the
@@ -326,7 +351,7 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
             return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
         if ((error.code() & 0xff) == SQLITE_IOERR) {
             // A file the program's user may not use is no failing disk.
-            if (error.systemError() == EACCES || error.systemError() == EPERM || error.systemError() == EROFS)
+            if (error.systemError() == EACCES || error.systemError() == EPERM)
                 return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
             if (DiskFailure(error.code()))
                 return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
@@ -338,7 +363,6 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         switch (error.systemError()) {
         case EACCES:
         case EPERM:
-        case EROFS:
             break;
         case EIO:
             return Error(Failure::DiskFailed,
@@ -443,8 +467,9 @@ Error FromSystem(int number, const QString &path)
         return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
     case EACCES:
     case EPERM:
-    case EROFS:
         return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+    case EROFS:
+        return Error(Failure::ReadOnlyDisk, Describe(Failure::ReadOnlyDisk, path, words));
     case EISDIR:
         return Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path, words));
     case EEXIST:
@@ -452,6 +477,15 @@ Error FromSystem(int number, const QString &path)
     default:
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
     }
+}
+
+Error OpenedForReadingAlone(const QString &path, int readWriteError)
+{
+    if (readWriteError != 0)
+        return FromEngine(sqlite::Error(SQLITE_CANTOPEN, QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)),
+                                        readWriteError),
+                          path, Written::Nothing);
+    return Error(Failure::NoPermission, Describe(Failure::NoPermission, path));
 }
 
 std::optional<Error> PathTooLong(const QString &path, const QByteArray &name)

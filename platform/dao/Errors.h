@@ -34,6 +34,11 @@ sqlite::Error DiskReadError();
 [[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);
+// The refusal of the file at path, which the engine's file layer opened for reading alone, as it
+// does where its open to read and write fails: told by the system's error for that open (0 where
+// it is not known), as where every open of the file fails; where the system gave none, by the
+// permission to write it.
+Error OpenedForReadingAlone(const QString &path, int readWriteError);
 // The message of a refusal for that failure, told with the files of the engine's (journal, log,
 // index) that stand beside the file, as the walk given found them, where its advice is to move the
 // file away: they belong to it, and go with it.
@@ -60,6 +65,10 @@ Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlon
 // into the file and remove (unfinished), or one it would write every change's journal into and
 // remove as it lets the file go.
 Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool unfinished);
+// The refusal of a start in which the engine took back, from the journal beside the file at path,
+// a change that was cut short, and the system then did not remove the journal, by the system's
+// error for the removal given: named, with what to do for that cause.
+Error JournalNotRemoved(const QString &path, const QByteArray &journal, int number);
 // Failure::PathTooLong for the file at path, where the engine would not open the file of that name
 // (the file itself, or another name that it is made under first) for the length of its path; or
 // nothing.

@@ -326,13 +326,15 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         shim->file.name = name;
     int rc = SQLITE_OK;
     bool refused = false;
+    OpenSeen seen;
     if (name && (shim->kind == Kind::Journal || shim->kind == Kind::Log)) {
         // Only a file of the engine's own is opened at the journal's or the log's name (rule 13).
         rc = OpenAtName(name, flags, outFlags, shim->file, &refused);
     } else {
         ExpectOpen(name);
         rc = System->xOpen(System, name, shim->file.real, flags, outFlags);
-        shim->file.identity = TakeOpen().identity;
+        seen = TakeOpen();
+        shim->file.identity = seen.identity;
     }
     if (rc != SQLITE_OK || !shim->file.real->pMethods) {
         const int error = errno;
@@ -354,6 +356,11 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         LogTakeOver::Opened(name, shim->file.identity);
     if (shim->kind == Kind::Database) {
         shim->watch = new FileWatch(shim->file.real, shim->file.name);
+        // Opened, though the first try failed: the system's layer, asked to read and write, tries
+        // again for reading alone, and the engine tells the file as read-only. Only that first
+        // failure tells why (a disk that failed, no file handles left, no permission).
+        if ((flags & SQLITE_OPEN_READWRITE) && seen.firstError != 0)
+            shim->watch->ReadWriteOpenFailed(seen.firstError);
         const std::lock_guard<std::mutex> guard(OpenFilesMutex);
         OpenFiles.emplace(shim->file.name, shim);
     }
@@ -369,6 +376,18 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     return SQLITE_OK;
 }
 
+// The removal of a file beside a database file that the system refused last on this thread.
+thread_local std::optional<FailedRemoval> LastFailedRemoval;
+
+// The outcome of the engine's removal of the file of that name: a failure is kept with the system's
+// error, which the engine's own error for it does not name the file by.
+int Removal(const char *name, int rc)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_DELETE_NOENT)
+        LastFailedRemoval = FailedRemoval{QByteArray(name), errno};
+    return rc;
+}
+
 int Delete(sqlite3_vfs *, const char *name, int syncFolder)
 {
     const std::string_view named = name ? name : "";
@@ -377,10 +396,11 @@ int Delete(sqlite3_vfs *, const char *name, int syncFolder)
     // own (rule 14, Journal.h). The log's index never comes here: the system's layer removes it
     // itself, and the program removes it at the switch only where it is still the one found.
     if (named.ends_with(LogSuffix))
-        return RemoveAtName(name, syncFolder,
-                            [name](const struct stat *there) { return LogTakeOver::MayRemove(name, there); });
+        return Removal(name, RemoveAtName(name, syncFolder, [name](const struct stat *there) {
+                           return LogTakeOver::MayRemove(name, there);
+                       }));
     if (named.ends_with(JournalSuffix))
-        return RemoveAtName(name, syncFolder);
+        return Removal(name, RemoveAtName(name, syncFolder));
     return System->xDelete(System, name, syncFolder);
 }
 
@@ -511,6 +531,11 @@ bool Register()
 }
 
 } // namespace
+
+std::optional<FailedRemoval> TakeFailedRemoval()
+{
+    return std::exchange(LastFailedRemoval, std::nullopt);
+}
 
 const char *WatchingFileSystem()
 {

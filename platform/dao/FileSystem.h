@@ -6,10 +6,24 @@
 // (BesideNames.h), and what the engine's writes replace in a write-ahead log kept while a start may
 // put it back (Log.h).
 
+#include <QByteArray>
+
+#include <optional>
+
 namespace platform::dao {
 
 // The name of the file system that the program opens its files through, or nothing when it
 // cannot be set up.
 const char *WatchingFileSystem();
+
+// A removal of the engine's, of a file at one of the names beside a database file (its journal,
+// its log, the log's index), that the system refused: the file's name, and the system's error.
+struct FailedRemoval
+{
+    QByteArray name;
+    int number = 0;
+};
+// The last such removal on this thread since this was last asked, or nothing.
+std::optional<FailedRemoval> TakeFailedRemoval();
 
 } // namespace platform::dao

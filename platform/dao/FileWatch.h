@@ -89,6 +89,11 @@ public:
 
     // The name the engine opened the file by.
     const std::string &Name() const { return name_; }
+    // The system's error for the engine's open of the file to read and write, where that failed and
+    // the engine's file layer opened the file for reading alone instead; 0 otherwise. The engine
+    // then tells the file as read-only, whatever the cause.
+    void ReadWriteOpenFailed(int error) { readWriteError_ = error; }
+    int ReadWriteError() const { return readWriteError_; }
     // The journal the engine writes the file's changes through, from its opening to its closing;
     // none while the engine has none open.
     void JournalOpened(KeptFile *journal) { journal_ = journal; }
@@ -169,6 +174,7 @@ private:
     KeptFile *journal_ = nullptr;
     quint64 writesAtJournal_ = 0;
     std::atomic<bool> journalRefused_{false};
+    int readWriteError_ = 0;
 };
 
 } // namespace platform::dao

@@ -99,6 +99,17 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if (watch && watch->TakeFailedReads() > 0)
         return Error(Failure::DiskFailed,
                      Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
+    // The engine took back a change cut short from the journal beside the file, then could not
+    // remove the journal (rule 15 of the write marks): the journal is named, with the system's cause.
+    if (error.code() == SQLITE_IOERR_DELETE)
+        if (const std::optional<FailedRemoval> removal = TakeFailedRemoval();
+            removal && removal->name.endsWith(JournalSuffix))
+            return JournalNotRemoved(QFile::decodeName(EngineFileName(handle)), removal->name,
+                                     removal->number);
+    // The engine's file layer opened the file for reading alone, its open to read and write having
+    // failed: the start's first write is refused as one to a read-only file, whatever that failure.
+    if ((error.code() & 0xff) == SQLITE_READONLY && watch && watch->ReadWriteError() != 0)
+        return OpenedForReadingAlone(path, watch->ReadWriteError());
     // A header that opens as a database's and goes on with what no database's holds is damaged,
     // also where its version bytes read as a newer format's.
     if (const QString damaged = DamagedHeader(handle); !damaged.isEmpty())
@@ -260,8 +271,10 @@ void JudgeFile(Connection &connection, const Beside &beside)
     if (const QString cut = CutShort(handle); !cut.isEmpty())
         throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
     if (sqlite3_db_readonly(handle, "main") == 1) {
-        const Failure failure = MadeByNewerEngine(handle) ? Failure::NewerFormat : Failure::NoPermission;
-        throw Error(failure, Describe(failure, path));
+        if (MadeByNewerEngine(handle))
+            throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
+        const FileWatch *watch = FileWatch::Of(handle);
+        throw OpenedForReadingAlone(path, watch ? watch->ReadWriteError() : 0);
     }
     sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
     const qint64 appId = id.Step() ? id.Int64(0) : 0;
@@ -283,6 +296,8 @@ int Database::SetBusyTimeout(int milliseconds)
 std::shared_ptr<Database> Database::Open(const QString &path, int options,
                                          const std::function<void(Database &)> &accept)
 {
+    // A removal that failed before this start is none of its own.
+    TakeFailedRemoval();
     // Before the engine makes anything beside the file, or a new file is made for lack of one.
     Beside beside = Beside::Look(Beside::NameOf(path));
     // The engine's own journal, known from this run, that holds nothing and has come to have a

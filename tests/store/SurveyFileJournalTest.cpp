@@ -3,9 +3,11 @@
 // would change it. What the engine does with each journal is seen first, on a copy.
 #include "EngineWrites.h"
 #include "SurveyFileFixture.h"
+#include "SystemCallStandIn.h"
 
 #include <QtEndian>
 
+#include <cstring>
 #include <functional>
 
 #include <sys/stat.h>
@@ -409,5 +411,110 @@ TEST_F(SurveyFile, AJournalTheClerkMayNotRemoveRefusesTheStartBeforeAnythingIsWr
         // The journal's owner takes the entry back.
         if (c.left == CutShort)
             ExpectRecoveredByItself(confirmed);
+    }
+}
+
+namespace {
+
+// The system's removal of the file of one name by the engine's file layer, failing with the system's
+// error given, for as long as this lives.
+class RemovalRefused
+{
+public:
+    RemovalRefused(const QString &name, int error)
+    {
+        name_ = QFile::encodeName(name);
+        error_ = error;
+    }
+
+private:
+    using Unlink = int (*)(const char *);
+    static int Removing(const char *name)
+    {
+        if (name_ == name) {
+            errno = error_;
+            return -1;
+        }
+        return SystemCallStandIn<Unlink>::Original()(name);
+    }
+    static inline QByteArray name_;
+    static inline int error_ = 0;
+    const SystemCallStandIn<Unlink> standIn_{"unlink", &Removing};
+};
+
+} // namespace
+
+// At a start, the engine takes back an entry cut short from the journal beside the survey, and the
+// system then does not remove the journal, though the clerk's account may remove files from the
+// folder: for want of a permission that the folder does not tell (an attribute of the file, a rule
+// of the system), for the disk failing, for the journal being in use, or for another cause. The
+// start is refused naming the journal, with the system's cause in its own words and what to do for
+// it: a disk that did not fail is not told as failing, nor a known cause as one the program could
+// not tell. The journal is left; once the system removes it, the next start does, and stores the
+// entry after every one confirmed.
+TEST_F(SurveyFile, AJournalTheSystemDoesNotRemoveAtAStartIsNamedWithItsCause)
+{
+    const QString path = SurveyDatabasePath();
+    const QString journal = path + "-journal";
+    const struct
+    {
+        const char *name;
+        int error;
+        const char *says;
+    } cases[] = {
+        {"not permitted", EPERM,
+         "the system did not permit it, though this account may remove files from its "
+         "folder."},
+        {"access refused", EACCES,
+         "the system did not permit it, though this account may remove files from "
+         "its folder."},
+        {"the disk failed", EIO, "the disk that holds it failed as the system removed it."},
+        {"in use", EBUSY, "the system answered that it is in use"},
+        {"another cause", ENAMETOOLONG, "for the cause that the system gives below"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(path, 30);
+        const std::vector<int> confirmed = Codes(path);
+        // Ended right after the entry's first write reached the survey.
+        const QString file = QFileInfo(path).canonicalFilePath();
+        const QString ended = InChild([&] {
+            OpenSurveyDatabase();
+            const EngineWrites ending([](const QString &) {},
+                                      [&](const QString &written) {
+                                          if (written == file)
+                                              _exit(0);
+                                      });
+            StoreSurveyEntry(QStringLiteral("2000"));
+            return QStringLiteral("not ended");
+        });
+        ASSERT_EQ(ended, QString());
+        ASSERT_NE(Contents(journal).left(1), QByteArray(1, '\0'));
+        QString said;
+        {
+            const RemovalRefused refused(file + "-journal", c.error);
+            said = StartAndStore();
+        }
+        EXPECT_TRUE(said.startsWith(
+            QStringLiteral("Beside %1 is its journal, %2, of a change to %1 that was "
+                           "cut short")
+                .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(file + "-journal"))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("Kestrova has taken the change back")) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.endsWith('\n' + QString::fromLocal8Bit(std::strerror(c.error))))
+            << said.toStdString();
+        EXPECT_EQ(said.contains("failed"), c.error == EIO) << said.toStdString();
+        EXPECT_FALSE(said.contains("disk I/O error")) << said.toStdString();
+        EXPECT_FALSE(said.contains("could not use")) << said.toStdString();
+        EXPECT_TRUE(QFile::exists(journal));
+        // The system removes it now.
+        EXPECT_EQ(StartAndStore(), QString());
+        EXPECT_FALSE(QFile::exists(journal));
+        std::vector<int> stored = confirmed;
+        stored.push_back(800);
+        EXPECT_EQ(Codes(path), stored);
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
     }
 }

@@ -1,8 +1,12 @@
 // Opening the survey file: files that cannot be used, a file held for a moment, a full disk, two
 // copies starting together, a start that stores nothing, and tables made by other tools.
+#include "FailingOpens.h"
 #include "InstanceNames.h"
+#include "MountedFolder.h"
 #include "SurveyFileFixture.h"
 #include "SystemCallStandIn.h"
+
+#include <optional>
 
 namespace {
 
@@ -477,6 +481,130 @@ TEST_F(SurveyFile, AFileTheEngineCannotOpenIsToldByWhatKeptItFromOpening)
         EXPECT_EQ(BytesOrMarker(path), before);
         EXPECT_EQ(Listing(folderOfIt), listing);
     }
+}
+
+// The survey's folder on a disk that takes no writes (a memory card with its lock switch on, a
+// disk that the system made read-only after errors): a file system of its own remounted read-only,
+// where the test may mount one; elsewhere, every open to write a file there failing as the system
+// fails it on such a disk. For a survey there, and for a new one to be made in the empty folder,
+// the clerk is told that the disk is read-only, with what to do, and never to ask for a permission;
+// every file is left as it was. The advice works when followed: in a copy of the program's folder
+// on a disk that takes writes, and on the disk itself once it takes writes again, the start opens
+// the survey (or makes it) and stores the entry.
+TEST_F(SurveyFile, AReadOnlyDiskIsToldAsSuchWithAdviceThatWorks)
+{
+    const QString top = QFileInfo(folder.path()).canonicalFilePath();
+    const MountedFolder disk(top + "/card", {"-t", "tmpfs", "-o", "size=4m", "tmpfs"});
+    const QString card = top + "/card";
+    ASSERT_TRUE(QDir().mkpath(card));
+    std::optional<FailingOpens> refusing;
+    const auto readOnly = [&](bool on) {
+        if (disk.Mounted())
+            Shell("mount", {"-o", on ? "remount,ro" : "remount,rw", card});
+        else if (on)
+            refusing.emplace(QFile::encodeName(card), EROFS, FailingOpens::Times::Every);
+        else
+            refusing.reset();
+    };
+    const QString path = card + "/PostCodes.mdb";
+    const struct
+    {
+        const char *name;
+        int rows; // of the survey on the disk, or none
+        QString says;
+    } cases[] = {
+        {"a survey on the disk", 3,
+         QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it, and has left "
+                        "the file as it is. ")
+             .arg(QDir::toNativeSeparators(path))},
+        {"a new survey in the disk's empty folder", 0,
+         QStringLiteral("%1 cannot be made: the disk that holds its folder is read-only. ")
+             .arg(QDir::toNativeSeparators(path))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        messages.clear();
+        for (const QString &name : Listing(card))
+            ASSERT_TRUE(QFile::remove(card + "/" + name));
+        ASSERT_TRUE(QDir(top + "/copy").removeRecursively());
+        if (c.rows > 0)
+            MakeStore(path, c.rows);
+        platform::SetAppPath(card);
+        const QStringList listing = Listing(card);
+        const QByteArray before = BytesOrMarker(path);
+        ASSERT_NO_FATAL_FAILURE(readOnly(true));
+        const QString said = StartAndStore();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains("Unlock the card, or have the disk checked and made writable again, then "
+                                  "start Kestrova again; or copy Kestrova's folder"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("permission")) << said.toStdString();
+        EXPECT_EQ(BytesOrMarker(path), before);
+        EXPECT_EQ(Listing(card), listing);
+        // A copy of the program's folder on a disk that takes writes.
+        Shell("cp", {"-a", card, top + "/copy"});
+        platform::SetAppPath(top + "/copy");
+        EXPECT_EQ(StartAndStore(), QString());
+        EXPECT_EQ(Codes(top + "/copy/PostCodes.mdb").size(), static_cast<std::size_t>(c.rows) + 1);
+        // The disk itself, taking writes again.
+        ASSERT_NO_FATAL_FAILURE(readOnly(false));
+        platform::SetAppPath(card);
+        EXPECT_EQ(StartAndStore(), QString());
+        EXPECT_EQ(Codes(path).size(), static_cast<std::size_t>(c.rows) + 1);
+    }
+}
+
+// The engine's first open of the survey, to read and write, fails once, for a cause that is no
+// permission (the disk failed, no memory, no file handles left for the program or for the whole
+// system), and the engine's file layer then opens the file for reading alone. The start is told by
+// that failure, in the system's own words, as where every open of the file fails, and never as a
+// permission to ask for. The file is left as it was, and the next start opens it and stores the
+// entry.
+TEST_F(SurveyFile, AnOpenThatFailsOnceIsToldByItsOwnCause)
+{
+    const QString top = QFileInfo(folder.path()).canonicalFilePath();
+    platform::SetAppPath(top);
+    const QString path = SurveyDatabasePath();
+    const QString file = QDir::toNativeSeparators(path);
+    const struct
+    {
+        const char *name;
+        int error;
+        QString says;
+    } cases[] = {
+        {"the disk failed", EIO,
+         QStringLiteral(
+             "The disk that holds %1 failed as Kestrova used it. Kestrova has left the file as it is.")
+             .arg(file)},
+        {"no memory", ENOMEM, QStringLiteral("Kestrova could not use %1.").arg(file)},
+        {"no file handles left for the program", EMFILE,
+         QStringLiteral("Kestrova could not use %1.").arg(file)},
+        {"no file handles left for the system", ENFILE,
+         QStringLiteral("Kestrova could not use %1.").arg(file)},
+    };
+    MakeStore(path, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseSurveyStore();
+        messages.clear();
+        const QStringList listing = Listing(top);
+        const QByteArray before = BytesOrMarker(path);
+        QString said;
+        {
+            const FailingOpens once(QFile::encodeName(path), c.error, FailingOpens::Times::First);
+            said = StartAndStore();
+            ASSERT_EQ(FailingOpens::Failed(), 1);
+        }
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.endsWith('\n' + QString::fromLocal8Bit(std::strerror(c.error))))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("permission")) << said.toStdString();
+        EXPECT_EQ(BytesOrMarker(path), before);
+        EXPECT_EQ(Listing(top), listing);
+    }
+    EXPECT_EQ(StartAndStore(), QString());
+    EXPECT_EQ(Codes(path).size(), 4u);
 }
 
 // A file locked for a moment by another program is waited for, not reported at once: the

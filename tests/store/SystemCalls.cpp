@@ -1,8 +1,10 @@
 // The system's calls that the test program puts before the system's own: the engine's file system
 // calls them by their names, and finds the test program's first.
+#include "FailingOpens.h"
 #include "PowerCuts.h"
 
 #include <cerrno>
+#include <cstdarg>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -51,4 +53,42 @@ extern "C" int lstat(const char *name, struct stat *info)
     const int rc = system(name, info);
     AfterTheLook::Looked(name);
     return rc;
+}
+
+namespace {
+
+using Open = int (*)(const char *, int, ...);
+
+// An open, of the engine's file layer or of the program's own, that a test may have fail.
+int Opening(Open system, const char *name, int flags, va_list more)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE))
+        mode = va_arg(more, mode_t);
+    if (FailingOpens::Fails(name, flags))
+        return -1;
+    return system(name, flags, mode);
+}
+
+} // namespace
+
+// The opens of files: the engine's file layer calls open64, the program's own code open.
+extern "C" int open64(const char *name, int flags, ...)
+{
+    static const auto system = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open64"));
+    va_list more;
+    va_start(more, flags);
+    const int fd = Opening(system, name, flags, more);
+    va_end(more);
+    return fd;
+}
+
+extern "C" int open(const char *name, int flags, ...)
+{
+    static const auto system = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
+    va_list more;
+    va_start(more, flags);
+    const int fd = Opening(system, name, flags, more);
+    va_end(more);
+    return fd;
 }

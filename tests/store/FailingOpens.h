@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <mutex>
+
+#include <fcntl.h>
+
+// The system's opens to write (or make) one file, or any file under one folder, failing with the system's
+// error given, for as long as this lives: every one, as on a disk that takes no writes, or the first one
+// alone, as an open that fails once. The test program's open stands before the system's own
+// (SystemCalls.cpp), so the engine's file layer, the program's watch over the layer's opens, and
+// the program's own opens all meet the failure as they would meet the system's.
+class FailingOpens
+{
+public:
+    enum class Times { First, Every };
+
+    FailingOpens(const QByteArray &under, int error, Times times)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        under_ = under;
+        error_ = error;
+        times_ = times;
+        failed_ = 0;
+        armed_.store(true, std::memory_order_release);
+    }
+    ~FailingOpens()
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        armed_.store(false, std::memory_order_release);
+    }
+    FailingOpens(const FailingOpens &) = delete;
+    FailingOpens &operator=(const FailingOpens &) = delete;
+
+    // How many opens failed so far.
+    static int Failed()
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return failed_;
+    }
+
+    // Called for every open of the process before the system's: whether it is to fail, with errno
+    // then set.
+    static bool Fails(const char *name, int flags)
+    {
+        if (!armed_.load(std::memory_order_acquire) || !name)
+            return false;
+        if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT))
+            return false;
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const QByteArray named(name);
+        if (!armed_.load(std::memory_order_relaxed) || (named != under_ && !named.startsWith(under_ + '/')) ||
+            (times_ == Times::First && failed_ > 0))
+            return false;
+        ++failed_;
+        errno = error_;
+        return true;
+    }
+
+private:
+    static inline std::atomic<bool> armed_{false};
+    static inline std::mutex mutex_;
+    static inline QByteArray under_;
+    static inline int error_ = 0;
+    static inline Times times_ = Times::Every;
+    static inline int failed_ = 0;
+};
