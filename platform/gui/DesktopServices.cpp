@@ -371,7 +371,10 @@ public:
                 if (IsTyping(key))
                     typed_.Take(key);
             });
-            QCoreApplication::processEvents();
+            // What is waiting is handled, the input with what the program has posted to itself;
+            // the timers that are due run once the box is up, as they would have without the keys.
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers |
+                                            QEventLoop::X11ExcludeTimers);
         }
         TellTyped();
     }

@@ -461,7 +461,7 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
     bool closedByTheAnswer = false;
     QString shown;
     QString told;
-    QTimer::singleShot(0, [&] {
+    OnceTheTimersRun(qApp, [&] {
         const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !QTest::qWaitForWindowActive(box))
             return;
