@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QStyle>
 #include <QTemporaryFile>
@@ -29,6 +30,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -121,9 +123,43 @@ TypedKeys &Typed()
     return keys;
 }
 
+// Where the keys that the platform hands to the program's windows go instead, while a box that
+// must be read takes those that the program has read before the box is up (see
+// MessageBox::TakeKeysAlreadyRead); none otherwise.
+using KeyTaker = std::function<void(const QKeyEvent &)>;
+
+KeyTaker &KeysTaken()
+{
+    static KeyTaker taker;
+    return taker;
+}
+
+// Input from the clerk that a window which a modal box keeps from taking input never gets: keys,
+// clicks, the wheel, and the close box.
+bool IsInputAModalBoxHolds(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::Close:
+        return event.spontaneous();
+    default:
+        return false;
+    }
+}
+
 // Counts every typing key that reaches a window of the program, whichever window it is, from the
 // start. Each key is counted once, as the platform hands it to its window; the widgets it then
-// goes through see it again.
+// goes through see it again. While a box that must be read takes the keys already read, the input
+// goes no further: each key pressed goes to the box, and the rest is let go.
 class TypingWatch : public QObject
 {
 public:
@@ -132,12 +168,21 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+        if (!watched->isWindowType())
+            return false;
+        if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<const QKeyEvent *>(event);
             if (IsTyping(*key))
                 Typed().Count(key->timestamp());
         }
-        return false;
+        if (!KeysTaken() || !IsInputAModalBoxHolds(*event))
+            return false;
+        if (event->type() == QEvent::KeyPress)
+            KeysTaken()(*static_cast<const QKeyEvent *>(event));
+        // Taken as a key, not as a shortcut of the window's.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        return true;
     }
 };
 
@@ -307,6 +352,34 @@ protected:
         return QMessageBox::eventFilter(watched, event);
     }
 
+public:
+    // Takes the keys that the program has read for its windows, and reads now those that are
+    // waiting for it, before the box comes up. The program held up for a moment (a slow disk,
+    // swapping) reads at once the keys typed meanwhile, for the window they were typed into: those
+    // that come after whatever brings the box up were typed while it was showing, however long
+    // the program was held, but the window they were read for takes no input once the box is up,
+    // and they would be lost without a word. They are the box's, as the keys that reach it late
+    // are: the entries they make are told with those typed into it, whole and in the order typed,
+    // and none of them is taken as an answer. The clicks that came with them are let go, as the
+    // box would let them go.
+    void TakeKeysAlreadyRead()
+    {
+        if (!typedAhead_)
+            return;
+        {
+            const QScopedValueRollback<KeyTaker> taking(KeysTaken(), [this](const QKeyEvent &key) {
+                if (IsTyping(key))
+                    typed_.Take(key);
+            });
+            // What is waiting is handled, the input with what the program has posted to itself;
+            // the timers that are due run once the box is up, as they would have without the keys.
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers |
+                                            QEventLoop::X11ExcludeTimers);
+        }
+        TellTyped();
+    }
+
+protected:
     void showEvent(QShowEvent *event) override
     {
         // The box lays itself out for its text first.
@@ -419,9 +492,14 @@ constexpr int FocusWait = 3000;
 // system when the program reads them: until the window manager has given the box the focus, the
 // window the clerk typed into, which the box keeps from taking input, and the keys would be lost
 // without a word. So the keys and clicks wait, in the order they came, until the box has the
-// focus (or it has gone), and then go to it.
+// focus (or it has gone), and then go to it. The keys that the program read for that window before
+// the box came up are the box's too: a box that must be read takes them first.
 void ShowAndAnswer(MessageBox &box)
 {
+    box.TakeKeysAlreadyRead();
+    // From here on the keys go to the windows that read them, this box once it is up; a box that
+    // comes up meanwhile takes only those read before it.
+    const QScopedValueRollback<KeyTaker> keysLeft(KeysTaken(), KeyTaker());
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     QElapsedTimer since;

@@ -1597,6 +1597,59 @@ for _name, _refused, _title, _says, _before_start, _cause, _undo in BOX_TYPED_AH
     case(_name)(box_typed_ahead_case(_refused, _title, _says, _before_start, _cause, _undo))
 
 
+# The program is held up for a moment (a slow disk, swapping) while the clerk types on past the
+# Enter of a postcode that is refused: the keys typed meanwhile wait for it, and it reads them all
+# at once when it goes on, the Enter first and the keys after it for the main window, where the
+# clerk typed them. Every key typed after that Enter was typed while its box was showing, however
+# long the program was held, and whichever window it was read for: the box tells each postcode so
+# typed, whole and in the order typed, its Enter does not close the box, and none is stored. The
+# clerk types them again once the box is answered, and each is stored once.
+HELD_PAST_A_REFUSED_ENTER = [
+    # case name, the keys typed before the hold, those typed while the program is held, those
+    # typed once it goes on, the postcodes that the box tells, and those stored before it came up
+    ("postcode_typed_while_held_past_a_refused_enter_is_told",
+     "300", ["Return", "2", "0", "0", "0", "Return"], [], ["2000"], []),
+    ("postcodes_typed_while_held_past_a_refused_enter_are_told",
+     "", ["2", "0", "0", "0", "Return", "3", "0", "0", "Return", "3", "0", "0", "0", "Return"], [],
+     ["3000"], [2000]),
+    # The first digit of the next postcode comes in the hold, the rest once the program goes on.
+    ("postcode_begun_while_held_past_a_refused_enter_is_told_whole",
+     "300", ["Return", "2"], ["0", "0", "0", "Return"], ["2000"], []),
+]
+
+
+def held_past_a_refused_enter_case(before, held, after, told, stored):
+    def run(d):
+        program = started(d)
+        if before:
+            d.type(before)
+            d.wait_handled("the program to take %s" % before)
+        with program.held():
+            d.xdo("key", "--delay", "40", *held)
+        if after:
+            d.xdo("key", "--delay", "40", *after)
+        box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
+        said = box_told(d, box)
+        expected = "Also not stored, typed while this message was showing: " + ", ".join(told)
+        check(said == expected, "below its text the box tells %r, expected %r" % (said, expected))
+        check(d.windows("Incorrect Postcode Entry", pid=program.pid) == [box],
+              "an Enter typed while the program was held closed the box, or brought up another")
+        answer_box(d, box, "the message box")
+        d.wait_active(program.main, "the main window")
+        for postcode in told:
+            stored_quietly(d, program, postcode, lambda p: d.key("Return"))
+        program.end()
+        codes = [code for _, code in d.rows()]
+        expected_codes = stored + [int(postcode) for postcode in told]
+        check(codes == expected_codes, "after the postcodes told were typed again, PostCodes.mdb"
+              " holds %r, expected %r" % (codes, expected_codes))
+    return run
+
+
+for _name, _before, _held, _after, _told, _stored in HELD_PAST_A_REFUSED_ENTER:
+    case(_name)(held_past_a_refused_enter_case(_before, _held, _after, _told, _stored))
+
+
 # -- a postcode typed after a click on a picture button, or after Tab onto one ---------------
 #
 # Whatever the clerk clicked or tabbed to last, a postcode typed and Enter is stored, or told by a

@@ -7,6 +7,7 @@ PostCodes.mdb and reports there), its own X server on a display number the serve
 and a stand-in for xdg-open first on PATH that records what the program asks to open.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -1153,6 +1154,32 @@ class Program:
         which openbox turns into a close request; see Desktop.close_by_keyboard)."""
         d = self.desktop
         d.close_by_keyboard(wid, what, lambda: d.gone(wid, what))
+
+    def stopped(self):
+        """Whether every thread of the program is stopped (by SIGSTOP)."""
+        try:
+            tasks = os.listdir("/proc/%d/task" % self.pid)
+            states = []
+            for task in tasks:
+                with open("/proc/%d/task/%s/stat" % (self.pid, task)) as f:
+                    # The state follows the name, which is in brackets and may hold spaces.
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            return False
+        return bool(states) and all(state in ("T", "t") for state in states)
+
+    @contextlib.contextmanager
+    def held(self):
+        """Holds the program up for as long as the block runs, as a slow disk or swapping would
+        (SIGSTOP, then SIGCONT): the keys typed meanwhile wait for it in the X server's queue, and
+        it reads them all at once when it goes on. The block runs once every thread of the
+        program has stopped."""
+        os.kill(self.pid, signal.SIGSTOP)
+        try:
+            wait_for(self.stopped, "the program to be held up")
+            yield
+        finally:
+            os.kill(self.pid, signal.SIGCONT)
 
     def kill(self):
         """Ends the program at once (SIGKILL), as a power cut or a crash would."""

@@ -4,6 +4,7 @@
 // available area, and its controls inside the window.
 #include "QtPrinters.h"
 #include "ScopedSetting.h"
+#include "Waiting.h"
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
 #include "platform/Runtime.h"
@@ -302,7 +303,7 @@ TEST_F(SmallScreen, MessageBoxesOpenOnTheScreen)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         bool boxShown = false;
-        QTimer::singleShot(0, [&] {
+        OnceTheTimersRun(qApp, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;

@@ -66,7 +66,7 @@ public:
         platform::SetMessageHandler([this, desktopBox](const QString &text, platform::MessageIcon icon,
                                                        const QString &title, platform::Answer answer) {
             messages.push_back({text, title, icon, answer});
-            QTimer::singleShot(0, &context, [this] {
+            OnceTheTimersRun(&context, [this] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                 answered.push_back(box && QTest::qWaitForWindowActive(box) && AwaitAnswerableBox());
                 if (box)

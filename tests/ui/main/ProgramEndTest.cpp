@@ -73,7 +73,7 @@ public:
         platform::SetMessageHandler([this, desktopBox](const QString &text, platform::MessageIcon icon,
                                                        const QString &title, platform::Answer answer) {
             messages.push_back({text, title, icon, answer});
-            QTimer::singleShot(0, &context, [this] {
+            OnceTheTimersRun(&context, [this] {
                 // Enter, once the box takes an answer.
                 const QPointer<QWidget> box = QApplication::activeModalWidget();
                 if (box && AwaitAnswerableBox() && box)

@@ -71,7 +71,7 @@ TEST_F(RealInput, ComingBackFromAMessageBoxKeepsBothBoxes)
     const auto closeTheBox = [&] {
         // What the box showed is recorded and checked after; whatever came up is closed, so
         // that the test goes on.
-        QTimer::singleShot(0, [&] {
+        OnceTheTimersRun(qApp, [&] {
             QWidget *modal = QApplication::activeModalWidget();
             auto *box = qobject_cast<QMessageBox *>(modal);
             shown = box ? box->text() : QStringLiteral("(no message box)");
@@ -147,7 +147,7 @@ TEST_F(RealInput, MessageBoxesShowTheirTextAsItIs)
         bool labelFound = false;
         QString shown;
         bool rich = true;
-        QTimer::singleShot(0, [&] {
+        OnceTheTimersRun(qApp, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
@@ -211,7 +211,7 @@ TEST_F(RealInput, MessageBoxesShowTheirTitleAndTheirLongestWordWhole)
         int width = 0, widthLaidOutAgain = 0, titleNeeds = 0;
         QRect label, box;
         QSize textNeeds, textRoom;
-        QTimer::singleShot(0, [&] {
+        OnceTheTimersRun(qApp, [&] {
             auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!shown)
                 return;
@@ -303,7 +303,7 @@ TEST_F(RealInput, MessageBoxesShowTheIconOfTheirKindAndStayNarrow)
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int width = 0, needs = 0, screenWidth = 0;
-        QTimer::singleShot(0, [&] {
+        OnceTheTimersRun(qApp, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;

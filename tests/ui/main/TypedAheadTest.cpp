@@ -19,6 +19,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -460,7 +461,7 @@ TEST_P(TypedAheadEntry, KeysHeldUpOnTheirWayDoNotCloseTheBox)
     bool closedByTheAnswer = false;
     QString shown;
     QString told;
-    QTimer::singleShot(0, [&] {
+    OnceTheTimersRun(qApp, [&] {
         const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !QTest::qWaitForWindowActive(box))
             return;
@@ -562,5 +563,136 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Check the dropdown list for the town of Zzzq", "darwin\r",
                                 "Also not stored, typed while this message was showing: darwin", "", "",
                                 "PostCodes.mdb"}));
+
+// The program held up for a moment (a slow disk, swapping) while the clerk types on past the Enter
+// of a postcode that has no town: the keys typed meanwhile wait in the window system's queue, and
+// the program reads them all at once for the main window, the Enter first.
+struct Held
+{
+    const char *name;
+    // The keys typed while the program was held, 40 ms apart.
+    const char *queued;
+    // The keys typed on into the box once it is up, 40 ms after the last of them and each 40 ms
+    // after the one before it: they reach it late, held up on their way.
+    const char *intoTheBox;
+    // What the box tells, beside its own text, of the entries typed after the Enter that brought
+    // it up; the postcode box afterwards; and the postcodes stored.
+    const char *told;
+    const char *kept;
+    std::vector<int> stored;
+};
+
+void PrintTo(const Held &held, std::ostream *os)
+{
+    *os << held.name;
+}
+
+class HeldPastARefusedEnter : public RealInput, public ::testing::WithParamInterface<Held>
+{
+protected:
+    const ScopedMessageHandler restoreMessages{nullptr};
+    const ScopedShellHandler restoreShell{nullptr};
+};
+
+// Every key typed after the Enter that brings the box up was typed while the box was showing,
+// whichever window the program read it for: the box tells each entry so typed, whole and in the
+// order typed, with those typed into it; the Enter among them does not close the box, and none of
+// them is stored.
+TEST_P(HeldPastARefusedEnter, KeysTypedAfterTheEnterAreTheBoxs)
+{
+    const Held &c = GetParam();
+    platform::InstallDesktopServices();
+    const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
+    platform::SetMessageHandler(
+        [&](const QString &text, platform::MessageIcon icon, const QString &title, platform::Answer answer) {
+            messages.push_back({text, title, icon, answer});
+            desktopBox(text, icon, title, answer);
+        });
+    const ScopedSynchronousPlatform synchronous;
+    const QString queued = QString::fromLatin1(c.queued);
+    const QString intoTheBox = QString::fromLatin1(c.intoTheBox);
+    // The keys were typed 40 ms apart from now on by the window system's clock, and the clerk's
+    // Enter once the box takes answers comes longer than the pause the box waits for after the
+    // last of them.
+    constexpr quint64 Gap = 40;
+    constexpr quint64 LongerThanThePause = 600;
+    const quint64 now = KeyClockNow(Window());
+    const auto typedAt = [&](qsizetype i) { return now + Gap * static_cast<quint64>(i + 1); };
+    for (qsizetype i = 0; i < queued.size(); ++i)
+        QueueKeyClick(Window(), queued.at(i).toLatin1(), static_cast<ulong>(typedAt(i)));
+
+    bool read = false;
+    bool upAfterTheKeys = false;
+    bool answeredAfter = false;
+    bool closedByTheAnswer = false;
+    QString told;
+    // The clerk reads the box once it has the focus and the keys waiting have been handled.
+    QTimer reading;
+    reading.setInterval(0);
+    QObject::connect(&reading, &QTimer::timeout, [&] {
+        const QPointer<QMessageBox> box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || QGuiApplication::focusWindow() != box->windowHandle() ||
+            QWindowSystemInterface::windowSystemEventsQueued() > 0)
+            return;
+        reading.stop();
+        read = true;
+        for (qsizetype i = 0; i < intoTheBox.size() && box; ++i)
+            DeliverKeyClick(box->windowHandle(), intoTheBox.at(i).toLatin1(), typedAt(queued.size() + i));
+        upAfterTheKeys = box && box->isVisible();
+        if (!box)
+            return;
+        told = box->informativeText();
+        answeredAfter = AwaitAnswerableBox();
+        if (answeredAfter) {
+            DeliverKeyClick(box->windowHandle(), '\r',
+                            typedAt(queued.size() + intoTheBox.size() - 1) + LongerThanThePause);
+            closedByTheAnswer = !box || !box->isVisible();
+        }
+        if (box && box->isVisible())
+            box->close();
+    });
+    reading.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read && !QApplication::activeModalWidget(); }, WaitMilliseconds))
+        << "no box came up and went";
+    EXPECT_TRUE(upAfterTheKeys) << "a key typed while the program was held closed the box unread";
+    EXPECT_EQ(told, QString::fromLatin1(c.told));
+    EXPECT_TRUE(answeredAfter);
+    EXPECT_TRUE(closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Incorrect Postcode Entry");
+    entry->activateWindow();
+    ASSERT_WAIT(entry->isActiveWindow());
+    EXPECT_EQ(entry->Code_Text->text(), c.kept);
+    EXPECT_EQ(StoredCodes(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typings, HeldPastARefusedEnter,
+    ::testing::Values(Held{"TheNextPostcodeAndItsEnter",
+                           "300\r2000\r",
+                           "",
+                           "Also not stored, typed while this message was showing: 2000",
+                           "300",
+                           {}},
+                      Held{"ANextPostcodeAfterTheOneRefused",
+                           "2000\r300\r3000\r",
+                           "",
+                           "Also not stored, typed while this message was showing: 3000",
+                           "300",
+                           {2000}},
+                      // The first digit of the next postcode comes with the Enter, the rest reach
+                      // the box.
+                      Held{"TheFirstDigitOfTheNextPostcode",
+                           "300\r2",
+                           "000\r",
+                           "Also not stored, typed while this message was showing: 2000",
+                           "300",
+                           {}},
+                      Held{"TwoPostcodesAndABackspace",
+                           "300\r2001\b0\r30",
+                           "00\r",
+                           "Also not stored, typed while this message was showing: 2000, 3000",
+                           "300",
+                           {}}));
 
 } // namespace
