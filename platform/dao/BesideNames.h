@@ -60,10 +60,9 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
 bool MayTakeUp(const std::string &name, const struct stat &there);
 
 // Whether the engine may remove the file at the name (rule 14): a regular file that it may take up
-// there; or, where it has a second name as well (a hard link, made since the engine opened or made
-// it there), or where it goes only where it holds nothing to take back (RemoveOnlyCleared), a
-// regular file that the engine may take up there but for its second name, which holds nothing to
-// take back: its other name keeps it.
+// there. Where the file has come to have a second name since the engine opened or made it there (a
+// hard link), or where only a file that holds nothing to take back may go (RemoveOnlyCleared), only
+// where it holds nothing to take back: the other name keeps the file.
 bool MayRemoveAtName(const std::string &name, const struct stat &there);
 
 // Removes the file at one of the names for the engine, where it is the engine's own there (rule 14):

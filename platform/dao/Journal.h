@@ -235,13 +235,13 @@
 //     whose it is, whether the engine would read it (a journal's first byte, a log's header), and
 //     whether the clerk's account may write it and remove it. Every reader asks the walk. The start
 //     (Database::Open) is a sequence of steps, each in one place: what stands at the path and
-//     beside it (before the engine opens anything, rules 23 and 17); what stands beside it judged
-//     before the engine first reads the file (JudgeWhatStandsBeside: the journal, rules 6 to 8, 15
-//     and 18; the log, rules 20, 18 and 26), and what the engine may take up beside it from then on
-//     (JudgedBeside, rule 13); the file held (rule 19), and a file at the journal's name that the
-//     clerk may not remove refused (rule 15); the file read, and judged as the engine reads it
-//     (JudgeFile: rules 25 and 20); the caller's checks; the file armed (rule 10); the switch (rule
-//     21).
+//     beside it (before the engine opens anything, rule 23 of Log.h and rule 17); what stands
+//     beside it judged before the engine first reads the file (JudgeWhatStandsBeside: the journal,
+//     rules 6 to 8, 15 and 18; the log, rules 20 and 26 of Log.h, and rule 18), and what the engine
+//     may take up beside it from then on (JudgedBeside, rule 13); the file held (rule 19 of Log.h),
+//     and a file at the journal's name that the clerk may not remove refused (rule 15); the file
+//     read, and judged as the engine reads it (JudgeFile: rules 25 and 20 of Log.h); the caller's
+//     checks; the file armed (rule 10); the switch (rule 21 of Log.h).
 // 17. A journal, a log or an index that is not a regular file with that one name refuses the start
 //     before the engine opens anything: a second name (a hard link) of the file itself, which the
 //     engine would write its journal or its log into, or of any other file, which would take the
@@ -260,7 +260,8 @@
 //     it to play, and remove it. One whose first byte is 0 (its header cleared as its write ended)
 //     is the engine's, which leaves it. A log whose header is whole but in a format of the log's
 //     that the engine does not read refuses the start as such, named, before the engine's first
-//     read, which would fail on it.
+//     read, which would fail on it; so does a file at the log's name that is not empty but that the
+//     engine does not read as a log (rule 20 of Log.h).
 
 #include "platform/Sqlite.h"
 

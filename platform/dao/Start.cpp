@@ -119,7 +119,7 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if (MadeByNewerEngine(handle))
         return Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
     // The engine calls a file shorter than its header's page count malformed: it is told as cut
-    // short. Only then is the file's length judged, its log read (rule 23).
+    // short. Only then is the file's length judged, its log read (rule 23, Log.h).
     if ((error.code() & 0xff) == SQLITE_CORRUPT)
         if (const QString cut = CutShort(handle); !cut.isEmpty())
             return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
@@ -192,7 +192,7 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
         break;
     }
     // A log that the start would write into the file and remove, but that the clerk's account may
-    // not remove, would stay beside the file after every start (rule 26).
+    // not remove, would stay beside the file after every start (rule 26, Log.h).
     if (exclusive && beside.log.HoldsSomething() && !beside.log.removable)
         throw LogNotRemovable(opened, beside.log);
 }
@@ -209,7 +209,7 @@ void RequireJournalRemovable(const Beside &beside)
 }
 
 // Whether the file's header, on the disk, names a write-ahead log: the engine then reads the file
-// with its log (rule 19). A disk that fails to give the header is told as the disk's failure.
+// with its log (rule 19, Log.h). A disk that fails to give the header is told as the disk's failure.
 bool HeaderNamesALog(sqlite3 *handle, const QString &path)
 {
     unsigned char header[HeaderSize] = {};

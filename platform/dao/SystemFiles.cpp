@@ -41,7 +41,8 @@ int OpenAndKnow(const char *name, int flags, int mode)
     // where there is none, and the layer opens to read a file it was refused to write (one it was to
     // make, say, where a pipe was put meanwhile). A regular file that another holds a lease on (a
     // file server may) answers at once that the open would wait for the lease to be let go, which
-    // the system ends within its set time: it is tried again until then.
+    // the system ends within its set time: it is tried again until then, as long as the blocking
+    // open would have waited.
     int fd = -1;
     while ((fd = SystemOpen(name, asked | O_NONBLOCK, mode)) < 0 && errno == EWOULDBLOCK)
         ::usleep(10000);

@@ -141,7 +141,6 @@ bool IsInputAModalBoxHolds(const QEvent &event)
     switch (event.type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -179,9 +178,6 @@ protected:
             return false;
         if (event->type() == QEvent::KeyPress)
             KeysTaken()(*static_cast<const QKeyEvent *>(event));
-        // Taken as a key, not as a shortcut of the window's.
-        if (event->type() == QEvent::ShortcutOverride)
-            event->accept();
         return true;
     }
 };
