@@ -120,6 +120,24 @@ void EnginePlayChanges(const QString &file, const QString &scratch, bool *change
     *changes = Contents(copy) != before;
 }
 
+// Stores an entry in a child that ends right after the entry's first write reached the survey,
+// which leaves the journal of a change cut short beside it: what the child said, nothing where it
+// ended there.
+QString EndRightAfterTheEntrysFirstWrite(const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    return InChild([&] {
+        OpenSurveyDatabase();
+        const EngineWrites ending([](const QString &) {},
+                                  [&](const QString &written) {
+                                      if (written == file)
+                                          _exit(0);
+                                  });
+        StoreSurveyEntry(QStringLiteral("2000"));
+        return QStringLiteral("not ended");
+    });
+}
+
 } // namespace
 
 // Journals beside a survey whose user version is not the mark their write planned, nor proven by
@@ -361,19 +379,7 @@ TEST_F(SurveyFile, AJournalTheClerkMayNotRemoveRefusesTheStartBeforeAnythingIsWr
         MakeStore(path, 30);
         const std::vector<int> confirmed = Codes(path);
         if (c.left == CutShort) {
-            // Ended right after the entry's first write reached the survey.
-            const QString file = QFileInfo(path).canonicalFilePath();
-            const QString ended = InChild([&] {
-                OpenSurveyDatabase();
-                const EngineWrites ending([](const QString &) {},
-                                          [&](const QString &written) {
-                                              if (written == file)
-                                                  _exit(0);
-                                          });
-                StoreSurveyEntry(QStringLiteral("2000"));
-                return QStringLiteral("not ended");
-            });
-            ASSERT_EQ(ended, QString());
+            ASSERT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
             ASSERT_NE(Contents(journal).left(1), QByteArray(1, '\0'));
         } else {
             QFile made(journal);
@@ -477,19 +483,8 @@ TEST_F(SurveyFile, AJournalTheSystemDoesNotRemoveAtAStartIsNamedWithItsCause)
         Afresh();
         MakeStore(path, 30);
         const std::vector<int> confirmed = Codes(path);
-        // Ended right after the entry's first write reached the survey.
+        ASSERT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
         const QString file = QFileInfo(path).canonicalFilePath();
-        const QString ended = InChild([&] {
-            OpenSurveyDatabase();
-            const EngineWrites ending([](const QString &) {},
-                                      [&](const QString &written) {
-                                          if (written == file)
-                                              _exit(0);
-                                      });
-            StoreSurveyEntry(QStringLiteral("2000"));
-            return QStringLiteral("not ended");
-        });
-        ASSERT_EQ(ended, QString());
         ASSERT_NE(Contents(journal).left(1), QByteArray(1, '\0'));
         QString said;
         {
