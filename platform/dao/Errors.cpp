@@ -340,6 +340,15 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         // permission of the file or of its folder.
         if (QFileInfo::exists(path)) {
             const Beside beside = Beside::Look(Beside::NameOf(path));
+            // A journal with a second name that the engine would play may be the file's own, which
+            // takes back a change that the failure left half made (the engine's own journal, given
+            // a second name as the write ran): moved away, it would leave the file damaged. Whose
+            // it is is not judged here; removing its other name is safe either way, and the next
+            // start names another file's journal as such (rule 17, Journal.h).
+            if (beside.journal.PlayableNamedTwice())
+                return InTheWay(path,
+                                Obstacle{QFile::decodeName(beside.journal.name), Obstacle::JournalNamedTwice},
+                                words);
             if (const std::optional<Obstacle> obstacle = beside.FirstObstacle())
                 return InTheWay(path, *obstacle, words);
             // A file beside it that the program may not write is the one to name.

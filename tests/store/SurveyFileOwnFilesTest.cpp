@@ -520,6 +520,50 @@ TEST_F(OwnFiles, TheSurveysJournalWithASecondNameIsToldToHaveTheOtherNameRemoved
     }
 }
 
+// The journal the engine writes through is given a second name in another folder as an entry goes
+// to the survey (a copy of the journal made by linking while the write ran), and the disk fails
+// that write and its taking back: the survey's own journal, which takes the write back, stands at
+// its name with a second name. The entry is refused, telling that the journal has a second name
+// elsewhere and that the other name is the one to remove, never that the journal is to be moved or
+// renamed. Once the other name is removed, the entry goes in when tried again, and the survey is
+// sound with every entry.
+TEST_F(OwnFiles, AJournalNamedTwiceAsTheDiskFailsAWriteIsToldToHaveTheOtherNameRemoved)
+{
+    const QString copy = Elsewhere("outside");
+    QDir(copy).removeRecursively();
+    QDir().mkpath(copy);
+    const QString copied = copy + "/PostCodes.mdb-journal";
+    ASSERT_NO_FATAL_FAILURE(HeldWithItsJournal());
+    const QString survey = QFileInfo(SurveyDatabasePath()).canonicalFilePath();
+    {
+        const EngineWrites failing([&](const QString &file) {
+            if (file != survey || QFile::exists(copied))
+                return;
+            ::link(QFile::encodeName(Journal()).constData(), QFile::encodeName(copied).constData());
+            EngineWrites::FailFromNowOn();
+        });
+        StoreEntries({"9999"});
+    }
+    ASSERT_TRUE(QFile::exists(copied)) << "the entry wrote nothing to the survey";
+    ASSERT_EQ(messages.size(), 1u);
+    ExpectNotSaved(messages[0], "9999", "");
+    const QString &said = messages[0].text;
+    EXPECT_TRUE(said.contains(QStringLiteral("as %1").arg(QDir::toNativeSeparators(Journal()))))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("with a second name in another place (a hard link")) << said.toStdString();
+    EXPECT_TRUE(said.contains("remove its other name")) << said.toStdString();
+    EXPECT_FALSE(said.contains(": move or rename it")) << said.toStdString();
+    ASSERT_TRUE(QFile::remove(copied));
+    messages.clear();
+    StoreEntries({"9999"});
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    CloseSurveyStore();
+    EXPECT_EQ(QueryFile(SurveyDatabasePath(), "PRAGMA integrity_check"), Sound);
+    const std::vector<int> stored = Codes(SurveyDatabasePath());
+    EXPECT_EQ(stored.size(), 22u);
+    EXPECT_EQ(std::vector<int>(stored.end() - 2, stored.end()), (std::vector<int>{4000, 9999}));
+}
+
 // Another program's file is put at the journal's name after the start, before the run's first write,
 // while the engine has no journal open: a text file, or another survey's journal of a write cut
 // short. The entry is refused and told, with nothing written to the survey or to that file, which
