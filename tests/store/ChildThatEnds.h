@@ -6,51 +6,97 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Waits for a child process at most that long: its status, or -1 where it has not ended (it is
-// then killed).
-inline int AwaitChild(pid_t child, int seconds)
-{
-    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child)
-            return status;
-        ::usleep(100000);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return -1;
-}
-
-// Runs work in a child process, which must end: its word, or what kept it from ending.
+// Runs work in a child process, which must end within the seconds given: its word; or, where it
+// did not end so, what became of it, which no work's word is: "(the start never ended)", or how
+// it ended ("(the child ended by signal 9)", "(the child ended with status 3)") after whatever it
+// had written. Its word is read as it comes, so a child that writes more than a pipe holds ends.
 inline QString InChildThatEnds(const std::function<QString()> &work, int seconds = 60)
 {
     int result[2];
-    if (::pipe(result) != 0)
+    if (::pipe2(result, O_CLOEXEC) != 0)
         return "(no pipe)";
     const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(result[0]);
+        ::close(result[1]);
+        return "(no child)";
+    }
     if (child == 0) {
         ::close(result[0]);
         const QByteArray text = work().toUtf8();
-        _exit(::write(result[1], text.constData(), static_cast<size_t>(text.size())) == text.size() ? 0 : 3);
+        qsizetype written = 0;
+        while (written < text.size()) {
+            const ssize_t put =
+                ::write(result[1], text.constData() + written, static_cast<size_t>(text.size() - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                _exit(3);
+            written += put;
+        }
+        _exit(0);
     }
     ::close(result[1]);
-    // Far longer than the work takes on any machine: a start that waits for a pipe never ends.
-    const int status = AwaitChild(child, seconds);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    const auto left = [&] {
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    };
+    // Its word, up to the end of the pipe, which comes as the child ends.
     QByteArray text;
+    bool whole = false;
     char buffer[4096];
-    ::fcntl(result[0], F_SETFL, O_NONBLOCK);
-    for (ssize_t got; (got = ::read(result[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, got);
+    while (!whole) {
+        pollfd readable = {result[0], POLLIN, 0};
+        const int ready = ::poll(&readable, 1, left());
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t got = ::read(result[0], buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, got);
+        else if (got == 0)
+            whole = true;
+        else if (errno != EINTR)
+            break;
+    }
     ::close(result[0]);
-    if (status < 0)
+    // Then its end.
+    int status = 0;
+    bool ended = false;
+    while (whole && !ended) {
+        const pid_t waited = ::waitpid(child, &status, WNOHANG);
+        if (waited == child)
+            ended = true;
+        else if ((waited < 0 && errno != EINTR) || left() == 0)
+            break;
+        else
+            ::usleep(10000);
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
         return "(the start never ended)";
+    }
+    if (WIFSIGNALED(status))
+        return QString::fromUtf8(text) +
+               QStringLiteral("(the child ended by signal %1)").arg(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0)
+        return QString::fromUtf8(text) +
+               QStringLiteral("(the child ended with status %1)").arg(WEXITSTATUS(status));
     return QString::fromUtf8(text);
 }
