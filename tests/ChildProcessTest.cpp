@@ -1,13 +1,13 @@
-// The child process that the tests of pipes and waits run their work in: what it tells of a child
-// that ends as it should, of one that does not end, of one that fails, and of one that says much.
-#include "ChildThatEnds.h"
+// The child process that tests run work in (InChild): what it tells of a child that ends as it
+// should, of one that does not end, of one that fails, and of one that gives much.
+#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 
-TEST(ChildThatEnds, TellsWhatBecameOfTheChild)
+TEST(ChildProcess, TellsWhatBecameOfTheChild)
 {
     const struct
     {
@@ -21,7 +21,7 @@ TEST(ChildThatEnds, TellsWhatBecameOfTheChild)
              ::pause();
              return QStringLiteral("ended");
          },
-         "(the start never ended)"},
+         "(the child never ended)"},
         {"ended by a signal",
          [] {
              ::kill(::getpid(), SIGKILL);
@@ -37,15 +37,15 @@ TEST(ChildThatEnds, TellsWhatBecameOfTheChild)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(InChildThatEnds(c.work, 2), c.told);
+        EXPECT_EQ(InChild(c.work, false, 2), c.told);
     }
 }
 
-// More than a pipe holds (64 KiB on Linux): the word is read as it is written, so the child ends.
-TEST(ChildThatEnds, ReadsAWordLongerThanAPipeHolds)
+// More than a pipe holds (64 KiB on Linux): the text is read as it is written, so the child ends.
+TEST(ChildProcess, ReadsATextLongerThanAPipeHolds)
 {
     const QString word(300 * 1024, QLatin1Char('w'));
-    const QString said = InChildThatEnds([&] { return word; }, 10);
+    const QString said = InChild([&] { return word; }, false, 10);
     EXPECT_EQ(said.size(), word.size()) << said.left(80).toStdString();
     EXPECT_TRUE(said == word);
 }
