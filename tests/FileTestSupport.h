@@ -13,7 +13,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -22,6 +25,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -103,34 +107,93 @@ inline void ExecInFile(const QString &path, const char *sql)
 // A user who owns none of the test's files.
 constexpr uid_t Nobody = 65534;
 
-// Runs work in a child process and returns the text it gives back. With unprivileged, the
-// child runs as a clerk's account would, bound by the permissions of files and folders: a test
-// run by root, whom they do not bind, runs it as Nobody, a user who does not own the test's
-// files; a test run by any other user runs it as that user, whom they bind already.
-inline QString InChild(const std::function<QString()> &work, bool unprivileged = false)
+// Runs work in a child process, which must end within the seconds given, and returns the text it
+// gives back; or, where it did not end so, what became of it, which no work's text is: "(the
+// child never ended)" (it is then killed, so that a step that would wait for good, on a pipe say,
+// fails its test instead of holding the whole run up), or how it ended ("(the child ended by
+// signal 11)", "(the child ended with status 3)") after whatever it had given. Its text is read as
+// it comes, so a child that gives more than a pipe holds ends.
+// With unprivileged, the child runs as a clerk's account would, bound by the permissions of files
+// and folders: a test run by root, whom they do not bind, runs it as Nobody, a user who does not
+// own the test's files; a test run by any other user runs it as that user, whom they bind already.
+inline QString InChild(const std::function<QString()> &work, bool unprivileged = false, int seconds = 60)
 {
     int result[2];
-    if (pipe(result) != 0)
+    if (pipe2(result, O_CLOEXEC) != 0)
         return "(no pipe)";
     const pid_t child = fork();
+    if (child < 0) {
+        close(result[0]);
+        close(result[1]);
+        return "(no child)";
+    }
     if (child == 0) {
         close(result[0]);
         if (unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0))
             _exit(2);
         const QByteArray text = work().toUtf8();
-        const ssize_t written = write(result[1], text.constData(), static_cast<size_t>(text.size()));
-        _exit(written == text.size() ? 0 : 3);
+        qsizetype written = 0;
+        while (written < text.size()) {
+            const ssize_t put =
+                write(result[1], text.constData() + written, static_cast<size_t>(text.size() - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                _exit(3);
+            written += put;
+        }
+        _exit(0);
     }
     close(result[1]);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    const auto left = [&] {
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    };
+    // Its text, up to the end of the pipe, which comes as the child ends.
     QByteArray text;
+    bool whole = false;
     char buffer[4096];
-    for (ssize_t got; (got = read(result[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, got);
+    while (!whole) {
+        pollfd readable = {result[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, left());
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t got = read(result[0], buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, got);
+        else if (got == 0)
+            whole = true;
+        else if (errno != EINTR)
+            break;
+    }
     close(result[0]);
+    // Then its end.
     int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("(child failed: %1)").arg(status);
+    bool ended = false;
+    while (whole && !ended) {
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child)
+            ended = true;
+        else if ((waited < 0 && errno != EINTR) || left() == 0)
+            break;
+        else
+            usleep(10000);
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return "(the child never ended)";
+    }
+    if (WIFSIGNALED(status))
+        return QString::fromUtf8(text) +
+               QStringLiteral("(the child ended by signal %1)").arg(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0)
+        return QString::fromUtf8(text) +
+               QStringLiteral("(the child ended with status %1)").arg(WEXITSTATUS(status));
     return QString::fromUtf8(text);
 }
 

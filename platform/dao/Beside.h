@@ -118,7 +118,7 @@ struct Beside
     // The names of those that stand there.
     std::vector<QByteArray> Standing() const;
     // The first that is not a regular file with that one name, or nothing: what refuses a start
-    // before the engine opens the file (rule 23).
+    // before the engine opens the file (rule 17, Journal.h, and rule 23, Log.h).
     std::optional<Obstacle> FirstObstacle() const;
     // The one given (journal, log or index) where it is not a regular file with that one name, or
     // nothing: as FirstObstacle judges each, and what is named where something is put at the

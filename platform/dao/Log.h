@@ -20,7 +20,7 @@
 //     (the engine goes by that byte alone), and wherever a file that is not empty stands at the
 //     log's name (the engine opens any log it finds beside a file that is not empty, whatever the
 //     header says, and takes an empty one for none). A start that is to hold the file alone holds
-//     it so before the engine first reads it where a log is in play (Hold, in Database.cpp, by the
+//     it so before the engine first reads it where a log is in play (Hold, in Start.cpp, by the
 //     header on the disk and the walk of rule 16, Journal.h): the engine then
 //     keeps the log's index in its own memory and writes nothing to the index beside the file,
 //     which other programs may have open. Once the file is read, what the engine reads decides

@@ -2,7 +2,6 @@
 // journal. A start never goes on with a log, never writes into a file that is not the engine's own,
 // never waits on what stands at a log's name, and a refusal names what stands beside the file, with
 // advice that leads somewhere.
-#include "ChildThatEnds.h"
 #include "FailingDisk.h"
 #include "LogSurveys.h"
 #include "PowerCuts.h"
@@ -391,7 +390,7 @@ TEST_F(SurveyFile, APipeAtALogsNameNeverHoldsAStartUp)
     ASSERT_TRUE(QFile::link(real, path));
     {
         SCOPED_TRACE("a pipe beside the file a link leads to, the file held by another program");
-        const QString said = InChildThatEnds([&] {
+        const QString said = InChild([&] {
             HoldInAnotherProcess("BEGIN EXCLUSIVE; SELECT COUNT(*) FROM Survey;");
             QFile::remove(real + "-wal");
             ::mkfifo(QFile::encodeName(real + "-wal").constData(), 0600);
@@ -410,7 +409,7 @@ TEST_F(SurveyFile, APipeAtALogsNameNeverHoldsAStartUp)
         const QString pipe = folder.filePath("pipe");
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         const QString engineFile = QFileInfo(path).canonicalFilePath();
-        const QString said = InChildThatEnds([&] {
+        const QString said = InChild([&] {
             const EngineWrites failing([&](const QString &written) {
                 if (written != engineFile)
                     return;
@@ -480,7 +479,7 @@ TEST_F(SurveyFile, WhatStandsBesideTheSurveyIsReadOnlyAsARegularFile)
             SCOPED_TRACE(std::string(reader.name) + " beside " + kind.name);
             const QByteArray at = file + reader.suffix;
             kind.make(at);
-            EXPECT_EQ(InChildThatEnds(reader.read), "none");
+            EXPECT_EQ(InChild(reader.read), "none");
             ::unlink(at.constData());
             ::rmdir(at.constData());
         }
@@ -1384,7 +1383,7 @@ TEST_F(SurveyFile, AFileBesideTheSurveyIsOpenedOnlyAsTheRegularFileLookedAt)
         SCOPED_TRACE("a pipe at the log's name");
         ASSERT_EQ(::link(pipe.constData(), log.constData()), 0);
         QString said;
-        EXPECT_FALSE(OpenedWhile(pipe, [&] { said = InChildThatEnds(openLog); }));
+        EXPECT_FALSE(OpenedWhile(pipe, [&] { said = InChild(openLog); }));
         EXPECT_EQ(said, "refused");
         ::unlink(log.constData());
     }
@@ -1405,12 +1404,12 @@ TEST_F(SurveyFile, AFileBesideTheSurveyIsOpenedOnlyAsTheRegularFileLookedAt)
         QString said;
         const bool opened = OpenedWhile(pipe, [&] {
             // Far longer than the opening takes on any machine: an opening that waits never ends.
-            said = InChildThatEnds(
+            said = InChild(
                 [&] {
                     const AfterTheLook swapping(log, [&] { ::rename(moved.constData(), log.constData()); });
                     return openLog();
                 },
-                10);
+                false, 10);
         });
         EXPECT_EQ(said, "refused");
         // The pipe itself, put at the name, is opened without waiting, and found no regular file.

@@ -2,7 +2,6 @@
 // while the program runs: a backup put back with its journal keeps the journal, which the start
 // that opens the backup plays; whatever else is put at the journal's, the log's or the index's name
 // is left as it is and named; and every refusal names its true cause.
-#include "ChildThatEnds.h"
 #include "MountedFolder.h"
 #include "PowerCuts.h"
 
@@ -715,7 +714,7 @@ TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
         ASSERT_EQ(::chmod(pipe.constData(), 0604), 0);
         const QString at = SurveyDatabasePath() + c.ending;
         const QByteArray survey = Contents(SurveyDatabasePath());
-        const QString told = InChildThatEnds(
+        const QString told = InChild(
             [&] {
                 if (!c.log)
                     OpenSurveyDatabase();
@@ -730,7 +729,7 @@ TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
                 }
                 return EngineOpens::Done() ? said : QStringLiteral("(the engine opened no %1)").arg(c.ending);
             },
-            10);
+            false, 10);
         EXPECT_TRUE(told.contains(c.says)) << told.toStdString();
         EXPECT_TRUE(told.contains(QDir::toNativeSeparators(at))) << told.toStdString();
         struct stat there = {};
@@ -772,7 +771,7 @@ TEST_F(OwnFiles, WhatIsPutAtANewSurveysJournalAsItIsMadeIsLeftThere)
         Afresh();
         ASSERT_NO_FATAL_FAILURE(Write(outside + "/kept", QByteArray(8192, 'k')));
         // The name the journal is opened by, on the first line; then what the start told.
-        const QString said = InChildThatEnds(
+        const QString said = InChild(
             [&] {
                 QByteArray journal;
                 const EngineOpens putting("-journal", [&](const QByteArray &name) {
@@ -782,7 +781,7 @@ TEST_F(OwnFiles, WhatIsPutAtANewSurveysJournalAsItIsMadeIsLeftThere)
                 const QString told = RefusedStart();
                 return QFile::decodeName(journal) + '\n' + told;
             },
-            10);
+            false, 10);
         const QString journal = said.section('\n', 0, 0);
         const QString told = said.section('\n', 1);
         ASSERT_TRUE(QFileInfo(journal).fileName().startsWith(".PostCodes.mdb-")) << said.toStdString();

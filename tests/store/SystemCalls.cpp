@@ -63,7 +63,8 @@ using Open = int (*)(const char *, int, ...);
 int Opening(Open system, const char *name, int flags, va_list more)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE))
+    // O_TMPFILE holds O_DIRECTORY's bit as well: only the whole of it asks for a mode.
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)
         mode = va_arg(more, mode_t);
     if (FailingOpens::Fails(name, flags))
         return -1;

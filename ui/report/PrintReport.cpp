@@ -43,7 +43,15 @@ QString NotWrittenText(const QString &path, const QString &words)
         text = QStringLiteral("The report could not be written to %1: the folder %2 is missing. Put the "
                               "folder back, then print the report again.")
                    .arg(name, folder);
-    else if (!folderWritable && (folderError == EACCES || folderError == EPERM || folderError == EROFS))
+    else if (!folderWritable && folderError == EROFS)
+        // No permission would help here, and the disk may only be copied from.
+        text = QStringLiteral("The disk that holds the folder %2, where Kestrova keeps the reports, is "
+                              "read-only, so %1 was not written. A memory card with its lock switch on is "
+                              "read-only, and so is a disk that the system has made read-only after "
+                              "finding errors on it. Unlock the card, or have the disk checked and made "
+                              "writable again, then print the report again.")
+                   .arg(name, folder);
+    else if (!folderWritable && (folderError == EACCES || folderError == EPERM))
         text = QStringLiteral("Kestrova has no permission to write in the folder %2, where it keeps the "
                               "reports, so %1 was not written. Ask for write permission on that folder, "
                               "then print the report again.")
