@@ -21,10 +21,11 @@ namespace platform::dao {
 namespace {
 
 // The files the engine may take up at each name: the one the start judged there, and those the
-// engine made or opened there since. Each is referred to (FileReference) for as long as it counts, so that
-// its device and file number stay its own: a number alone, once its file is gone, may be given to the next
-// file made in the folder, which is anyone's. Each start's judgement is one generation of a name's files: a
-// connection closed after another start of the same file judged anew changes its own generation's alone.
+// engine made or opened there since. Each is referred to (FileReference) for as long as it counts,
+// so that its device and file number stay its own: a number alone, once its file is gone, may be
+// given to the next file made in the folder, which is anyone's. Each start's judgement is one
+// generation of a name's files: a connection closed after another start of the same file judged
+// anew changes its own generation's alone.
 std::mutex OwnMutex;
 struct Files
 {
@@ -44,8 +45,8 @@ bool Counts(const std::vector<std::shared_ptr<const FileReference>> &files, cons
 }
 
 // A file the engine made at the name, where nothing stood, and has open (which keeps its number its
-// own while it is referred to): the files counted there until then are gone from the name, and count no
-// longer.
+// own while it is referred to): the files counted there until then are gone from the name, and
+// count no longer.
 void AllowMade(const std::string &name, const std::optional<FileIdentity> &identity)
 {
     std::shared_ptr<const FileReference> reference =

@@ -6,8 +6,8 @@
 // the program holds it to the files that are its own there (rules 11 to 14, Journal.h):
 //  - it opens at the journal's or the log's name a file it makes there, only where nothing stands,
 //    or the very file that the start judged there, or one it made or opened there itself since,
-//    each referred to for as long as it counts (FileReference), so its number goes to no other file;
-//    anything else there is not opened, nor changed by the system's file layer;
+//    each referred to for as long as it counts (FileReference), so that its number goes to no
+//    other file; anything else there is not opened, nor changed by the system's file layer;
 //  - it keeps the journal it writes through at the journal's name;
 //  - it removes only such a file, or such a file that has come to have a second name since and
 //    holds nothing to take back, looked at just before it is removed.

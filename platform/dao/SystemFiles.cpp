@@ -91,8 +91,8 @@ int OpenAndKnow(const char *name, int flags, int mode)
             Seen.mode = info.st_mode;
             Seen.links = info.st_nlink;
             // Anything but a regular file is never the engine's: the layer does not keep it, nor
-            // touch it; nor, beside a database file, another file than the one referred to, put at the
-            // name since.
+            // touch it; nor, beside a database file, another file than the one referred to, put at
+            // the name since.
             if (!S_ISREG(info.st_mode) || (reference >= 0 && IdentityOf(info) != IdentityOf(referred))) {
                 ::close(fd);
                 fd = -1;

@@ -41,12 +41,12 @@ using MayKeep = bool (*)(const char *name, const struct stat &there);
 // a device, a folder, put at the name at any moment) is closed again, and the try fails with
 // EINVAL. At the name of a file beside a database file (ExpectOpen with mayKeep), a link is not
 // followed, and what stands there already is opened only where mayKeep keeps it, looked at first
-// through a reference that opens nothing of it (FileReference): the layer, once it has opened a file, gives
-// an empty one the permissions of its database file, and, run by the administrator, a journal or a
-// log the database file's owner, which would change another's file. Anything else there fails the
-// try with ELOOP for a link, EINVAL otherwise, and is neither opened nor changed. Either way, other
-// tells that something else stood there. No open of the layer waits on what it opens (see
-// SystemLayer).
+// through a reference that opens nothing of it (FileReference): the layer, once it has opened a
+// file, gives an empty one the permissions of its database file, and, run by the administrator, a
+// journal or a log the database file's owner, which would change another's file. Anything else
+// there fails the try with ELOOP for a link, EINVAL otherwise, and is neither opened nor changed.
+// Either way, other tells that something else stood there. No open of the layer waits on what it
+// opens (see SystemLayer).
 struct OpenSeen
 {
     std::optional<FileIdentity> identity;
@@ -76,16 +76,16 @@ int LookAtName(const char *name, struct stat *there);
 bool IsFileAt(const struct stat &there, const std::optional<FileIdentity> &identity);
 FileIdentity IdentityOf(const struct stat &there);
 
-// A reference to one file that opens nothing of it (the system's O_PATH: nothing read or written, no
-// pipe waited on, no lease broken): while it lasts, the file keeps its device and file number to
-// itself, which the system may give another file once it is gone (ext4 gives it to the next file
-// made in the folder).
+// A reference to one file that opens nothing of it (the system's O_PATH: nothing read or written,
+// no pipe waited on, no lease broken): while it lasts, the file keeps its device and file number
+// to itself, which the system may give another file once it is gone (ext4 gives it to the next
+// file made in the folder).
 class FileReference
 {
 public:
-    // A reference to what stands at the name, no link followed, where it is the file given (a regular
-    // file of that device and file number); nothing otherwise. It is that file for certain only
-    // where the file is open meanwhile, which keeps the number its own.
+    // A reference to what stands at the name, no link followed, where it is the file given (a
+    // regular file of that device and file number); nothing otherwise. It is that file for certain
+    // only where the file is open meanwhile, which keeps the number its own.
     static std::shared_ptr<const FileReference> On(const char *name, const FileIdentity &identity);
     ~FileReference();
     FileReference(const FileReference &) = delete;

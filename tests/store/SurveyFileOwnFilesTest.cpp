@@ -780,8 +780,9 @@ std::pair<QString, bool> FileGivenTheNumber(const QString &folder, const FileNum
 // renamed over what stands there (the journal made again, or a file put there meanwhile). The
 // engine neither takes it up as its journal nor removes it: an entry is refused and told with
 // another file standing there, and the file is there byte for byte once the program has let the
-// survey go. (The program holds the journal the start judged, so that its number goes to no other
-// file while it counts as the engine's own; the one it no longer writes through it lets go.)
+// survey go. (The program keeps a reference to the journal the start judged, so that its number
+// goes to no other file while it counts as the engine's own; the journal that the engine no longer
+// writes through it lets go, its number then free for the next file.)
 TEST_F(OwnFiles, AFileGivenTheNumberOfAJournalThatIsGoneIsLeftAsItIs)
 {
     ASSERT_NO_FATAL_FAILURE(MakeBackupPair());
@@ -822,7 +823,7 @@ TEST_F(OwnFiles, AFileGivenTheNumberOfAJournalThatIsGoneIsLeftAsItIs)
             ASSERT_TRUE(QFile::exists(Journal())) << "the journal was not made again";
         }
         const auto [made, given] = FileGivenTheNumber(numbers.Path(), gone);
-        // The engine no longer has the journal it made again over open: its number is free.
+        // The journal removed is neither open nor referred to any more: its number is free.
         if (c.gone == Gone::MadeAgain) {
             ASSERT_TRUE(given) << "the journal removed was never let go";
         }
