@@ -148,6 +148,7 @@ BesideFile LookOnce(BesideFile::Role role, const QByteArray &name, bool *settled
     at.links = static_cast<quint64>(read.st_nlink);
     at.size = static_cast<qint64>(read.st_size);
     JudgeAccess(at, read.st_uid);
+    at.reference = FileReference::On(name.constData(), IdentityOf(read));
     // The account's access was judged at the name: of the file opened, where that is still there.
     struct stat now = {};
     *settled = ::lstat(name.constData(), &now) == 0 && IsFileAt(now, IdentityOf(read));

@@ -13,12 +13,15 @@
 #include <QtGlobal>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace platform::dao {
+
+class FileReference;
 
 // What stands at one of the three names.
 struct BesideFile
@@ -54,6 +57,10 @@ struct BesideFile
     // file or the folder, or is the system's administrator).
     bool writable = true;
     bool removable = true;
+    // A reference to the journal or the log that the walk read, for as long as this, or a copy of
+    // it, lasts: the engine may take the file up at its name once the start has judged it (rule 13,
+    // Journal.h), and its number goes to no other file meanwhile.
+    std::shared_ptr<const FileReference> reference;
 
     bool Stands() const { return kind != Kind::Nothing; }
     bool HoldsSomething() const { return kind == Kind::Regular && size > 0; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -20,36 +21,48 @@ namespace platform::dao {
 namespace {
 
 // The files the engine may take up at each name: the one the start judged there, and those the
-// engine made or opened there since. Each start's judgement is one generation of a name's files: a
-// connection closed after another start of the same file judged anew changes its own generation's
-// alone.
+// engine made or opened there since. Each is referred to (FileReference) for as long as it counts,
+// so that its device and file number stay its own: a number alone, once its file is gone, may be
+// given to the next file made in the folder, which is anyone's. Each start's judgement is one
+// generation of a name's files: a connection closed after another start of the same file judged
+// anew changes its own generation's alone.
 std::mutex OwnMutex;
 struct Files
 {
     quint64 generation = 0;
-    std::vector<FileIdentity> files;
+    std::vector<std::shared_ptr<const FileReference>> files;
     // The file at the name goes only where it holds nothing to take back.
     bool onlyCleared = false;
 };
 std::map<std::string, Files> Own;
 quint64 Generations = 0;
 
-void Allow(const std::string &name, const std::optional<FileIdentity> &identity)
+bool Counts(const std::vector<std::shared_ptr<const FileReference>> &files, const FileIdentity &identity)
 {
-    if (!identity)
-        return;
+    return std::any_of(files.begin(), files.end(), [&](const std::shared_ptr<const FileReference> &file) {
+        return file->Identity() == identity;
+    });
+}
+
+// A file the engine made at the name, where nothing stood, and has open (which keeps its number its
+// own while it is referred to): the files counted there until then are gone from the name, and
+// count no longer.
+void AllowMade(const std::string &name, const std::optional<FileIdentity> &identity)
+{
+    std::shared_ptr<const FileReference> reference =
+        identity ? FileReference::On(name.c_str(), *identity) : nullptr;
     const std::lock_guard<std::mutex> guard(OwnMutex);
-    std::vector<FileIdentity> &files = Own[name].files;
-    if (std::find(files.begin(), files.end(), *identity) == files.end())
-        files.push_back(*identity);
+    std::vector<std::shared_ptr<const FileReference>> &files = Own[name].files;
+    files.clear();
+    if (reference)
+        files.push_back(std::move(reference));
 }
 
 bool Allowed(const std::string &name, const FileIdentity &identity)
 {
     const std::lock_guard<std::mutex> guard(OwnMutex);
     const auto files = Own.find(name);
-    return files != Own.end() && std::find(files->second.files.begin(), files->second.files.end(),
-                                           identity) != files->second.files.end();
+    return files != Own.end() && Counts(files->second.files, identity);
 }
 
 void Forget(const std::string &name, const FileIdentity &identity)
@@ -57,9 +70,15 @@ void Forget(const std::string &name, const FileIdentity &identity)
     const std::lock_guard<std::mutex> guard(OwnMutex);
     const auto files = Own.find(name);
     if (files != Own.end())
-        files->second.files.erase(
-            std::remove(files->second.files.begin(), files->second.files.end(), identity),
-            files->second.files.end());
+        std::erase_if(files->second.files, [&](const std::shared_ptr<const FileReference> &file) {
+            return file->Identity() == identity;
+        });
+}
+
+// What the system's file layer may keep at the name as it opens what stands there (rule 13).
+bool MayKeepAt(const char *name, const struct stat &there)
+{
+    return MayTakeUp(name, there);
 }
 
 bool OnlyCleared(const std::string &name)
@@ -98,7 +117,7 @@ void Close(sqlite3_file *file)
 int MakeAt(const char *name, sqlite3_file *into, int flags, int *outFlags, OpenSeen *seen)
 {
     sqlite3_vfs *system = SystemLayer();
-    ExpectOpen(name, true);
+    ExpectOpen(name, &MayKeepAt);
     const int rc =
         system->xOpen(system, name, into, flags | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, outFlags);
     *seen = TakeOpen();
@@ -161,7 +180,7 @@ JournalPlace MakeJournalAgain(KeptFile &journal)
     journal.real = made;
     journal.madeAgain = std::move(storage);
     journal.identity = seen.identity;
-    Allow(journal.name, seen.identity);
+    AllowMade(journal.name, seen.identity);
     place.outcome = JournalPlace::MadeAgain;
     return place;
 }
@@ -177,8 +196,8 @@ quint64 JudgedBeside(const Beside &beside)
         files.generation = generation;
         files.files.clear();
         files.onlyCleared = false;
-        if (at->kind == BesideFile::Kind::Regular && at->links == 1)
-            files.files.emplace_back(at->device, at->inode);
+        if (at->kind == BesideFile::Kind::Regular && at->links == 1 && at->reference)
+            files.files.push_back(at->reference);
     }
     return generation;
 }
@@ -214,7 +233,7 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
         const int rc = MakeAt(name, kept.real, flags, outFlags, &seen);
         if (rc == SQLITE_OK) {
             kept.identity = seen.identity;
-            Allow(name, seen.identity);
+            AllowMade(name, seen.identity);
             return SQLITE_OK;
         }
         if (seen.firstError != EEXIST) {
@@ -222,10 +241,11 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
             return rc;
         }
     }
-    // Something stands at the name: opened only where it is a file the engine may take up there,
-    // as the system opened it (a link is not followed, and nothing but a regular file is kept).
+    // Something stands at the name: opened only where it is a file the engine may take up there
+    // (a link is not followed, and nothing but a regular file is kept), as the system's file layer
+    // opens it.
     sqlite3_vfs *system = SystemLayer();
-    ExpectOpen(name, true);
+    ExpectOpen(name, &MayKeepAt);
     const int rc = system->xOpen(system, name, kept.real,
                                  flags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE), outFlags);
     seen = TakeOpen();
@@ -238,14 +258,7 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
         errno = seen.firstError;
         return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
     }
-    struct stat opened = {};
-    opened.st_mode = seen.mode;
-    opened.st_nlink = seen.links;
-    if (seen.identity) {
-        opened.st_dev = static_cast<dev_t>(seen.identity->first);
-        opened.st_ino = static_cast<ino_t>(seen.identity->second);
-    }
-    if (!seen.identity || !MayTakeUp(name, opened)) {
+    if (!seen.identity) {
         Close(kept.real);
         *refused = true;
         return SQLITE_CANTOPEN;
@@ -276,8 +289,9 @@ int RemoveAtName(const char *name, int syncFolder, const std::function<bool(cons
 void RemoveIfStill(const QByteArray &name, const FileIdentity &identity)
 {
     struct stat there = {};
-    if (LookAtName(name.constData(), &there) == 0 && IsFileAt(there, identity))
-        ::unlink(name.constData());
+    if (LookAtName(name.constData(), &there) == 0 && IsFileAt(there, identity) &&
+        ::unlink(name.constData()) == 0)
+        Forget(name.toStdString(), identity);
 }
 
 JournalPlace KeepJournalAtItsName(const std::string &name, KeptFile *journal)

@@ -5,7 +5,9 @@
 // (LogIndexSuffix). The engine opens, writes and removes whatever stands at those names, by name;
 // the program holds it to the files that are its own there (rules 11 to 14, Journal.h):
 //  - it opens at the journal's or the log's name a file it makes there, only where nothing stands,
-//    or the very file that the start judged there, or one it made or opened there itself since;
+//    or the very file that the start judged there, or one it made or opened there itself since,
+//    each referred to for as long as it counts (FileReference), so that its number goes to no
+//    other file; anything else there is not opened, nor changed by the system's file layer;
 //  - it keeps the journal it writes through at the journal's name;
 //  - it removes only such a file, or such a file that has come to have a second name since and
 //    holds nothing to take back, looked at just before it is removed.
@@ -37,9 +39,9 @@ struct KeptFile
 };
 
 // The start has judged what stands at the names beside the file it opened (the walk, Beside.h):
-// the files found there are the ones the engine may take up at the journal's and the log's names,
-// with those it makes or opens there itself from now on (rule 13). The judgement's generation,
-// which LetGo takes.
+// the files found there, as the walk refers to them, are the ones the engine may take up at the
+// journal's and the log's names, with those it makes or opens there itself from now on (rule 13).
+// The judgement's generation, which RemoveOnlyCleared takes.
 quint64 JudgedBeside(const Beside &beside);
 
 // The file at the name is no longer known to be only the engine's own (the database file beside it
@@ -50,9 +52,9 @@ void RemoveOnlyCleared(const std::string &name, quint64 generation);
 
 // Opens for the engine, into kept, the file at the journal's or the log's name, as the engine asks
 // (flags): one made there, only where nothing stood (the system's O_EXCL, no link followed), or
-// the one the engine may take up there (rule 13). SQLITE_OK; the system's failure, with errno set
-// to the system's own error for the opening; or SQLITE_CANTOPEN with refused set, where something
-// else stands at the name, which is left as it is.
+// the one the engine may take up there (rule 13), looked at before it is opened. SQLITE_OK; the
+// system's failure, with errno set to the system's own error for the opening; or SQLITE_CANTOPEN
+// with refused set, where something else stands at the name, which is neither opened nor changed.
 int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused);
 
 // Whether the engine may take up the file at the name: a regular file of that one name, which the

@@ -183,11 +183,21 @@
 //     regular file of that one name that it may take up: the one the start judged there
 //     (JudgedBeside, from the walk of rule 16, which gives the device and file number of the file
 //     it read), or one the engine made or opened there itself since (OpenAtName, BesideNames.h).
-//     Anything else there (another program's file, a second name of any file, a log renamed over
-//     the one judged) is not opened: the write that needed the journal is refused and told with
-//     what stands there (rule 11), the start that needed the log is refused, having read nothing of
-//     it, and what stands there is left as it is. The look before the run's first write
-//     (KeepJournalAtItsName, while the engine has no journal open) holds the name to the same rule.
+//     A file counts as one the engine may take up only while the program keeps a reference to it
+//     (FileReference, SystemFiles.h: the walk's to the file it read, the engine's opening's to the
+//     file it made), and so is known by its device and file number for certain: once a file is
+//     gone, the system may give its number to the next file made in the folder (ext4 does), which
+//     is anyone's. A file the engine makes at the name, where nothing stood, ends the count of
+//     those before it there, gone from the name (the journal made again by rule 11, say). Anything
+//     else there (another program's file, a second name of any file, a log renamed over the one
+//     judged) is not opened: what stands there is looked at through such a reference before
+//     anything opens it (OpenAndKnow, SystemFiles.cpp), as the system's file layer, once it has
+//     opened a file, gives an empty one the database file's permissions and, run by the
+//     administrator, a journal or a log the database file's owner. The write that needed the
+//     journal is refused and told with what stands there (rule 11), the start that needed the log
+//     is refused, having read nothing of it, and what stands there is left as it is, its
+//     permissions and owner too. The look before the run's first write (KeepJournalAtItsName, while
+//     the engine has no journal open) holds the name to the same rule.
 //     A file of the engine's own there that has come to have a second name since (a copy of the
 //     folder made by linking while the program runs) is not opened either: the engine would write
 //     into the file that the other name shares, which may be another copy's journal. Where it holds

@@ -20,12 +20,12 @@ namespace {
 sqlite3_vfs *System = nullptr;
 
 // The system's open call, which the layer opens every file through, and the name of the file
-// that this thread expects the layer to open (a file beside a database file where ExpectingBeside),
-// with what the system did as it opened it.
+// that this thread expects the layer to open (a file beside a database file where KeepBeside tells
+// what may be kept there), with what the system did as it opened it.
 using OpenCall = int (*)(const char *, int, int);
 OpenCall SystemOpen = nullptr;
 thread_local const char *Expecting = nullptr;
-thread_local bool ExpectingBeside = false;
+thread_local MayKeep KeepBeside = nullptr;
 thread_local bool Tried = false;
 thread_local OpenSeen Seen;
 
@@ -33,10 +33,38 @@ thread_local OpenSeen Seen;
 std::mutex IndexesMutex;
 std::map<std::string, FileIdentity> Indexes;
 
+// The layer's look at a file it has open, through its own call, which a program may replace as it
+// may the layer's open.
+int LookAtOpened(int fd, struct stat *info)
+{
+    using LookCall = int (*)(int, struct stat *);
+    const auto look = reinterpret_cast<LookCall>(System->xGetSystemCall(System, "fstat"));
+    return look ? look(fd, info) : ::fstat(fd, info);
+}
+
 int OpenAndKnow(const char *name, int flags, int mode)
 {
     const bool expected = Expecting && std::strcmp(name, Expecting) == 0;
-    const int asked = expected && ExpectingBeside ? flags | O_NOFOLLOW : flags;
+    const MayKeep beside = expected ? KeepBeside : nullptr;
+    const int asked = beside ? flags | O_NOFOLLOW : flags;
+    int error = 0;
+    // What stands already at a name beside a database file (an open that makes nothing) is looked
+    // at first through a reference that opens nothing of it, and opened only where the program may
+    // keep it there: the layer changes what it has opened (OpenSeen, SystemFiles.h). The reference
+    // keeps the file's number its own until the open has shown the file it gave to be that one.
+    const bool standing = beside && (flags & O_CREAT) == 0;
+    int reference = -1;
+    struct stat referred = {};
+    bool refused = false;
+    if (standing) {
+        reference = SystemOpen(name, O_PATH | (asked & O_NOFOLLOW) | O_CLOEXEC, 0);
+        if (reference < 0 || LookAtOpened(reference, &referred) != 0) {
+            error = errno;
+        } else if (!beside(name, referred)) {
+            error = S_ISLNK(referred.st_mode) ? ELOOP : EINVAL;
+            refused = true;
+        }
+    }
     // Opened without waiting: the system's open of a pipe waits for the pipe's other end, for good
     // where there is none, and the layer opens to read a file it was refused to write (one it was to
     // make, say, where a pipe was put meanwhile). A regular file that another holds a lease on (a
@@ -44,9 +72,11 @@ int OpenAndKnow(const char *name, int flags, int mode)
     // the system ends within its set time: it is tried again until then, as long as the blocking
     // open would have waited.
     int fd = -1;
-    while ((fd = SystemOpen(name, asked | O_NONBLOCK, mode)) < 0 && errno == EWOULDBLOCK)
-        ::usleep(10000);
-    int error = errno;
+    if (!standing || (reference >= 0 && error == 0)) {
+        while ((fd = SystemOpen(name, asked | O_NONBLOCK, mode)) < 0 && errno == EWOULDBLOCK)
+            ::usleep(10000);
+        error = errno;
+    }
     if (fd >= 0 && std::string_view(name).ends_with(LogIndexSuffix)) {
         struct stat info = {};
         if (::fstat(fd, &info) == 0) {
@@ -56,14 +86,14 @@ int OpenAndKnow(const char *name, int flags, int mode)
     }
     if (expected) {
         struct stat info = {};
-        if (fd >= 0 && ::fstat(fd, &info) == 0) {
+        if (fd >= 0 && LookAtOpened(fd, &info) == 0) {
             Seen.identity = IdentityOf(info);
             Seen.mode = info.st_mode;
             Seen.links = info.st_nlink;
             // Anything but a regular file is never the engine's: the layer does not keep it, nor
-            // touch it (it sets the permissions of an empty file it opens to those of the file's
-            // database file).
-            if (!S_ISREG(info.st_mode)) {
+            // touch it; nor, beside a database file, another file than the one referred to, put at
+            // the name since.
+            if (!S_ISREG(info.st_mode) || (reference >= 0 && IdentityOf(info) != IdentityOf(referred))) {
                 ::close(fd);
                 fd = -1;
                 error = EINVAL;
@@ -72,12 +102,14 @@ int OpenAndKnow(const char *name, int flags, int mode)
         } else if (fd >= 0) {
             Seen.identity.reset();
         }
-        if (fd < 0 && error == ELOOP && (asked & O_NOFOLLOW))
+        if (refused || (fd < 0 && error == ELOOP && (asked & O_NOFOLLOW)))
             Seen.other = true;
         if (fd < 0 && !Tried)
             Seen.firstError = error;
         Tried = true;
     }
+    if (reference >= 0)
+        ::close(reference);
     // What the layer keeps is open as it asked.
     if (fd >= 0 && (flags & O_NONBLOCK) == 0)
         ::fcntl(fd, F_SETFL, flags);
@@ -109,10 +141,10 @@ sqlite3_vfs *SystemLayer()
     return ready ? System : nullptr;
 }
 
-void ExpectOpen(const char *name, bool beside)
+void ExpectOpen(const char *name, MayKeep mayKeep)
 {
     Expecting = name;
-    ExpectingBeside = beside;
+    KeepBeside = mayKeep;
     Tried = false;
     Seen = OpenSeen{};
 }
@@ -180,6 +212,24 @@ int LookAtName(const char *name, struct stat *there)
     there->st_nlink = seen.stx_nlink;
     there->st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
     return 0;
+}
+
+std::shared_ptr<const FileReference> FileReference::On(const char *name, const FileIdentity &identity)
+{
+    const int fd = ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat there = {};
+    if (::fstat(fd, &there) != 0 || !IsFileAt(there, identity)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const FileReference>(new FileReference(fd, identity));
+}
+
+FileReference::~FileReference()
+{
+    ::close(fd_);
 }
 
 SystemFile::SystemFile(const QByteArray &name)

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ using FileIdentity = std::pair<quint64, quint64>;
 // refused a file to write, opens it to read.
 sqlite3_vfs *SystemLayer();
 
+// Whether the program may keep, at the name beside a database file, the file that stands there as
+// the system describes it.
+using MayKeep = bool (*)(const char *name, const struct stat &there);
+
 // What the system did as the layer opened the file of one name on this thread (ExpectOpen, then
 // the layer's open, then TakeOpen): the file it opened in the end, and the system's error for the
 // first try, where that failed. The layer may try more than once (a file it may not write it opens
@@ -34,9 +39,14 @@ sqlite3_vfs *SystemLayer();
 // answer to the open itself tells why it failed.
 // The layer keeps only a regular file of that name: anything else the system opens there (a pipe,
 // a device, a folder, put at the name at any moment) is closed again, and the try fails with
-// EINVAL; at the name of a file beside a database file (beside), a link is not followed either, and
-// the try fails with ELOOP. Either way, other tells that something else stood there. No open of
-// the layer waits on what it opens (see SystemLayer).
+// EINVAL. At the name of a file beside a database file (ExpectOpen with mayKeep), a link is not
+// followed, and what stands there already is opened only where mayKeep keeps it, looked at first
+// through a reference that opens nothing of it (FileReference): the layer, once it has opened a
+// file, gives an empty one the permissions of its database file, and, run by the administrator, a
+// journal or a log the database file's owner, which would change another's file. Anything else
+// there fails the try with ELOOP for a link, EINVAL otherwise, and is neither opened nor changed.
+// Either way, other tells that something else stood there. No open of the layer waits on what it
+// opens (see SystemLayer).
 struct OpenSeen
 {
     std::optional<FileIdentity> identity;
@@ -45,7 +55,7 @@ struct OpenSeen
     int firstError = 0;
     bool other = false;
 };
-void ExpectOpen(const char *name, bool beside = false);
+void ExpectOpen(const char *name, MayKeep mayKeep = nullptr);
 OpenSeen TakeOpen();
 
 // The file that the layer last opened at a log's index's name, beside a file the engine read with
@@ -65,6 +75,30 @@ int LookAtName(const char *name, struct stat *there);
 // Whether what stands at a name is the file given: a regular file of that device and file number.
 bool IsFileAt(const struct stat &there, const std::optional<FileIdentity> &identity);
 FileIdentity IdentityOf(const struct stat &there);
+
+// A reference to one file that opens nothing of it (the system's O_PATH: nothing read or written,
+// no pipe waited on, no lease broken): while it lasts, the file keeps its device and file number
+// to itself, which the system may give another file once it is gone (ext4 gives it to the next
+// file made in the folder).
+class FileReference
+{
+public:
+    // A reference to what stands at the name, no link followed, where it is the file given (a
+    // regular file of that device and file number); nothing otherwise. It is that file for certain
+    // only where the file is open meanwhile, which keeps the number its own.
+    static std::shared_ptr<const FileReference> On(const char *name, const FileIdentity &identity);
+    ~FileReference();
+    FileReference(const FileReference &) = delete;
+    FileReference &operator=(const FileReference &) = delete;
+
+    const FileIdentity &Identity() const { return identity_; }
+
+private:
+    FileReference(int fd, const FileIdentity &identity) : fd_(fd), identity_(identity) {}
+
+    int fd_;
+    FileIdentity identity_;
+};
 
 // A file opened for reading through the system's own file layer, beneath the engine, as the
 // engine's files are: closing it leaves the locks that connections of the process hold on the file

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +23,29 @@ namespace {
 using platform::dao::dbInteger;
 using platform::dao::dbLong;
 
-// The names, as the system gives them, of the files the process has open whose names hold the
-// journal's: one removed from its name has " (deleted)" after it.
+// Whether a descriptor of the process opens its file to be read or written: a reference to a file
+// that opens nothing of it (O_PATH), which the program keeps to the files that are its own, does
+// not.
+bool OpensItsFile(const QString &fd)
+{
+    QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+    if (!info.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray &line : info.readAll().split('\n'))
+        if (line.startsWith("flags:"))
+            return (line.mid(6).trimmed().toLongLong(nullptr, 8) & O_PATH) == 0;
+    return true;
+}
+
+// The names, as the system gives them, of the files the process has open to read or write whose
+// names hold the journal's: one removed from its name has " (deleted)" after it.
 QStringList OpenJournals()
 {
     QStringList open;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QByteArray name = NameOf(fd.toInt());
-        if (name.contains("PostCodes.mdb-journal"))
+        if (name.contains("PostCodes.mdb-journal") && OpensItsFile(fd))
             open << QFile::decodeName(name);
     }
     return open;

@@ -4,6 +4,7 @@
 // is left as it is and named; and every refusal names its true cause.
 #include "MountedFolder.h"
 #include "PowerCuts.h"
+#include "SystemCallStandIn.h"
 
 #include "platform/dao/Beside.h"
 #include "platform/dao/FileSystem.h"
@@ -15,9 +16,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -66,6 +70,27 @@ private:
     static inline Open original_ = nullptr;
     static inline QByteArray ending_;
     static inline std::function<void(const QByteArray &)> before_;
+};
+
+// A file's device and file number.
+using FileNumber = std::pair<dev_t, ino_t>;
+
+// The engine's file layer asking the system to follow a link at a name it opens, as older versions
+// of it did (this one adds O_NOFOLLOW to every open of its own), for as long as it lives: the
+// program's own refusal of links is then all that keeps the layer from what a link leads to.
+class LayerFollowingLinks
+{
+public:
+    using Open = int (*)(const char *, int, int);
+    LayerFollowingLinks() : standIn_("open", &Opening) {}
+
+private:
+    static int Opening(const char *name, int flags, int mode)
+    {
+        return SystemCallStandIn<Open>::Original()(name, flags & ~O_NOFOLLOW, mode);
+    }
+
+    SystemCallStandIn<Open> standIn_;
 };
 
 // A file of the test's own, outside the program's folder, with the bytes given.
@@ -593,60 +618,315 @@ TEST_F(OwnFiles, AnotherFilePutAtTheJournalsNameBeforeTheFirstWriteIsNeverWritte
     }
 }
 
-// A second name of a file outside the program's folder appears at the journal's name just as the
-// engine opens its journal for the run's first write: the engine does not write its journal into
-// that file; the entry is refused and told, and the file and its second name are left as they are.
-TEST_F(OwnFiles, ASecondNameAppearingAsTheEngineOpensItsJournalIsNeverWrittenInto)
+namespace {
+
+// A file of the test's own, outside the program's folder, that the engine must leave as it is:
+// its bytes, permissions and owner.
+struct FileState
 {
-    const QString outside = Elsewhere("outside");
-    QDir().mkpath(outside);
-    ASSERT_NO_FATAL_FAILURE(Write(outside + "/kept", QByteArray(8192, 'k')));
-    Afresh();
-    MakeStore(SurveyDatabasePath(), 20);
-    OpenSurveyDatabase();
+    QByteArray bytes;
+    mode_t mode = 0;
+    uid_t owner = 0;
+
+    static FileState Of(const QString &path)
     {
-        const EngineOpens linking("-journal", [&](const QByteArray &name) {
-            ::link(QFile::encodeName(outside + "/kept").constData(), name.constData());
-        });
-        StoreEntries({"9999"});
-        ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no journal";
+        struct stat info = {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+            ADD_FAILURE() << path.toStdString() << " is gone";
+            return {};
+        }
+        return {Contents(path), info.st_mode & 07777, info.st_uid};
     }
-    ExpectToldInTheWay(SecondNameThere);
-    CloseSurveyStore();
-    EXPECT_EQ(Contents(outside + "/kept"), QByteArray(8192, 'k')) << "the engine wrote into the file outside";
-    EXPECT_EQ(QFileInfo(Journal()).size(), 8192);
+    bool operator==(const FileState &) const = default;
+};
+
+void PrintTo(const FileState &kept, std::ostream *os)
+{
+    *os << kept.bytes.size() << " bytes, mode " << std::oct << kept.mode << std::dec << ", owner "
+        << kept.owner;
 }
 
-// The journal that the start judged beside the survey is removed before the run's first write, and
-// a device put at its name, which the file system gives the same file number (as ext4 gives a file
-// made just after another went): the entry is refused and told, the engine never opens the device
-// as its journal, and the device is left there.
-TEST_F(OwnFiles, ADeviceGivenTheNumberOfTheJudgedJournalIsNeverTakenUp)
+} // namespace
+
+// Something appears at the journal's name just as the engine opens its journal: for the run's
+// first write, or for the first write of a new survey, which is made whole under a name of its
+// own. What appears is a second name of a file outside the program's folder (the test's own, an
+// empty one with other permissions than the survey's, which the engine's file layer gives an empty
+// file it opens, or another account's, which it gives the survey's owner when the program runs as
+// the administrator), or a link to an empty file outside, or a link to the journal the start judged
+// there, moved away just then; with the engine's layer following links, as older versions of it
+// did. The engine writes nothing into that file and changes neither its permissions nor its owner;
+// the entry, or the start, is refused and told with what stands at the name, which is left there,
+// also once the program has let the survey go.
+TEST_F(OwnFiles, WhatAppearsAtTheJournalsNameAsTheEngineOpensItIsNeverChanged)
 {
+    const char *const LinkThere = ", and a link, which the engine does not follow, stands there";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        mode_t mode;
+        bool anotherAccounts; // given to another account, which only the administrator can
+        bool link;            // a link to the file, not a second name of it
+        bool judged;          // the file is the journal the start judged, moved away as it appears
+        const char *says;
+    } cases[] = {
+        {"a second name of a file", QByteArray(8192, 'k'), 0644, false, false, false, SecondNameThere},
+        {"a second name of an empty file", QByteArray(), 0604, false, false, false, SecondNameThere},
+        {"a second name of another account's file", QByteArray(8192, 'o'), 0644, true, false, false,
+         SecondNameThere},
+        {"a link to an empty file", QByteArray(), 0604, false, true, false, LinkThere},
+        {"a link to the journal the start judged", QByteArray(), 0, false, true, true, LinkThere},
+    };
+    const QString outside = Elsewhere("outside");
+    QDir().mkpath(outside);
+    const QString kept = outside + "/kept";
+    for (const bool newSurvey : {false, true})
+        for (const auto &c : cases) {
+            if ((c.anotherAccounts && geteuid() != 0) || (c.judged && newSurvey))
+                continue;
+            SCOPED_TRACE(std::string(c.name) +
+                         (newSurvey ? ", as a new survey is made" : ", at the first write"));
+            QFile::remove(kept);
+            if (c.judged) {
+                ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+            } else {
+                Afresh();
+                ASSERT_NO_FATAL_FAILURE(Write(kept, c.bytes));
+                ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), c.mode), 0);
+                if (c.anotherAccounts) {
+                    ASSERT_EQ(::chown(QFile::encodeName(kept).constData(), Nobody, Nobody), 0);
+                }
+                if (!newSurvey) {
+                    MakeStore(SurveyDatabasePath(), 20);
+                    OpenSurveyDatabase();
+                }
+            }
+            const FileState before = FileState::Of(c.judged ? Journal() : kept);
+            QByteArray journal;
+            QString told;
+            {
+                const EngineOpens putting("-journal", [&](const QByteArray &name) {
+                    journal = name;
+                    const QByteArray file = QFile::encodeName(kept);
+                    if (c.judged)
+                        ::rename(name.constData(), file.constData());
+                    if (c.link)
+                        ::symlink(file.constData(), name.constData());
+                    else
+                        ::link(file.constData(), name.constData());
+                });
+                const LayerFollowingLinks following;
+                if (newSurvey) {
+                    told = RefusedStart();
+                } else {
+                    StoreEntries({"9999"});
+                    ASSERT_EQ(messages.size(), 1u);
+                    ExpectNotSaved(messages[0], "9999", "");
+                    told = messages[0].text;
+                }
+                ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no journal";
+            }
+            EXPECT_TRUE(told.contains(
+                QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(QFile::decodeName(journal)), c.says)))
+                << told.toStdString();
+            CloseSurveyStore();
+            EXPECT_EQ(FileState::Of(kept), before) << "the file was changed";
+            struct stat there = {};
+            ASSERT_EQ(::lstat(journal.constData(), &there), 0) << "what appeared was removed";
+            EXPECT_EQ(S_ISLNK(there.st_mode), c.link);
+            ::unlink(journal.constData());
+        }
+}
+
+namespace {
+
+// The device and file number of what stands at a name, no link followed.
+FileNumber NumberAt(const QString &path)
+{
+    struct stat there = {};
+    if (::lstat(QFile::encodeName(path).constData(), &there) != 0) {
+        ADD_FAILURE() << path.toStdString() << " is gone";
+        return {};
+    }
+    return {there.st_dev, there.st_ino};
+}
+
+// Makes files in the folder, one after another, until one is given the number given (as ext4 gives
+// a file made just after another went that one's number), twelve at most: the one given it, or the
+// last made where none was. The others are removed. Gives its path and whether it has the number.
+std::pair<QString, bool> FileGivenTheNumber(const QString &folder, const FileNumber &number)
+{
+    QString made;
+    for (int tries = 0; tries < 12; ++tries) {
+        if (!made.isEmpty())
+            QFile::remove(made);
+        made = QStringLiteral("%1/made-%2").arg(folder).arg(tries);
+        Write(made, QByteArray());
+        if (NumberAt(made) == number)
+            return {made, true};
+    }
+    return {made, false};
+}
+
+} // namespace
+
+// The file system gives the number of a journal that is gone to the next file made in its folder,
+// as ext4 does: a journal of the engine's own that a clean-up removed while the program ran, which
+// the engine then made again at its name; or the journal that the start judged, left by a run cut
+// short, removed before the run's first write. The file given that number holds another survey's
+// journal of a write cut short, and is put at the journal's name: the name emptied first, or
+// renamed over what stands there (the journal made again, or a file put there meanwhile). The
+// engine neither takes it up as its journal nor removes it: an entry is refused and told with
+// another file standing there, and the file is there byte for byte once the program has let the
+// survey go. (The program keeps a reference to the journal the start judged, so that its number
+// goes to no other file while it counts as the engine's own; the journal that the engine no longer
+// writes through it lets go, its number then free for the next file.)
+TEST_F(OwnFiles, AFileGivenTheNumberOfAJournalThatIsGoneIsLeftAsItIs)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeBackupPair());
+    const QByteArray otherJournal = Contents(Elsewhere("pair") + "/PostCodes.mdb-journal");
     const QString image = folder.path() + "/numbers.img";
     const MountedFolder numbers(folder.path() + "/numbers", {"-o", "loop", image},
                                 {"mkfs.ext4", "-q", "-F", image, "16M"});
     if (!numbers.Mounted())
         GTEST_SKIP() << "no file system of its own here: " << numbers.WhyNot().toStdString();
     platform::SetAppPath(numbers.Path());
-    ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
-    const QByteArray name = QFile::encodeName(Journal());
-    struct stat judged = {};
-    ASSERT_EQ(::lstat(name.constData(), &judged), 0);
-    ASSERT_EQ(::unlink(name.constData()), 0);
-    ASSERT_EQ(::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
-    struct stat device = {};
-    ASSERT_EQ(::lstat(name.constData(), &device), 0);
-    if (device.st_ino != judged.st_ino)
-        GTEST_SKIP() << "the file system gave the device another number";
-    StoreEntries({"9999"});
-    ExpectToldInTheWay(", and a pipe, a device or a socket stands there");
-    CloseSurveyStore();
-    ASSERT_EQ(::lstat(name.constData(), &device), 0);
-    EXPECT_TRUE(S_ISCHR(device.st_mode));
-    // The engine's file layer, opening a file of no length, gives it the survey's permissions.
-    EXPECT_EQ(device.st_mode & 07777, 0600u) << "the engine opened the device";
-    ::unlink(name.constData());
+    enum class Gone { MadeAgain, Judged };
+    const struct
+    {
+        const char *name;
+        Gone gone;
+        bool renamedOver;
+        bool entry; // an entry tried once the file is there
+    } cases[] = {
+        {"the journal made again, the name emptied first", Gone::MadeAgain, false, false},
+        {"the journal made again, the name emptied first, an entry between", Gone::MadeAgain, false, true},
+        {"the journal made again, renamed over it", Gone::MadeAgain, true, false},
+        {"the journal made again, renamed over it, an entry between", Gone::MadeAgain, true, true},
+        {"the journal judged, the name emptied first", Gone::Judged, false, true},
+        {"the journal judged, renamed over a file put there", Gone::Judged, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.gone == Gone::MadeAgain) {
+            ASSERT_NO_FATAL_FAILURE(HeldWithItsJournal());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+        }
+        const FileNumber gone = NumberAt(Journal());
+        ASSERT_TRUE(QFile::remove(Journal()));
+        if (c.gone == Gone::MadeAgain) {
+            StoreEntries({"5000"});
+            ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            ASSERT_TRUE(QFile::exists(Journal())) << "the journal was not made again";
+        }
+        const auto [made, given] = FileGivenTheNumber(numbers.Path(), gone);
+        // The journal removed is neither open nor referred to any more: its number is free.
+        if (c.gone == Gone::MadeAgain) {
+            ASSERT_TRUE(given) << "the journal removed was never let go";
+        }
+        ASSERT_NO_FATAL_FAILURE(CopyOver(Elsewhere("pair") + "/PostCodes.mdb-journal", made));
+        if (c.renamedOver && !QFile::exists(Journal())) {
+            ASSERT_NO_FATAL_FAILURE(Write(Journal(), "Notes of another program\n"));
+        }
+        if (!c.renamedOver) {
+            QFile::remove(Journal());
+        }
+        ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(Journal()).constData()), 0);
+        if (c.entry) {
+            StoreEntries({"9999"});
+            ExpectToldInTheWay(OtherFileThere);
+        }
+        CloseSurveyStore();
+        EXPECT_EQ(BytesOrMarker(Journal()), otherJournal) << "the file given the number was not left";
+        QFile::remove(Journal());
+    }
+}
+
+namespace {
+
+// A file system that gives one file the device and file number of another that still stands (as a
+// network or FUSE file system may, whose numbers are its server's): the engine's file layer, looking
+// at the one it opened, is told the other's, for as long as this lives.
+class SameNumber
+{
+public:
+    using Fstat = int (*)(int, struct stat *);
+    SameNumber(const FileNumber &of, const FileNumber &given) : standIn_("fstat", &Look)
+    {
+        of_ = of;
+        given_ = given;
+    }
+    ~SameNumber() { of_ = {}; }
+    SameNumber(const SameNumber &) = delete;
+    SameNumber &operator=(const SameNumber &) = delete;
+
+private:
+    static int Look(int fd, struct stat *info)
+    {
+        const int rc = SystemCallStandIn<Fstat>::Original()(fd, info);
+        if (rc == 0 && FileNumber{info->st_dev, info->st_ino} == of_) {
+            info->st_dev = given_.first;
+            info->st_ino = given_.second;
+        }
+        return rc;
+    }
+
+    SystemCallStandIn<Fstat> standIn_;
+    static inline FileNumber of_;
+    static inline FileNumber given_;
+};
+
+} // namespace
+
+// The journal that the start judged is moved away just as the engine opens its journal for the
+// run's first write, and a pipe or a device put at its name, on a file system that gives it the
+// judged journal's number. The engine never opens it (opening a device may act on it, and a pipe's
+// waiting writer would go on): the entry is refused and told with a pipe, a device or a socket
+// standing there, which is left as it is.
+TEST_F(OwnFiles, APipeOrDeviceWithTheNumberOfTheJudgedJournalIsNeverOpened)
+{
+    const struct
+    {
+        const char *name;
+        mode_t type;
+    } cases[] = {{"a pipe", S_IFIFO}, {"a device", S_IFCHR}};
+    const QByteArray thing = QFile::encodeName(folder.filePath("thing"));
+    for (const auto &c : cases) {
+        // Only the administrator makes a device.
+        if (c.type == S_IFCHR && geteuid() != 0)
+            continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+        const FileNumber judged = NumberAt(Journal());
+        ASSERT_EQ(::mknod(thing.constData(), c.type | 0600, makedev(1, 3)), 0);
+        const FileNumber own = NumberAt(folder.filePath("thing"));
+        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(opens, 0);
+        ASSERT_GE(::inotify_add_watch(opens, thing.constData(), IN_OPEN), 0);
+        {
+            const SameNumber numbered(own, judged);
+            const QByteArray moved = QFile::encodeName(folder.filePath("moved"));
+            const EngineOpens putting("-journal", [&](const QByteArray &name) {
+                ::rename(name.constData(), moved.constData());
+                ::rename(thing.constData(), name.constData());
+            });
+            StoreEntries({"9999"});
+            ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no journal";
+        }
+        ExpectToldInTheWay(", and a pipe, a device or a socket stands there");
+        char events[4096];
+        EXPECT_LT(::read(opens, events, sizeof events), 0) << "the engine opened it";
+        ::close(opens);
+        CloseSurveyStore();
+        struct stat there = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(Journal()).constData(), &there), 0) << "it was removed";
+        EXPECT_EQ(there.st_mode & S_IFMT, c.type);
+        EXPECT_EQ((FileNumber{there.st_dev, there.st_ino}), own);
+        ::unlink(QFile::encodeName(Journal()).constData());
+        QFile::remove(folder.filePath("moved"));
+    }
 }
 
 // Another tool's log is renamed over the survey's write-ahead log between the start's look at what
