@@ -313,6 +313,10 @@ int Unfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
     return SQLITE_OK;
 }
 
+// Whether the last open of a database file on this thread failed for something other than a
+// regular file at its name.
+thread_local bool OtherAtLastDatabaseOpen = false;
+
 int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
     auto *shim = new (file) ShimFile{};
@@ -335,6 +339,8 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         rc = System->xOpen(System, name, shim->file.real, flags, outFlags);
         seen = TakeOpen();
         shim->file.identity = seen.identity;
+        if (shim->kind == Kind::Database)
+            OtherAtLastDatabaseOpen = seen.other && (rc != SQLITE_OK || !shim->file.real->pMethods);
     }
     if (rc != SQLITE_OK || !shim->file.real->pMethods) {
         const int error = errno;
@@ -535,6 +541,11 @@ bool Register()
 std::optional<FailedRemoval> TakeFailedRemoval()
 {
     return std::exchange(LastFailedRemoval, std::nullopt);
+}
+
+bool OtherAtDatabaseOpen()
+{
+    return OtherAtLastDatabaseOpen;
 }
 
 const char *WatchingFileSystem()
