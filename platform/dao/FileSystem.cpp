@@ -153,6 +153,16 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     return rc;
 }
 
+// The system refused a write of a journal, with the error errno holds: kept by the watch of its
+// database file, which the engine's failure is told for.
+void JournalWriteRefused(const ShimFile &journal)
+{
+    const int error = errno;
+    if (FileWatch *database = DatabaseOfJournal(journal))
+        database->SystemRefused(error);
+    errno = error;
+}
+
 // Whether the engine may clear the header of the journal it wrote, as a write ends (rule 12): the
 // journal open still begins as the engine wrote it. A backup put back with its journal, copied
 // over the two in place (the same files, their contents replaced) after the write's last change of
@@ -188,10 +198,12 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
             return SQLITE_OK;
         }
         const int rc = shim->file.real->pMethods->xWrite(shim->file.real, buffer, amount, offset);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
             shim->head.Wrote(buffer, amount, offset);
-        else
+        } else {
             shim->head.Failed(offset);
+            JournalWriteRefused(*shim);
+        }
         return rc;
     }
     if (shim->kind == Kind::Log)
