@@ -87,8 +87,8 @@ public:
     void ReadFailed() const { failedReads_.fetch_add(1, std::memory_order_acq_rel); }
     quint64 TakeFailedReads() { return failedReads_.exchange(0, std::memory_order_acq_rel); }
     // The system refused a write of the engine's, to the file or to its journal, with that error (a
-    // disk made read-only, say). The engine tells such a refusal met as it commits by its
-    // own code alone, without the system's error. Taken, it is 0 again.
+    // disk made read-only, say): the engine tells such a refusal, met as it commits, by its own
+    // code alone, without the system's error. Taken, it is 0 again.
     void SystemRefused(int error)
     {
         if (error != 0)
