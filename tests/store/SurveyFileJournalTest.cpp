@@ -541,11 +541,13 @@ bool SetAttribute(const QString &path, int attribute, bool on)
 // permissions, and that only an administrator can set or clear (chattr +i, immutable; chattr +a,
 // append-only, which lets a file be added to only through a handle opened to add): on the journal of
 // an entry cut short, which the start must take back and remove, on the survey itself, or on its
-// folder, in which the engine makes its journal. The start is refused naming the file with the
-// attribute, what it keeps from happening and that an administrator is to clear it, never as a
-// permission to ask for; every file is left as it was. Once the administrator clears it, the next
-// start takes the entry back and stores the next one after every one confirmed. (Setting the
-// attribute takes the administrator, on a file system that keeps it: an ext4 image of its own.)
+// folder, in which the engine makes its journal; or on the survey as the program runs. The start,
+// or the entry, is refused naming the file with the attribute, what it keeps from happening and
+// that an administrator is to clear it, never as a permission to ask for; the survey is left as it
+// was, and at a start every other file too. Once the administrator clears it, the next start (or
+// Enter, the postcode still in its box) takes back what is to be taken back and stores the entry
+// after every one confirmed. (Setting the attribute takes the administrator, on a file system that
+// keeps it: an ext4 image of its own.)
 TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
 {
     const QString image = folder.path() + "/attributes.img";
@@ -562,13 +564,18 @@ TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
         const char *name;
         On on;
         int attribute;
+        bool running;     // set as the program runs, before an entry; at a start otherwise
         const char *says; // after the name of the file that has it
     } cases[] = {
-        {"the journal of an entry cut short, immutable", On::Journal, FS_IMMUTABLE_FL, " has the immutable"},
-        {"the journal of an entry cut short, append-only", On::Journal, FS_APPEND_FL, " has the append-only"},
-        {"the survey, immutable", On::Survey, FS_IMMUTABLE_FL, " has the immutable"},
-        {"the survey, append-only", On::Survey, FS_APPEND_FL, " has the append-only"},
-        {"the survey's folder, immutable", On::Folder, FS_IMMUTABLE_FL, " has the immutable"},
+        {"the journal of an entry cut short, immutable", On::Journal, FS_IMMUTABLE_FL, false,
+         " has the immutable"},
+        {"the journal of an entry cut short, append-only", On::Journal, FS_APPEND_FL, false,
+         " has the append-only"},
+        {"the survey, immutable", On::Survey, FS_IMMUTABLE_FL, false, " has the immutable"},
+        {"the survey, append-only", On::Survey, FS_APPEND_FL, false, " has the append-only"},
+        {"the survey's folder, immutable", On::Folder, FS_IMMUTABLE_FL, false, " has the immutable"},
+        {"the survey, made immutable as the program runs", On::Survey, FS_IMMUTABLE_FL, true,
+         " has the immutable"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,10 +587,20 @@ TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
             ASSERT_NE(Contents(journal).left(1), QByteArray(1, '\0'));
         }
         const QString marked = c.on == On::Journal ? journal : c.on == On::Survey ? path : disk.Path();
+        if (c.running)
+            OpenSurveyDatabase();
         ASSERT_TRUE(SetAttribute(marked, c.attribute, true)) << std::strerror(errno);
         const QStringList listing = Listing(disk.Path());
         const QByteArray survey = Contents(path), left = BytesOrMarker(journal);
-        const QString said = StartAndStore();
+        QString said;
+        if (c.running) {
+            StoreEntries({"0800"});
+            ASSERT_EQ(messages.size(), 1u);
+            ExpectNotSaved(messages[0], "0800", "");
+            said = messages[0].text.section("\n\n", 1);
+        } else {
+            said = StartAndStore();
+        }
         ASSERT_TRUE(SetAttribute(marked, c.attribute, false)) << std::strerror(errno);
         EXPECT_TRUE(said.startsWith(QDir::toNativeSeparators(marked) + c.says)) << said.toStdString();
         EXPECT_TRUE(said.contains("only an administrator can clear")) << said.toStdString();
@@ -593,11 +610,18 @@ TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
             << said.toStdString();
         EXPECT_FALSE(said.contains("permission")) << said.toStdString();
         EXPECT_FALSE(said.contains("could not use")) << said.toStdString();
-        EXPECT_EQ(Listing(disk.Path()), listing);
         EXPECT_EQ(Contents(path), survey);
-        EXPECT_EQ(BytesOrMarker(journal), left);
-        // The administrator has cleared it.
-        EXPECT_EQ(StartAndStore(), QString());
+        if (c.running) {
+            // The administrator has cleared it, and the clerk presses Enter again.
+            StoreEntries({"0800"});
+            EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+            CloseSurveyStore();
+        } else {
+            EXPECT_EQ(Listing(disk.Path()), listing);
+            EXPECT_EQ(BytesOrMarker(journal), left);
+            // The administrator has cleared it.
+            EXPECT_EQ(StartAndStore(), QString());
+        }
         EXPECT_FALSE(QFile::exists(journal));
         EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
