@@ -9,6 +9,7 @@
 #include "ui/report/Report.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QScopedValueRollback>
@@ -101,6 +102,22 @@ void RebuildAnalysisTable()
                     .arg(QDir::toNativeSeparators(SurveyDatabasePath())));
 }
 
+// Another file was put at the survey's path while the walk counted the file held (a copy made under
+// a name of its own and renamed over it, as many copy tools put a file in place): the walk read the
+// old file through, and its count is not that of the survey there now. The file now there is
+// opened by the next run with every check of a start, as a copy put back is.
+[[noreturn]] void ReplacedUnderTheCount()
+{
+    throw Error(
+        Failure::Moved,
+        QStringLiteral("%1 was replaced by another file while Kestrova counted it (a copy put in its "
+                       "place, say), so the count is of the file that was there before, and is not "
+                       "shown. Kestrova has written nothing to the file now there. Start the analysis "
+                       "again: it opens that file, with every check of a start, reads it through and "
+                       "counts it.")
+            .arg(QDir::toNativeSeparators(SurveyDatabasePath())));
+}
+
 // Counts the entries of the range, with the status line and the progress bar showing how far
 // the walk has come.
 SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, const QDateTime &last)
@@ -121,15 +138,18 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
         failed = error;
     }
     // Whether the file is still as the program's own last write left it is looked at once the walk
-    // has ended, however it ended: a file written by someone else meanwhile is told so, one moved
-    // away as the program tells it before every write. Only of a file found as left is what the
-    // engine reported in the walk told, as every other failure of the file is, by its cause and
-    // with the file's path: damage found in a file that nobody else wrote is the file's.
+    // has ended, however it ended: a file written by someone else meanwhile is told so, and so is
+    // another file put in its place; one moved away, with nothing in its place, as the program
+    // tells it before every write. Only of a file found as left is what the engine reported in the
+    // walk told, as every other failure of the file is, by its cause and with the file's path:
+    // damage found in a file that nobody else wrote is the file's.
     try {
         database->RequireAsLeft();
     } catch (const Error &error) {
         if (error.failure() == Failure::WrittenByOther)
             ChangedUnderTheCount();
+        if (error.failure() == Failure::Moved && QFileInfo(SurveyDatabasePath()).isFile())
+            ReplacedUnderTheCount();
         throw;
     }
     if (failed)

@@ -40,6 +40,8 @@ enum class Failure {
     DiskFull,             // the disk has no room for the change
     NoReadPermission,     // the file may not be read
     NoPermission,         // the file or its folder may not be written
+    KeptByAttribute,      // the file, or its folder, has an attribute (immutable, append-only) that keeps
+                          // anyone from changing it, which only an administrator can clear
     ReadOnlyDisk,         // the disk that holds the file, or is to hold it, is read-only
     Damaged,              // the file is damaged
     NotADatabase,         // the file is not a database of ours

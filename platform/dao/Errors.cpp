@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace platform::dao {
@@ -63,6 +64,22 @@ QString SystemWords(const sqlite::Error &error)
 {
     return error.systemError() != 0 ? QString::fromLocal8Bit(std::strerror(error.systemError()))
                                     : error.message();
+}
+
+// Which of the attributes that keep anyone from changing a file the file or folder of that name
+// has, as the system tells them (statx): the immutable one (chattr +i), the append-only one (chattr
+// +a), or neither, also where the system does not tell.
+enum class Attribute { None, Immutable, AppendOnly };
+Attribute AttributeOf(const QString &path)
+{
+    struct statx seen = {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &seen) != 0)
+        return Attribute::None;
+    if (seen.stx_attributes_mask & seen.stx_attributes & STATX_ATTR_IMMUTABLE)
+        return Attribute::Immutable;
+    if (seen.stx_attributes_mask & seen.stx_attributes & STATX_ATTR_APPEND)
+        return Attribute::AppendOnly;
+    return Attribute::None;
 }
 
 // The message of Failure::JournalInTheWay: what the engine keeps at inTheWay, beside the file at
@@ -306,6 +323,13 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
     if (error.systemError() == ENOSPC || error.systemError() == EDQUOT)
         return FromSystem(error.systemError(), path);
     const QString words = error.message();
+    // A file that the engine may not write, named: by an attribute that keeps anyone from changing
+    // it where it has one, for want of permission otherwise.
+    const auto notPermitted = [](const QString &file, const QString &told) {
+        if (std::optional<Error> kept = KeptByAttribute(file, told))
+            return *std::move(kept);
+        return Error(Failure::NoPermission, Describe(Failure::NoPermission, file, told));
+    };
     switch (error.code() & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -351,17 +375,24 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
                                 words);
             if (const std::optional<Obstacle> obstacle = beside.FirstObstacle())
                 return InTheWay(path, *obstacle, words);
+            // A file beside it that nobody may change, by an attribute that the engine's opens meet
+            // as a permission (an append-only journal, for one, which the system lets anyone write
+            // who may write it, but only at its end), is the one to name.
+            for (const BesideFile *at : beside.All())
+                if (at->kind == BesideFile::Kind::Regular)
+                    if (std::optional<Error> kept = KeptByAttribute(QFile::decodeName(at->name), words))
+                        return *std::move(kept);
             // A file beside it that the program may not write is the one to name.
             if (const BesideFile *unwritable = beside.FirstUnwritable())
                 return Error(Failure::NoPermission,
                              Describe(Failure::NoPermission, QFile::decodeName(unwritable->name), words));
         }
         if ((error.code() & 0xff) == SQLITE_READONLY)
-            return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+            return notPermitted(path, words);
         if ((error.code() & 0xff) == SQLITE_IOERR) {
             // A file the program's user may not use is no failing disk.
             if (error.systemError() == EACCES || error.systemError() == EPERM)
-                return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
+                return notPermitted(path, words);
             if (DiskFailure(error.code()))
                 return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
             return Error(Failure::Engine, Describe(Failure::Engine, path, words));
@@ -382,7 +413,7 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
             return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, SystemWords(error)));
         }
         if (QFileInfo::exists(path))
-            return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, SystemWords(error)));
+            return notPermitted(path, SystemWords(error));
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, SystemWords(error)));
     default:
         return Error(Failure::Engine, Describe(Failure::Engine, path, words));
@@ -476,6 +507,8 @@ Error FromSystem(int number, const QString &path)
         return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
     case EACCES:
     case EPERM:
+        if (std::optional<Error> kept = KeptByAttribute(path, words))
+            return *std::move(kept);
         return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
     case EROFS:
         return Error(Failure::ReadOnlyDisk, Describe(Failure::ReadOnlyDisk, path, words));
@@ -486,6 +519,41 @@ Error FromSystem(int number, const QString &path)
     default:
         return Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
     }
+}
+
+std::optional<Error> KeptByAttribute(const QString &path, const QString &words)
+{
+    // A folder that takes no new files and lets none go keeps the engine from making its journal
+    // there; one that lets none go (append-only) is told where a removal fails, with the file.
+    QString marked = path;
+    Attribute attribute = AttributeOf(path);
+    if (attribute == Attribute::None) {
+        marked = QFileInfo(path).absolutePath();
+        if (AttributeOf(marked) != Attribute::Immutable)
+            return std::nullopt;
+        attribute = Attribute::Immutable;
+    }
+    // The system refuses the change to everyone, its administrator too, whatever the file's owner
+    // and mode: no permission helps, only the attribute cleared.
+    const bool folder = QFileInfo(marked).isDir();
+    const bool immutable = attribute == Attribute::Immutable;
+    const QString keeps =
+        folder
+            ? (immutable ? QStringLiteral("which keeps anyone from making, renaming or removing files in it")
+                         : QStringLiteral("which keeps anyone from renaming or removing files in it"))
+        : immutable ? QStringLiteral("which keeps anyone from writing, renaming or removing it")
+                    : QStringLiteral("which keeps anyone from writing it other than at its end, "
+                                     "and from renaming or removing it");
+    const QString name = QDir::toNativeSeparators(marked);
+    QString text =
+        QStringLiteral("%1 has the %2 attribute, %3; only an administrator can clear it. Kestrova has "
+                       "left it as it is. Ask an administrator to clear the attribute (chattr -%4 %1), "
+                       "then start Kestrova again.")
+            .arg(name, immutable ? QStringLiteral("immutable") : QStringLiteral("append-only"), keeps,
+                 immutable ? QStringLiteral("i") : QStringLiteral("a"));
+    if (!words.isEmpty())
+        text += '\n' + words;
+    return Error(Failure::KeptByAttribute, text);
 }
 
 Error OpenedForReadingAlone(const QString &path, int readWriteError)

@@ -34,6 +34,10 @@ sqlite::Error DiskReadError();
 [[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);
+// Failure::KeptByAttribute for the file or folder at path, or for the folder it is in, where it has an
+// attribute that keeps anyone from changing it (immutable, or append-only for a file), named with
+// what to do; nothing where it has none, or the system does not tell. Told with the words given.
+std::optional<Error> KeptByAttribute(const QString &path, const QString &words = QString());
 // The refusal of the file at path, which the engine's file layer opened for reading alone, as it
 // does where its open to read and write fails: told by the system's error for that open (0 where
 // it is not known), as where every open of the file fails; where the system gave none, by the

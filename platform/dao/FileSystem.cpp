@@ -153,6 +153,16 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     return rc;
 }
 
+// The system refused a write of a journal, with the error errno holds: kept by the watch of its
+// database file, which the engine's failure is told for.
+void JournalWriteRefused(const ShimFile &journal)
+{
+    const int error = errno;
+    if (FileWatch *database = DatabaseOfJournal(journal))
+        database->SystemRefused(error);
+    errno = error;
+}
+
 // Whether the engine may clear the header of the journal it wrote, as a write ends (rule 12): the
 // journal open still begins as the engine wrote it. A backup put back with its journal, copied
 // over the two in place (the same files, their contents replaced) after the write's last change of
@@ -188,10 +198,12 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
             return SQLITE_OK;
         }
         const int rc = shim->file.real->pMethods->xWrite(shim->file.real, buffer, amount, offset);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
             shim->head.Wrote(buffer, amount, offset);
-        else
+        } else {
             shim->head.Failed(offset);
+            JournalWriteRefused(*shim);
+        }
         return rc;
     }
     if (shim->kind == Kind::Log)
@@ -313,6 +325,10 @@ int Unfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
     return SQLITE_OK;
 }
 
+// Whether the last open of a database file on this thread failed for something other than a
+// regular file at its name.
+thread_local bool OtherAtLastDatabaseOpen = false;
+
 int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
     auto *shim = new (file) ShimFile{};
@@ -335,6 +351,8 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         rc = System->xOpen(System, name, shim->file.real, flags, outFlags);
         seen = TakeOpen();
         shim->file.identity = seen.identity;
+        if (shim->kind == Kind::Database)
+            OtherAtLastDatabaseOpen = seen.other && (rc != SQLITE_OK || !shim->file.real->pMethods);
     }
     if (rc != SQLITE_OK || !shim->file.real->pMethods) {
         const int error = errno;
@@ -535,6 +553,11 @@ bool Register()
 std::optional<FailedRemoval> TakeFailedRemoval()
 {
     return std::exchange(LastFailedRemoval, std::nullopt);
+}
+
+bool OtherAtDatabaseOpen()
+{
+    return OtherAtLastDatabaseOpen;
 }
 
 const char *WatchingFileSystem()

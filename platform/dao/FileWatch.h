@@ -86,6 +86,15 @@ public:
     // was counted is the disk's. Taken, the count begins again at 0.
     void ReadFailed() const { failedReads_.fetch_add(1, std::memory_order_acq_rel); }
     quint64 TakeFailedReads() { return failedReads_.exchange(0, std::memory_order_acq_rel); }
+    // The system refused a write of the engine's, to the file or to its journal, with that error (a
+    // disk made read-only, say): the engine tells such a refusal, met as it commits, by its own
+    // code alone, without the system's error. Taken, it is 0 again.
+    void SystemRefused(int error)
+    {
+        if (error != 0)
+            refusedBy_.store(error, std::memory_order_release);
+    }
+    int TakeSystemRefusal() { return refusedBy_.exchange(0, std::memory_order_acq_rel); }
 
     // The name the engine opened the file by.
     const std::string &Name() const { return name_; }
@@ -166,6 +175,7 @@ private:
     std::vector<unsigned char> journalImage_;
     quint64 writes_ = 0;
     mutable std::atomic<quint64> failedReads_{0};
+    std::atomic<int> refusedBy_{0};
     quint32 plannedMark_ = 0;
     quint64 device_ = 0;
     quint64 inode_ = 0;

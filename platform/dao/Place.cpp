@@ -150,8 +150,9 @@ void Connection::OwnWriteBegun()
 {
     if (FileWatch *watch = FileWatch::Of(db_)) {
         watch->WriteBegun();
-        // What the disk failed to read before says nothing of this write.
+        // What the disk failed to read, or the system refused, before says nothing of this write.
         watch->TakeFailedReads();
+        watch->TakeSystemRefusal();
     }
 }
 

@@ -313,6 +313,9 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     sqlite3 *handle = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, WatchingFileSystem());
+    // A pipe, a device or a socket put at the path since the look above, as the engine opened it,
+    // is named as it is named there; the engine tells only that its open failed.
+    const bool other = rc != SQLITE_OK && OtherAtDatabaseOpen();
     auto connection = std::make_shared<Connection>(handle, path);
     // The engine keeps its files beside the file it opened: should the path have come to lead to
     // another since the walk, what stands beside that one is looked at.
@@ -326,6 +329,8 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     // Opening writes nothing to the file, but for the switch from a write-ahead log.
     Written written = Written::Nothing;
     try {
+        if (other)
+            throw Error(Failure::NotARegularFile, Describe(Failure::NotARegularFile, path));
         sqlite::Check(handle, rc);
         sqlite::Check(handle, sqlite3_extended_result_codes(handle, 1));
         // A write-ahead log that another tool left beside the file is written into it only by the

@@ -1,7 +1,9 @@
-// A file written by another while the analysis counts it: a copy put over the survey in place while
-// the walk reads it is told as a file that changed under the count, never as a damaged one, and the
-// analysis started again judges the copy as a copy put back is judged. A file that nobody wrote,
-// whose page goes bad on the disk under the count, is told as damaged.
+// A file written by another, or put in the survey's place, while the analysis counts it: a copy put
+// over the survey in place while the walk reads it is told as a file that changed under the count,
+// never as a damaged one, a copy renamed over it as a file replaced under the count, and the
+// analysis started again judges the copy as a copy put back is judged. A survey moved away, with
+// nothing in its place, is told as gone. A file that nobody wrote, whose page goes bad on the disk
+// under the count, is told as damaged.
 #include "FailingDisk.h"
 #include "PowerCuts.h"
 #include "SurveyFileFixture.h"
@@ -17,8 +19,11 @@ constexpr int LargeSurveyRows = 200000;
 // The slices the walk has counted when the file changes under it.
 constexpr int SlicesBefore = 3;
 
-// What the clerk is told of a file that changed under the count.
+// What the clerk is told of the file, after its name, by how it changed under the count.
 const char *const ChangedUnderTheCount = " was written by another program while Kestrova counted it";
+const char *const ReplacedUnderTheCount = " was replaced by another file while Kestrova counted it";
+const char *const Gone = " is no longer in Kestrova's folder";
+const char *const Damaged = " is damaged";
 
 // Runs a call once the walk has counted that many slices, before it reads the next: the run lets
 // window events through before every slice, the interval between two runs of them being set to
@@ -39,6 +44,8 @@ enum class Change {
     SoundCopy,   // a sound survey of 1,000 entries copied over it in place, as cp does
     BackupPair,  // a backup pair (a survey cut short in a write, with its journal) copied over the two
     DamagedCopy, // a damaged survey copied over it in place
+    RenamedCopy, // a sound survey of 1,000 entries copied under a name of its own, then renamed over it
+    MovedAway,   // moved out of the folder, nothing put in its place; the clerk then puts a copy back
     PageGoneBad, // nobody writes it: a page that the walk has still to read goes bad on the disk
 };
 
@@ -47,6 +54,7 @@ struct CountCase
     const char *key; // in the test's name
     const char *name;
     Change change;
+    const char *told; // after the file's name
 };
 
 void PrintTo(const CountCase &c, std::ostream *os)
@@ -89,9 +97,13 @@ protected:
 // A copy put over it in place is read by the walk half as the old file and half as the copy, and
 // the engine may find that mix malformed, or count it: either way the run shows no report and
 // tells the clerk that the file changed while it was counted, to start the analysis again, not that
-// it is damaged. It has written nothing more into the copy. Started again, the analysis opens the
-// copy with every check of a start: a sound one is counted, a damaged one told as damaged. A page
-// that goes bad on the disk of a file that nobody wrote is told as damaged at once.
+// it is damaged. A copy renamed over it leaves the walk reading the old file, whose count is no
+// longer that of the survey: the run tells that the file was replaced, to start the analysis again,
+// not that it is gone. Either way the run has written nothing into the copy. Started again, the
+// analysis opens the copy with every check of a start: a sound one is counted, a damaged one told as
+// damaged. A survey moved away with nothing in its place is told as gone, and once the clerk puts a
+// copy back as told, the analysis counts it. A page that goes bad on the disk of a file that nobody
+// wrote is told as damaged at once.
 TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysisStartsAgain)
 {
     const CountCase &c = GetParam();
@@ -120,14 +132,32 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
     DuringTheCount([&] {
         AfterSlices(SlicesBefore, [&] {
             changedDuring = entry->Label3->text();
-            if (c.change == Change::PageGoneBad)
+            switch (c.change) {
+            case Change::PageGoneBad:
                 // Halfway through the file: past the pages walked so far, and before those that
                 // the check read last and the engine may still keep.
                 disk.FailPage(path, pages / 2 * pageSize, static_cast<int>(pageSize));
-            else
+                break;
+            case Change::RenamedCopy:
+                // As rsync and many copy tools put a file in place: whole under a name of its own
+                // beside it, then renamed over the file.
+                ASSERT_TRUE(QFile::copy(copy, folder.filePath(".PostCodes.mdb.Xf3k9Q")));
+                ASSERT_EQ(::rename(QFile::encodeName(folder.filePath(".PostCodes.mdb.Xf3k9Q")).constData(),
+                                   QFile::encodeName(path).constData()),
+                          0);
+                break;
+            case Change::MovedAway:
+                ASSERT_TRUE(QFile::rename(path, folder.filePath("moved.mdb")));
+                break;
+            case Change::BackupPair:
                 CopyOver(copy, path);
-            if (c.change == Change::BackupPair)
                 CopyOver(pair + "/PostCodes.mdb-journal", Journal());
+                break;
+            case Change::SoundCopy:
+            case Change::DamagedCopy:
+                CopyOver(copy, path);
+                break;
+            }
         });
     });
     AnalyseDecember();
@@ -139,12 +169,17 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
     EXPECT_TRUE(told.startsWith("The analysis could not be completed.")) << told.toStdString();
     EXPECT_EQ(messages[0].icon, platform::vbExclamation);
     const QString file = QDir::toNativeSeparators(path);
-    if (c.change == Change::PageGoneBad) {
-        EXPECT_TRUE(told.contains(file + " is damaged")) << told.toStdString();
+    EXPECT_TRUE(told.contains(file + c.told)) << told.toStdString();
+    if (c.change == Change::PageGoneBad)
         return;
+    if (c.change == Change::MovedAway) {
+        // The clerk does as told: puts a copy back in its place.
+        EXPECT_TRUE(told.contains("Put the file, or a copy of it, back in its place")) << told.toStdString();
+        ASSERT_TRUE(QFile::copy(copy, path));
+    } else {
+        EXPECT_TRUE(told.contains("Start the analysis again")) << told.toStdString();
+        EXPECT_FALSE(told.contains("no longer in Kestrova's folder")) << told.toStdString();
     }
-    EXPECT_TRUE(told.contains(file + ChangedUnderTheCount)) << told.toStdString();
-    EXPECT_TRUE(told.contains("Start the analysis again")) << told.toStdString();
     EXPECT_FALSE(told.contains("damaged")) << told.toStdString();
     EXPECT_TRUE(Contents(path) == Contents(copy)) << "the analysis wrote into the copy";
     if (c.change == Change::BackupPair) {
@@ -157,7 +192,7 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
     if (c.change == Change::DamagedCopy) {
         EXPECT_TRUE(shown.empty()) << "a damaged copy was counted";
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(messages[0].text.contains(file + " is damaged")) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(file + Damaged)) << messages[0].text.toStdString();
         CloseSurveyStore();
         EXPECT_TRUE(Contents(path) == Contents(copy)) << "the analysis wrote into the damaged copy";
         return;
@@ -179,11 +214,15 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SurveyFileCount,
-    ::testing::Values(CountCase{"ASoundCopy", "a sound copy put over it", Change::SoundCopy},
-                      CountCase{"ABackupPair", "a backup pair put over it", Change::BackupPair},
-                      CountCase{"ADamagedCopy", "a damaged copy put over it", Change::DamagedCopy},
-                      CountCase{"APageGoneBadOnTheDisk", "a page gone bad on the disk, nobody writing it",
-                                Change::PageGoneBad}),
+    ::testing::Values(
+        CountCase{"ASoundCopy", "a sound copy put over it", Change::SoundCopy, ChangedUnderTheCount},
+        CountCase{"ABackupPair", "a backup pair put over it", Change::BackupPair, ChangedUnderTheCount},
+        CountCase{"ADamagedCopy", "a damaged copy put over it", Change::DamagedCopy, ChangedUnderTheCount},
+        CountCase{"ACopyRenamedOverIt", "a sound copy renamed over it", Change::RenamedCopy,
+                  ReplacedUnderTheCount},
+        CountCase{"TheFileMovedAway", "the file moved away, nothing in its place", Change::MovedAway, Gone},
+        CountCase{"APageGoneBadOnTheDisk", "a page gone bad on the disk, nobody writing it",
+                  Change::PageGoneBad, Damaged}),
     [](const ::testing::TestParamInfo<CountCase> &c) { return c.param.key; });
 
 } // namespace

@@ -2,7 +2,10 @@
 // room for the rest. That is the disk's failure, never another program's write: the clerk is told
 // that the disk is full, the entry is not saved, the write is taken back (at once, or from its
 // journal at the next start), and once there is room again the entries go on into a sound file.
+// So too a disk made read-only while an entry is written: told as read-only, and once the disk
+// takes writes again, the entry is stored into a sound file.
 #include "EngineWrites.h"
+#include "FailingOpens.h"
 #include "MountedFolder.h"
 #include "SurveyFileFixture.h"
 
@@ -480,5 +483,178 @@ TEST_F(SurveyFileOnAFullDisk, AStartThatRunsOutOfRoomWritingALogIntoTheFileLoses
     EXPECT_EQ(Codes(path).size(), 6000u);
     EXPECT_FALSE(QFile::exists(path + "-wal"));
 }
+
+// A disk that the system makes read-only as the program runs (after finding errors on it, say): from
+// the engine's write given on, counted from 1 as this comes to life, every write, cut and removal
+// beneath the engine fails with EROFS, and so does every open to write a file in the folder given,
+// the program's own included, until the disk takes writes again (TakeWritesAgain, or as this ends).
+// Reads go on as before.
+class DiskMadeReadOnly
+{
+public:
+    DiskMadeReadOnly(const QByteArray &folder, int fromWrite)
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        pwrite_ = reinterpret_cast<Pwrite>(system->xGetSystemCall(system, "pwrite64"));
+        ftruncate_ = reinterpret_cast<Ftruncate>(system->xGetSystemCall(system, "ftruncate"));
+        unlink_ = reinterpret_cast<Unlink>(system->xGetSystemCall(system, "unlink"));
+        folder_ = folder;
+        writesLeft_ = fromWrite - 1;
+        readOnly_ = false;
+        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Write));
+        system->xSetSystemCall(system, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(&Cut));
+        system->xSetSystemCall(system, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&Remove));
+    }
+    ~DiskMadeReadOnly()
+    {
+        TakeWritesAgain();
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(pwrite_));
+        system->xSetSystemCall(system, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(ftruncate_));
+        system->xSetSystemCall(system, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(unlink_));
+    }
+    DiskMadeReadOnly(const DiskMadeReadOnly &) = delete;
+    DiskMadeReadOnly &operator=(const DiskMadeReadOnly &) = delete;
+
+    static bool ReadOnly() { return readOnly_; }
+    static void TakeWritesAgain()
+    {
+        readOnly_ = false;
+        writesLeft_ = -1;
+        opens_.reset();
+    }
+
+private:
+    using Pwrite = ssize_t (*)(int, const void *, size_t, off64_t);
+    using Ftruncate = int (*)(int, off_t);
+    using Unlink = int (*)(const char *);
+
+    static bool Refused()
+    {
+        if (writesLeft_ == 0 && !readOnly_) {
+            readOnly_ = true;
+            opens_.emplace(folder_, EROFS, FailingOpens::Times::Every);
+        } else if (writesLeft_ > 0) {
+            --writesLeft_;
+        }
+        if (readOnly_)
+            errno = EROFS;
+        return readOnly_;
+    }
+    static ssize_t Write(int fd, const void *buffer, size_t size, off64_t offset)
+    {
+        return Refused() ? -1 : pwrite_(fd, buffer, size, offset);
+    }
+    static int Cut(int fd, off_t size)
+    {
+        if (readOnly_) {
+            errno = EROFS;
+            return -1;
+        }
+        return ftruncate_(fd, size);
+    }
+    static int Remove(const char *name)
+    {
+        if (readOnly_) {
+            errno = EROFS;
+            return -1;
+        }
+        return unlink_(name);
+    }
+
+    static inline Pwrite pwrite_ = nullptr;
+    static inline Ftruncate ftruncate_ = nullptr;
+    static inline Unlink unlink_ = nullptr;
+    static inline QByteArray folder_;
+    static inline int writesLeft_ = -1;
+    static inline bool readOnly_ = false;
+    static inline std::optional<FailingOpens> opens_;
+};
+
+// How the clerk goes on once told that the disk is read-only and it takes writes again.
+enum class GoOn {
+    EnterAgain, // presses Enter again, the postcode still in its box
+    StartAgain, // closes Kestrova while the disk is still read-only, and starts it again
+};
+
+struct ReadOnlyCase
+{
+    const char *key; // in the test's name
+    GoOn goOn;
+};
+
+void PrintTo(const ReadOnlyCase &c, std::ostream *os)
+{
+    *os << c.key;
+}
+
+class SurveyFileOnADiskMadeReadOnly : public SurveyFile, public ::testing::WithParamInterface<ReadOnlyCase>
+{};
+
+// The disk is made read-only at each of an entry's writes in turn, to the journal or to the survey
+// (part of the write on the disk already, or all of it but the journal's clearing). The entry is
+// told as not saved for the disk being read-only, with what to do for that, never as a disk that
+// failed nor as a permission to ask for; the postcode stays in its box, and once the write was to
+// reach the survey, its journal stays beside it, to take it back. Once the disk takes writes again,
+// the clerk presses Enter again, or closes Kestrova and starts it again: what the write left is
+// taken back, the entry is stored once, and the survey holds exactly the entries confirmed, sound.
+TEST_P(SurveyFileOnADiskMadeReadOnly, AnEntryIsToldAsReadOnlyAndStoredOnceTheDiskTakesWrites)
+{
+    const ReadOnlyCase &c = GetParam();
+    const QString path = SurveyDatabasePath();
+    const QByteArray top = QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath());
+    MakeStore(path, 3000);
+    const std::vector<int> confirmed = Joined(Codes(path), {2000, 3000});
+    ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const std::vector<QString> entryWrites = WritesOf([&] { StoreEntries({"3000"}); });
+    const int writes = static_cast<int>(entryWrites.size());
+    const int firstToTheFile =
+        static_cast<int>(std::find(entryWrites.begin(), entryWrites.end(), file) - entryWrites.begin()) + 1;
+    ASSERT_TRUE(messages.empty());
+    ASSERT_LT(firstToTheFile, writes);
+    for (int at = 1; at <= writes; ++at) {
+        SCOPED_TRACE("the disk is made read-only at write " + std::to_string(at) + " of " +
+                     std::to_string(writes));
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+        const int reset = resets;
+        {
+            const DiskMadeReadOnly disk(top, at);
+            StoreEntries({"3000"});
+            ASSERT_TRUE(DiskMadeReadOnly::ReadOnly()) << "the disk was not made read-only";
+            ASSERT_EQ(messages.size(), 1u);
+            ExpectNotSaved(
+                messages[0], "3000",
+                QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it")
+                    .arg(QDir::toNativeSeparators(path)));
+            EXPECT_TRUE(messages[0].text.contains("Unlock the card, or have the disk checked and made "
+                                                  "writable again"))
+                << messages[0].text.toStdString();
+            EXPECT_FALSE(messages[0].text.contains("failed")) << messages[0].text.toStdString();
+            EXPECT_FALSE(messages[0].text.contains("permission")) << messages[0].text.toStdString();
+            EXPECT_EQ(resets, reset) << "the postcode's box was emptied";
+            if (c.goOn == GoOn::StartAgain)
+                CloseSurveyStore();
+            // Once the write was to reach the file, its journal stays, to take it back.
+            EXPECT_EQ(Contents(path + "-journal").startsWith("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7"),
+                      at >= firstToTheFile);
+        }
+        if (c.goOn == GoOn::StartAgain) {
+            ASSERT_NO_THROW(OpenSurveyDatabase());
+        }
+        StoreEntries({"3000"});
+        EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+        EXPECT_EQ(resets, reset + 1) << "the entry was not stored";
+        CloseSurveyStore();
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(path), confirmed);
+        EXPECT_FALSE(QFile::exists(path + "-journal"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GoingOn, SurveyFileOnADiskMadeReadOnly,
+                         ::testing::Values(ReadOnlyCase{"EnterAgain", GoOn::EnterAgain},
+                                           ReadOnlyCase{"StartAgain", GoOn::StartAgain}),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase> &c) { return c.param.key; });
 
 } // namespace

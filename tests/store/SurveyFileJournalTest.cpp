@@ -2,6 +2,7 @@
 // the file where playing the journal would change nothing in it, and refuses it where playing
 // would change it. What the engine does with each journal is seen first, on a copy.
 #include "EngineWrites.h"
+#include "MountedFolder.h"
 #include "SurveyFileFixture.h"
 #include "SystemCallStandIn.h"
 
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -510,6 +514,116 @@ TEST_F(SurveyFile, AJournalTheSystemDoesNotRemoveAtAStartIsNamedWithItsCause)
         std::vector<int> stored = confirmed;
         stored.push_back(800);
         EXPECT_EQ(Codes(path), stored);
+        EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+    }
+}
+
+namespace {
+
+// Sets or clears an attribute of a file or folder (FS_IMMUTABLE_FL, FS_APPEND_FL), as chattr does:
+// whether it could.
+bool SetAttribute(const QString &path, int attribute, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | attribute : flags & ~attribute;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+// An attribute that keeps every account from changing or removing a file, whatever its
+// permissions, and that only an administrator can set or clear (chattr +i, immutable; chattr +a,
+// append-only, which lets a file be added to only through a handle opened to add): on the journal of
+// an entry cut short, which the start must take back and remove, on the survey itself, or on its
+// folder, in which the engine makes its journal; or on the survey as the program runs. The start,
+// or the entry, is refused naming the file with the attribute, what it keeps from happening and
+// that an administrator is to clear it, never as a permission to ask for; the survey is left as it
+// was, and at a start every other file too. Once the administrator clears it, the next start (or
+// Enter, the postcode still in its box) takes back what is to be taken back and stores the entry
+// after every one confirmed. (Setting the attribute takes the administrator, on a file system that
+// keeps it: an ext4 image of its own.)
+TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
+{
+    const QString image = folder.path() + "/attributes.img";
+    const MountedFolder disk(folder.path() + "/attributes", {"-o", "loop", image},
+                             {"mkfs.ext4", "-q", "-F", image, "16M"});
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no file system of its own here: " << disk.WhyNot().toStdString();
+    platform::SetAppPath(disk.Path());
+    const QString path = SurveyDatabasePath();
+    const QString journal = path + "-journal";
+    enum class On { Journal, Survey, Folder };
+    const struct
+    {
+        const char *name;
+        On on;
+        int attribute;
+        bool running;     // set as the program runs, before an entry; at a start otherwise
+        const char *says; // after the name of the file that has it
+    } cases[] = {
+        {"the journal of an entry cut short, immutable", On::Journal, FS_IMMUTABLE_FL, false,
+         " has the immutable"},
+        {"the journal of an entry cut short, append-only", On::Journal, FS_APPEND_FL, false,
+         " has the append-only"},
+        {"the survey, immutable", On::Survey, FS_IMMUTABLE_FL, false, " has the immutable"},
+        {"the survey, append-only", On::Survey, FS_APPEND_FL, false, " has the append-only"},
+        {"the survey's folder, immutable", On::Folder, FS_IMMUTABLE_FL, false, " has the immutable"},
+        {"the survey, made immutable as the program runs", On::Survey, FS_IMMUTABLE_FL, true,
+         " has the immutable"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(path, 30);
+        const std::vector<int> confirmed = Codes(path);
+        if (c.on == On::Journal) {
+            ASSERT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
+            ASSERT_NE(Contents(journal).left(1), QByteArray(1, '\0'));
+        }
+        const QString marked = c.on == On::Journal ? journal : c.on == On::Survey ? path : disk.Path();
+        if (c.running)
+            OpenSurveyDatabase();
+        ASSERT_TRUE(SetAttribute(marked, c.attribute, true)) << std::strerror(errno);
+        const QStringList listing = Listing(disk.Path());
+        const QByteArray survey = Contents(path), left = BytesOrMarker(journal);
+        QString said;
+        if (c.running) {
+            StoreEntries({"0800"});
+            ASSERT_EQ(messages.size(), 1u);
+            ExpectNotSaved(messages[0], "0800", "");
+            said = messages[0].text.section("\n\n", 1);
+        } else {
+            said = StartAndStore();
+        }
+        ASSERT_TRUE(SetAttribute(marked, c.attribute, false)) << std::strerror(errno);
+        EXPECT_TRUE(said.startsWith(QDir::toNativeSeparators(marked) + c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains("only an administrator can clear")) << said.toStdString();
+        EXPECT_TRUE(said.contains(
+            QStringLiteral("chattr -%1 %2")
+                .arg(c.attribute == FS_IMMUTABLE_FL ? "i" : "a", QDir::toNativeSeparators(marked))))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("permission")) << said.toStdString();
+        EXPECT_FALSE(said.contains("could not use")) << said.toStdString();
+        EXPECT_EQ(Contents(path), survey);
+        if (c.running) {
+            // The administrator has cleared it, and the clerk presses Enter again.
+            StoreEntries({"0800"});
+            EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+            CloseSurveyStore();
+        } else {
+            EXPECT_EQ(Listing(disk.Path()), listing);
+            EXPECT_EQ(BytesOrMarker(journal), left);
+            // The administrator has cleared it.
+            EXPECT_EQ(StartAndStore(), QString());
+        }
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
     }
 }

@@ -961,63 +961,85 @@ TEST_F(OwnFiles, ALogPutAtItsNameAsTheEngineOpensItRefusesTheStart)
 }
 
 // A pipe is renamed to the journal's name just as the engine opens its journal for the run's first
-// write, or over the survey's write-ahead log as the engine opens the log during a start: the
+// write, over the survey's write-ahead log as the engine opens the log during a start, or over the
+// survey itself as the engine opens it at a start (the survey kept under another name): the
 // engine's file layer, refused the name to make or write, opens it to read, which for a pipe would
-// wait for a writer for good. Neither waits: the entry, or the start, is refused and told, naming
-// the pipe's name, with nothing written to the survey, and the pipe is left as it was, its
-// permissions too. (The work runs in a child that must end: a wait fails the case.)
-TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensItsJournalOrLogIsNeverWaitedFor)
+// wait for a writer for good. None waits: the entry, or the start, is refused and told, naming the
+// pipe's name as what stands there, with nothing written to the survey, and the pipe is left as it
+// was, its permissions too. (The work runs in a child that must end: a wait fails the case.) The
+// clerk then does as told, moving the pipe away (and, at the survey's path, putting the survey
+// back): the entry is stored.
+TEST_F(OwnFiles, APipeAppearingAsTheEngineOpensTheSurveyItsJournalOrLogIsNeverWaitedFor)
 {
+    enum class At { Journal, Log, Survey };
     const struct
     {
         const char *name;
         const char *ending; // of the name the engine opens
-        bool log;
+        At at;
         const char *says;
     } cases[] = {
-        {"at the journal's name, at the run's first write", "-journal", false,
+        {"at the journal's name, at the run's first write", "-journal", At::Journal,
          ", and a pipe, a device or a socket stands there"},
-        {"at the log's name, during a start", "-wal", true,
+        {"at the log's name, during a start", "-wal", At::Log,
          "Another file was put at the name of the write-ahead log beside"},
+        {"at the survey's own path, during a start", "PostCodes.mdb", At::Survey,
+         " is not a regular file (it is a pipe, a device or a socket), so the database file cannot be kept "
+         "there. Kestrova has left it as it is: move or rename it."},
     };
     const QByteArray pipe = QFile::encodeName(folder.filePath("pipe"));
+    const QString kept = folder.filePath("kept.mdb");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Afresh();
         MakeStore(SurveyDatabasePath(), 20);
-        if (c.log) {
+        if (c.at == At::Log) {
             ASSERT_NO_FATAL_FAILURE(LeaveAnEntryInALog(SurveyDatabasePath()));
         }
         // Permissions other than the survey's, which the engine's file layer gives an empty file
         // that it opens there.
         ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
         ASSERT_EQ(::chmod(pipe.constData(), 0604), 0);
-        const QString at = SurveyDatabasePath() + c.ending;
+        const QString at = SurveyDatabasePath() + (c.at == At::Survey ? "" : c.ending);
         const QByteArray survey = Contents(SurveyDatabasePath());
         const QString told = InChild(
             [&] {
-                if (!c.log)
+                if (c.at == At::Journal)
                     OpenSurveyDatabase();
-                const EngineOpens renaming(
-                    c.ending, [&](const QByteArray &name) { ::rename(pipe.constData(), name.constData()); });
+                const EngineOpens renaming(c.ending, [&](const QByteArray &name) {
+                    if (c.at == At::Survey)
+                        ::rename(name.constData(), QFile::encodeName(kept).constData());
+                    ::rename(pipe.constData(), name.constData());
+                });
                 QString said;
-                if (c.log) {
-                    said = RefusedStart();
-                } else {
+                if (c.at == At::Journal) {
                     StoreEntries({"9999"});
                     said = messages.empty() ? QStringLiteral("(stored)") : messages[0].text;
+                } else {
+                    said = RefusedStart();
                 }
                 return EngineOpens::Done() ? said : QStringLiteral("(the engine opened no %1)").arg(c.ending);
             },
             false, 10);
         EXPECT_TRUE(told.contains(c.says)) << told.toStdString();
         EXPECT_TRUE(told.contains(QDir::toNativeSeparators(at))) << told.toStdString();
+        if (c.at == At::Survey) {
+            EXPECT_TRUE(told.startsWith(QDir::toNativeSeparators(at) + c.says)) << told.toStdString();
+        }
         struct stat there = {};
         ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &there), 0) << "the pipe was removed";
         EXPECT_TRUE(S_ISFIFO(there.st_mode));
         EXPECT_EQ(there.st_mode & 07777, 0604u) << "the pipe's permissions were changed";
-        EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
         ::unlink(QFile::encodeName(at).constData());
+        if (c.at == At::Survey) {
+            ASSERT_TRUE(QFile::rename(kept, SurveyDatabasePath()));
+        }
+        EXPECT_EQ(Contents(SurveyDatabasePath()), survey) << "the survey was written";
+        messages.clear();
+        EXPECT_EQ(StartAndStore(), QString());
+        const std::vector<int> codes = Codes(SurveyDatabasePath());
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), 800);
     }
 }
 
