@@ -1,6 +1,8 @@
 #include "platform/gui/MessageBox.h"
 
+#include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
+#include "platform/gui/InputWatch.h"
 #include "platform/gui/ScreenKeeping.h"
 
 #include <QApplication>
@@ -23,8 +25,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <functional>
-#include <optional>
 #include <utility>
 
 namespace platform {
@@ -71,127 +71,19 @@ constexpr int TypingPause = 500;
 // box would take it for typing on.
 constexpr int ClockMargin = 10;
 
-// A key that the clerk types as part of an entry: not a modifier alone, nor a command with Ctrl,
-// Alt or Meta (copying the box's text, for one).
-bool IsTyping(const QKeyEvent &key)
-{
-    switch (key.key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-        return false;
-    default:
-        return !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    }
-}
-
-// The window system's stamps of the last two keys typed into any window of the program, the
-// latest last. A box that must be read tells from them whether a key it gets was typed while the
-// clerk was still typing; the key before it may have gone to another window before the box came
-// up (the main window, the clerk typing ahead while the program was busy).
-struct TypedKeys
-{
-    std::optional<quint64> last;
-    std::optional<quint64> beforeLast;
-
-    void Count(quint64 stamp)
-    {
-        beforeLast = last;
-        last = stamp;
-    }
-};
-
-TypedKeys &Typed()
-{
-    static TypedKeys keys;
-    return keys;
-}
-
-// Where the keys that the platform hands to the program's windows go instead, while a box that
-// must be read takes those that the program has read before the box is up (see
-// MessageBox::TakeKeysAlreadyRead); none otherwise.
-using KeyTaker = std::function<void(const QKeyEvent &)>;
-
-KeyTaker &KeysTaken()
-{
-    static KeyTaker taker;
-    return taker;
-}
-
-// Input from the clerk that a window which a modal box keeps from taking input never gets: keys,
-// clicks, the wheel, and the close box.
-bool IsInputAModalBoxHolds(const QEvent &event)
-{
-    switch (event.type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::Close:
-        return event.spontaneous();
-    default:
-        return false;
-    }
-}
-
-// Counts every typing key that reaches a window of the program, whichever window it is, from the
-// start. Each key is counted once, as the platform hands it to its window; the widgets it then
-// goes through see it again. While a box that must be read takes the keys already read, the input
-// goes no further: each key pressed goes to the box, and the rest is let go.
-class TypingWatch : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!watched->isWindowType())
-            return false;
-        if (event->type() == QEvent::KeyPress) {
-            const auto *key = static_cast<const QKeyEvent *>(event);
-            if (IsTyping(*key))
-                Typed().Count(key->timestamp());
-        }
-        if (!KeysTaken() || !IsInputAModalBoxHolds(*event))
-            return false;
-        if (event->type() == QEvent::KeyPress)
-            KeysTaken()(*static_cast<const QKeyEvent *>(event));
-        return true;
-    }
-};
-
-// Whether a typing key that has just reached a window was typed less than the pause after the
-// typing key before it, by the window system's clock, whichever window that one went to. The
-// watch has counted the key already, as the program's filters see an event before the window's
-// own do; should it not have, the key is counted now.
-bool TypedOn(const QKeyEvent &key)
-{
-    TypedKeys &typed = Typed();
-    if (typed.last != key.timestamp())
-        typed.Count(key.timestamp());
-    return typed.beforeLast && key.timestamp() - *typed.beforeLast < TypingPause;
-}
-
-// The words beside the box's own text that tell what was typed into it and not stored.
+// The words beside the box's own text that tell what was typed and not stored: typed while the box
+// was showing (into it, or after whatever brought it up), and typed before a box came up that no
+// input of the clerk's brought up, which the program read only as it came up.
 const QString TypedNotStored = QStringLiteral("Also not stored, typed while this message was showing: ");
+const QString TypedBeforeNotStored = QStringLiteral("Not stored, typed just before this message came up: ");
 
-// The entries typed into a box that must be read, none of which is stored: each Enter ends one,
-// and a backspace takes back the last character of the one being typed.
+// The entries typed and taken by a box that must be read, none of which is stored: each Enter ends
+// one, and a backspace takes back the last character of the one being typed.
 class TypedEntries
 {
 public:
+    explicit TypedEntries(const QString &told) : told_(told) {}
+
     // Takes a key typed into the box and not taken as its answer; true when what it tells changed.
     bool Take(const QKeyEvent &key)
     {
@@ -223,10 +115,12 @@ public:
         for (QString &entry : entries)
             entry = entry.trimmed();
         entries.removeAll(QString());
-        return entries.isEmpty() ? QString() : TypedNotStored + entries.join(QStringLiteral(", "));
+        return entries.isEmpty() ? QString() : told_ + entries.join(QStringLiteral(", "));
     }
 
 private:
+    // The words before the entries.
+    QString told_;
     QStringList done_;
     QString current_;
 };
@@ -320,7 +214,7 @@ protected:
                 // window system held up for a moment, the keys then coming all at once), and
                 // whichever window the key before it went to (the main window, before the box
                 // came up): the box takes no answer from it, and waits for the pause again.
-                const bool typingOn = TypedOn(*key);
+                const bool typingOn = TypedWithin(*key, TypingPause);
                 // Every key typed into the box but its answer belongs to an entry that is not
                 // stored.
                 if (!(answering_ && !typingOn && Answers(*key)) && typed_.Take(*key))
@@ -341,22 +235,27 @@ protected:
 public:
     // Takes the keys that the program has read for its windows, and reads now those that are
     // waiting for it, before the box comes up. The program held up for a moment (a slow disk,
-    // swapping) reads at once the keys typed meanwhile, for the window they were typed into: those
-    // that come after whatever brings the box up were typed while it was showing, however long
-    // the program was held, but the window they were read for takes no input once the box is up,
-    // and they would be lost without a word. They are the box's, as the keys that reach it late
-    // are: the entries they make are told with those typed into it, whole and in the order typed,
-    // and none of them is taken as an answer. The clicks that came with them are let go, as the
-    // box would let them go.
-    void TakeKeysAlreadyRead()
+    // swapping) reads at once the keys typed meanwhile, for the window they were typed into, or
+    // keeps them for the window that takes the focus after the window they were typed into
+    // closed; but once the box is up no other window takes input, and they would be lost without
+    // a word. Those that come after the clerk's key or click that brings the box up were typed
+    // while it was showing, however long the program was held: they are the box's, as the keys
+    // that reach it late are, and the entries they make are told with those typed into it, whole
+    // and in the order typed. A box that came up on its own (a timer, the end of another program)
+    // takes the keys read as it came up as typed before it, and tells them so. None of them is
+    // taken as an answer. The clicks that came with them are let go, as the box would let them go.
+    void TakeKeysAlreadyRead(bool broughtUpByTheClerk)
     {
         if (!typedAhead_)
             return;
+        TypedEntries &entries = broughtUpByTheClerk ? typed_ : typedBefore_;
+        const KeyTaker taker = [&entries](const QKeyEvent &key) {
+            if (IsTyping(key))
+                entries.Take(key);
+        };
+        TakeWaitingKeys(taker);
         {
-            const QScopedValueRollback<KeyTaker> taking(KeysTaken(), [this](const QKeyEvent &key) {
-                if (IsTyping(key))
-                    typed_.Take(key);
-            });
+            const QScopedValueRollback<KeyTaker> taking(KeysTaken(), taker);
             // What is waiting is handled, the input with what the program has posted to itself;
             // the timers that are due run once the box is up, as they would have without the keys.
             QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers |
@@ -398,10 +297,12 @@ private:
             ok->setFocus();
     }
 
-    // Shows the entries typed into the box below its own text, which stays as it is.
+    // Shows the entries typed and taken by the box below its own text, which stays as it is.
     void TellTyped()
     {
-        const QString told = typed_.Told();
+        QStringList lines{typedBefore_.Told(), typed_.Told()};
+        lines.removeAll(QString());
+        const QString told = lines.join(QLatin1Char('\n'));
         if (told == informativeText())
             return;
         setInformativeText(told);
@@ -451,8 +352,10 @@ private:
     // Set for a box that must be read: the pause in the keyboard that its buttons wait for.
     QTimer *typedAhead_ = nullptr;
     bool answering_ = false;
-    // The entries typed into a box that must be read.
-    TypedEntries typed_;
+    // The entries typed into a box that must be read, or after whatever brought it up.
+    TypedEntries typed_{TypedNotStored};
+    // The entries typed before a box that came up on its own, which it took as it came up.
+    TypedEntries typedBefore_{TypedBeforeNotStored};
 };
 
 // The window a box asked for now belongs to: the program's active window, or the modal window up,
@@ -480,9 +383,9 @@ constexpr int FocusWait = 3000;
 // without a word. So the keys and clicks wait, in the order they came, until the box has the
 // focus (or it has gone), and then go to it. The keys that the program read for that window before
 // the box came up are the box's too: a box that must be read takes them first.
-void ShowAndAnswer(MessageBox &box)
+void ShowAndAnswer(MessageBox &box, bool broughtUpByTheClerk)
 {
-    box.TakeKeysAlreadyRead();
+    box.TakeKeysAlreadyRead(broughtUpByTheClerk);
     // From here on the keys go to the windows that read them, this box once it is up; a box that
     // comes up meanwhile takes only those read before it.
     const QScopedValueRollback<KeyTaker> keysLeft(KeysTaken(), KeyTaker());
@@ -493,9 +396,13 @@ void ShowAndAnswer(MessageBox &box)
     // Wakes the wait, which takes no input, now and then.
     QTimer wake;
     wake.start(20);
-    while (box.isVisible() && QGuiApplication::focusWindow() != box.windowHandle() &&
-           since.elapsed() < FocusWait)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    {
+        const HoldingUserInputBack holding;
+        while (box.isVisible() && QGuiApplication::focusWindow() != box.windowHandle() &&
+               since.elapsed() < FocusWait)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::WaitForMoreEvents);
+    }
     // A box taken down meanwhile (the program ending) is not shown again.
     if (box.isVisible())
         box.exec();
@@ -505,14 +412,11 @@ void ShowAndAnswer(MessageBox &box)
 
 void InstallMessageBox()
 {
-    // The keys typed from now on are counted for the boxes that must be read, once for the
-    // program's whole life.
-    static QPointer<TypingWatch> watch;
-    if (!watch) {
-        watch = new TypingWatch(qApp);
-        qApp->installEventFilter(watch);
-    }
+    // The keys typed from now on are counted for the boxes that must be read.
+    InstallInputWatch();
     SetMessageHandler([](const QString &text, MessageIcon icon, const QString &title, Answer answer) {
+        // Told before the box is made: making it may hand the program other events.
+        const bool broughtUpByTheClerk = HandlingTheClerksInput();
         MessageBox box(icon == vbInformation   ? QMessageBox::Information
                        : icon == vbExclamation ? QMessageBox::Warning
                                                : QMessageBox::Critical,
@@ -521,7 +425,7 @@ void InstallMessageBox()
         // characters that rich text would take as markup.
         box.setTextFormat(Qt::PlainText);
         box.setText(text);
-        ShowAndAnswer(box);
+        ShowAndAnswer(box, broughtUpByTheClerk);
     });
 }
 
