@@ -3,6 +3,8 @@
 #include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -14,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -114,6 +117,10 @@ int &FocusWait()
     return milliseconds;
 }
 
+// How many keys read for a window that has gone are kept in mind at most, until each reaches the
+// window that takes it instead.
+constexpr std::size_t MostKeysMarked = 64;
+
 // How often the keys that wait look for a window to take them.
 constexpr int GivingOnInterval = 20;
 
@@ -128,6 +135,54 @@ struct WaitingInput
     // Its place among all the input that has waited.
     quint64 serial = 0;
 };
+
+// A key press or release as the X11 protocol lays it out (32 bytes), which the platform of an X11
+// desktop hands to the program's native event filters before it looks for the window the key went
+// to, and drops the key where the program has no window of that number any more.
+struct X11KeyEvent
+{
+    quint8 responseType;
+    quint8 keycode;
+    quint16 sequence;
+    quint32 time;
+    quint32 root;
+    quint32 window;
+    quint32 child;
+    qint16 rootX;
+    qint16 rootY;
+    qint16 windowX;
+    qint16 windowY;
+    quint16 state;
+    quint8 sameScreen;
+    quint8 pad;
+};
+static_assert(sizeof(X11KeyEvent) == 32, "the X11 protocol's events are 32 bytes");
+
+constexpr quint8 X11KeyPress = 2;
+constexpr quint8 X11KeyRelease = 3;
+// The bit of the type that marks an event that another program sent.
+constexpr quint8 X11SentByAnother = 0x80;
+
+// The program's window that has the number the desktop knows it by; none when it has gone.
+QWindow *WindowNumbered(quint32 number)
+{
+    for (QWindow *window : QGuiApplication::allWindows())
+        if (window->handle() && static_cast<quint32>(window->winId()) == number)
+            return window;
+    return nullptr;
+}
+
+// A window of the program that takes a key from the platform: the one with the focus, or else
+// one that is shown.
+QWindow *WindowForAKey()
+{
+    if (QWindow *focus = QGuiApplication::focusWindow(); focus && focus->handle())
+        return focus;
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->handle() && window->isVisible())
+            return window;
+    return nullptr;
+}
 
 // A key as its press and release name it.
 struct KeyName
@@ -153,7 +208,7 @@ struct KeyName
 // focus and takes input, and go to it then, each as a key typed there then. A box that comes up
 // meanwhile takes them as it takes the keys already read. Should no window of the program take
 // the focus, the entries they make are told as not stored.
-class InputWatch : public QObject
+class InputWatch : public QObject, public QAbstractNativeEventFilter
 {
 public:
     InputWatch()
@@ -175,6 +230,33 @@ public:
             Typed().Count(key.timestamp());
             taker(key);
         }
+    }
+
+    // A key that the desktop gave to a window of the program that the program has done away
+    // with since (a box, once answered, or the About window, once left) is dropped by the platform
+    // before it reaches any window. It goes to a window that is there instead, marked as read for
+    // a window closed since, and waits there as such a key does.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        X11KeyEvent key;
+        std::memcpy(&key.responseType, message, sizeof key.responseType);
+        const quint8 type = key.responseType & ~X11SentByAnother;
+        if (type != X11KeyPress && type != X11KeyRelease)
+            return false;
+        std::memcpy(&key, message, sizeof key);
+        if (WindowNumbered(key.window))
+            return false;
+        QWindow *instead = WindowForAKey();
+        if (!instead)
+            return false;
+        key.window = static_cast<quint32>(instead->winId());
+        std::memcpy(message, &key, sizeof key);
+        if (readForAWindowGone_.size() >= MostKeysMarked)
+            readForAWindowGone_.erase(readForAWindowGone_.begin());
+        readForAWindowGone_.push_back({key.time, key.keycode});
+        return false;
     }
 
 protected:
@@ -214,7 +296,10 @@ private:
     // comes after such a key waits behind it, so that all of it goes on in the order typed.
     bool Waits(QWindow *window, QEvent &event)
     {
-        const bool shown = window->isVisible();
+        const bool isKey = event.type() == QEvent::ShortcutOverride || event.type() == QEvent::KeyPress ||
+                           event.type() == QEvent::KeyRelease;
+        const bool shown =
+            window->isVisible() && !(isKey && ReadForAWindowGone(static_cast<const QKeyEvent &>(event)));
         switch (event.type()) {
         case QEvent::ShortcutOverride: {
             const auto &key = static_cast<const QKeyEvent &>(event);
@@ -261,6 +346,21 @@ private:
             Keep(window, event, false);
             return true;
         }
+    }
+
+    // Whether a key is one that the platform read for a window that the program has done away
+    // with since; its press and its release are each found once.
+    bool ReadForAWindowGone(const QKeyEvent &key)
+    {
+        const auto marked = std::find(
+            readForAWindowGone_.begin(), readForAWindowGone_.end(),
+            std::pair<quint32, quint32>(static_cast<quint32>(key.timestamp()), key.nativeScanCode()));
+        if (marked == readForAWindowGone_.end())
+            return false;
+        // The press follows the look at it.
+        if (key.type() != QEvent::ShortcutOverride)
+            readForAWindowGone_.erase(marked);
+        return true;
     }
 
     void Keep(QWindow *window, const QEvent &event, bool toTheFocus)
@@ -347,6 +447,9 @@ private:
     } lookedAt_;
     // The keys pressed that wait to go to the window with the focus: their releases go there too.
     std::vector<KeyName> pressesGivenOn_;
+    // The keys, by their stamps and their codes, that the platform read for a window that had gone,
+    // and that went to a window that is there instead.
+    std::vector<std::pair<quint32, quint32>> readForAWindowGone_;
 };
 
 QPointer<InputWatch> &Watch()
@@ -364,6 +467,7 @@ void InstallInputWatch()
     Watch() = new InputWatch;
     Watch()->setParent(qApp);
     qApp->installEventFilter(Watch());
+    qApp->installNativeEventFilter(Watch());
 }
 
 bool IsTyping(const QKeyEvent &key)

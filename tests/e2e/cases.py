@@ -1809,6 +1809,31 @@ for _name, _bring_up, _held, _after, _told, _stored in HELD_PAST_A_CLOSE:
     case(_name)(held_past_a_close_case(_bring_up, _held, _after, _told, _stored))
 
 
+# The main window is minimised in the same hold, after the keys: once the About window has closed,
+# and the program has done away with it, no window of the program has the focus to take the keys.
+# A box tells the postcode typed as not stored, and the clerk types it again.
+@case("postcode_typed_while_held_past_the_about_window_left_with_no_window_to_take_it_is_told")
+def held_past_the_about_window_with_no_window_to_take_it(d):
+    program = started(d)
+    about = about_window_open(d, program)
+    with program.held():
+        d.key("Escape", "2", "6", "0", "0", "Return")
+        d.xdo("windowminimize", "--sync", program.main)
+    d.wait_gone(about, "the About window")
+    box = d.wait_window("Keys Not Taken", pid=program.pid)
+    said = box_told(d, box)
+    expected = "Not stored, typed just before this message came up: 2600"
+    check(said == expected, "below its text the box tells %r, expected %r" % (said, expected))
+    answer_box(d, box, "the message box")
+    d.xdo("windowactivate", "--sync", program.main)
+    d.wait_active(program.main, "the main window")
+    stored_quietly(d, program, "2600", lambda p: d.key("Return"))
+    program.end()
+    codes = [code for _, code in d.rows()]
+    check(codes == [2600], "after 2600 was told and typed again, PostCodes.mdb holds %r, expected"
+          " [2600]" % codes)
+
+
 # -- a postcode typed after a click on a picture button, or after Tab onto one ---------------
 #
 # Whatever the clerk clicked or tabbed to last, a postcode typed and Enter is stored, or told by a

@@ -5,9 +5,11 @@
 #include "platform/gui/DesktopServices.h"
 #include "platform/gui/InputWatch.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -272,6 +274,67 @@ INSTANTIATE_TEST_SUITE_P(
                            {},
                            "Brisk Bay",
                            "Not stored, typed just before this message came up: 2000, 30"}));
+
+// A key press as the X11 protocol lays it out (32 bytes): what the platform of an X11 desktop hands
+// to the program's native event filters, before it looks for the window that the key names.
+struct X11KeyPress
+{
+    quint8 responseType = 2;
+    quint8 keycode = 0;
+    quint16 sequence = 0;
+    quint32 time = 0;
+    quint32 root = 0;
+    quint32 window = 0;
+    quint32 child = 0;
+    qint16 rootX = 0;
+    qint16 rootY = 0;
+    qint16 windowX = 0;
+    qint16 windowY = 0;
+    quint16 state = 0;
+    quint8 sameScreen = 1;
+    quint8 pad = 0;
+};
+static_assert(sizeof(X11KeyPress) == 32, "the X11 protocol's events are 32 bytes");
+
+// The desktop gave a key to a window that the program has done away with by the time it reads
+// the key (a box answered, or the About window left, by an earlier key read alone): the platform
+// of an X11 desktop drops a key that names no window of the program. The key names a window that
+// is there instead, and goes on to the window that has the focus once the program reads it, as a
+// key read for a window closed since does.
+TEST(KeysForAWindowDoneAwayWith, GoToTheWindowWithTheFocus)
+{
+    BoxReading box;
+    Counter counter;
+    QLineEdit other;
+    ASSERT_NO_FATAL_FAILURE(input::ShowActive(&other));
+    ASSERT_NO_FATAL_FAILURE(input::ShowActive(&counter.window));
+    counter.postcode->setFocus();
+    quint32 gone = 0;
+    {
+        QDialog dialog(&counter.window);
+        dialog.show();
+        gone = static_cast<quint32>(dialog.winId());
+    }
+    X11KeyPress press;
+    press.keycode = 11;
+    press.time = 5000;
+    press.window = gone;
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &press, &result);
+    QWindow *named = nullptr;
+    for (QWindow *window : QGuiApplication::allWindows())
+        if (window->handle() && static_cast<quint32>(window->winId()) == press.window)
+            named = window;
+    ASSERT_NE(named, nullptr) << "the key names no window of the program";
+    // The desktop gives the focus to another window of the program, and then the platform hands
+    // the key to the window it names.
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
+        other.windowHandle(), Qt::ActiveWindowFocusReason);
+    QWindowSystemInterface::handleExtendedKeyEvent(named, press.time, QEvent::KeyPress, Qt::Key_2,
+                                                   Qt::NoModifier, press.keycode, 0, 0, QStringLiteral("2"));
+    ASSERT_WAIT(other.text() == "2");
+    EXPECT_EQ(counter.postcode->text(), "");
+}
 
 // What brings up a box that must be read while the program is busy, the clerk typing "2000" and
 // Enter meanwhile: the program reads the keys as the box comes up.
