@@ -49,8 +49,9 @@ TypedKeys &Typed()
     return keys;
 }
 
-// Input from the clerk that a window which a modal box keeps from taking input never gets: keys,
-// clicks, the wheel, and the close box.
+// Input from the clerk that a window which a modal box keeps from taking input never gets: keys
+// (and the look that a window takes at a key before its press), clicks, the wheel, and the close
+// box.
 bool IsClerksInput(const QEvent &event)
 {
     switch (event.type()) {

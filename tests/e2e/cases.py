@@ -1656,11 +1656,13 @@ for _name, _before, _held, _after, _told, _stored in HELD_PAST_A_REFUSED_ENTER:
 
 
 # The program is held up for a moment while an earlier key of the hold closes the window the clerk
-# is at: the box is answered, the suburb list is picked from or left, the About window is left.
-# The keys typed after it in the same hold were typed for that window, and the program reads them
-# once it has closed: they go where they would have gone without the hold, to the window that has
-# the focus once the closing key has been handled, and meet the rules of a key typed there then.
-# A box that one of them brings up tells those typed after it.
+# is at: the box is answered, the suburb list is picked from or left, the About window is left, the
+# help or the report window is closed with Alt+F4 (which the window manager, not held, turns into a
+# close request at once; no key of the program's own closes them). The keys typed after it in the
+# same hold were typed for that window, and the program reads them once it has closed: they go
+# where they would have gone without the hold, to the window that has the focus once the closing
+# key has been handled, and meet the rules of a key typed there then. A box that one of them brings
+# up tells those typed after it.
 
 def refused_box_taking_answers(d, program):
     """9999 and Enter: the box that refuses it, once it takes an answer."""
@@ -1810,8 +1812,8 @@ for _name, _bring_up, _held, _after, _told, _stored in HELD_PAST_A_CLOSE:
 
 
 # The main window is minimised in the same hold, after the keys: once the About window has closed,
-# and the program has done away with it, no window of the program has the focus to take the keys.
-# A box tells the postcode typed as not stored, and the clerk types it again.
+# no window of the program has the focus to take the keys typed after the Escape. A box tells the
+# postcode typed as not stored, and the clerk types it again.
 @case("postcode_typed_while_held_past_the_about_window_left_with_no_window_to_take_it_is_told")
 def held_past_the_about_window_with_no_window_to_take_it(d):
     program = started(d)
