@@ -125,7 +125,8 @@ constexpr std::size_t MostKeysMarked = 64;
 // How often the keys that wait look for a window to take them.
 constexpr int GivingOnInterval = 20;
 
-// One piece of the clerk's input that waits to be given on, as the platform handed it to a window.
+// A key, click or close box of the clerk's that waits to be given on, as the platform handed it to a
+// window.
 struct WaitingInput
 {
     std::unique_ptr<QEvent> event;
