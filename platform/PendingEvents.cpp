@@ -14,6 +14,14 @@ int &PendingEventsInterval()
     return milliseconds;
 }
 
+// How many runs of pending events that hold the user's input back are under way, one inside
+// another.
+int &HeldBackRuns()
+{
+    static int runs = 0;
+    return runs;
+}
+
 } // namespace
 
 PendingEvents::PendingEvents(UserInput input, FirstRun first) : input_(input)
@@ -27,8 +35,12 @@ bool PendingEvents::LetRun()
 {
     if (sinceLastRun_.isValid() && sinceLastRun_.elapsed() < PendingEventsInterval())
         return false;
-    QCoreApplication::processEvents(input_ == UserInput::HeldBack ? QEventLoop::ExcludeUserInputEvents
-                                                                  : QEventLoop::AllEvents);
+    if (input_ == UserInput::HeldBack) {
+        const HoldingUserInputBack holding;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     sinceLastRun_.start();
     return true;
 }
@@ -36,6 +48,21 @@ bool PendingEvents::LetRun()
 int SetPendingEventsInterval(int milliseconds)
 {
     return std::exchange(PendingEventsInterval(), milliseconds);
+}
+
+bool UserInputHeldBack()
+{
+    return HeldBackRuns() > 0;
+}
+
+HoldingUserInputBack::HoldingUserInputBack()
+{
+    ++HeldBackRuns();
+}
+
+HoldingUserInputBack::~HoldingUserInputBack()
+{
+    --HeldBackRuns();
 }
 
 } // namespace platform

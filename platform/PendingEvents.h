@@ -47,4 +47,19 @@ private:
 // interval it replaced.
 int SetPendingEventsInterval(int milliseconds);
 
+// Whether the program is letting its pending events run now with the user's keys and clicks held
+// back (PendingEvents with UserInput::HeldBack, or a wait of the same kind marked by
+// HoldingUserInputBack): input that the program keeps waiting itself waits then too.
+bool UserInputHeldBack();
+
+// Marks, for as long as it lives, a run of pending events that holds the user's input back.
+class HoldingUserInputBack
+{
+public:
+    HoldingUserInputBack();
+    ~HoldingUserInputBack();
+    HoldingUserInputBack(const HoldingUserInputBack &) = delete;
+    HoldingUserInputBack &operator=(const HoldingUserInputBack &) = delete;
+};
+
 } // namespace platform

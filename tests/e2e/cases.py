@@ -654,8 +654,9 @@ def analysis_keyboard(d):
     close_report_and_end(program, report)
 
 
-def calendar_popup(d, program):
-    """The drop-down calendar: a window of the program's class without a title of its own."""
+def drop_down(d, what):
+    """A drop-down (a calendar, the suburb list): a window of the program's class without a title
+    of its own."""
     def find():
         tree = d.run(["xwininfo", "-root", "-children"])
         for m in re.finditer(r'^\s*(0x[0-9a-f]+) "Kestrova": \("kestrova" "Kestrova"\)', tree, re.M):
@@ -667,7 +668,11 @@ def calendar_popup(d, program):
             if w > 100 and h > 80 and "IsViewable" in d.run(["xwininfo", "-id", str(wid)], check_rc=False):
                 return (d.saw(wid), (x, y, w, h))
         return None
-    return wait_for(find, "the drop-down calendar")
+    return wait_for(find, what)
+
+
+def calendar_popup(d, program):
+    return drop_down(d, "the drop-down calendar")
 
 
 def pick_in_calendar(d, program, picker, previous_month, week_row, weekday):
@@ -1648,6 +1653,187 @@ def held_past_a_refused_enter_case(before, held, after, told, stored):
 
 for _name, _before, _held, _after, _told, _stored in HELD_PAST_A_REFUSED_ENTER:
     case(_name)(held_past_a_refused_enter_case(_before, _held, _after, _told, _stored))
+
+
+# The program is held up for a moment while an earlier key of the hold closes the window the clerk
+# is at: the box is answered, the suburb list is picked from or left, the About window is left, the
+# help or the report window is closed with Alt+F4 (which the window manager, not held, turns into a
+# close request at once; no key of the program's own closes them). The keys typed after it in the
+# same hold were typed for that window, and the program reads them once it has closed: they go
+# where they would have gone without the hold, to the window that has the focus once the closing
+# key has been handled, and meet the rules of a key typed there then. A box that one of them brings
+# up tells those typed after it.
+
+def refused_box_taking_answers(d, program):
+    """9999 and Enter: the box that refuses it, once it takes an answer."""
+    d.type("9999")
+    d.key("Return")
+    box = d.wait_window("Incorrect Postcode Entry", pid=program.pid)
+    wait_takes_answers(d, box, "the message box")
+    return box
+
+
+def ok_button_point(d, box):
+    """The middle of a message box's OK button: of the dark pixels (its caption) in the box's
+    lower right, where the button is."""
+    d.park_mouse()
+    x, y, width, height = d.geometry(box)
+    left, top, w, h = x + width // 2, y + height - 50, width // 2, 46
+    data = d.run_bytes(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, left, top),
+                        "-depth", "8", "gray:-"])
+    check(len(data) == w * h, "could not read the pixels of the message box")
+    dark = [(i % w, i // w) for i, byte in enumerate(data) if byte < 50]
+    check(dark, "found no caption of the OK button in the message box")
+    xs, ys = [c for c, _ in dark], [r for _, r in dark]
+    return left + (min(xs) + max(xs)) // 2, top + (min(ys) + max(ys)) // 2
+
+
+def answered_by(*keys):
+    def answer(d, box):
+        d.key(*keys)
+    return answer
+
+
+def answered_by_a_click(d, box):
+    d.click(*ok_button_point(d, box))
+
+
+def suburb_list_open(d, program):
+    """Brisk typed into the suburb box, and its list dropped down with Alt+Down: it opens at
+    Brisk Bay, QLD (4805)."""
+    program.click("TownList", dx=6)
+    d.type("brisk")
+    d.key("alt+Down")
+    return drop_down(d, "the suburb list")[0]
+
+
+def about_window_open(d, program):
+    program.click_menu(3)
+    about = d.wait_window("About Kestrova", pid=program.pid)
+    d.wait_active(about, "the About window")
+    d.wait_handled("the About window to take the keys")
+    return about
+
+
+def help_window_open(d, program):
+    program.click_menu(2)
+    helper = d.wait_window("KVR Helper", pid=program.pid)
+    d.wait_active(helper, "the help window")
+    d.wait_handled("the help window to take the keys")
+    return helper
+
+
+def report_window_open(d, program):
+    """An entry, so that there is something to analyse, and the report window of today's."""
+    entered(d, program, "0800")
+    grow_for_analysis(program)
+    program.click("AnalyseSales")
+    report = wait_report(d, program)
+    d.wait_handled("the report window to take the keys")
+    return report
+
+
+def closed_by_the_window_manager(*keys):
+    """Alt+F4, which openbox, not held, turns into a close request at once, then the keys: they
+    go to the window still up, which the program closes only once it goes on."""
+    def act(d, window):
+        d.xdo("keydown", "alt")
+        d.xdo("key", "F4")
+        d.xdo("keyup", "alt")
+        d.key(*keys)
+    return act
+
+
+HELD_PAST_A_CLOSE = [
+    # case name, what brings up the window that the hold closes (it returns the window), what is
+    # done in the hold (given the window), the keys typed once the program goes on, what a box
+    # that comes up then tells (None: none comes up), and the postcodes stored in the end
+    ("postcode_typed_while_held_past_a_box_answered_by_enter_is_stored", refused_box_taking_answers,
+     answered_by("Return", "2", "0", "0", "0", "Return"), [], None, [2000]),
+    ("postcode_typed_while_held_past_a_box_answered_by_escape_is_stored", refused_box_taking_answers,
+     answered_by("Escape", "2", "0", "0", "0", "Return"), [], None, [2000]),
+    ("postcode_typed_while_held_past_a_box_answered_by_space_is_stored", refused_box_taking_answers,
+     answered_by("space", "2", "0", "0", "0", "Return"), [], None, [2000]),
+    ("postcode_typed_while_held_past_a_box_answered_by_a_click_is_stored", refused_box_taking_answers,
+     lambda d, box: (answered_by_a_click(d, box), d.key("2", "0", "0", "0", "Return")), [], None,
+     [2000]),
+    # The first digits in the hold, the rest once the program goes on.
+    ("postcode_begun_while_held_past_a_box_answered_is_stored_whole", refused_box_taking_answers,
+     answered_by("Return", "2", "0"), ["0", "0", "Return"], None, [2000]),
+    # A postcode refused in the hold brings up its box, which tells the one typed after it.
+    ("postcode_typed_while_held_past_a_box_answered_and_another_refused_is_told",
+     refused_box_taking_answers, answered_by("Return", "9", "9", "9", "9", "Return", "2", "0", "0",
+                                             "0", "Return"), [], ["2000"], [2000]),
+    ("postcodes_typed_while_held_past_a_pick_from_the_suburb_list_are_stored", suburb_list_open,
+     answered_by("Return", "Return", "3", "0", "0", "0", "Return"), [], None, [4805, 3000]),
+    ("suburb_entered_while_held_past_the_suburb_list_left_is_stored", suburb_list_open,
+     answered_by("Escape", "Return"), [], None, [4805]),
+    ("postcode_typed_while_held_past_the_about_window_left_is_stored", about_window_open,
+     answered_by("Escape", "3", "0", "0", "0", "Return"), [], None, [3000]),
+    ("postcode_typed_while_held_past_the_help_window_closed_is_stored", help_window_open,
+     closed_by_the_window_manager("3", "0", "0", "0", "Return"), [], None, [3000]),
+    ("postcode_typed_while_held_past_the_report_window_closed_is_stored", report_window_open,
+     closed_by_the_window_manager("3", "0", "0", "0", "Return"), [], None, [800, 3000]),
+]
+
+
+def held_past_a_close_case(bring_up, held, after, told, stored):
+    def run(d):
+        program = started(d)
+        window = bring_up(d, program)
+        with program.held():
+            held(d, window)
+        if after:
+            d.xdo("key", "--delay", "40", *after)
+        d.wait_gone(window, "the window closed in the hold")
+        found = d.wait_handled("the program to take the keys typed in the hold",
+                               unless=lambda: other_windows(d, program))
+        if told:
+            check(found, "no box came up to tell %s" % ", ".join(told))
+            box = found[0]
+            said = box_told(d, box)
+            expected = "Also not stored, typed while this message was showing: " + ", ".join(told)
+            check(said == expected, "below its text the box tells %r, expected %r" % (said, expected))
+            answer_box(d, box, "the message box")
+            d.wait_active(program.main, "the main window")
+            for postcode in told:
+                stored_quietly(d, program, postcode, lambda p: d.key("Return"))
+        else:
+            check(not found, "a box came up saying %r" % (found and message_text(d, found[0])))
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == stored, "after the keys typed in the hold, PostCodes.mdb holds %r, expected %r"
+              % (codes, stored))
+    return run
+
+
+for _name, _bring_up, _held, _after, _told, _stored in HELD_PAST_A_CLOSE:
+    case(_name)(held_past_a_close_case(_bring_up, _held, _after, _told, _stored))
+
+
+# The main window is minimised in the same hold, after the keys: once the About window has closed,
+# no window of the program has the focus to take the keys typed after the Escape. A box tells the
+# postcode typed as not stored, and the clerk types it again.
+@case("postcode_typed_while_held_past_the_about_window_left_with_no_window_to_take_it_is_told")
+def held_past_the_about_window_with_no_window_to_take_it(d):
+    program = started(d)
+    about = about_window_open(d, program)
+    with program.held():
+        d.key("Escape", "2", "6", "0", "0", "Return")
+        d.xdo("windowminimize", "--sync", program.main)
+    d.wait_gone(about, "the About window")
+    box = d.wait_window("Keys Not Taken", pid=program.pid)
+    said = box_told(d, box)
+    expected = "Not stored, typed just before this message came up: 2600"
+    check(said == expected, "below its text the box tells %r, expected %r" % (said, expected))
+    answer_box(d, box, "the message box")
+    d.xdo("windowactivate", "--sync", program.main)
+    d.wait_active(program.main, "the main window")
+    stored_quietly(d, program, "2600", lambda p: d.key("Return"))
+    program.end()
+    codes = [code for _, code in d.rows()]
+    check(codes == [2600], "after 2600 was told and typed again, PostCodes.mdb holds %r, expected"
+          " [2600]" % codes)
 
 
 # -- a postcode typed after a click on a picture button, or after Tab onto one ---------------

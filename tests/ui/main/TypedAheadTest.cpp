@@ -207,8 +207,9 @@ void ExpectTold(const Clerk &clerk, const QString &toldOfAll)
 // The clerk is typing the next entry, "2000" and Enter, when the survey file is refused.
 enum class Keys {
     // The keys that come while the program brings the refusal up wait in the window system's
-    // queue and go, once the program reads them, to the window that has the focus then, the
-    // refusal box: the rest of "2000" and its Enter reach the box all at once as it comes up.
+    // queue, and the program reads them as the box comes up: the rest of "2000" and its Enter
+    // reach the box all at once. The refusal came up on its own, no key of the clerk's brought it
+    // up: they were typed before it came up, and it tells them so.
     AllAtOnceAsTheBoxComesUp,
     // A clerk who has not seen the box yet types on into it at their own pace: the rest of "2000"
     // and its Enter, and the next two entries, going on well past the pause the box waits for
@@ -306,7 +307,7 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
 INSTANTIATE_TEST_SUITE_P(
     Typings, TypedAhead,
     ::testing::Values(Typing{"AllAtOnceAsTheBoxComesUp", Keys::AllAtOnceAsTheBoxComesUp,
-                             "Also not stored, typed while this message was showing: 000"},
+                             "Not stored, typed just before this message came up: 000"},
                       Typing{"AtTheClerksPaceIntoTheBox", Keys::AtTheClerksPaceIntoTheBox,
                              "Also not stored, typed while this message was showing: 000, 3000, 4000"},
                       // The Enter alone reaches the box: no entry was typed into it.

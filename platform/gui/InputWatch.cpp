@@ -1,0 +1,525 @@
+#include "platform/gui/InputWatch.h"
+
+#include "platform/PendingEvents.h"
+#include "platform/Runtime.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// The window system's stamps of the last two keys typed into any window of the program, the
+// latest last. A box that must be read tells from them whether a key it gets was typed while the
+// clerk was still typing; the key before it may have gone to another window before the box came
+// up (the main window, the clerk typing ahead while the program was busy).
+struct TypedKeys
+{
+    std::optional<quint64> last;
+    std::optional<quint64> beforeLast;
+
+    void Count(quint64 stamp)
+    {
+        beforeLast = last;
+        last = stamp;
+    }
+};
+
+TypedKeys &Typed()
+{
+    static TypedKeys keys;
+    return keys;
+}
+
+// Input from the clerk that a window which a modal box keeps from taking input never gets: keys
+// (and the look that a window takes at a key before its press), clicks, the wheel, and the close
+// box.
+bool IsClerksInput(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the program is handling at the moment: the clerk's input, which the platform hands to a
+// window, or anything else that the event loop hands over on its own (a timer, a socket, a call
+// queued, the window system's other events). The program's own handling of either sends further
+// events from inside it, which change nothing here.
+enum class Handling { ClerksInput, Other };
+
+Handling &NowHandling()
+{
+    static Handling handling = Handling::Other;
+    return handling;
+}
+
+// An event that the event loop hands over on its own, never from inside the handling of another.
+bool BeginsAHandling(const QObject &watched, const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::Timer:
+    case QEvent::SockAct:
+    case QEvent::SockClose:
+    case QEvent::MetaCall:
+        return true;
+    default:
+        return watched.isWindowType() && event.spontaneous();
+    }
+}
+
+// Whether a window takes input now: shown, and kept from it by no modal window other than one of
+// its own.
+bool TakesInput(const QWindow *window)
+{
+    if (!window || !window->isVisible())
+        return false;
+    const QWindow *modal = QGuiApplication::modalWindow();
+    for (const QWindow *w = window; modal && w; w = w->transientParent())
+        if (w == modal)
+            return true;
+    return !modal;
+}
+
+// How long, at most, the keys read for a window closed since wait for a window to take them.
+int &FocusWait()
+{
+    static int milliseconds = 3000;
+    return milliseconds;
+}
+
+// How many keys read for a window that has gone are kept in mind at most, until each reaches the
+// window that takes it instead.
+constexpr std::size_t MostKeysMarked = 64;
+
+// How often the keys that wait look for a window to take them.
+constexpr int GivingOnInterval = 20;
+
+// A key, click or close box of the clerk's that waits to be given on, as the platform handed it to a
+// window.
+struct WaitingInput
+{
+    std::unique_ptr<QEvent> event;
+    // The window it was read for.
+    QPointer<QWindow> window;
+    // Read for a window that had closed: it goes to the window that has the focus.
+    bool toTheFocus = false;
+    // Its place among all the input that has waited.
+    quint64 serial = 0;
+};
+
+// A key press or release as the X11 protocol lays it out (32 bytes), which the platform of an X11
+// desktop hands to the program's native event filters before it looks for the window the key went
+// to, and drops the key where the program has no window of that number any more.
+struct X11KeyEvent
+{
+    quint8 responseType;
+    quint8 keycode;
+    quint16 sequence;
+    quint32 time;
+    quint32 root;
+    quint32 window;
+    quint32 child;
+    qint16 rootX;
+    qint16 rootY;
+    qint16 windowX;
+    qint16 windowY;
+    quint16 state;
+    quint8 sameScreen;
+    quint8 pad;
+};
+static_assert(sizeof(X11KeyEvent) == 32, "the X11 protocol's events are 32 bytes");
+
+constexpr quint8 X11KeyPress = 2;
+constexpr quint8 X11KeyRelease = 3;
+// The bit of the type that marks an event that another program sent.
+constexpr quint8 X11SentByAnother = 0x80;
+
+// The program's window that has the number the desktop knows it by; none when it has gone.
+QWindow *WindowNumbered(quint32 number)
+{
+    for (QWindow *window : QGuiApplication::allWindows())
+        if (window->handle() && static_cast<quint32>(window->winId()) == number)
+            return window;
+    return nullptr;
+}
+
+// A window of the program that takes a key from the platform: the one with the focus, or else
+// one that is shown.
+QWindow *WindowForAKey()
+{
+    if (QWindow *focus = QGuiApplication::focusWindow(); focus && focus->handle())
+        return focus;
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->handle() && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// A key as its press and release name it.
+struct KeyName
+{
+    int key;
+    quint32 scanCode;
+
+    explicit KeyName(const QKeyEvent &event) : key(event.key()), scanCode(event.nativeScanCode()) {}
+    bool operator==(const KeyName &other) const = default;
+};
+
+// The watch: counts every typing key that reaches a window of the program, whichever window it is,
+// once, as the platform hands it to its window (the widgets it then goes through see it again);
+// hands the keys to a box that takes the keys already read; and keeps the keys read for a window
+// that has closed since they were typed.
+//
+// The program held up for a moment (a slow disk, swapping) reads at once the keys typed meanwhile,
+// each for the window that had the focus as it was typed. When an earlier key among them closes
+// that window (it answers a box, picks from or leaves the suburb list, leaves the About window),
+// the platform still hands the later keys to the window that has gone, where they would be lost
+// without a word. They were typed to go on where the focus goes once that key has been handled:
+// so they wait, with all the clerk's input read after them, until a window of the program has the
+// focus and takes input, and go to it then, each as a key typed there then. A box that comes up
+// meanwhile takes them as it takes the keys already read. Should no window of the program take
+// the focus, the entries they make are told as not stored.
+class InputWatch : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    InputWatch()
+    {
+        givingOn_.setInterval(GivingOnInterval);
+        connect(&givingOn_, &QTimer::timeout, this, [this] { GiveOn(); });
+    }
+
+    void TakeWaiting(const KeyTaker &taker)
+    {
+        std::deque<WaitingInput> waiting = std::exchange(waiting_, {});
+        givingOn_.stop();
+        for (const WaitingInput &input : waiting) {
+            if (input.event->type() != QEvent::KeyPress)
+                continue;
+            const auto &key = static_cast<const QKeyEvent &>(*input.event);
+            if (!IsTyping(key))
+                continue;
+            Typed().Count(key.timestamp());
+            taker(key);
+        }
+    }
+
+    // A key that the desktop gave to a window of the program that the program has done away
+    // with since (a box, once answered, or the About window, once left) is dropped by the platform
+    // before it reaches any window. It goes to a window that is there instead, marked as read for
+    // a window closed since, and waits there as such a key does.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        X11KeyEvent key;
+        std::memcpy(&key.responseType, message, sizeof key.responseType);
+        const quint8 type = key.responseType & ~X11SentByAnother;
+        if (type != X11KeyPress && type != X11KeyRelease)
+            return false;
+        std::memcpy(&key, message, sizeof key);
+        if (WindowNumbered(key.window))
+            return false;
+        QWindow *instead = WindowForAKey();
+        if (!instead)
+            return false;
+        key.window = static_cast<quint32>(instead->winId());
+        std::memcpy(message, &key, sizeof key);
+        if (readForAWindowGone_.size() >= MostKeysMarked)
+            readForAWindowGone_.erase(readForAWindowGone_.begin());
+        readForAWindowGone_.push_back({key.time, key.keycode});
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (BeginsAHandling(*watched, *event))
+            NowHandling() = IsClerksInput(*event) ? Handling::ClerksInput : Handling::Other;
+        if (!watched->isWindowType())
+            return false;
+        auto *window = static_cast<QWindow *>(watched);
+        if (event->spontaneous() && IsClerksInput(*event)) {
+            if (KeysTaken()) {
+                if (event->type() == QEvent::KeyPress) {
+                    const auto &key = static_cast<const QKeyEvent &>(*event);
+                    if (IsTyping(key))
+                        Typed().Count(key.timestamp());
+                    KeysTaken()(key);
+                }
+                return true;
+            }
+            if (Waits(window, *event))
+                return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const auto &key = static_cast<const QKeyEvent &>(*event);
+            if (IsTyping(key))
+                Typed().Count(key.timestamp());
+        }
+        return false;
+    }
+
+private:
+    // Keeps the clerk's input that must wait to be given on; true when it is kept. A key is read
+    // for a window that has closed since when the window has gone out of sight by the time its
+    // press reaches it, unless the key itself closed the window as the window looked at it first
+    // (the suburb list, which takes Enter as a pick before the key press comes). The input that
+    // comes after such a key waits behind it, so that all of it goes on in the order typed.
+    bool Waits(QWindow *window, QEvent &event)
+    {
+        const bool isKey = event.type() == QEvent::ShortcutOverride || event.type() == QEvent::KeyPress ||
+                           event.type() == QEvent::KeyRelease;
+        const bool shown =
+            window->isVisible() && !(isKey && ReadForAWindowGone(static_cast<const QKeyEvent &>(event)));
+        switch (event.type()) {
+        case QEvent::ShortcutOverride: {
+            const auto &key = static_cast<const QKeyEvent &>(event);
+            lookedAt_ = {window, key.key(), key.timestamp(), shown};
+            if (shown && waiting_.empty())
+                return false;
+            // The key waits, and its press follows: no command of the keyboard takes it now.
+            event.accept();
+            return true;
+        }
+        case QEvent::KeyPress: {
+            const auto &key = static_cast<const QKeyEvent &>(event);
+            const bool closedByItself = lookedAt_.window == window && lookedAt_.key == key.key() &&
+                                        lookedAt_.stamp == key.timestamp() && lookedAt_.shown;
+            if (!shown && !closedByItself) {
+                Keep(window, event, true);
+                pressesGivenOn_.push_back(KeyName(key));
+                return true;
+            }
+            if (waiting_.empty())
+                return false;
+            Keep(window, event, !shown);
+            return true;
+        }
+        case QEvent::KeyRelease: {
+            const KeyName name(static_cast<const QKeyEvent &>(event));
+            const auto press = std::find(pressesGivenOn_.begin(), pressesGivenOn_.end(), name);
+            if (press != pressesGivenOn_.end()) {
+                pressesGivenOn_.erase(press);
+                Keep(window, event, true);
+                return true;
+            }
+            // The release of a key whose press the window took before it closed goes to it.
+            if (!shown || waiting_.empty())
+                return false;
+            Keep(window, event, false);
+            return true;
+        }
+        default:
+            // A click or a close box: on a window that has closed, it goes there, as the platform
+            // hands it, and does nothing.
+            if (!shown || waiting_.empty())
+                return false;
+            Keep(window, event, false);
+            return true;
+        }
+    }
+
+    // Whether a key is one that the platform read for a window that the program has done away
+    // with since; its press and its release are each found once.
+    bool ReadForAWindowGone(const QKeyEvent &key)
+    {
+        const auto marked = std::find(
+            readForAWindowGone_.begin(), readForAWindowGone_.end(),
+            std::pair<quint32, quint32>(static_cast<quint32>(key.timestamp()), key.nativeScanCode()));
+        if (marked == readForAWindowGone_.end())
+            return false;
+        // The press follows the look at it.
+        if (key.type() != QEvent::ShortcutOverride)
+            readForAWindowGone_.erase(marked);
+        return true;
+    }
+
+    void Keep(QWindow *window, const QEvent &event, bool toTheFocus)
+    {
+        if (waiting_.empty())
+            since_.start();
+        waiting_.push_back({std::unique_ptr<QEvent>(event.clone()), window, toTheFocus, ++serial_});
+        if (!givingOn_.isActive())
+            givingOn_.start();
+    }
+
+    // Gives the waiting input on, in the order it came, once a window of the program has the
+    // focus and takes input: the input read for a window that has closed to that window, the rest
+    // to the window it was read for. Each goes as the clerk's input, and meets there the rules of
+    // input that comes then: a key that brings up a box gives it the keys after it.
+    void GiveOn()
+    {
+        // Not while the program holds the clerk's input back itself, nor before the window that
+        // takes the keys has the focus: until then the program's other events run.
+        if (UserInputHeldBack())
+            return;
+        while (!waiting_.empty()) {
+            QWindow *focus = QGuiApplication::focusWindow();
+            const WaitingInput &next = waiting_.front();
+            QWindow *to =
+                next.toTheFocus || !next.window || !next.window->isVisible() ? focus : next.window.data();
+            if (to == focus && !TakesInput(focus)) {
+                if (since_.elapsed() >= FocusWait())
+                    TellNotTaken();
+                return;
+            }
+            const std::unique_ptr<QEvent> event = std::move(waiting_.front().event);
+            waiting_.pop_front();
+            const QScopedValueRollback<Handling> clerks(NowHandling(), Handling::ClerksInput);
+            QCoreApplication::sendEvent(to, event.get());
+            // A window that the input closes starts the wait for the focus anew.
+            since_.start();
+        }
+        givingOn_.stop();
+    }
+
+    // No window of the program has taken the focus since the window the keys were typed for
+    // closed: a box tells the entries they make as not stored, taking them as the keys already read
+    // as it comes up. What it does not take goes no further either; the input read while it is up
+    // goes on as any other.
+    void TellNotTaken()
+    {
+        givingOn_.stop();
+        const quint64 told = waiting_.back().serial;
+        const bool typing = std::any_of(waiting_.begin(), waiting_.end(), [](const WaitingInput &input) {
+            return input.event->type() == QEvent::KeyPress &&
+                   IsTyping(static_cast<const QKeyEvent &>(*input.event));
+        });
+        if (typing) {
+            const QScopedValueRollback<Handling> own(NowHandling(), Handling::Other);
+            MsgBox(
+                QStringLiteral("Kestrova was held up while keys were typed, and the window they were typed "
+                               "into closed before Kestrova read them. No other window of Kestrova had the "
+                               "focus to take them: type them again where they belong."),
+                vbExclamation, QStringLiteral("Keys Not Taken"), Answer::OnceTheKeyboardIsStill);
+        }
+        while (!waiting_.empty() && waiting_.front().serial <= told)
+            waiting_.pop_front();
+        if (waiting_.empty()) {
+            pressesGivenOn_.clear();
+        } else {
+            since_.start();
+            givingOn_.start();
+        }
+    }
+
+    std::deque<WaitingInput> waiting_;
+    // Since when the waiting input has waited for a window to take it.
+    QElapsedTimer since_;
+    QTimer givingOn_;
+    quint64 serial_ = 0;
+    // The key that a window last looked at before its press, and whether the window was shown then.
+    struct LookedAt
+    {
+        QPointer<QWindow> window;
+        int key = 0;
+        quint64 stamp = 0;
+        bool shown = false;
+    } lookedAt_;
+    // The keys pressed that wait to go to the window with the focus: their releases go there too.
+    std::vector<KeyName> pressesGivenOn_;
+    // The keys, by their stamps and their codes, that the platform read for a window that had gone,
+    // and that went to a window that is there instead.
+    std::vector<std::pair<quint32, quint32>> readForAWindowGone_;
+};
+
+QPointer<InputWatch> &Watch()
+{
+    static QPointer<InputWatch> watch;
+    return watch;
+}
+
+} // namespace
+
+void InstallInputWatch()
+{
+    if (Watch())
+        return;
+    Watch() = new InputWatch;
+    Watch()->setParent(qApp);
+    qApp->installEventFilter(Watch());
+    qApp->installNativeEventFilter(Watch());
+}
+
+bool IsTyping(const QKeyEvent &key)
+{
+    switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return false;
+    default:
+        return !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    }
+}
+
+bool TypedWithin(const QKeyEvent &key, int pause)
+{
+    // The watch has counted the key already, as the program's filters see an event before the
+    // window's own do; should it not have, the key is counted now.
+    TypedKeys &typed = Typed();
+    if (typed.last != key.timestamp())
+        typed.Count(key.timestamp());
+    return typed.beforeLast && key.timestamp() - *typed.beforeLast < static_cast<quint64>(pause);
+}
+
+bool HandlingTheClerksInput()
+{
+    return NowHandling() == Handling::ClerksInput;
+}
+
+KeyTaker &KeysTaken()
+{
+    static KeyTaker taker;
+    return taker;
+}
+
+void TakeWaitingKeys(const KeyTaker &taker)
+{
+    if (Watch())
+        Watch()->TakeWaiting(taker);
+}
+
+int SetWaitForTheFocus(int milliseconds)
+{
+    return std::exchange(FocusWait(), milliseconds);
+}
+
+} // namespace platform

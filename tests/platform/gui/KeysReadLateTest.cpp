@@ -1,0 +1,418 @@
+#include "QueuedInput.h"
+#include "ScopedSetting.h"
+#include "Waiting.h"
+#include "WindowInput.h"
+#include "platform/gui/DesktopServices.h"
+#include "platform/gui/InputWatch.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qpa/qwindowsysteminterface.h>
+
+#include <functional>
+#include <ostream>
+#include <utility>
+
+namespace {
+
+using WaitForTheFocus = ScopedSetting<int, &platform::SetWaitForTheFocus>;
+
+// A key typed: Escape, Tab, Enter, or the character itself.
+void QueueKey(QWindow *window, char character)
+{
+    if (character == '\x1b')
+        QueueKeyClick(window, Qt::Key_Escape, QString(QChar(0x1b)));
+    else if (character == '\t')
+        QueueKeyClick(window, Qt::Key_Tab, QStringLiteral("\t"));
+    else
+        QueueKeyClick(window, character);
+}
+
+void QueueKeys(QWindow *window, const char *keys)
+{
+    for (const char *key = keys; *key; ++key)
+        QueueKey(window, *key);
+}
+
+// The window the clerk works at: a suburb box with a list to pick from, a postcode box after it and
+// an Enter button. Enter in either box, or the button, enters what the box holds, and empties the
+// postcode box.
+class Counter
+{
+public:
+    Counter()
+    {
+        suburb = new QComboBox(&window);
+        suburb->setEditable(true);
+        suburb->setInsertPolicy(QComboBox::NoInsert);
+        suburb->addItems({QStringLiteral("Brisk Bay"), QStringLiteral("Brisbane")});
+        postcode = new QLineEdit(&window);
+        enter = new QPushButton(QStringLiteral("Enter"), &window);
+        enter->setFocusPolicy(Qt::NoFocus);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(suburb);
+        layout->addWidget(postcode);
+        layout->addWidget(enter);
+        QObject::connect(suburb->lineEdit(), &QLineEdit::returnPressed,
+                         [this] { entries << suburb->currentText(); });
+        const auto enterPostcode = [this] {
+            entries << postcode->text();
+            postcode->clear();
+            if (const std::function<void()> then = std::exchange(onEntry, nullptr))
+                then();
+        };
+        QObject::connect(postcode, &QLineEdit::returnPressed, enterPostcode);
+        QObject::connect(enter, &QPushButton::clicked, enterPostcode);
+    }
+
+    QWidget window;
+    QComboBox *suburb;
+    QLineEdit *postcode;
+    QPushButton *enter;
+    QStringList entries;
+    // What the next entry of a postcode brings about besides.
+    std::function<void()> onEntry;
+};
+
+// The program's own message box, as the desktop shows it, read by the clerk once it is up and
+// closed: what it tells of the keys typed beside its own text.
+class BoxReading
+{
+public:
+    BoxReading()
+    {
+        reading_.setInterval(10);
+        QObject::connect(&reading_, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isActiveWindow())
+                return;
+            reading_.stop();
+            told = box->informativeText();
+            box->close();
+        });
+        platform::InstallDesktopServices();
+        const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
+        platform::SetMessageHandler([this, desktopBox](const QString &text, platform::MessageIcon icon,
+                                                       const QString &title, platform::Answer answer) {
+            ++boxes;
+            reading_.start();
+            desktopBox(text, icon, title, answer);
+        });
+    }
+
+    int boxes = 0;
+    QString told;
+
+private:
+    const ScopedMessageHandler restoreMessages_{nullptr};
+    const ScopedShellHandler restoreShell_{nullptr};
+    QTimer reading_;
+};
+
+// What closes the window the clerk is at while the program is held up: the keys typed for it are
+// read, all at once, after the key that closes it.
+enum class Closing {
+    // A dialog of the window, modal, left with Escape.
+    DialogLeftByEscape,
+    // The suburb list, dropped down: Enter picks the item it opened at, Escape leaves it.
+    ListPickedByEnter,
+    ListLeftByEscape,
+    // Another window of the program, closed with its close box.
+    WindowClosedByItsCloseBox,
+};
+
+struct Held
+{
+    const char *name;
+    Closing closing;
+    // The keys typed for the window that closes, after the one that closes it.
+    const char *afterTheClose;
+    // Whether the desktop gives the focus back to the clerk's window once the other has closed,
+    // and the keys typed into it once it has the focus.
+    bool focusBack;
+    const char *typedOnceBack;
+    // The entries made, the item the suburb box shows in the end, and what a box tells of the keys.
+    QStringList entries;
+    const char *suburb;
+    const char *told;
+};
+
+void PrintTo(const Held &held, std::ostream *os)
+{
+    *os << held.name;
+}
+
+class KeysPastAClose : public ::testing::TestWithParam<Held>
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(input::ShowActive(&counter.window)); }
+
+    BoxReading box;
+    const WaitForTheFocus shortWait{300};
+    Counter counter;
+};
+
+// The keys typed after the key that closes a window, read by the program once it has closed, go
+// where they would have gone had the program read them at once: to the window that has the focus
+// once the desktop has given it back, in the order typed, the keys typed into that window
+// afterwards after them. Where no window takes the focus, a box tells what they typed, and none
+// of it goes anywhere.
+TEST_P(KeysPastAClose, GoWhereTheFocusGoes)
+{
+    const Held &c = GetParam();
+    // Queues the keys typed for the window that closes, then the desktop's handing of the focus
+    // back and the keys typed after it, as the program reads them once it goes on.
+    const auto typeOn = [&](QWindow *closing) {
+        QueueKeys(closing, c.afterTheClose);
+        if (c.focusBack) {
+            QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
+                counter.window.windowHandle(), Qt::ActiveWindowFocusReason);
+            QueueKeys(counter.window.windowHandle(), c.typedOnceBack);
+        }
+    };
+    QDialog dialog(&counter.window);
+    QWidget other;
+    switch (c.closing) {
+    case Closing::DialogLeftByEscape:
+        QTimer::singleShot(0, &dialog, [&] {
+            if (!QTest::qWaitForWindowActive(&dialog))
+                return;
+            QueueKey(dialog.windowHandle(), '\x1b');
+            typeOn(dialog.windowHandle());
+        });
+        dialog.exec();
+        break;
+    case Closing::ListPickedByEnter:
+    case Closing::ListLeftByEscape: {
+        counter.suburb->showPopup();
+        ASSERT_WAIT(QApplication::activePopupWidget());
+        QWindow *list = QApplication::activePopupWidget()->windowHandle();
+        ASSERT_NE(list, nullptr);
+        // Down to the next item, then the key that picks it or leaves the list.
+        QueueKeyClick(list, Qt::Key_Down, QString());
+        QueueKey(list, c.closing == Closing::ListPickedByEnter ? '\r' : '\x1b');
+        typeOn(list);
+        break;
+    }
+    case Closing::WindowClosedByItsCloseBox:
+        ASSERT_NO_FATAL_FAILURE(input::ShowActive(&other));
+        QueueClose(other.windowHandle());
+        typeOn(other.windowHandle());
+        break;
+    }
+    if (*c.told)
+        ASSERT_WAIT(!box.told.isEmpty());
+    else
+        ASSERT_WAIT(counter.entries.size() == c.entries.size());
+    EXPECT_EQ(counter.entries, c.entries);
+    EXPECT_EQ(counter.suburb->currentText(), QString::fromLatin1(c.suburb));
+    EXPECT_EQ(box.told, QString::fromLatin1(c.told));
+    EXPECT_EQ(box.boxes, *c.told ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closings, KeysPastAClose,
+    ::testing::Values(Held{"ADialogLeftByEscape",
+                           Closing::DialogLeftByEscape,
+                           "\t2000\r",
+                           true,
+                           "",
+                           {"2000"},
+                           "Brisk Bay",
+                           ""},
+                      // The keys typed once the clerk's window has the focus again come after those
+                      // typed before.
+                      Held{"ADialogLeftByEscapeThenTypedOn",
+                           Closing::DialogLeftByEscape,
+                           "\t20",
+                           true,
+                           "00\r",
+                           {"2000"},
+                           "Brisk Bay",
+                           ""},
+                      // The Enter that picks from the list closes it as the list looks at it, before
+                      // the key's press comes: it picks, and enters nothing.
+                      Held{"TheListPickedFromByEnter",
+                           Closing::ListPickedByEnter,
+                           "\t2000\r",
+                           true,
+                           "",
+                           {"2000"},
+                           "Brisbane",
+                           ""},
+                      Held{"TheListLeftByEscape",
+                           Closing::ListLeftByEscape,
+                           "\t2000\r",
+                           true,
+                           "",
+                           {"2000"},
+                           "Brisk Bay",
+                           ""},
+                      Held{"AWindowClosedByItsCloseBox",
+                           Closing::WindowClosedByItsCloseBox,
+                           "\t2000\r3000\r",
+                           true,
+                           "",
+                           {"2000", "3000"},
+                           "Brisk Bay",
+                           ""},
+                      Held{"ADialogLeftWithNoWindowTakingTheFocus",
+                           Closing::DialogLeftByEscape,
+                           "\t2000\r30",
+                           false,
+                           "",
+                           {},
+                           "Brisk Bay",
+                           "Not stored, typed just before this message came up: 2000, 30"}));
+
+// A key press as the X11 protocol lays it out (32 bytes): what the platform of an X11 desktop hands
+// to the program's native event filters, before it looks for the window that the key names.
+struct X11KeyPress
+{
+    quint8 responseType = 2;
+    quint8 keycode = 0;
+    quint16 sequence = 0;
+    quint32 time = 0;
+    quint32 root = 0;
+    quint32 window = 0;
+    quint32 child = 0;
+    qint16 rootX = 0;
+    qint16 rootY = 0;
+    qint16 windowX = 0;
+    qint16 windowY = 0;
+    quint16 state = 0;
+    quint8 sameScreen = 1;
+    quint8 pad = 0;
+};
+static_assert(sizeof(X11KeyPress) == 32, "the X11 protocol's events are 32 bytes");
+
+// The desktop gave a key to a window that the program has done away with by the time it reads
+// the key (a box answered, or the About window left, by an earlier key read alone): the platform
+// of an X11 desktop drops a key that names no window of the program. The key names a window that
+// is there instead, and goes on to the window that has the focus once the program reads it, as a
+// key read for a window closed since does.
+TEST(KeysForAWindowDoneAwayWith, GoToTheWindowWithTheFocus)
+{
+    BoxReading box;
+    Counter counter;
+    QLineEdit other;
+    ASSERT_NO_FATAL_FAILURE(input::ShowActive(&other));
+    ASSERT_NO_FATAL_FAILURE(input::ShowActive(&counter.window));
+    counter.postcode->setFocus();
+    quint32 gone = 0;
+    {
+        QDialog dialog(&counter.window);
+        dialog.show();
+        gone = static_cast<quint32>(dialog.winId());
+    }
+    X11KeyPress press;
+    press.keycode = 11;
+    press.time = 5000;
+    press.window = gone;
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &press, &result);
+    QWindow *named = nullptr;
+    for (QWindow *window : QGuiApplication::allWindows())
+        if (window->handle() && static_cast<quint32>(window->winId()) == press.window)
+            named = window;
+    ASSERT_NE(named, nullptr) << "the key names no window of the program";
+    // The desktop gives the focus to another window of the program, and then the platform hands
+    // the key to the window it names.
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
+        other.windowHandle(), Qt::ActiveWindowFocusReason);
+    QWindowSystemInterface::handleExtendedKeyEvent(named, press.time, QEvent::KeyPress, Qt::Key_2,
+                                                   Qt::NoModifier, press.keycode, 0, 0, QStringLiteral("2"));
+    ASSERT_WAIT(other.text() == "2");
+    EXPECT_EQ(counter.postcode->text(), "");
+}
+
+// What brings up a box that must be read while the program is busy, the clerk typing "2000" and
+// Enter meanwhile: the program reads the keys as the box comes up.
+enum class BroughtUpBy {
+    // The clerk's Enter in the postcode box, or a click on the Enter button, before which the
+    // clerk typed on.
+    EnterKey,
+    Click,
+    // A timer of the program's own (the check of the survey file, say), after the clerk typed.
+    Timer,
+};
+
+struct BoxComingUp
+{
+    const char *name;
+    BroughtUpBy by;
+    const char *told;
+};
+
+void PrintTo(const BoxComingUp &box, std::ostream *os)
+{
+    *os << box.name;
+}
+
+class KeysReadAsABoxComesUp : public ::testing::TestWithParam<BoxComingUp>
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(input::ShowActive(&counter.window)); }
+
+    BoxReading box;
+    Counter counter;
+};
+
+// The keys that the program reads as a box that must be read comes up are the box's, none of
+// them stored. Those typed after the clerk's key or click that brought the box up were typed while
+// it was showing; a box that came up on its own tells them as typed just before it came up.
+TEST_P(KeysReadAsABoxComesUp, AreToldAsWhatTheyAre)
+{
+    const BoxComingUp &c = GetParam();
+    QWindow *window = counter.window.windowHandle();
+    const auto tell = [] {
+        platform::MsgBox(QStringLiteral("Not now."), platform::vbExclamation, QStringLiteral("Busy"),
+                         platform::Answer::OnceTheKeyboardIsStill);
+    };
+    counter.postcode->setFocus();
+    switch (c.by) {
+    case BroughtUpBy::EnterKey:
+    case BroughtUpBy::Click:
+        counter.onEntry = [&] {
+            QueueKeys(window, "2000\r");
+            tell();
+        };
+        if (c.by == BroughtUpBy::EnterKey)
+            QueueKeys(window, "9999\r");
+        else
+            QueueMouseClick(window, counter.enter->geometry().center());
+        break;
+    case BroughtUpBy::Timer:
+        QTimer::singleShot(0, &counter.window, [&] {
+            QueueKeys(window, "2000\r");
+            tell();
+        });
+        break;
+    }
+    ASSERT_WAIT(box.boxes == 1 && !box.told.isEmpty());
+    EXPECT_EQ(box.told, QString::fromLatin1(c.told));
+    EXPECT_EQ(counter.entries, c.by == BroughtUpBy::EnterKey ? QStringList{QStringLiteral("9999")}
+                               : c.by == BroughtUpBy::Click  ? QStringList{QString()}
+                                                             : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, KeysReadAsABoxComesUp,
+    ::testing::Values(BoxComingUp{"ByTheClerksEnter", BroughtUpBy::EnterKey,
+                                  "Also not stored, typed while this message was showing: 2000"},
+                      BoxComingUp{"ByTheClerksClick", BroughtUpBy::Click,
+                                  "Also not stored, typed while this message was showing: 2000"},
+                      BoxComingUp{"OnItsOwn", BroughtUpBy::Timer,
+                                  "Not stored, typed just before this message came up: 2000"}));
+
+} // namespace
