@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -26,6 +27,28 @@ using FileIdentity = std::pair<quint64, quint64>;
 // a name: the system's open of a pipe would wait for the pipe's other end for good, as the layer,
 // refused a file to write, opens it to read.
 sqlite3_vfs *SystemLayer();
+
+// How long an open is tried again while the system answers that it would have to wait for another
+// program to let the file go ("would block"): a lease on the file, which a file server holds for a
+// computer that has the file open, or a file system whose own server is busy. The system ends a
+// lease within its lease break time (/proc/sys/fs/lease-break-time), so that is the wait, 45
+// seconds where the system gives none that is sound, and never longer: the program waits on the
+// thread that opens, its window too. SetHeldOpenWait sets the wait, in milliseconds (0: the
+// system's again), and returns the one set before.
+int SetHeldOpenWait(int milliseconds);
+std::chrono::milliseconds HeldOpenWait();
+
+// Opens the file of that name with the open call given, without waiting (flags hold O_NONBLOCK),
+// and where the system answers that the open would wait for another program to let the file go,
+// tries again every hundredth of a second until it opens or the wait (HeldOpenWait) has passed
+// since the first such answer: the descriptor, or -1 with errno (EWOULDBLOCK where it was not let
+// go). A name that was not let go for the whole wait, tried again just after on the same thread
+// (the layer, refused a file to write, opens it to read; a look at what stands there, to tell it),
+// is not waited for again: no step of a start or of an entry waits longer than the wait.
+using OpenCall = int (*)(const char *, int, int);
+int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode);
+// The name that the system last kept held through a whole wait on this thread, or nothing.
+QByteArray LastHeld();
 
 // What the system did as the layer opened the file of one name on this thread (ExpectOpen, then
 // the layer's open, then TakeOpen): the file it opened in the end, and the system's error for the

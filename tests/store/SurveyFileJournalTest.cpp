@@ -7,10 +7,14 @@
 
 #include <QtEndian>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -448,7 +452,157 @@ private:
     const SystemCallStandIn<Unlink> standIn_{"unlink", &Removing};
 };
 
+// Another program, in a child process, holds a write lease on a file (as a file server holds one for
+// a computer that has the file open), until this ends: one that lets the file go as soon as the
+// system asks it to, as a file server does once it has called the file back, or one that never
+// does. Held is false where the system gives no lease on the file (leases turned off, or a file
+// system without them).
+class LeaseHeld
+{
+public:
+    enum class Holder { LetsGoWhenAsked, NeverLetsGo };
+
+    LeaseHeld(const QString &file, Holder holder)
+    {
+        const QByteArray name = QFile::encodeName(file);
+        int ready[2], end[2];
+        if (::pipe(ready) != 0 || ::pipe(end) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(end[1]);
+            // The system asks the holder to let go with SIGIO, which would end it.
+            sigset_t asked;
+            sigemptyset(&asked);
+            sigaddset(&asked, SIGIO);
+            if (holder == Holder::NeverLetsGo)
+                ::signal(SIGIO, SIG_IGN);
+            else
+                ::sigprocmask(SIG_BLOCK, &asked, nullptr);
+            // A write lease is given only on a file that no one else has open, to its owner.
+            const int fd = ::open(name.constData(), O_RDONLY);
+            const char held = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? '1' : '0';
+            if (::write(ready[1], &held, 1) != 1 || held != '1')
+                _exit(1);
+            if (holder == Holder::LetsGoWhenAsked) {
+                int signal = 0;
+                ::sigwait(&asked, &signal);
+                ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            }
+            char byte = 0;
+            while (::read(end[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(end[0]);
+        end_ = end[1];
+        char held = '0';
+        held_ = child_ > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+        ::close(ready[0]);
+    }
+    ~LeaseHeld() { LetGo(); }
+    LeaseHeld(const LeaseHeld &) = delete;
+    LeaseHeld &operator=(const LeaseHeld &) = delete;
+
+    bool Held() const { return held_; }
+    // The holder lets the file go, and ends.
+    void LetGo()
+    {
+        if (end_ >= 0)
+            ::close(end_);
+        end_ = -1;
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int end_ = -1;
+    bool held_ = false;
+};
+
 } // namespace
+
+// Another program holds a lease on a file beside the survey as the program starts: on an empty
+// journal, on the journal of an entry cut short, or on a write-ahead log (an SMB server's oplocks
+// and an NFS server's delegations are such leases). The look at what stands beside the survey waits
+// for the file as the engine's own opens do: a holder that lets the file go when the system asks is
+// waited for, and the start stores. One that never lets go within the wait (the system's lease
+// break time, shortened here) has the start refused, the file named as held by another program,
+// never as a failing disk, and every file left as it was; once it is let go, the next start stores,
+// every entry confirmed kept.
+TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAsHeld)
+{
+    const ScopedHeldOpenWait wait(300);
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        const char *suffix;
+        const char *kept; // what the message calls it
+        std::function<void()> make;
+        std::vector<int> added; // what a start adds to the survey from it
+    } places[] = {
+        {"an empty journal",
+         "-journal",
+         "the journal of every change to",
+         [&] {
+             QFile journal(path + "-journal");
+             ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+         },
+         {}},
+        {"the journal of an entry cut short",
+         "-journal",
+         "the journal of every change to",
+         [&] { ASSERT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString()); },
+         {}},
+        {"a write-ahead log", "-wal", "the write-ahead log of", [&] { LeaveAnEntryInALog(path); }, {4000}},
+    };
+    for (const auto &place : places)
+        for (const LeaseHeld::Holder heldBy :
+             {LeaseHeld::Holder::LetsGoWhenAsked, LeaseHeld::Holder::NeverLetsGo}) {
+            const bool letsGo = heldBy == LeaseHeld::Holder::LetsGoWhenAsked;
+            SCOPED_TRACE(std::string(place.name) + (letsGo ? ", let go when asked" : ", never let go"));
+            Afresh();
+            MakeStore(path, 30);
+            std::vector<int> stored = Joined(Codes(path), place.added);
+            ASSERT_NO_FATAL_FAILURE(place.make());
+            const QString file = QFileInfo(path).canonicalFilePath();
+            const QString held = file + place.suffix;
+            const QStringList listing = Listing(folder.path());
+            const QByteArray before = BytesOrMarker(path);
+            const QByteArray heldBefore = BytesOrMarker(held);
+            LeaseHeld lease(held, heldBy);
+            if (!lease.Held())
+                GTEST_SKIP() << "the system gives no lease on " << held.toStdString();
+            const QString said = StartAndStore();
+            if (!letsGo) {
+                EXPECT_TRUE(said.startsWith(
+                    QStringLiteral("%1, %2 %3, is held by another program")
+                        .arg(QDir::toNativeSeparators(held), place.kept, QDir::toNativeSeparators(file))))
+                    << said.toStdString();
+                EXPECT_TRUE(said.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK))))
+                    << said.toStdString();
+                EXPECT_FALSE(said.contains("failed")) << said.toStdString();
+                EXPECT_FALSE(said.contains("disk")) << said.toStdString();
+                // Read once it is let go: a read of the file would wait for it.
+                lease.LetGo();
+                EXPECT_EQ(BytesOrMarker(path), before);
+                EXPECT_EQ(BytesOrMarker(held), heldBefore);
+                EXPECT_EQ(Listing(folder.path()), listing);
+                // The advice followed: the clerk tries again.
+                EXPECT_EQ(StartAndStore(), QString());
+            } else {
+                EXPECT_EQ(said, QString());
+            }
+            stored.push_back(800);
+            EXPECT_EQ(Codes(path), stored);
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        }
+}
 
 // At a start, the engine takes back an entry cut short from the journal beside the survey, and the
 // system then does not remove the journal, though the clerk's account may remove files from the

@@ -1,11 +1,13 @@
 // Opening the survey file: files that cannot be used, a file held for a moment, a full disk, two
 // copies starting together, a start that stores nothing, and tables made by other tools.
+#include "ChildThatEnds.h"
 #include "FailingOpens.h"
 #include "InstanceNames.h"
 #include "MountedFolder.h"
 #include "SurveyFileFixture.h"
 #include "SystemCallStandIn.h"
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -605,6 +607,83 @@ TEST_F(SurveyFile, AnOpenThatFailsOnceIsToldByItsOwnCause)
     }
     EXPECT_EQ(StartAndStore(), QString());
     EXPECT_EQ(Codes(path).size(), 4u);
+}
+
+// Every open of the survey, or of its journal, answers that it would wait for another program to
+// let the file go ("would block"), as a file server's lease, or a file system whose own server is
+// busy, may answer for as long as it likes; or only the first open answers so. The open is tried
+// again for the wait (the system's lease break time, shortened here) and no longer: the start, or
+// the entry, is answered then, the file named as held by another program, with the system's words
+// and what to do, never as a failing disk; the files are left as they were, and the next start
+// stores. An open that answers so once is waited out, and the entry stored.
+TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int Wait = 300;
+    const ScopedHeldOpenWait wait(Wait);
+    const QString top = QFileInfo(folder.path()).canonicalFilePath();
+    platform::SetAppPath(top);
+    const QString path = SurveyDatabasePath();
+    const QString file = QDir::toNativeSeparators(path);
+    const QString journal = QDir::toNativeSeparators(path + "-journal");
+    const struct
+    {
+        const char *name;
+        QString held;
+        FailingOpens::Times times;
+        QString says; // nothing where the entry is stored
+    } cases[] = {
+        {"every open of the survey", path, FailingOpens::Times::Every,
+         QStringLiteral("%1 is held by another program").arg(file)},
+        {"every open of its journal", path + "-journal", FailingOpens::Times::Every,
+         QStringLiteral(
+             "The postcode 0800 was not saved.\n\n%1, the journal of every change to %2, is held by "
+             "another program")
+             .arg(journal, file)},
+        {"the survey's first open", path, FailingOpens::Times::First, QString()},
+        {"its journal's first open", path + "-journal", FailingOpens::Times::First, QString()},
+    };
+    std::vector<int> stored;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(path, 3);
+        stored = Codes(path);
+        const QStringList listing = Listing(top);
+        const QByteArray before = BytesOrMarker(path);
+        const Clock::time_point began = Clock::now();
+        const QString said = InChildThatEnds(
+            [&] {
+                const FailingOpens held(QFile::encodeName(c.held), EWOULDBLOCK, c.times,
+                                        FailingOpens::Opens::All);
+                const QString told = StartAndStore();
+                return FailingOpens::Failed() > 0 ? told : QStringLiteral("(no open held)");
+            },
+            30);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(said, QString());
+            stored.push_back(800);
+            EXPECT_EQ(Codes(path), stored);
+            continue;
+        }
+        EXPECT_TRUE(said.startsWith(c.says)) << said.toStdString();
+        EXPECT_TRUE(
+            said.contains("Close it in the program, or on the computer, that has it open, or have the "
+                          "file server let it go, then try again."))
+            << said.toStdString();
+        EXPECT_TRUE(said.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK))))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("failed")) << said.toStdString();
+        EXPECT_GE(waited, Wait);
+        EXPECT_EQ(BytesOrMarker(path), before);
+        EXPECT_EQ(Listing(top), listing);
+        // Let go.
+        EXPECT_EQ(StartAndStore(), QString());
+        stored.push_back(800);
+        EXPECT_EQ(Codes(path), stored);
+    }
 }
 
 // A file locked for a moment by another program is waited for, not reported at once: the
