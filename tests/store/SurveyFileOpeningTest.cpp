@@ -652,19 +652,37 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
         const QStringList listing = Listing(top);
         const QByteArray before = BytesOrMarker(path);
         const Clock::time_point began = Clock::now();
+        // What the start and the entry told; an entry refused is tried again in the same run once
+        // the file is let go, and what that told follows.
         const QString said = InChildThatEnds(
             [&] {
-                const FailingOpens held(QFile::encodeName(c.held), EWOULDBLOCK, c.times,
-                                        FailingOpens::Opens::All);
-                const QString told = StartAndStore();
-                return FailingOpens::Failed() > 0 ? told : QStringLiteral("(no open held)");
+                std::optional<FailingOpens> held(std::in_place, QFile::encodeName(c.held), EWOULDBLOCK,
+                                                 c.times, FailingOpens::Opens::All);
+                try {
+                    OpenSurveyDatabase();
+                } catch (const StoreError &error) {
+                    return error.text();
+                }
+                postcodeBox = "0800";
+                AddSurveyEntry();
+                if (FailingOpens::Failed() == 0)
+                    return QStringLiteral("(no open held)");
+                held.reset();
+                if (!messages.empty())
+                    AddSurveyEntry();
+                CloseSurveyStore();
+                QStringList told;
+                for (const Message &message : messages)
+                    told.append(message.text);
+                return told.join("\n(then) ");
             },
-            30);
+            20);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+        if (c.says.isEmpty() || said.startsWith("The postcode"))
+            stored.push_back(800);
         if (c.says.isEmpty()) {
             EXPECT_EQ(said, QString());
-            stored.push_back(800);
             EXPECT_EQ(Codes(path), stored);
             continue;
         }
@@ -677,8 +695,11 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
             << said.toStdString();
         EXPECT_FALSE(said.contains("failed")) << said.toStdString();
         EXPECT_GE(waited, Wait);
-        EXPECT_EQ(BytesOrMarker(path), before);
+        EXPECT_EQ(Codes(path), stored);
         EXPECT_EQ(Listing(top), listing);
+        if (!said.startsWith("The postcode")) {
+            EXPECT_EQ(BytesOrMarker(path), before);
+        }
         // Let go.
         EXPECT_EQ(StartAndStore(), QString());
         stored.push_back(800);
