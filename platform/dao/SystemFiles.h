@@ -25,7 +25,8 @@ using FileIdentity = std::pair<quint64, quint64>;
 // The system's own file layer, with the program's watch over its opens set up (see ExpectOpen), or
 // nothing where the system has none the program can use. None of its opens waits on what stands at
 // a name: the system's open of a pipe would wait for the pipe's other end for good, as the layer,
-// refused a file to write, opens it to read.
+// refused a file to write, opens it to read. A file that another program holds is tried again,
+// within the wait of OpenUnlessHeld, and no longer.
 sqlite3_vfs *SystemLayer();
 
 // How long an open is tried again while the system answers that it would have to wait for another

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -531,9 +532,10 @@ private:
 // and an NFS server's delegations are such leases). The look at what stands beside the survey waits
 // for the file as the engine's own opens do: a holder that lets the file go when the system asks is
 // waited for, and the start stores. One that never lets go within the wait (the system's lease
-// break time, shortened here) has the start refused, the file named as held by another program,
-// never as a failing disk, and every file left as it was; once it is let go, the next start stores,
-// every entry confirmed kept.
+// break time, shortened here), also where it takes the lease just after that look, has the start
+// refused (or the entry, for an empty journal that the start does not open), the file named as held
+// by another program, never as a failing disk, and every file left as it was; once it is let go,
+// the next start stores, every entry confirmed kept.
 TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAsHeld)
 {
     const ScopedHeldOpenWait wait(300);
@@ -545,6 +547,7 @@ TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAs
         const char *kept; // what the message calls it
         std::function<void()> make;
         std::vector<int> added; // what a start adds to the survey from it
+        bool openedAtTheStart;  // an empty journal the engine first opens for the entry's write
     } places[] = {
         {"an empty journal",
          "-journal",
@@ -553,19 +556,38 @@ TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAs
              QFile journal(path + "-journal");
              ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
          },
-         {}},
+         {},
+         false},
         {"the journal of an entry cut short",
          "-journal",
          "the journal of every change to",
          [&] { ASSERT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString()); },
-         {}},
-        {"a write-ahead log", "-wal", "the write-ahead log of", [&] { LeaveAnEntryInALog(path); }, {4000}},
+         {},
+         true},
+        {"a write-ahead log",
+         "-wal",
+         "the write-ahead log of",
+         [&] { LeaveAnEntryInALog(path); },
+         {4000},
+         true},
+    };
+    // How the lease is held: taken before the start, by a holder that lets the file go when asked
+    // or by one that never does; or taken by one that never does once the start has looked at what
+    // stands beside the survey (its last look, at the log's index's name), before the start judges
+    // the journal and the engine opens what stands there.
+    const struct
+    {
+        const char *name;
+        LeaseHeld::Holder holder;
+        bool afterTheLook;
+    } holders[] = {
+        {"let go when asked", LeaseHeld::Holder::LetsGoWhenAsked, false},
+        {"never let go", LeaseHeld::Holder::NeverLetsGo, false},
+        {"taken after the look, never let go", LeaseHeld::Holder::NeverLetsGo, true},
     };
     for (const auto &place : places)
-        for (const LeaseHeld::Holder heldBy :
-             {LeaseHeld::Holder::LetsGoWhenAsked, LeaseHeld::Holder::NeverLetsGo}) {
-            const bool letsGo = heldBy == LeaseHeld::Holder::LetsGoWhenAsked;
-            SCOPED_TRACE(std::string(place.name) + (letsGo ? ", let go when asked" : ", never let go"));
+        for (const auto &how : holders) {
+            SCOPED_TRACE(std::string(place.name) + ", " + how.name);
             Afresh();
             MakeStore(path, 30);
             std::vector<int> stored = Joined(Codes(path), place.added);
@@ -575,25 +597,36 @@ TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAs
             const QStringList listing = Listing(folder.path());
             const QByteArray before = BytesOrMarker(path);
             const QByteArray heldBefore = BytesOrMarker(held);
-            LeaseHeld lease(held, heldBy);
-            if (!lease.Held())
-                GTEST_SKIP() << "the system gives no lease on " << held.toStdString();
+            std::optional<LeaseHeld> lease;
+            std::optional<AfterTheLook> taking;
+            if (how.afterTheLook)
+                taking.emplace(QFile::encodeName(file + "-shm"), [&] { lease.emplace(held, how.holder); });
+            else
+                lease.emplace(held, how.holder);
             const QString said = StartAndStore();
-            if (!letsGo) {
-                EXPECT_TRUE(said.startsWith(
-                    QStringLiteral("%1, %2 %3, is held by another program")
-                        .arg(QDir::toNativeSeparators(held), place.kept, QDir::toNativeSeparators(file))))
+            ASSERT_TRUE(lease);
+            if (!lease->Held())
+                GTEST_SKIP() << "the system gives no lease on " << held.toStdString();
+            if (how.holder == LeaseHeld::Holder::NeverLetsGo) {
+                // The start is refused; or, where the start did not open the file, the entry.
+                const QString refused = how.afterTheLook && !place.openedAtTheStart
+                                            ? QStringLiteral("The postcode 0800 was not saved.\n\n")
+                                            : QString();
+                EXPECT_TRUE(said.startsWith(refused + QStringLiteral("%1, %2 %3, is held by another program")
+                                                          .arg(QDir::toNativeSeparators(held), place.kept,
+                                                               QDir::toNativeSeparators(file))))
                     << said.toStdString();
                 EXPECT_TRUE(said.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK))))
                     << said.toStdString();
                 EXPECT_FALSE(said.contains("failed")) << said.toStdString();
                 EXPECT_FALSE(said.contains("disk")) << said.toStdString();
                 // Read once it is let go: a read of the file would wait for it.
-                lease.LetGo();
+                lease->LetGo();
                 EXPECT_EQ(BytesOrMarker(path), before);
                 EXPECT_EQ(BytesOrMarker(held), heldBefore);
                 EXPECT_EQ(Listing(folder.path()), listing);
                 // The advice followed: the clerk tries again.
+                messages.clear();
                 EXPECT_EQ(StartAndStore(), QString());
             } else {
                 EXPECT_EQ(said, QString());
