@@ -652,21 +652,21 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
         const QStringList listing = Listing(top);
         const QByteArray before = BytesOrMarker(path);
         const Clock::time_point began = Clock::now();
-        // What the start and the entry told; an entry refused is tried again in the same run once
-        // the file is let go, and what that told follows.
-        const QString said = InChildThatEnds(
+        // How many opens answered "would block" as the start or the entry was refused, and what
+        // they told; an entry refused is tried again in the same run once the file is let go, and
+        // what that told follows.
+        const QString result = InChildThatEnds(
             [&] {
                 std::optional<FailingOpens> held(std::in_place, QFile::encodeName(c.held), EWOULDBLOCK,
                                                  c.times, FailingOpens::Opens::All);
                 try {
                     OpenSurveyDatabase();
                 } catch (const StoreError &error) {
-                    return error.text();
+                    return QString::number(FailingOpens::Failed()) + '|' + error.text();
                 }
                 postcodeBox = "0800";
                 AddSurveyEntry();
-                if (FailingOpens::Failed() == 0)
-                    return QStringLiteral("(no open held)");
+                const int answered = FailingOpens::Failed();
                 held.reset();
                 if (!messages.empty())
                     AddSurveyEntry();
@@ -674,14 +674,17 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
                 QStringList told;
                 for (const Message &message : messages)
                     told.append(message.text);
-                return told.join("\n(then) ");
+                return QString::number(answered) + '|' + told.join("\n(then) ");
             },
             20);
+        const int answered = result.left(result.indexOf('|')).toInt();
+        const QString said = result.mid(result.indexOf('|') + 1);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
         if (c.says.isEmpty() || said.startsWith("The postcode"))
             stored.push_back(800);
         if (c.says.isEmpty()) {
+            EXPECT_EQ(answered, 1);
             EXPECT_EQ(said, QString());
             EXPECT_EQ(Codes(path), stored);
             continue;
@@ -694,7 +697,10 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
         EXPECT_TRUE(said.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK))))
             << said.toStdString();
         EXPECT_FALSE(said.contains("failed")) << said.toStdString();
+        // One wait, tried again every hundredth of a second, and no more: the layer's open to read
+        // after its open to write was refused, and the look at what stands there, do not wait anew.
         EXPECT_GE(waited, Wait);
+        EXPECT_LE(answered, Wait / 10 + 10);
         EXPECT_EQ(Codes(path), stored);
         EXPECT_EQ(Listing(top), listing);
         if (!said.startsWith("The postcode")) {
