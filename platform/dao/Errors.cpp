@@ -519,8 +519,6 @@ Error FromSystem(int number, const QString &path)
         return Error(Failure::ReadOnlyDisk, Describe(Failure::ReadOnlyDisk, path, words));
     case EISDIR:
         return Error(Failure::FolderInTheWay, Describe(Failure::FolderInTheWay, path, words));
-    case EWOULDBLOCK:
-        return HeldByAnother(path);
     case EEXIST:
         return Error(Failure::AlreadyExists, Describe(Failure::AlreadyExists, path, words));
     default:

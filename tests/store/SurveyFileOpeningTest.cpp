@@ -625,23 +625,26 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
     platform::SetAppPath(top);
     const QString path = SurveyDatabasePath();
     const QString file = QDir::toNativeSeparators(path);
-    const QString journal = QDir::toNativeSeparators(path + "-journal");
+    const QString heldJournal =
+        QStringLiteral(
+            "The postcode 0800 was not saved.\n\n%1, the journal of every change to %2, is held by another "
+            "program")
+            .arg(QDir::toNativeSeparators(path + "-journal"), file);
     const struct
     {
         const char *name;
         QString held;
         FailingOpens::Times times;
-        QString says; // nothing where the entry is stored
+        QString says;   // nothing where the entry is stored
+        bool madeAgain; // held from the moment the journal, removed after an entry, is made again
     } cases[] = {
         {"every open of the survey", path, FailingOpens::Times::Every,
-         QStringLiteral("%1 is held by another program").arg(file)},
-        {"every open of its journal", path + "-journal", FailingOpens::Times::Every,
-         QStringLiteral(
-             "The postcode 0800 was not saved.\n\n%1, the journal of every change to %2, is held by "
-             "another program")
-             .arg(journal, file)},
-        {"the survey's first open", path, FailingOpens::Times::First, QString()},
-        {"its journal's first open", path + "-journal", FailingOpens::Times::First, QString()},
+         QStringLiteral("%1 is held by another program").arg(file), false},
+        {"every open of its journal", path + "-journal", FailingOpens::Times::Every, heldJournal, false},
+        {"every open of its journal made again", path + "-journal", FailingOpens::Times::Every, heldJournal,
+         true},
+        {"the survey's first open", path, FailingOpens::Times::First, QString(), false},
+        {"its journal's first open", path + "-journal", FailingOpens::Times::First, QString(), false},
     };
     std::vector<int> stored;
     for (const auto &c : cases) {
@@ -649,6 +652,8 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
         Afresh();
         MakeStore(path, 3);
         stored = Codes(path);
+        if (c.madeAgain)
+            stored.push_back(800);
         const QStringList listing = Listing(top);
         const QByteArray before = BytesOrMarker(path);
         const Clock::time_point began = Clock::now();
@@ -657,14 +662,23 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
         // what that told follows.
         const QString result = InChildThatEnds(
             [&] {
-                std::optional<FailingOpens> held(std::in_place, QFile::encodeName(c.held), EWOULDBLOCK,
-                                                 c.times, FailingOpens::Opens::All);
+                std::optional<FailingOpens> held;
+                const auto hold = [&] {
+                    held.emplace(QFile::encodeName(c.held), EWOULDBLOCK, c.times, FailingOpens::Opens::All);
+                };
+                if (!c.madeAgain)
+                    hold();
                 try {
                     OpenSurveyDatabase();
                 } catch (const StoreError &error) {
                     return QString::number(FailingOpens::Failed()) + '|' + error.text();
                 }
                 postcodeBox = "0800";
+                if (c.madeAgain) {
+                    AddSurveyEntry();
+                    QFile::remove(c.held);
+                    hold();
+                }
                 AddSurveyEntry();
                 const int answered = FailingOpens::Failed();
                 held.reset();
