@@ -66,6 +66,14 @@ std::chrono::milliseconds SystemLeaseBreakTime()
     return std::chrono::seconds(seconds) + PastTheBreak;
 }
 
+// The wait for a file held by another program: the one set, or the system's.
+std::chrono::milliseconds HeldOpenWait()
+{
+    const int set = HeldWaitSet.load();
+    // Read only once an open is held: the system may be set otherwise while the program runs.
+    return set > 0 ? std::chrono::milliseconds(set) : SystemLeaseBreakTime();
+}
+
 int OpenAndKnow(const char *name, int flags, int mode)
 {
     const bool expected = Expecting && std::strcmp(name, Expecting) == 0;
@@ -136,13 +144,6 @@ bool SetUp()
 int SetHeldOpenWait(int milliseconds)
 {
     return HeldWaitSet.exchange(milliseconds);
-}
-
-std::chrono::milliseconds HeldOpenWait()
-{
-    const int set = HeldWaitSet.load();
-    // Read only once an open is held: the system may be set otherwise while the program runs.
-    return set > 0 ? std::chrono::milliseconds(set) : SystemLeaseBreakTime();
 }
 
 int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode)

@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -32,20 +31,20 @@ sqlite3_vfs *SystemLayer();
 // How long an open is tried again while the system answers that it would have to wait for another
 // program to let the file go ("would block"): a lease on the file, which a file server holds for a
 // computer that has the file open, or a file system whose own server is busy. The system ends a
-// lease within its lease break time (/proc/sys/fs/lease-break-time), so that is the wait, 45
-// seconds where the system gives none that is sound, and never longer: the program waits on the
-// thread that opens, its window too. SetHeldOpenWait sets the wait, in milliseconds (0: the
+// lease once its lease break time (/proc/sys/fs/lease-break-time) has passed, so the wait is that
+// time and a tenth of a second more, by when the last try opens a file whose holder never let it
+// go; 45 seconds at most, and where the system gives no time that is sound. The program waits on
+// the thread that opens, its window too. SetHeldOpenWait sets the wait, in milliseconds (0: the
 // system's again), and returns the one set before.
 int SetHeldOpenWait(int milliseconds);
-std::chrono::milliseconds HeldOpenWait();
 
 // Opens the file of that name with the open call given, without waiting (flags hold O_NONBLOCK),
 // and where the system answers that the open would wait for another program to let the file go,
-// tries again every hundredth of a second until it opens or the wait (HeldOpenWait) has passed
+// tries again every hundredth of a second until it opens or the wait (SetHeldOpenWait) has passed
 // since the first such answer: the descriptor, or -1 with errno (EWOULDBLOCK where it was not let
 // go). A name that was not let go for the whole wait, tried again just after on the same thread
 // (the layer, refused a file to write, opens it to read; a look at what stands there, to tell it),
-// is not waited for again: no step of a start or of an entry waits longer than the wait.
+// is not waited for again: the refusal is told once the wait is over, not after another.
 using OpenCall = int (*)(const char *, int, int);
 int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode);
 // The name that the system last kept held through a whole wait on this thread, or nothing.
