@@ -609,13 +609,14 @@ TEST_F(SurveyFile, AnOpenThatFailsOnceIsToldByItsOwnCause)
     EXPECT_EQ(Codes(path).size(), 4u);
 }
 
-// Every open of the survey, or of its journal, answers that it would wait for another program to
-// let the file go ("would block"), as a file server's lease, or a file system whose own server is
-// busy, may answer for as long as it likes; or only the first open answers so. The open is tried
-// again for the wait (the system's lease break time, shortened here) and no longer: the start, or
-// the entry, is answered then, the file named as held by another program, with the system's words
-// and what to do, never as a failing disk; the files are left as they were, and the next start
-// stores. An open that answers so once is waited out, and the entry stored.
+// Every open of the survey, or of its journal (also one made again after it was removed while the
+// program ran), answers that it would wait for another program to let the file go ("would block"),
+// as a file server's lease, or a file system whose own server is busy, may answer for as long as it
+// likes; or only the first open answers so. The open is tried again for the wait (the system's
+// lease break time, shortened here), once, and no longer: the start, or the entry, is answered
+// then, the file named as held by another program, with the system's words and what to do, never
+// as a failing disk; nothing is written, an entry refused is stored by Enter once the file is let
+// go, and the next start stores. An open that answers so once is waited out, and the entry stored.
 TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
 {
     using Clock = std::chrono::steady_clock;
