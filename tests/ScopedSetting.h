@@ -3,6 +3,7 @@
 #include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
 #include "platform/dao/Dao.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -28,6 +29,8 @@ private:
 
 // How long opening a locked file waits.
 using ScopedBusyTimeout = ScopedSetting<int, &platform::dao::Database::SetBusyTimeout>;
+// How long an open that the system answers "would block" is tried again.
+using ScopedHeldOpenWait = ScopedSetting<int, &platform::dao::SetHeldOpenWait>;
 // The file system's link call, by which a new database file is put into place.
 using ScopedLinkCall = ScopedSetting<platform::dao::LinkCall, &platform::dao::SetLinkCall>;
 // The interval between two runs of pending events during long work.

@@ -74,6 +74,10 @@ BesideFile::Reading NotOpened(int error)
     // take up nothing there.
     if (error == EINVAL || error == ELOOP)
         return BesideFile::Reading::NotReadable;
+    // Held by another program through the whole wait: nothing is known of what it holds, and the
+    // disk did not fail.
+    if (error == EWOULDBLOCK)
+        return BesideFile::Reading::Held;
     return BesideFile::Reading::Unreadable;
 }
 
@@ -268,7 +272,12 @@ int OpenBeside(const QByteArray &name, int flags)
         errno = EINVAL;
         return -1;
     }
-    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file that another program holds a lease on is waited for as the engine's own opens wait
+    // for it, within the system's lease break time (OpenUnlessHeld); one still held then fails
+    // with EWOULDBLOCK.
+    const int fd =
+        OpenUnlessHeld([](const char *file, int how, int mode) { return ::open(file, how, mode); },
+                       name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     struct stat opened = {};

@@ -39,6 +39,7 @@ struct BesideFile
         OtherFormat,  // a log in a format of the log's own that this version of the engine does not read
         Unreadable,   // the disk failed to give it
         NotPermitted, // the clerk's account may not read it
+        Held,         // another program holds it, and did not let it go within the wait (SystemFiles.h)
     };
 
     Role role = Role::Journal;
@@ -137,8 +138,10 @@ struct Beside
 
 // Opens a file beside the database file that the program reads or writes itself (a journal, a log)
 // with the flags given, only where it is a regular file: nothing else is opened, no link is
-// followed and no pipe waited for (rule 23, Log.h). The descriptor, or -1 with errno set (ENOENT
-// where there is nothing, EINVAL for something other than a regular file, or the system's error).
+// followed and no pipe waited for (rule 23, Log.h); a file that another program holds is waited for
+// as the engine's opens wait for it (OpenUnlessHeld, SystemFiles.h). The descriptor, or -1 with
+// errno set (ENOENT where there is nothing, EINVAL for something other than a regular file,
+// EWOULDBLOCK for a file still held, or the system's error).
 int OpenBeside(const QByteArray &name, int flags);
 // Such a file, open while this lives (fd -1 where it could not be opened, error telling why).
 struct OpenedBeside

@@ -1,6 +1,7 @@
 #include "platform/dao/Errors.h"
 #include "platform/dao/Beside.h"
 #include "platform/dao/Format.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,18 +83,37 @@ Attribute AttributeOf(const QString &path)
     return Attribute::None;
 }
 
+// What the engine keeps at a name beside the file at path: its journal, its write-ahead log or that
+// log's index, for a message that names it.
+QString KeptBeside(const QString &path, const QString &beside)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    return beside.endsWith(QLatin1String(LogSuffix)) ? QStringLiteral("the write-ahead log of %1").arg(file)
+           : beside.endsWith(QLatin1String(LogIndexSuffix))
+               ? QStringLiteral("the index of the write-ahead log of %1").arg(file)
+               : QStringLiteral("the journal of every change to %1").arg(file);
+}
+
+// The message of Failure::HeldByAnother for the file named (with what it is, for a file beside the
+// survey).
+QString HeldText(const QString &named)
+{
+    return QStringLiteral(
+               "%1 is held by another program (a file server that shares its folder holds a file so "
+               "for a computer on the network that has it open), which did not let it go in the "
+               "time the system gives for that, so Kestrova could not open it. Kestrova has left it "
+               "as it is. Close it in the program, or on the computer, that has it open, or have "
+               "the file server let it go, then try again.")
+        .arg(named);
+}
+
 // The message of Failure::JournalInTheWay: what the engine keeps at inTheWay, beside the file at
 // path, and what stands there instead.
 QString InTheWayText(const QString &path, const QString &inTheWay, const QString &what)
 {
-    const QString kept = inTheWay.endsWith(QLatin1String(LogSuffix))
-                             ? QStringLiteral("the write-ahead log of %1")
-                         : inTheWay.endsWith(QLatin1String(LogIndexSuffix))
-                             ? QStringLiteral("the index of the write-ahead log of %1")
-                             : QStringLiteral("the journal of every change to %1");
     return QStringLiteral("The database engine keeps %1 beside it, as %2, and %3 stands there. Kestrova has "
                           "left %2 as it is: move or rename it, then try again.")
-        .arg(kept.arg(QDir::toNativeSeparators(path)), QDir::toNativeSeparators(inTheWay), what);
+        .arg(KeptBeside(path, inTheWay), QDir::toNativeSeparators(inTheWay), what);
 }
 
 // What became of a row that a rule of the file kept out: the engine never wrote it, or Kestrova
@@ -294,6 +314,9 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                               "it, which finishes or takes back its change. Then start Kestrova again.")
                    .arg(file, QDir::toNativeSeparators(path + QLatin1String(JournalSuffix)));
         break;
+    case Failure::HeldByAnother:
+        text = HeldText(file);
+        break;
     case Failure::UnknownOrder:
         text = RuleText(
             file,
@@ -358,6 +381,9 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
         if (error.systemError() == EROFS)
             return Error(Failure::ReadOnlyDisk,
                          Describe(Failure::ReadOnlyDisk, path, SystemWords(error), written));
+        // A file that another program held through the whole wait, named as the file layer met it.
+        if (error.systemError() == EWOULDBLOCK)
+            return HeldByAnother(path, LastHeld());
         // The file, or a file the engine keeps beside it, could not be opened, read or written:
         // for a file that is there, that is something else standing where the engine keeps its
         // own (a file it cannot open makes the file read-only to it, or fails the step), or the
@@ -418,6 +444,18 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
     default:
         return Error(Failure::Engine, Describe(Failure::Engine, path, words));
     }
+}
+
+Error HeldByAnother(const QString &path, const QByteArray &held)
+{
+    const QString name = QFile::decodeName(held);
+    // The survey by the path it is known by; a file beside it with what it is to the survey.
+    QString named = QDir::toNativeSeparators(path);
+    for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix})
+        if (name.endsWith(QLatin1String(suffix)))
+            named = QStringLiteral("%1, %2,").arg(QDir::toNativeSeparators(name), KeptBeside(path, name));
+    return Error(Failure::HeldByAnother,
+                 HeldText(named) + '\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK)));
 }
 
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words)

@@ -58,6 +58,11 @@ QString RefusedOnlyWithLog(const QString &text, const QString &file, const QStri
                            const QString &index);
 // Names files that stand beside a file, as a message lists them: "a", "a and b", "a, b and c".
 QString NamesOf(const std::vector<QByteArray> &names);
+// Failure::HeldByAnother for the file at path, or for the file of that name beside it (its journal,
+// log or log's index) where one is given: a file that another program holds (a file server, for a
+// computer that has it open), which the system would not let Kestrova open within the wait
+// (SystemFiles.h). Named, with what to do, and the system's words.
+Error HeldByAnother(const QString &path, const QByteArray &held = QByteArray());
 // Failure::JournalInTheWay for the file at path: the obstacle beside it (Beside.h), named, with what
 // to do.
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words = QString());

@@ -380,6 +380,8 @@ JournalFinding JudgeJournal(sqlite3 *handle, const BesideFile &journal)
     // engine would not play it: the start cannot go on beside it.
     case BesideFile::Reading::NotPermitted:
         return JournalFinding::NotPermitted;
+    case BesideFile::Reading::Held:
+        return JournalFinding::Held;
     // A journal the disk fails to give would be played by the engine all the same, unjudged.
     case BesideFile::Reading::Unreadable:
         return JournalFinding::Unreadable;
@@ -395,6 +397,8 @@ JournalFinding JudgeJournal(sqlite3 *handle, const BesideFile &journal)
     const qint64 read = opened.fd < 0 ? -1 : ReadJournalHead(opened, head);
     if (opened.fd < 0 && NoJournal(opened))
         return JournalFinding::None;
+    if (opened.fd < 0 && opened.error == EWOULDBLOCK)
+        return JournalFinding::Held;
     if (read < 0)
         return JournalFinding::Unreadable;
     if (!Playable(head, read) || writtenNow())

@@ -325,6 +325,7 @@ enum class JournalFinding {
     Unmarked,      // another program wrote it, and whose it is cannot be told
     Unreadable,    // the disk failed to give the journal, or the file's header, which tells whose it is
     NotPermitted,  // the program's user may not read the journal
+    Held,          // another program holds the journal, and did not let it go within the wait
     NotAJournal,   // what the engine would take for a journal, and remove, holds none (rule 18)
 };
 // Read before the engine first reads the file, which would play the journal into it (rule 6): the

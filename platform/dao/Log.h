@@ -58,12 +58,15 @@
 //     and its index byte for byte as they were, but for a journal of the file's own that the engine played
 //     into it as it first read it (rule 6).
 // 23. The program opens a file beside the file itself (a journal, a log) only where it is a
-//     regular file, without following a link and without waiting (OpenBeside, Beside.h): a
-//     pipe put at such a name would hold the start up for good. The engine's own opens follow no
-//     link; what stands beside the file the engine opened (for a link, the file it leads to) and
-//     is not a regular file refuses the start before the engine opens anything. The start reads a
-//     log to judge the file's length only where the engine's failure says the file is damaged, or
-//     the file is open and read.
+//     regular file, without following a link and without waiting on a pipe (OpenBeside, Beside.h):
+//     a pipe put at such a name would hold the start up for good. A regular file that another
+//     program holds (a file server's lease) is tried again as the engine's own opens try it, within
+//     the system's lease break time (OpenUnlessHeld, SystemFiles.h); one still held then refuses
+//     the start, named as held by another program, never as unreadable. The engine's own opens
+//     follow no link; what stands beside the file the engine opened (for a link, the file it leads
+//     to) and is not a regular file refuses the start before the engine opens anything. The start
+//     reads a log to judge the file's length only where the engine's failure says the file is
+//     damaged, or the file is open and read.
 // 24. A start makes no new file beside a journal, a log or an index that it finds without a file
 //     (Database::Create): the engine would read a journal or a log into the new file, and they all
 //     belong to the file that was moved away without them.

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <ctime>
 
 #include <fcntl.h>
@@ -271,6 +272,8 @@ void Connection::RequireJournalAtItsName()
                            .arg(QDir::toNativeSeparators(path_)));
     }
     case JournalPlace::Failed:
+        if (place.number == EWOULDBLOCK)
+            throw HeldByAnother(path_, QFile::encodeName(journal));
         if (place.number != 0)
             throw FromSystem(place.number, journal);
         Rethrow(sqlite::Error(place.error, QString::fromUtf8(sqlite3_errstr(place.error))), path_,

@@ -161,6 +161,10 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
     case JournalFinding::Unreadable:
         // Told as the engine tells a disk that fails a read.
         throw FromEngine(DiskReadError(), path, Written::Nothing);
+    // Another program holds it (a file server's lease) and did not let it go within the wait: no
+    // failing disk, and nothing is known of whose it is.
+    case JournalFinding::Held:
+        throw HeldByAnother(path, beside.journal.name);
     case JournalFinding::Belongs:
         // The engine plays it as it first reads the file, then removes it: where the clerk's
         // account may not, every start would play it and be refused (rule 15 of the write marks).
@@ -181,6 +185,8 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
                                       beside.log.format});
     case BesideFile::Reading::Unreadable:
         throw FromEngine(DiskReadError(), path, Written::Nothing);
+    case BesideFile::Reading::Held:
+        throw HeldByAnother(path, beside.log.name);
     case BesideFile::Reading::NotPermitted:
         throw Error(Failure::NoReadPermission,
                     Describe(Failure::NoReadPermission, QFile::decodeName(beside.log.name),

@@ -2,7 +2,10 @@
 #include "platform/dao/SystemFiles.h"
 #include "platform/dao/Format.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,7 +25,6 @@ sqlite3_vfs *System = nullptr;
 // The system's open call, which the layer opens every file through, and the name of the file
 // that this thread expects the layer to open (a file beside a database file where KeepBeside tells
 // what may be kept there), with what the system did as it opened it.
-using OpenCall = int (*)(const char *, int, int);
 OpenCall SystemOpen = nullptr;
 thread_local const char *Expecting = nullptr;
 thread_local MayKeep KeepBeside = nullptr;
@@ -40,6 +42,45 @@ int LookAtOpened(int fd, struct stat *info)
     using LookCall = int (*)(int, struct stat *);
     const auto look = reinterpret_cast<LookCall>(System->xGetSystemCall(System, "fstat"));
     return look ? look(fd, info) : ::fstat(fd, info);
+}
+
+// The wait for a file held by another program, set for tests (0: the system's).
+std::atomic<int> HeldWaitSet{0};
+// The wait where the system gives no sound lease break time, and the longest there is.
+constexpr int LeaseBreakSeconds = 45;
+
+// The name that last kept answering "would block" for a whole wait on this thread, and when it
+// last answered so.
+thread_local std::string Held;
+thread_local std::chrono::steady_clock::time_point HeldAnswered;
+// How soon after it a try of the same name is taken as part of the same step, which has waited.
+constexpr std::chrono::seconds SameStep{1};
+
+// A moment past the lease break time, by when the system has ended a lease on its own clock (a
+// tick or two): the last try then opens a file whose holder never let it go.
+constexpr std::chrono::milliseconds PastTheBreak{100};
+
+// The system's lease break time, and the moment past it: 0 (which the system takes as never), a
+// value it cannot have, or one it cannot read, give the fallback.
+std::chrono::milliseconds SystemLeaseBreakTime()
+{
+    int seconds = 0;
+    if (std::FILE *setting = std::fopen("/proc/sys/fs/lease-break-time", "re")) {
+        if (std::fscanf(setting, "%d", &seconds) != 1)
+            seconds = 0;
+        std::fclose(setting);
+    }
+    if (seconds <= 0 || seconds > LeaseBreakSeconds)
+        seconds = LeaseBreakSeconds;
+    return std::chrono::seconds(seconds) + PastTheBreak;
+}
+
+// The wait for a file held by another program: the one set, or the system's.
+std::chrono::milliseconds HeldOpenWait()
+{
+    const int set = HeldWaitSet.load();
+    // Read only once an open is held: the system may be set otherwise while the program runs.
+    return set > 0 ? std::chrono::milliseconds(set) : SystemLeaseBreakTime();
 }
 
 int OpenAndKnow(const char *name, int flags, int mode)
@@ -69,12 +110,10 @@ int OpenAndKnow(const char *name, int flags, int mode)
     // where there is none, and the layer opens to read a file it was refused to write (one it was to
     // make, say, where a pipe was put meanwhile). A regular file that another holds a lease on (a
     // file server may) answers at once that the open would wait for the lease to be let go, which
-    // the system ends within its set time: it is tried again until then, as long as the blocking
-    // open would have waited.
+    // the system ends within its lease break time: it is tried again until then, and no longer.
     int fd = -1;
     if (!standing || (reference >= 0 && error == 0)) {
-        while ((fd = SystemOpen(name, asked | O_NONBLOCK, mode)) < 0 && errno == EWOULDBLOCK)
-            ::usleep(10000);
+        fd = OpenUnlessHeld(SystemOpen, name, asked | O_NONBLOCK, mode);
         error = errno;
     }
     if (fd >= 0 && std::string_view(name).ends_with(LogIndexSuffix)) {
@@ -134,6 +173,45 @@ bool SetUp()
 }
 
 } // namespace
+
+int SetHeldOpenWait(int milliseconds)
+{
+    return HeldWaitSet.exchange(milliseconds);
+}
+
+int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode)
+{
+    using Clock = std::chrono::steady_clock;
+    int fd = open(name, flags, mode);
+    if (fd >= 0 || errno != EWOULDBLOCK) {
+        // Let go since: a hold there later is another.
+        if (fd >= 0 && !Held.empty() && Held == name)
+            Held.clear();
+        return fd;
+    }
+    const Clock::time_point first = Clock::now();
+    // The same step tries a name again that was just held through a whole wait: it has waited.
+    const bool waited = Held == name && first - HeldAnswered < SameStep;
+    const Clock::time_point until = waited ? first : first + HeldOpenWait();
+    while (Clock::now() < until) {
+        ::usleep(10000);
+        fd = open(name, flags, mode);
+        if (fd >= 0 || errno != EWOULDBLOCK) {
+            if (fd >= 0 && Held == name)
+                Held.clear();
+            return fd;
+        }
+    }
+    Held = name;
+    HeldAnswered = Clock::now();
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+QByteArray LastHeld()
+{
+    return QByteArray::fromStdString(Held);
+}
 
 sqlite3_vfs *SystemLayer()
 {

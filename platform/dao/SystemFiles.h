@@ -25,12 +25,35 @@ using FileIdentity = std::pair<quint64, quint64>;
 // The system's own file layer, with the program's watch over its opens set up (see ExpectOpen), or
 // nothing where the system has none the program can use. None of its opens waits on what stands at
 // a name: the system's open of a pipe would wait for the pipe's other end for good, as the layer,
-// refused a file to write, opens it to read.
+// refused a file to write, opens it to read. A file that another program holds is tried again,
+// within the wait of OpenUnlessHeld, and no longer.
 sqlite3_vfs *SystemLayer();
 
 // Whether the program may keep, at the name beside a database file, the file that stands there as
 // the system describes it.
 using MayKeep = bool (*)(const char *name, const struct stat &there);
+
+// How long an open is tried again while the system answers that it would have to wait for another
+// program to let the file go ("would block"): a lease on the file, which a file server holds for a
+// computer that has the file open, or a file system whose own server is busy. The system ends a
+// lease once its lease break time (/proc/sys/fs/lease-break-time) has passed, so the wait is that
+// time and a tenth of a second more, by when the last try opens a file whose holder never let it
+// go; 45 seconds at most, and where the system gives no time that is sound. The program waits on
+// the thread that opens, its window too. SetHeldOpenWait sets the wait, in milliseconds (0: the
+// system's again), and returns the one set before.
+int SetHeldOpenWait(int milliseconds);
+
+// Opens the file of that name with the open call given, without waiting (flags hold O_NONBLOCK),
+// and where the system answers that the open would wait for another program to let the file go,
+// tries again every hundredth of a second until it opens or the wait (SetHeldOpenWait) has passed
+// since the first such answer: the descriptor, or -1 with errno (EWOULDBLOCK where it was not let
+// go). A name that was not let go for the whole wait, tried again just after on the same thread
+// (the layer, refused a file to write, opens it to read; a look at what stands there, to tell it),
+// is not waited for again: the refusal is told once the wait is over, not after another.
+using OpenCall = int (*)(const char *, int, int);
+int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode);
+// The name that the system last kept held through a whole wait on this thread, or nothing.
+QByteArray LastHeld();
 
 // What the system did as the layer opened the file of one name on this thread (ExpectOpen, then
 // the layer's open, then TakeOpen): the file it opened in the end, and the system's error for the

@@ -9,20 +9,23 @@
 
 // The system's opens to write (or make) one file, or any file under one folder, failing with the system's
 // error given, for as long as this lives: every one, as on a disk that takes no writes, or the first one
-// alone, as an open that fails once. The test program's open stands before the system's own
+// alone, as an open that fails once. With Opens::All, the opens to read fail too, as for a file that
+// another program holds ("would block"). The test program's open stands before the system's own
 // (SystemCalls.cpp), so the engine's file layer, the program's watch over the layer's opens, and
 // the program's own opens all meet the failure as they would meet the system's.
 class FailingOpens
 {
 public:
     enum class Times { First, Every };
+    enum class Opens { ToWrite, All };
 
-    FailingOpens(const QByteArray &under, int error, Times times)
+    FailingOpens(const QByteArray &under, int error, Times times, Opens opens = Opens::ToWrite)
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         under_ = under;
         error_ = error;
         times_ = times;
+        reads_.store(opens == Opens::All, std::memory_order_relaxed);
         failed_ = 0;
         armed_.store(true, std::memory_order_release);
     }
@@ -47,7 +50,7 @@ public:
     {
         if (!armed_.load(std::memory_order_acquire) || !name)
             return false;
-        if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT))
+        if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT) && !reads_.load(std::memory_order_relaxed))
             return false;
         const std::lock_guard<std::mutex> guard(mutex_);
         const QByteArray named(name);
@@ -61,6 +64,7 @@ public:
 
 private:
     static inline std::atomic<bool> armed_{false};
+    static inline std::atomic<bool> reads_{false};
     static inline std::mutex mutex_;
     static inline QByteArray under_;
     static inline int error_ = 0;

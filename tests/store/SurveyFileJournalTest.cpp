@@ -8,13 +8,17 @@
 
 #include <QtEndian>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -452,7 +456,189 @@ private:
     const SystemCallStandIn<Unlink> standIn_{"unlink", &Removing};
 };
 
+// Another program, in a child process, holds a write lease on a file (as a file server holds one for
+// a computer that has the file open), until this ends: one that lets the file go as soon as the
+// system asks it to, as a file server does once it has called the file back, or one that never
+// does. Held is false where the system gives no lease on the file (leases turned off, or a file
+// system without them).
+class LeaseHeld
+{
+public:
+    enum class Holder { LetsGoWhenAsked, NeverLetsGo };
+
+    LeaseHeld(const QString &file, Holder holder)
+    {
+        const QByteArray name = QFile::encodeName(file);
+        int ready[2], end[2];
+        if (::pipe(ready) != 0 || ::pipe(end) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(end[1]);
+            // The system asks the holder to let go with SIGIO, which would end it.
+            sigset_t asked;
+            sigemptyset(&asked);
+            sigaddset(&asked, SIGIO);
+            if (holder == Holder::NeverLetsGo)
+                ::signal(SIGIO, SIG_IGN);
+            else
+                ::sigprocmask(SIG_BLOCK, &asked, nullptr);
+            // A write lease is given only on a file that no one else has open, to its owner.
+            const int fd = ::open(name.constData(), O_RDONLY);
+            const char held = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? '1' : '0';
+            if (::write(ready[1], &held, 1) != 1 || held != '1')
+                _exit(1);
+            if (holder == Holder::LetsGoWhenAsked) {
+                int signal = 0;
+                ::sigwait(&asked, &signal);
+                ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            }
+            char byte = 0;
+            while (::read(end[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(end[0]);
+        end_ = end[1];
+        char held = '0';
+        held_ = child_ > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+        ::close(ready[0]);
+    }
+    ~LeaseHeld() { LetGo(); }
+    LeaseHeld(const LeaseHeld &) = delete;
+    LeaseHeld &operator=(const LeaseHeld &) = delete;
+
+    bool Held() const { return held_; }
+    // The holder lets the file go, and ends.
+    void LetGo()
+    {
+        if (end_ >= 0)
+            ::close(end_);
+        end_ = -1;
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int end_ = -1;
+    bool held_ = false;
+};
+
 } // namespace
+
+// Another program holds a lease on a file beside the survey as the program starts: on an empty
+// journal, on the journal of an entry cut short, or on a write-ahead log (an SMB server's oplocks
+// and an NFS server's delegations are such leases). The look at what stands beside the survey waits
+// for the file as the engine's own opens do: a holder that lets the file go when the system asks is
+// waited for, and the start stores. One that never lets go within the wait (the system's lease
+// break time, shortened here), also where it takes the lease just after that look, has the start
+// refused (or the entry, for an empty journal that the start does not open), the file named as held
+// by another program, never as a failing disk, and every file left as it was; once it is let go,
+// the next start stores, every entry confirmed kept.
+TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAsHeld)
+{
+    const ScopedHeldOpenWait wait(300);
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        const char *suffix;
+        const char *kept; // what the message calls it
+        std::function<void()> make;
+        std::vector<int> added; // what a start adds to the survey from it
+        bool openedAtTheStart;  // an empty journal the engine first opens for the entry's write
+    } places[] = {
+        {"an empty journal",
+         "-journal",
+         "the journal of every change to",
+         [&] {
+             QFile journal(path + "-journal");
+             ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+         },
+         {},
+         false},
+        {"the journal of an entry cut short",
+         "-journal",
+         "the journal of every change to",
+         [&] { ASSERT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString()); },
+         {},
+         true},
+        {"a write-ahead log",
+         "-wal",
+         "the write-ahead log of",
+         [&] { LeaveAnEntryInALog(path); },
+         {4000},
+         true},
+    };
+    // How the lease is held: taken before the start, by a holder that lets the file go when asked
+    // or by one that never does; or taken by one that never does once the start has looked at what
+    // stands beside the survey (its last look, at the log's index's name), before the start judges
+    // the journal and the engine opens what stands there.
+    const struct
+    {
+        const char *name;
+        LeaseHeld::Holder holder;
+        bool afterTheLook;
+    } holders[] = {
+        {"let go when asked", LeaseHeld::Holder::LetsGoWhenAsked, false},
+        {"never let go", LeaseHeld::Holder::NeverLetsGo, false},
+        {"taken after the look, never let go", LeaseHeld::Holder::NeverLetsGo, true},
+    };
+    for (const auto &place : places)
+        for (const auto &how : holders) {
+            SCOPED_TRACE(std::string(place.name) + ", " + how.name);
+            Afresh();
+            MakeStore(path, 30);
+            std::vector<int> stored = Joined(Codes(path), place.added);
+            ASSERT_NO_FATAL_FAILURE(place.make());
+            const QString file = QFileInfo(path).canonicalFilePath();
+            const QString held = file + place.suffix;
+            const QStringList listing = Listing(folder.path());
+            const QByteArray before = BytesOrMarker(path);
+            const QByteArray heldBefore = BytesOrMarker(held);
+            std::optional<LeaseHeld> lease;
+            std::optional<AfterTheLook> taking;
+            if (how.afterTheLook)
+                taking.emplace(QFile::encodeName(file + "-shm"), [&] { lease.emplace(held, how.holder); });
+            else
+                lease.emplace(held, how.holder);
+            const QString said = StartAndStore();
+            ASSERT_TRUE(lease);
+            if (!lease->Held())
+                GTEST_SKIP() << "the system gives no lease on " << held.toStdString();
+            if (how.holder == LeaseHeld::Holder::NeverLetsGo) {
+                // The start is refused; or, where the start did not open the file, the entry.
+                const QString refused = how.afterTheLook && !place.openedAtTheStart
+                                            ? QStringLiteral("The postcode 0800 was not saved.\n\n")
+                                            : QString();
+                EXPECT_TRUE(said.startsWith(refused + QStringLiteral("%1, %2 %3, is held by another program")
+                                                          .arg(QDir::toNativeSeparators(held), place.kept,
+                                                               QDir::toNativeSeparators(file))))
+                    << said.toStdString();
+                EXPECT_TRUE(said.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK))))
+                    << said.toStdString();
+                EXPECT_FALSE(said.contains("failed")) << said.toStdString();
+                EXPECT_FALSE(said.contains("disk")) << said.toStdString();
+                // Read once it is let go: a read of the file would wait for it.
+                lease->LetGo();
+                EXPECT_EQ(BytesOrMarker(path), before);
+                EXPECT_EQ(BytesOrMarker(held), heldBefore);
+                EXPECT_EQ(Listing(folder.path()), listing);
+                // The advice followed: the clerk tries again.
+                messages.clear();
+                EXPECT_EQ(StartAndStore(), QString());
+            } else {
+                EXPECT_EQ(said, QString());
+            }
+            stored.push_back(800);
+            EXPECT_EQ(Codes(path), stored);
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+        }
+}
 
 // At a start, the engine takes back an entry cut short from the journal beside the survey, and the
 // system then does not remove the journal, though the clerk's account may remove files from the

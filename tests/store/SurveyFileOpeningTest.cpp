@@ -6,6 +6,7 @@
 #include "SurveyFileFixture.h"
 #include "SystemCallStandIn.h"
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -605,6 +606,125 @@ TEST_F(SurveyFile, AnOpenThatFailsOnceIsToldByItsOwnCause)
     }
     EXPECT_EQ(StartAndStore(), QString());
     EXPECT_EQ(Codes(path).size(), 4u);
+}
+
+// Every open of the survey, or of its journal (also one made again after it was removed while the
+// program ran), answers that it would wait for another program to let the file go ("would block"),
+// as a file server's lease, or a file system whose own server is busy, may answer for as long as it
+// likes; or only the first open answers so. The open is tried again for the wait (the system's
+// lease break time, shortened here), once, and no longer: the start, or the entry, is answered
+// then, the file named as held by another program, with the system's words and what to do, never
+// as a failing disk; nothing is written, an entry refused is stored by Enter once the file is let
+// go, and the next start stores. An open that answers so once is waited out, and the entry stored.
+TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int Wait = 300;
+    const ScopedHeldOpenWait wait(Wait);
+    const QString top = QFileInfo(folder.path()).canonicalFilePath();
+    platform::SetAppPath(top);
+    const QString path = SurveyDatabasePath();
+    const QString file = QDir::toNativeSeparators(path);
+    const QString heldJournal =
+        QStringLiteral(
+            "The postcode 0800 was not saved.\n\n%1, the journal of every change to %2, is held by another "
+            "program")
+            .arg(QDir::toNativeSeparators(path + "-journal"), file);
+    const struct
+    {
+        const char *name;
+        QString held;
+        FailingOpens::Times times;
+        QString says;   // nothing where the entry is stored
+        bool madeAgain; // held from the moment the journal, removed after an entry, is made again
+    } cases[] = {
+        {"every open of the survey", path, FailingOpens::Times::Every,
+         QStringLiteral("%1 is held by another program").arg(file), false},
+        {"every open of its journal", path + "-journal", FailingOpens::Times::Every, heldJournal, false},
+        {"every open of its journal made again", path + "-journal", FailingOpens::Times::Every, heldJournal,
+         true},
+        {"the survey's first open", path, FailingOpens::Times::First, QString(), false},
+        {"its journal's first open", path + "-journal", FailingOpens::Times::First, QString(), false},
+    };
+    std::vector<int> stored;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(path, 3);
+        stored = Codes(path);
+        if (c.madeAgain)
+            stored.push_back(800);
+        const QStringList listing = Listing(top);
+        const QByteArray before = BytesOrMarker(path);
+        const Clock::time_point began = Clock::now();
+        // How many opens answered "would block" as the start or the entry was refused, and what
+        // they told; an entry refused is tried again in the same run once the file is let go, and
+        // what that told follows.
+        const QString result = InChild(
+            [&] {
+                std::optional<FailingOpens> held;
+                const auto hold = [&] {
+                    held.emplace(QFile::encodeName(c.held), EWOULDBLOCK, c.times, FailingOpens::Opens::All);
+                };
+                if (!c.madeAgain)
+                    hold();
+                try {
+                    OpenSurveyDatabase();
+                } catch (const StoreError &error) {
+                    return QString::number(FailingOpens::Failed()) + '|' + error.text();
+                }
+                postcodeBox = "0800";
+                if (c.madeAgain) {
+                    AddSurveyEntry();
+                    QFile::remove(c.held);
+                    hold();
+                }
+                AddSurveyEntry();
+                const int answered = FailingOpens::Failed();
+                held.reset();
+                if (!messages.empty())
+                    AddSurveyEntry();
+                CloseSurveyStore();
+                QStringList told;
+                for (const Message &message : messages)
+                    told.append(message.text);
+                return QString::number(answered) + '|' + told.join("\n(then) ");
+            },
+            false, 20);
+        const int answered = result.left(result.indexOf('|')).toInt();
+        const QString said = result.mid(result.indexOf('|') + 1);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+        if (c.says.isEmpty() || said.startsWith("The postcode"))
+            stored.push_back(800);
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(answered, 1);
+            EXPECT_EQ(said, QString());
+            EXPECT_EQ(Codes(path), stored);
+            continue;
+        }
+        EXPECT_TRUE(said.startsWith(c.says)) << said.toStdString();
+        EXPECT_TRUE(
+            said.contains("Close it in the program, or on the computer, that has it open, or have the "
+                          "file server let it go, then try again."))
+            << said.toStdString();
+        EXPECT_TRUE(said.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK))))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("failed")) << said.toStdString();
+        // One wait, tried again every hundredth of a second, and no more: the layer's open to read
+        // after its open to write was refused, and the look at what stands there, do not wait anew.
+        EXPECT_GE(waited, Wait);
+        EXPECT_LE(answered, Wait / 10 + 10);
+        EXPECT_EQ(Codes(path), stored);
+        EXPECT_EQ(Listing(top), listing);
+        if (!said.startsWith("The postcode")) {
+            EXPECT_EQ(BytesOrMarker(path), before);
+        }
+        // Let go.
+        EXPECT_EQ(StartAndStore(), QString());
+        stored.push_back(800);
+        EXPECT_EQ(Codes(path), stored);
+    }
 }
 
 // A file locked for a moment by another program is waited for, not reported at once: the
