@@ -18,9 +18,9 @@ using namespace platform;
 namespace {
 
 // The message for a report that could not be written to path: the cause, and what the clerk
-// can do about it, found by looking at the file and its folder as they are now; the system's
-// words on a second line.
-QString NotWrittenText(const QString &path, const QString &words)
+// can do about it, found by the system's error for the write (error) and by looking at the file
+// and its folder as they are now; the system's words on a second line.
+QString NotWrittenText(const QString &path, const QString &words, int error)
 {
     const QFileInfo file(path);
     const QString name = QDir::toNativeSeparators(path);
@@ -43,8 +43,9 @@ QString NotWrittenText(const QString &path, const QString &words)
         text = QStringLiteral("The report could not be written to %1: the folder %2 is missing. Put the "
                               "folder back, then print the report again.")
                    .arg(name, folder);
-    else if (!folderWritable && folderError == EROFS)
-        // No permission would help here, and the disk may only be copied from.
+    else if (error == EROFS || (!folderWritable && folderError == EROFS))
+        // No permission would help here, and the disk may only be copied from. A disk that the
+        // system made read-only after errors may still read as writable: only the write tells.
         text = QStringLiteral("The disk that holds the folder %2, where Kestrova keeps the reports, is "
                               "read-only, so %1 was not written. A memory card with its lock switch on is "
                               "read-only, and so is a disk that the system has made read-only after "
@@ -132,14 +133,22 @@ void Report::cmdPrint_Click()
     struct stat earlier = {};
     const bool replacing =
         ::stat(QFile::encodeName(path).constData(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+    // The system's error is taken as each step fails, before anything else can change it.
     QSaveFile file(path);
-    const bool opened = file.open(QIODevice::WriteOnly);
-    if (opened && replacing)
+    int error = 0;
+    bool written = file.open(QIODevice::WriteOnly);
+    if (!written)
+        error = errno;
+    if (written && replacing)
         ::fchmod(file.handle(), earlier.st_mode & 07777);
-    if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (written && (file.write(bytes) != bytes.size() || !file.commit())) {
+        error = errno;
+        written = false;
+    }
+    if (!written) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        MsgBox(NotWrittenText(path, reason), vbExclamation, QStringLiteral("Report Not Written"));
+        MsgBox(NotWrittenText(path, reason, error), vbExclamation, QStringLiteral("Report Not Written"));
         return;
     }
     // The browser opens it after this returns, or fails to: the clerk is then told where the

@@ -4,6 +4,7 @@
 #include "WindowInput.h"
 #include "analysis/AnalysisFixture.h"
 #include "analysis/core/RegionCodes.h"
+#include "store/FailingOpens.h"
 #include "store/MountedFolder.h"
 #include "ui/report/ExpectedReportHtml.h"
 
@@ -11,6 +12,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -325,42 +332,68 @@ TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
 }
 
 // The program's folder on a disk that takes no writes (a memory card with its lock switch on, a
-// disk that the system made read-only after errors): a file system of its own remounted
-// read-only, where the test may mount one. The report is told as not written because the disk is
-// read-only, with what to do, never as a permission to ask for, which would not help; nothing is
-// opened. The advice works: once the disk takes writes again, the report is written and opened.
+// disk that the system made read-only after errors). Such a disk may read as writable while every
+// write to it fails as read-only (a disk that the system made read-only after errors, while the
+// program runs: ext4's errors=remount-ro); the system's opens to write there then fail so for the
+// test. Where the test may mount a file system of its own, it is also remounted read-only, which
+// reads as such. The report is told as not written because the disk is read-only, with what to do,
+// never as a permission to ask for, which would not help; nothing is opened. The advice works: once
+// the disk takes writes again, the report is written and opened.
 TEST_F(ReportHtml, AReadOnlyDiskIsToldAsSuchWithAdviceThatWorks)
 {
     const QString card = QFileInfo(folder.path()).canonicalFilePath() + "/card";
     const MountedFolder disk(card, {"-t", "tmpfs", "-o", "size=1m", "tmpfs"});
-    if (!disk.Mounted())
-        GTEST_SKIP() << "No file system of its own for the test: " << disk.WhyNot().toStdString();
+    ASSERT_TRUE(QDir().mkpath(card));
     const auto remount = [&card](const char *how) {
         QProcess mount;
         mount.start("mount", {"-o", how, card});
         ASSERT_TRUE(mount.waitForFinished(60000) && mount.exitCode() == 0)
             << mount.readAllStandardError().toStdString();
     };
+    std::optional<FailingOpens> refusing;
+    const struct
+    {
+        const char *name;
+        std::function<void(bool on)> readOnly;
+    } cases[] = {
+        {"every write refused as read-only, the disk reading as writable",
+         [&](bool on) {
+             if (on)
+                 refusing.emplace(QFile::encodeName(card), EROFS, FailingOpens::Times::Every);
+             else
+                 refusing.reset();
+         }},
+        {"the disk remounted read-only", [&](bool on) { remount(on ? "remount,ro" : "remount,rw"); }},
+    };
     platform::SetAppPath(card);
     const QString path = QDir(card).filePath("Postcode-Report_(20070301-20070331).htm");
-    ASSERT_NO_FATAL_FAILURE(remount("remount,ro"));
-    const QStringList seen = PrintSeen().split(QChar(0x1f));
-    ASSERT_EQ(seen.size(), 4) << seen.join(" | ").toStdString();
-    EXPECT_EQ(seen[0], "0") << "the report was opened";
-    EXPECT_EQ(seen[1], "Report Not Written");
-    EXPECT_EQ(seen[2].section('\n', 0, 0),
-              QStringLiteral("The disk that holds the folder %1, where Kestrova keeps the reports, is "
-                             "read-only, so %2 was not written. A memory card with its lock switch on is "
-                             "read-only, and so is a disk that the system has made read-only after finding "
-                             "errors on it. Unlock the card, or have the disk checked and made writable "
-                             "again, then print the report again.")
-                  .arg(QDir::toNativeSeparators(card), QDir::toNativeSeparators(path)));
-    EXPECT_FALSE(seen[2].contains("permission")) << seen[2].toStdString();
-    EXPECT_FALSE(QFileInfo::exists(path));
-    // The disk takes writes again.
-    ASSERT_NO_FATAL_FAILURE(remount("remount,rw"));
-    EXPECT_EQ(PrintSeen(), "1");
-    EXPECT_TRUE(QFileInfo(path).isFile());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!disk.Mounted() && std::string_view(c.name) == "the disk remounted read-only") {
+            std::cout << "Left out, " << c.name << ": " << disk.WhyNot().toStdString() << '\n';
+            continue;
+        }
+        QFile::remove(path);
+        ASSERT_NO_FATAL_FAILURE(c.readOnly(true));
+        const QStringList seen = PrintSeen().split(QChar(0x1f));
+        ASSERT_NO_FATAL_FAILURE(c.readOnly(false));
+        ASSERT_EQ(seen.size(), 4) << seen.join(" | ").toStdString();
+        EXPECT_EQ(seen[0], "0") << "the report was opened";
+        EXPECT_EQ(seen[1], "Report Not Written");
+        EXPECT_EQ(seen[2].section('\n', 0, 0),
+                  QStringLiteral("The disk that holds the folder %1, where Kestrova keeps the reports, is "
+                                 "read-only, so %2 was not written. A memory card with its lock switch on "
+                                 "is read-only, and so is a disk that the system has made read-only after "
+                                 "finding errors on it. Unlock the card, or have the disk checked and made "
+                                 "writable again, then print the report again.")
+                      .arg(QDir::toNativeSeparators(card), QDir::toNativeSeparators(path)))
+            << seen[2].toStdString();
+        EXPECT_FALSE(seen[2].contains("permission")) << seen[2].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        // The disk takes writes again.
+        EXPECT_EQ(PrintSeen(), "1");
+        EXPECT_TRUE(QFileInfo(path).isFile());
+    }
 }
 
 } // namespace
