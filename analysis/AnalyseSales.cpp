@@ -9,13 +9,15 @@
 #include "ui/report/Report.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QScopedValueRollback>
 
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace platform;
 using namespace platform::dao;
@@ -118,6 +120,15 @@ void RebuildAnalysisTable()
             .arg(QDir::toNativeSeparators(SurveyDatabasePath())));
 }
 
+// Whether a regular file stands at the path, every link followed. Looked at with the system's stat:
+// Qt's look (statx) takes a sandbox that refuses that call, as some container runtimes do, for
+// nothing there.
+bool RegularFileAt(const QString &path)
+{
+    struct stat there = {};
+    return ::stat(QFile::encodeName(path).constData(), &there) == 0 && S_ISREG(there.st_mode);
+}
+
 // Counts the entries of the range, with the status line and the progress bar showing how far
 // the walk has come.
 SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, const QDateTime &last)
@@ -148,7 +159,7 @@ SalesTally CountRange(const QPointer<Entry> &entry, const QDateTime &first, cons
     } catch (const Error &error) {
         if (error.failure() == Failure::WrittenByOther)
             ChangedUnderTheCount();
-        if (error.failure() == Failure::Moved && QFileInfo(SurveyDatabasePath()).isFile())
+        if (error.failure() == Failure::Moved && RegularFileAt(SurveyDatabasePath()))
             ReplacedUnderTheCount();
         throw;
     }

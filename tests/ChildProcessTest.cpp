@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 
 TEST(ChildProcess, TellsWhatBecameOfTheChild)
 {
@@ -33,6 +34,8 @@ TEST(ChildProcess, TellsWhatBecameOfTheChild)
              std::fflush(nullptr);
              ::_exit(4);
          },
+         "(the child ended with status 4)"},
+        {"throws", []() -> QString { throw std::runtime_error("thrown"); },
          "(the child ended with status 4)"},
     };
     for (const auto &c : cases) {

@@ -107,16 +107,17 @@ inline void ExecInFile(const QString &path, const char *sql)
 // A user who owns none of the test's files.
 constexpr uid_t Nobody = 65534;
 
-// Runs work in a child process, which must end within the seconds given, and returns the text it
-// gives back; or, where it did not end so, what became of it, which no work's text is: "(the
-// child never ended)" (it is then killed, so that a step that would wait for good, on a pipe say,
-// fails its test instead of holding the whole run up), or how it ended ("(the child ended by
-// signal 11)", "(the child ended with status 3)") after whatever it had given. Its text is read as
+// Runs work in a child process, which must end within the seconds given (well within a test's time
+// limit), and returns the text it gives back; or, where it did not end so, what became of it,
+// which no work's text is: "(the child never ended)" (it is then killed, so that a step that would
+// wait for good, on a pipe say, fails its test instead of holding the whole run up), or how it
+// ended ("(the child ended by signal 11)", "(the child ended with status 4)", 4 for an exception
+// thrown) after whatever it had given. Its text is read as
 // it comes, so a child that gives more than a pipe holds ends.
 // With unprivileged, the child runs as a clerk's account would, bound by the permissions of files
 // and folders: a test run by root, whom they do not bind, runs it as Nobody, a user who does not
 // own the test's files; a test run by any other user runs it as that user, whom they bind already.
-inline QString InChild(const std::function<QString()> &work, bool unprivileged = false, int seconds = 60)
+inline QString InChild(const std::function<QString()> &work, bool unprivileged = false, int seconds = 30)
 {
     int result[2];
     if (pipe2(result, O_CLOEXEC) != 0)
@@ -131,7 +132,14 @@ inline QString InChild(const std::function<QString()> &work, bool unprivileged =
         close(result[0]);
         if (unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0))
             _exit(2);
-        const QByteArray text = work().toUtf8();
+        // An exception stops at the child's end: unwound further, it would go on with the test
+        // program's own work in the child.
+        QByteArray text;
+        try {
+            text = work().toUtf8();
+        } catch (...) {
+            _exit(4);
+        }
         qsizetype written = 0;
         while (written < text.size()) {
             const ssize_t put =

@@ -390,14 +390,16 @@ TEST_F(SurveyFile, APipeAtALogsNameNeverHoldsAStartUp)
     ASSERT_TRUE(QFile::link(real, path));
     {
         SCOPED_TRACE("a pipe beside the file a link leads to, the file held by another program");
-        const QString said = InChild([&] {
-            HoldInAnotherProcess("BEGIN EXCLUSIVE; SELECT COUNT(*) FROM Survey;");
-            QFile::remove(real + "-wal");
-            ::mkfifo(QFile::encodeName(real + "-wal").constData(), 0600);
-            const QString refused = RefusedStart();
-            EndHolder();
-            return refused;
-        });
+        const QString said = InChild(
+            [&] {
+                HoldInAnotherProcess("BEGIN EXCLUSIVE; SELECT COUNT(*) FROM Survey;");
+                QFile::remove(real + "-wal");
+                ::mkfifo(QFile::encodeName(real + "-wal").constData(), 0600);
+                const QString refused = RefusedStart();
+                EndHolder();
+                return refused;
+            },
+            false, 10);
         EXPECT_TRUE(said.contains(QDir::toNativeSeparators(QFileInfo(real).canonicalFilePath() + "-wal")) &&
                     said.contains("a pipe"))
             << said.toStdString();
@@ -409,15 +411,18 @@ TEST_F(SurveyFile, APipeAtALogsNameNeverHoldsAStartUp)
         const QString pipe = folder.filePath("pipe");
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         const QString engineFile = QFileInfo(path).canonicalFilePath();
-        const QString said = InChild([&] {
-            const EngineWrites failing([&](const QString &written) {
-                if (written != engineFile)
-                    return;
-                EngineWrites::FailFromNowOn();
-                ::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(path + "-wal").constData());
-            });
-            return RefusedStart();
-        });
+        const QString said = InChild(
+            [&] {
+                const EngineWrites failing([&](const QString &written) {
+                    if (written != engineFile)
+                        return;
+                    EngineWrites::FailFromNowOn();
+                    ::rename(QFile::encodeName(pipe).constData(),
+                             QFile::encodeName(path + "-wal").constData());
+                });
+                return RefusedStart();
+            },
+            false, 10);
         EXPECT_TRUE(said.contains("could not put back what it wrote")) << said.toStdString();
     }
 }
@@ -479,7 +484,7 @@ TEST_F(SurveyFile, WhatStandsBesideTheSurveyIsReadOnlyAsARegularFile)
             SCOPED_TRACE(std::string(reader.name) + " beside " + kind.name);
             const QByteArray at = file + reader.suffix;
             kind.make(at);
-            EXPECT_EQ(InChild(reader.read), "none");
+            EXPECT_EQ(InChild(reader.read, false, 10), "none");
             ::unlink(at.constData());
             ::rmdir(at.constData());
         }
