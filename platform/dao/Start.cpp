@@ -11,6 +11,7 @@
 #include "platform/dao/Journal.h"
 #include "platform/dao/Log.h"
 #include "platform/dao/NewFile.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,6 +303,8 @@ int Database::SetBusyTimeout(int milliseconds)
 std::shared_ptr<Database> Database::Open(const QString &path, int options,
                                          const std::function<void(Database &)> &accept)
 {
+    // A file held by another program is waited for once in the start (OneWaitStep, SystemFiles.h).
+    const OneWaitStep step;
     // A removal that failed before this start is none of its own.
     TakeFailedRemoval();
     // Before the engine makes anything beside the file, or a new file is made for lack of one.
@@ -382,6 +385,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
 
 std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 {
+    const OneWaitStep step;
     // A journal, a write-ahead log or its index with no file beside them was left when a file was
     // moved away without them: a file made there would take them for its own (rule 24, Log.h).
     // Named by the folder's path with every link followed, as the files beside an open file are.

@@ -929,6 +929,85 @@ TEST_F(OwnFiles, APipeOrDeviceWithTheNumberOfTheJudgedJournalIsNeverOpened)
     }
 }
 
+// Just as the engine opens the journal that the start judged, for the run's first write, once it
+// has looked at what stands at the journal's name: the journal is moved away and a pipe or a device
+// put at the name, or the journal is given a second name in another place (a copy of the folder made
+// by linking). The engine opens neither the pipe nor the device (opening a device may act on it, and
+// a pipe's waiting writer would go on): the entry is refused and told with what stands at the name,
+// which is left as it is, and stored once the clerk has moved it away. Nor does it write into the
+// file that the other name shares, which keeps its bytes: the journal, holding nothing, goes from
+// its name beside the survey, and the entry is stored with a journal made anew there.
+TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameAfterTheEnginesLookIsNeverOpenedNorWritten)
+{
+    enum class Put { Pipe, Device, SecondName };
+    const struct
+    {
+        const char *name;
+        Put put;
+    } cases[] = {
+        {"a pipe", Put::Pipe},
+        {"a device", Put::Device},
+        {"a second name of the journal in another place", Put::SecondName},
+    };
+    const QByteArray thing = QFile::encodeName(folder.filePath("thing"));
+    const QByteArray moved = QFile::encodeName(folder.filePath("moved"));
+    const QString other = Elsewhere("outside") + "/linked";
+    QDir().mkpath(Elsewhere("outside"));
+    for (const auto &c : cases) {
+        // Only the administrator makes a device.
+        if (c.put == Put::Device && geteuid() != 0)
+            continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+        const QByteArray judged = Contents(Journal());
+        int opens = -1;
+        if (c.put != Put::SecondName) {
+            ASSERT_EQ(
+                ::mknod(thing.constData(), (c.put == Put::Pipe ? S_IFIFO : S_IFCHR) | 0600, makedev(1, 3)),
+                0);
+            opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(opens, 0);
+            ASSERT_GE(::inotify_add_watch(opens, thing.constData(), IN_OPEN), 0);
+        }
+        {
+            const BeforeTheOpen putting("-journal", [&](const QByteArray &name) {
+                if (c.put == Put::SecondName) {
+                    ::link(name.constData(), QFile::encodeName(other).constData());
+                } else {
+                    ::rename(name.constData(), moved.constData());
+                    ::rename(thing.constData(), name.constData());
+                }
+            });
+            StoreEntries({"9999"});
+            ASSERT_TRUE(BeforeTheOpen::Done()) << "the engine opened no journal";
+        }
+        if (c.put == Put::SecondName) {
+            // The journal holds nothing: its name beside the survey goes, and the engine makes
+            // its journal anew there.
+            EXPECT_TRUE(Contents(other) == judged) << "the file of the other name was written";
+            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            EXPECT_NE(NumberAt(Journal()), NumberAt(other));
+            ASSERT_TRUE(QFile::remove(other));
+        } else {
+            ExpectToldInTheWay(", and a pipe, a device or a socket stands there");
+            char events[4096];
+            EXPECT_LT(::read(opens, events, sizeof events), 0) << "the engine opened it";
+            ::close(opens);
+            struct stat there = {};
+            ASSERT_EQ(::lstat(QFile::encodeName(Journal()).constData(), &there), 0) << "it was removed";
+            EXPECT_EQ(there.st_mode & S_IFMT, c.put == Put::Pipe ? S_IFIFO : S_IFCHR);
+            // The clerk moves it away, and presses Enter again.
+            ::unlink(QFile::encodeName(Journal()).constData());
+            ::unlink(moved.constData());
+            messages.clear();
+        }
+        StoreEntries({"9999"});
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(Codes(SurveyDatabasePath()).back(), 9999);
+    }
+}
+
 // Another tool's log is renamed over the survey's write-ahead log between the start's look at what
 // stands beside the survey and the engine's opening of the log: the start is refused and told,
 // having read nothing of that log, and the survey and that log are left as they were; the next start
