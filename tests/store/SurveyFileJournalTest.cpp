@@ -791,7 +791,7 @@ TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
         EXPECT_TRUE(said.startsWith(QDir::toNativeSeparators(marked) + c.says)) << said.toStdString();
         EXPECT_TRUE(said.contains("only an administrator can clear")) << said.toStdString();
         EXPECT_TRUE(said.contains(
-            QStringLiteral("chattr -%1 %2")
+            QStringLiteral("Ask an administrator to clear the attribute (chattr -%1 %2), then try again.")
                 .arg(c.attribute == FS_IMMUTABLE_FL ? "i" : "a", QDir::toNativeSeparators(marked))))
             << said.toStdString();
         EXPECT_FALSE(said.contains("permission")) << said.toStdString();
