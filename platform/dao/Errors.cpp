@@ -387,11 +387,15 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
                 return InTheWay(path, *obstacle, words);
             // A file beside it that nobody may change, by an attribute that the engine's opens meet
             // as a permission (an append-only journal, for one, which the system lets anyone write
-            // who may write it, but only at its end), is the one to name.
-            for (const BesideFile *at : beside.All())
-                if (at->kind == BesideFile::Kind::Regular)
-                    if (std::optional<Error> kept = KeptByAttribute(QFile::decodeName(at->name), words))
-                        return *std::move(kept);
+            // who may write it, but only at its end), is the one to name; but only where the
+            // system refused the step as not permitted, or the engine met the file as read-only: a
+            // failing disk is no attribute's doing.
+            if (error.systemError() == EACCES || error.systemError() == EPERM ||
+                (error.code() & 0xff) == SQLITE_READONLY)
+                for (const BesideFile *at : beside.All())
+                    if (at->kind == BesideFile::Kind::Regular)
+                        if (std::optional<Error> kept = KeptByAttribute(QFile::decodeName(at->name), words))
+                            return *std::move(kept);
             // A file beside it that the program may not write is the one to name.
             if (const BesideFile *unwritable = beside.FirstUnwritable())
                 return Error(Failure::NoPermission,

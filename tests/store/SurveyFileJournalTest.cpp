@@ -813,3 +813,38 @@ TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
     }
 }
+
+// The survey's folder has the immutable attribute, set as the program runs, after an entry (whose
+// journal the engine keeps open), and then the disk fails every write: the entry is refused and
+// told as the disk's failure, which it is, never as the folder's attribute, which keeps no write
+// of a file that is open already. (An ext4 image of its own, on which the administrator sets the
+// attribute.)
+TEST_F(SurveyFile, AnAttributeIsToldOnlyForARefusalItCaused)
+{
+    const QString image = folder.path() + "/attributes.img";
+    const MountedFolder disk(folder.path() + "/attributes", {"-o", "loop", image},
+                             {"mkfs.ext4", "-q", "-F", image, "16M"});
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no file system of its own here: " << disk.WhyNot().toStdString();
+    platform::SetAppPath(disk.Path());
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 30);
+    OpenSurveyDatabase();
+    StoreEntries({"0800"});
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_TRUE(SetAttribute(disk.Path(), FS_IMMUTABLE_FL, true)) << std::strerror(errno);
+    {
+        const EngineWrites failing([](const QString &) {});
+        EngineWrites::FailFromNowOn();
+        StoreEntries({"0801"});
+    }
+    ASSERT_TRUE(SetAttribute(disk.Path(), FS_IMMUTABLE_FL, false)) << std::strerror(errno);
+    CloseSurveyStore();
+    ASSERT_EQ(messages.size(), 1u);
+    ExpectNotSaved(messages[0], "0801", "");
+    const QString said = messages[0].text.section("\n\n", 1);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The disk that holds %1 failed as Kestrova used it.")
+                                    .arg(QDir::toNativeSeparators(path))))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("immutable")) << said.toStdString();
+}
