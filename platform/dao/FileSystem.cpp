@@ -325,9 +325,9 @@ int Unfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
     return SQLITE_OK;
 }
 
-// Whether the last open of a database file on this thread failed for something other than a
-// regular file at its name.
-thread_local bool OtherAtLastDatabaseOpen = false;
+// Whether an open of a database file on this thread failed for something other than a regular
+// file at its name, since it was last taken.
+thread_local bool OtherAtDatabaseOpen = false;
 
 int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
@@ -351,8 +351,8 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         rc = System->xOpen(System, name, shim->file.real, flags, outFlags);
         seen = TakeOpen();
         shim->file.identity = seen.identity;
-        if (shim->kind == Kind::Database)
-            OtherAtLastDatabaseOpen = seen.other && (rc != SQLITE_OK || !shim->file.real->pMethods);
+        if (shim->kind == Kind::Database && seen.other && (rc != SQLITE_OK || !shim->file.real->pMethods))
+            OtherAtDatabaseOpen = true;
     }
     if (rc != SQLITE_OK || !shim->file.real->pMethods) {
         const int error = errno;
@@ -555,9 +555,9 @@ std::optional<FailedRemoval> TakeFailedRemoval()
     return std::exchange(LastFailedRemoval, std::nullopt);
 }
 
-bool OtherAtDatabaseOpen()
+bool TakeOtherAtDatabaseOpen()
 {
-    return OtherAtLastDatabaseOpen;
+    return std::exchange(OtherAtDatabaseOpen, false);
 }
 
 const char *WatchingFileSystem()

@@ -320,11 +320,14 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     RequireUsableFile(path);
     const bool exclusive = options & dbOpenExclusive;
     sqlite3 *handle = nullptr;
+    // What an earlier open met is none of this one's: this one may fail before the engine's file
+    // layer opens anything.
+    TakeOtherAtDatabaseOpen();
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, WatchingFileSystem());
     // A pipe, a device or a socket put at the path since the look above, as the engine opened it,
     // is named as it is named there; the engine tells only that its open failed.
-    const bool other = rc != SQLITE_OK && OtherAtDatabaseOpen();
+    const bool other = TakeOtherAtDatabaseOpen() && rc != SQLITE_OK;
     auto connection = std::make_shared<Connection>(handle, path);
     // The engine keeps its files beside the file it opened: should the path have come to lead to
     // another since the walk, what stands beside that one is looked at.

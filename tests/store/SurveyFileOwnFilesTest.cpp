@@ -1008,6 +1008,82 @@ TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameAfterTheEnginesLookIsNeverOpenedNorWr
     }
 }
 
+namespace {
+
+// The engine's file layer's look at a name as it makes a path whole (lstat), failing for the
+// survey's path as on a disk that fails, for as long as this lives.
+class SurveysLookFails
+{
+public:
+    using Lstat = int (*)(const char *, struct stat *);
+    SurveysLookFails() : standIn_("lstat", &Look) {}
+
+private:
+    static int Look(const char *name, struct stat *info)
+    {
+        if (QByteArray(name).endsWith("/PostCodes.mdb")) {
+            errno = EIO;
+            return -1;
+        }
+        return SystemCallStandIn<Lstat>::Original()(name, info);
+    }
+
+    SystemCallStandIn<Lstat> standIn_;
+};
+
+} // namespace
+
+// A start fails before the engine's file layer opens anything (the engine, making the survey's
+// path whole, meets a disk that fails), just after an open of the engine's met a pipe put at the
+// name it opened: the survey's at the start before, or that of a new survey made whole under a name
+// of its own. It is told by its own cause, as the disk's failure, never as a pipe standing there.
+TEST_F(OwnFiles, AStartThatFailsBeforeTheEngineOpensTheSurveyIsToldByItsOwnCause)
+{
+    const struct
+    {
+        const char *name;
+        bool newSurvey;
+    } cases[] = {{"after a start", false}, {"after a new survey was made", true}};
+    const QByteArray pipe = QFile::encodeName(folder.filePath("pipe"));
+    const QByteArray path = QFile::encodeName(SurveyDatabasePath());
+    const QByteArray kept = QFile::encodeName(folder.filePath("kept.mdb"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        if (!c.newSurvey)
+            MakeStore(SurveyDatabasePath(), 20);
+        ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+        // The work runs in a child, which must end: a wait on the pipe fails the case.
+        const QString told = InChild(
+            [&] {
+                {
+                    // The engine opens a new survey under a name of its own, beside where it goes.
+                    const EngineOpens renaming(c.newSurvey ? "" : "PostCodes.mdb",
+                                               [&](const QByteArray &name) {
+                                                   ::rename(name.constData(), kept.constData());
+                                                   ::rename(pipe.constData(), name.constData());
+                                               });
+                    const QString first = RefusedStart();
+                    if (!EngineOpens::Done() || first.isEmpty())
+                        return QStringLiteral("(the first open met no pipe)");
+                }
+                ::unlink(path.constData());
+                MakeStore(SurveyDatabasePath(), 20);
+                const SurveysLookFails failing;
+                return RefusedStart();
+            },
+            false, 10);
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The disk that holds %1 failed as Kestrova used it.")
+                                        .arg(QDir::toNativeSeparators(SurveyDatabasePath()))))
+            << told.toStdString();
+        EXPECT_FALSE(told.contains("not a regular file")) << told.toStdString();
+        for (const QString &name : QDir(folder.path())
+                                       .entryList({".PostCodes.mdb-*", "kept.mdb", "pipe"},
+                                                  QDir::Files | QDir::System | QDir::Hidden))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
 // Another tool's log is renamed over the survey's write-ahead log between the start's look at what
 // stands beside the survey and the engine's opening of the log: the start is refused and told,
 // having read nothing of that log, and the survey and that log are left as they were; the next start
