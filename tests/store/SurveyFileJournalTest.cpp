@@ -511,14 +511,17 @@ public:
     LeaseHeld &operator=(const LeaseHeld &) = delete;
 
     bool Held() const { return held_; }
-    // The holder lets the file go, and ends.
+    // The holder lets the file go, and ends: ended outright, as one that lets go when asked waits
+    // for good where nothing ever asked it.
     void LetGo()
     {
         if (end_ >= 0)
             ::close(end_);
         end_ = -1;
-        if (child_ > 0)
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
             ::waitpid(child_, nullptr, 0);
+        }
         child_ = -1;
     }
 
@@ -541,7 +544,6 @@ private:
 // the next start stores, every entry confirmed kept.
 TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAsHeld)
 {
-    const ScopedHeldOpenWait wait(300);
     const QString path = SurveyDatabasePath();
     const struct
     {
@@ -577,20 +579,25 @@ TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAs
     // How the lease is held: taken before the start, by a holder that lets the file go when asked
     // or by one that never does; or taken by one that never does once the start has looked at what
     // stands beside the survey (its last look, at the log's index's name), before the start judges
-    // the journal and the engine opens what stands there.
+    // the journal and the engine opens what stands there. The wait, in milliseconds: for one that
+    // never lets go, the system's lease break time shortened; for one that lets go, as long as it
+    // takes it (the open goes on once it has let go), within a bound that only a holder never
+    // asked to let go meets.
     const struct
     {
         const char *name;
         LeaseHeld::Holder holder;
         bool afterTheLook;
+        int wait;
     } holders[] = {
-        {"let go when asked", LeaseHeld::Holder::LetsGoWhenAsked, false},
-        {"never let go", LeaseHeld::Holder::NeverLetsGo, false},
-        {"taken after the look, never let go", LeaseHeld::Holder::NeverLetsGo, true},
+        {"let go when asked", LeaseHeld::Holder::LetsGoWhenAsked, false, 15000},
+        {"never let go", LeaseHeld::Holder::NeverLetsGo, false, 300},
+        {"taken after the look, never let go", LeaseHeld::Holder::NeverLetsGo, true, 300},
     };
     for (const auto &place : places)
         for (const auto &how : holders) {
             SCOPED_TRACE(std::string(place.name) + ", " + how.name);
+            const ScopedHeldOpenWait wait(how.wait);
             Afresh();
             MakeStore(path, 30);
             std::vector<int> stored = Joined(Codes(path), place.added);
