@@ -153,13 +153,14 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     return rc;
 }
 
-// The system refused a write of a journal, with the error errno holds: kept by the watch of its
-// database file, which the engine's failure is told for.
-void JournalWriteRefused(const ShimFile &journal)
+// The system refused a write of a journal, which failed with rc: its error, as the system's file
+// layer recorded it, kept by the watch of its database file, which the engine's failure is told
+// for.
+void JournalWriteRefused(const ShimFile &journal, int rc)
 {
     const int error = errno;
     if (FileWatch *database = DatabaseOfJournal(journal))
-        database->SystemRefused(error);
+        database->SystemRefused(WriteError(journal.file.real, rc));
     errno = error;
 }
 
@@ -202,7 +203,7 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
             shim->head.Wrote(buffer, amount, offset);
         } else {
             shim->head.Failed(offset);
-            JournalWriteRefused(*shim);
+            JournalWriteRefused(*shim, rc);
         }
         return rc;
     }

@@ -311,6 +311,16 @@ int SizeOnDisk(sqlite3_file *file, qint64 *size)
     return rc;
 }
 
+int WriteError(sqlite3_file *file, int rc)
+{
+    int number = 0;
+    if (file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &number) != SQLITE_OK)
+        number = 0;
+    if (number == 0 && (rc & 0xff) == SQLITE_FULL)
+        number = ENOSPC;
+    return number;
+}
+
 FileIdentity IdentityOf(const struct stat &there)
 {
     return {static_cast<quint64>(there.st_dev), static_cast<quint64>(there.st_ino)};

@@ -112,6 +112,12 @@ std::vector<std::max_align_t> RoomForASystemFile();
 // The size of a file open through the system's own file layer: SQLITE_OK, or the disk's error.
 int SizeOnDisk(sqlite3_file *file, qint64 *size);
 
+// The system's error for a write to a file open through the system's own file layer that failed
+// with rc, as the layer recorded it for that file: errno may be another call's by then, and is left
+// as it was by a write that the disk took only part of. The layer records none where the disk took
+// a write only in part, or not at all for want of room (SQLITE_FULL): that is ENOSPC.
+int WriteError(sqlite3_file *file, int rc);
+
 // What stands at a name, no link followed: its type, device, file number and count of names, as
 // lstat gives them; 0, or -1 with errno.
 int LookAtName(const char *name, struct stat *there);
