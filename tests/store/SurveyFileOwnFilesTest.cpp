@@ -21,7 +21,9 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -1006,6 +1008,48 @@ TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameAfterTheEnginesLookIsNeverOpenedNorWr
         CloseSurveyStore();
         EXPECT_EQ(Codes(SurveyDatabasePath()).back(), 9999);
     }
+}
+
+// On a system without /proc (a container may leave it out), through which the engine's file
+// layer opens what stands at the journal's name, nothing that stands there is opened: beside the
+// journal of a run cut short, its header cleared, which the engine opens to read as it first reads
+// the survey, the start is refused and told with the system's words; the journal is left as it is,
+// and a start where /proc is stores. (Leaving /proc out takes the administrator: the child mounts
+// an empty file system over it, in a mount namespace of its own.)
+TEST_F(OwnFiles, WithoutProcNothingStandingAtTheJournalsNameIsOpened)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the administrator mounts a file system";
+    Afresh();
+    MakeStore(SurveyDatabasePath(), 20);
+    const QString cut = InChild([this] {
+        OpenSurveyDatabase();
+        StoreEntries({"4000"});
+        if (messages.empty())
+            _exit(0);
+        return messages[0].text;
+    });
+    ASSERT_EQ(cut, QString());
+    const QByteArray left = Contents(Journal());
+    ASSERT_EQ(left.left(1), QByteArray(1, 0)) << "no journal whose header is cleared";
+    const QString told = InChild(
+        [this] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                return QStringLiteral("(no namespace: %1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return RefusedStart();
+        },
+        false, 20);
+    if (told.startsWith("(no namespace"))
+        GTEST_SKIP() << told.toStdString();
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("Kestrova could not use %1.").arg(QDir::toNativeSeparators(SurveyDatabasePath()))))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EOPNOTSUPP))))
+        << told.toStdString();
+    EXPECT_TRUE(Contents(Journal()) == left) << "the journal was written";
+    EXPECT_EQ(StartAndStore(), QString());
 }
 
 namespace {
