@@ -21,7 +21,7 @@ namespace platform::dao {
 namespace {
 
 // The files the engine may take up at each name: the one the start judged there, and those the
-// engine made or opened there since. Each is referred to (FileReference) for as long as it counts,
+// engine made there since. Each is referred to (FileReference) for as long as it counts,
 // so that its device and file number stay its own: a number alone, once its file is gone, may be
 // given to the next file made in the folder, which is anyone's. Each start's judgement is one
 // generation of a name's files: a connection closed after another start of the same file judged
@@ -75,12 +75,6 @@ void Forget(const std::string &name, const FileIdentity &identity)
         });
 }
 
-// What the system's file layer may keep at the name as it opens what stands there (rule 13).
-bool MayKeepAt(const char *name, const struct stat &there)
-{
-    return MayTakeUp(name, there);
-}
-
 bool OnlyCleared(const std::string &name)
 {
     const std::lock_guard<std::mutex> guard(OwnMutex);
@@ -117,7 +111,7 @@ void Close(sqlite3_file *file)
 int MakeAt(const char *name, sqlite3_file *into, int flags, int *outFlags, OpenSeen *seen)
 {
     sqlite3_vfs *system = SystemLayer();
-    ExpectOpen(name, &MayKeepAt);
+    ExpectOpen(name, &MayTakeUp);
     const int rc =
         system->xOpen(system, name, into, flags | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, outFlags);
     *seen = TakeOpen();
@@ -227,44 +221,53 @@ bool MayRemoveAtName(const std::string &name, const struct stat &there)
 
 int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused)
 {
-    *refused = false;
-    OpenSeen seen;
-    if (flags & SQLITE_OPEN_CREATE) {
-        const int rc = MakeAt(name, kept.real, flags, outFlags, &seen);
-        if (rc == SQLITE_OK) {
-            kept.identity = seen.identity;
-            AllowMade(name, seen.identity);
-            return SQLITE_OK;
+    for (bool again = (flags & SQLITE_OPEN_CREATE) != 0;; again = false) {
+        *refused = false;
+        OpenSeen seen;
+        if (flags & SQLITE_OPEN_CREATE) {
+            const int rc = MakeAt(name, kept.real, flags, outFlags, &seen);
+            if (rc == SQLITE_OK) {
+                kept.identity = seen.identity;
+                AllowMade(name, seen.identity);
+                return SQLITE_OK;
+            }
+            if (seen.firstError != EEXIST) {
+                errno = seen.firstError;
+                return rc;
+            }
         }
-        if (seen.firstError != EEXIST) {
+        // Something stands at the name: opened only where it is a file the engine may take up there
+        // (a link is not followed, and nothing but a regular file is kept), as the system's file layer
+        // opens it.
+        sqlite3_vfs *system = SystemLayer();
+        ExpectOpen(name, &MayTakeUp);
+        const int rc = system->xOpen(system, name, kept.real,
+                                     flags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE), outFlags);
+        seen = TakeOpen();
+        if (rc != SQLITE_OK || !kept.real->pMethods) {
+            Close(kept.real);
+            // A file of the engine's own there that came to have a second name as it was opened (a
+            // copy of the folder made by linking) is not written into: where it holds nothing, its
+            // name goes, and the engine makes the file anew there, once (rule 14).
+            struct stat there = {};
+            if (seen.other && again && LookAtName(name, &there) == 0 && there.st_nlink > 1 &&
+                MayRemoveAtName(name, there) && RemoveAtName(name, 1) == SQLITE_OK)
+                continue;
+            if (seen.other) {
+                *refused = true;
+                return SQLITE_CANTOPEN;
+            }
             errno = seen.firstError;
-            return rc;
+            return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
         }
-    }
-    // Something stands at the name: opened only where it is a file the engine may take up there
-    // (a link is not followed, and nothing but a regular file is kept), as the system's file layer
-    // opens it.
-    sqlite3_vfs *system = SystemLayer();
-    ExpectOpen(name, &MayKeepAt);
-    const int rc = system->xOpen(system, name, kept.real,
-                                 flags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE), outFlags);
-    seen = TakeOpen();
-    if (rc != SQLITE_OK || !kept.real->pMethods) {
-        Close(kept.real);
-        if (seen.other) {
+        if (!seen.identity) {
+            Close(kept.real);
             *refused = true;
             return SQLITE_CANTOPEN;
         }
-        errno = seen.firstError;
-        return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
+        kept.identity = seen.identity;
+        return SQLITE_OK;
     }
-    if (!seen.identity) {
-        Close(kept.real);
-        *refused = true;
-        return SQLITE_CANTOPEN;
-    }
-    kept.identity = seen.identity;
-    return SQLITE_OK;
 }
 
 int RemoveAtName(const char *name, int syncFolder, const std::function<bool(const struct stat *)> &mayRemove)

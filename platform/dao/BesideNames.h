@@ -5,9 +5,9 @@
 // (LogIndexSuffix). The engine opens, writes and removes whatever stands at those names, by name;
 // the program holds it to the files that are its own there (rules 11 to 14, Journal.h):
 //  - it opens at the journal's or the log's name a file it makes there, only where nothing stands,
-//    or the very file that the start judged there, or one it made or opened there itself since,
-//    each referred to for as long as it counts (FileReference), so that its number goes to no
-//    other file; anything else there is not opened, nor changed by the system's file layer;
+//    or the very file that the start judged there, or one it made there itself since, each
+//    referred to for as long as it counts (FileReference), so that its number goes to no other
+//    file; anything else there is not opened, nor changed by the system's file layer;
 //  - it keeps the journal it writes through at the journal's name;
 //  - it removes only such a file, or such a file that has come to have a second name since and
 //    holds nothing to take back, looked at just before it is removed.
@@ -52,9 +52,12 @@ void RemoveOnlyCleared(const std::string &name, quint64 generation);
 
 // Opens for the engine, into kept, the file at the journal's or the log's name, as the engine asks
 // (flags): one made there, only where nothing stood (the system's O_EXCL, no link followed), or
-// the one the engine may take up there (rule 13), looked at before it is opened. SQLITE_OK; the
-// system's failure, with errno set to the system's own error for the opening; or SQLITE_CANTOPEN
-// with refused set, where something else stands at the name, which is neither opened nor changed.
+// the one the engine may take up there (rule 13), looked at before it is opened. A file of the
+// engine's own there that comes to have a second name as it is opened, and holds nothing, goes
+// from the name, and one is made there anew, where the engine asks to make one (rule 14).
+// SQLITE_OK; the system's failure, with errno set to the system's own error for the opening; or
+// SQLITE_CANTOPEN with refused set, where something else stands at the name, which is neither
+// opened nor changed.
 int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused);
 
 // Whether the engine may take up the file at the name: a regular file of that one name, which the

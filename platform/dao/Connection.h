@@ -5,6 +5,7 @@
 
 #include "platform/Sqlite.h"
 #include "platform/dao/Statements.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -205,6 +206,7 @@ private:
 // A write of the program's own to the file: once it has ended (and with it the transaction it
 // ran in, if any), how the file stands is taken, so that the next look at the file tells this
 // write from another program's. A write that is to be confirmed calls Confirm once it has ended.
+// A file that another program holds is waited for once in the write (OneWaitStep).
 class OwnWrite
 {
 public:
@@ -223,6 +225,7 @@ public:
     }
 
 private:
+    const OneWaitStep step_;
     Connection &connection_;
     bool settled_ = false;
 };

@@ -94,19 +94,6 @@ QString KeptBeside(const QString &path, const QString &beside)
                : QStringLiteral("the journal of every change to %1").arg(file);
 }
 
-// The message of Failure::HeldByAnother for the file named (with what it is, for a file beside the
-// survey).
-QString HeldText(const QString &named)
-{
-    return QStringLiteral(
-               "%1 is held by another program (a file server that shares its folder holds a file so "
-               "for a computer on the network that has it open), which did not let it go in the "
-               "time the system gives for that, so Kestrova could not open it. Kestrova has left it "
-               "as it is. Close it in the program, or on the computer, that has it open, or have "
-               "the file server let it go, then try again.")
-        .arg(named);
-}
-
 // The message of Failure::JournalInTheWay: what the engine keeps at inTheWay, beside the file at
 // path, and what stands there instead.
 QString InTheWayText(const QString &path, const QString &inTheWay, const QString &what)
@@ -314,9 +301,6 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                               "it, which finishes or takes back its change. Then start Kestrova again.")
                    .arg(file, QDir::toNativeSeparators(path + QLatin1String(JournalSuffix)));
         break;
-    case Failure::HeldByAnother:
-        text = HeldText(file);
-        break;
     case Failure::UnknownOrder:
         text = RuleText(
             file,
@@ -403,11 +387,15 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
                 return InTheWay(path, *obstacle, words);
             // A file beside it that nobody may change, by an attribute that the engine's opens meet
             // as a permission (an append-only journal, for one, which the system lets anyone write
-            // who may write it, but only at its end), is the one to name.
-            for (const BesideFile *at : beside.All())
-                if (at->kind == BesideFile::Kind::Regular)
-                    if (std::optional<Error> kept = KeptByAttribute(QFile::decodeName(at->name), words))
-                        return *std::move(kept);
+            // who may write it, but only at its end), is the one to name; but only where the
+            // system refused the step as not permitted, or the engine met the file as read-only: a
+            // failing disk is no attribute's doing.
+            if (error.systemError() == EACCES || error.systemError() == EPERM ||
+                (error.code() & 0xff) == SQLITE_READONLY)
+                for (const BesideFile *at : beside.All())
+                    if (at->kind == BesideFile::Kind::Regular)
+                        if (std::optional<Error> kept = KeptByAttribute(QFile::decodeName(at->name), words))
+                            return *std::move(kept);
             // A file beside it that the program may not write is the one to name.
             if (const BesideFile *unwritable = beside.FirstUnwritable())
                 return Error(Failure::NoPermission,
@@ -455,7 +443,13 @@ Error HeldByAnother(const QString &path, const QByteArray &held)
         if (name.endsWith(QLatin1String(suffix)))
             named = QStringLiteral("%1, %2,").arg(QDir::toNativeSeparators(name), KeptBeside(path, name));
     return Error(Failure::HeldByAnother,
-                 HeldText(named) + '\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK)));
+                 QStringLiteral("%1 is held by another program (a file server that shares its folder holds a "
+                                "file so for a computer on the network that has it open), which did not let "
+                                "it go in the time the system gives for that, so Kestrova could not open it. "
+                                "Kestrova has left it as it is. Close it in the program, or on the computer, "
+                                "that has it open, or have the file server let it go, then try again.")
+                         .arg(named) +
+                     '\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK)));
 }
 
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words)
@@ -586,7 +580,7 @@ std::optional<Error> KeptByAttribute(const QString &path, const QString &words)
     QString text =
         QStringLiteral("%1 has the %2 attribute, %3; only an administrator can clear it. Kestrova has "
                        "left it as it is. Ask an administrator to clear the attribute (chattr -%4 %1), "
-                       "then start Kestrova again.")
+                       "then try again.")
             .arg(name, immutable ? QStringLiteral("immutable") : QStringLiteral("append-only"), keeps,
                  immutable ? QStringLiteral("i") : QStringLiteral("a"));
     if (!words.isEmpty())

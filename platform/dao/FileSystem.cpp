@@ -153,13 +153,14 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     return rc;
 }
 
-// The system refused a write of a journal, with the error errno holds: kept by the watch of its
-// database file, which the engine's failure is told for.
-void JournalWriteRefused(const ShimFile &journal)
+// The system refused a write of a journal, which failed with rc: its error, as the system's file
+// layer recorded it, kept by the watch of its database file, which the engine's failure is told
+// for.
+void JournalWriteRefused(const ShimFile &journal, int rc)
 {
     const int error = errno;
     if (FileWatch *database = DatabaseOfJournal(journal))
-        database->SystemRefused(error);
+        database->SystemRefused(WriteError(journal.file.real, rc));
     errno = error;
 }
 
@@ -202,7 +203,7 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
             shim->head.Wrote(buffer, amount, offset);
         } else {
             shim->head.Failed(offset);
-            JournalWriteRefused(*shim);
+            JournalWriteRefused(*shim, rc);
         }
         return rc;
     }
@@ -325,9 +326,9 @@ int Unfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
     return SQLITE_OK;
 }
 
-// Whether the last open of a database file on this thread failed for something other than a
-// regular file at its name.
-thread_local bool OtherAtLastDatabaseOpen = false;
+// Whether an open of a database file on this thread failed for something other than a regular
+// file at its name, since it was last taken.
+thread_local bool OtherAtDatabaseOpen = false;
 
 int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
@@ -351,8 +352,8 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         rc = System->xOpen(System, name, shim->file.real, flags, outFlags);
         seen = TakeOpen();
         shim->file.identity = seen.identity;
-        if (shim->kind == Kind::Database)
-            OtherAtLastDatabaseOpen = seen.other && (rc != SQLITE_OK || !shim->file.real->pMethods);
+        if (shim->kind == Kind::Database && seen.other && (rc != SQLITE_OK || !shim->file.real->pMethods))
+            OtherAtDatabaseOpen = true;
     }
     if (rc != SQLITE_OK || !shim->file.real->pMethods) {
         const int error = errno;
@@ -555,9 +556,9 @@ std::optional<FailedRemoval> TakeFailedRemoval()
     return std::exchange(LastFailedRemoval, std::nullopt);
 }
 
-bool OtherAtDatabaseOpen()
+bool TakeOtherAtDatabaseOpen()
 {
-    return OtherAtLastDatabaseOpen;
+    return std::exchange(OtherAtDatabaseOpen, false);
 }
 
 const char *WatchingFileSystem()

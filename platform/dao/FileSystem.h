@@ -26,10 +26,10 @@ struct FailedRemoval
 // The last such removal on this thread since this was last asked, or nothing.
 std::optional<FailedRemoval> TakeFailedRemoval();
 
-// Whether the engine's last open of a database file on this thread failed for something other than
-// a regular file standing at the file's name as it opened it (a pipe, a device or a socket, put
-// there after the start's look): the system's own file layer keeps only a regular file, and fails
-// the open with EINVAL (SystemFiles.h).
-bool OtherAtDatabaseOpen();
+// Whether an open of a database file on this thread, since this was last asked, failed for
+// something other than a regular file standing at the file's name as the engine opened it (a pipe,
+// a device or a socket, put there after the start's look): the system's own file layer keeps only a
+// regular file, and fails the open with EINVAL (SystemFiles.h). Asked, it is false again.
+bool TakeOtherAtDatabaseOpen();
 
 } // namespace platform::dao

@@ -238,10 +238,10 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
     const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
     if (rc != SQLITE_OK) {
         // Part of the write may be on the disk (the system wrote some of it, then the disk was
-        // full): the file is as the engine left it, whatever that is. The system's error is kept
-        // through the look at what it left.
+        // full): the file is as the engine left it, whatever that is. The system's error, as the
+        // layer recorded it, is kept, and errno through the look at what it left.
         const int error = errno;
-        SystemRefused(error);
+        SystemRefused(WriteError(real_, rc));
         Failed();
         errno = error;
         return rc;

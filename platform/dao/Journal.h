@@ -182,7 +182,8 @@
 //     where nothing stood (the system's O_EXCL, no link followed), or where what stands there is a
 //     regular file of that one name that it may take up: the one the start judged there
 //     (JudgedBeside, from the walk of rule 16, which gives the device and file number of the file
-//     it read), or one the engine made or opened there itself since (OpenAtName, BesideNames.h).
+//     it read), or one the engine made there itself since (OpenAtName, BesideNames.h): only a file
+//     judged or made so counts, never one merely found there.
 //     A file counts as one the engine may take up only while the program keeps a reference to it
 //     (FileReference, SystemFiles.h: the walk's to the file it read, the engine's opening's to the
 //     file it made), and so is known by its device and file number for certain: once a file is
@@ -190,20 +191,26 @@
 //     is anyone's. A file the engine makes at the name, where nothing stood, ends the count of
 //     those before it there, gone from the name (the journal made again by rule 11, say). Anything
 //     else there (another program's file, a second name of any file, a log renamed over the one
-//     judged) is not opened: what stands there is looked at through such a reference before
-//     anything opens it (OpenAndKnow, SystemFiles.cpp), as the system's file layer, once it has
-//     opened a file, gives an empty one the database file's permissions and, run by the
-//     administrator, a journal or a log the database file's owner. The write that needed the
-//     journal is refused and told with what stands there (rule 11), the start that needed the log
-//     is refused, having read nothing of it, and what stands there is left as it is, its
-//     permissions and owner too. The look before the run's first write (KeepJournalAtItsName, while
-//     the engine has no journal open) holds the name to the same rule.
+//     judged) is not opened: what stands there is looked at through a reference that opens
+//     nothing of it, and only a file the engine may take up is then opened, through that very
+//     reference, never by its name again (OpenAndKnow, SystemFiles.cpp), so that whatever is put
+//     at the name meanwhile is never opened; the file opened is kept only where it is still one
+//     the engine may take up, a second name given to it meanwhile included, and the name still
+//     leads to it. (On a system without /proc, which such an opening goes through, nothing that
+//     stands at the name is opened.) This is as the system's file layer, once it has opened a
+//     file, gives an empty one the database file's permissions and, run by the administrator, a
+//     journal or a log the database file's owner. The write that needed the journal is refused
+//     and told with what stands there (rule 11), the start that needed the log is refused, having
+//     read nothing of it, and what stands there is left as it is, its permissions and owner too.
+//     The look before the run's first write (KeepJournalAtItsName, while the engine has no journal
+//     open) holds the name to the same rule.
 //     A file of the engine's own there that has come to have a second name since (a copy of the
 //     folder made by linking while the program runs) is not opened either: the engine would write
 //     into the file that the other name shares, which may be another copy's journal. Where it holds
-//     nothing to take back, that look removes its name instead (rule 14), and the engine makes its
-//     journal anew there. (A journal the engine has open already it goes on writing through, second
-//     name or not, by rule 11: the other name shares the engine's own journal.)
+//     nothing to take back, that look, or the engine's opening where the second name comes as it
+//     opens the file, removes its name instead (rule 14), and the engine makes its journal anew
+//     there. (A journal the engine has open already it goes on writing through, second name or
+//     not, by rule 11: the other name shares the engine's own journal.)
 // 14. The engine's removal of a file at any of the three names (its journal as it closes the file,
 //     its log at the switch) removes only its own there: a regular file of that one name that it
 //     may take up (rule 13), looked at just before it is removed (RemoveAtName), and for a log, the

@@ -250,6 +250,8 @@ void Connection::RequireAsLeft()
 
 void Connection::RequireJournalAtItsName()
 {
+    // A journal made again that another program holds is waited for once in the look.
+    const OneWaitStep step;
     FileWatch *watch = FileWatch::Of(db_);
     if (!watch)
         return;

@@ -11,6 +11,7 @@
 #include "platform/dao/Journal.h"
 #include "platform/dao/Log.h"
 #include "platform/dao/NewFile.h"
+#include "platform/dao/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,6 +303,8 @@ int Database::SetBusyTimeout(int milliseconds)
 std::shared_ptr<Database> Database::Open(const QString &path, int options,
                                          const std::function<void(Database &)> &accept)
 {
+    // A file held by another program is waited for once in the start (OneWaitStep, SystemFiles.h).
+    const OneWaitStep step;
     // A removal that failed before this start is none of its own.
     TakeFailedRemoval();
     // Before the engine makes anything beside the file, or a new file is made for lack of one.
@@ -317,11 +320,14 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     RequireUsableFile(path);
     const bool exclusive = options & dbOpenExclusive;
     sqlite3 *handle = nullptr;
+    // What an earlier open met is none of this one's: this one may fail before the engine's file
+    // layer opens anything.
+    TakeOtherAtDatabaseOpen();
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, WatchingFileSystem());
     // A pipe, a device or a socket put at the path since the look above, as the engine opened it,
     // is named as it is named there; the engine tells only that its open failed.
-    const bool other = rc != SQLITE_OK && OtherAtDatabaseOpen();
+    const bool other = TakeOtherAtDatabaseOpen() && rc != SQLITE_OK;
     auto connection = std::make_shared<Connection>(handle, path);
     // The engine keeps its files beside the file it opened: should the path have come to lead to
     // another since the walk, what stands beside that one is looked at.
@@ -382,6 +388,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
 
 std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
 {
+    const OneWaitStep step;
     // A journal, a write-ahead log or its index with no file beside them was left when a file was
     // moved away without them: a file made there would take them for its own (rule 24, Log.h).
     // Named by the folder's path with every link followed, as the files beside an open file are.

@@ -2,6 +2,7 @@
 #include "platform/dao/SystemFiles.h"
 #include "platform/dao/Format.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -49,12 +50,12 @@ std::atomic<int> HeldWaitSet{0};
 // The wait where the system gives no sound lease break time, and the longest there is.
 constexpr int LeaseBreakSeconds = 45;
 
-// The name that last kept answering "would block" for a whole wait on this thread, and when it
-// last answered so.
+// The name that last kept answering "would block" for a whole wait on this thread, which the
+// refusal names; how deep in the program's steps the thread is (OneWaitStep), and the names that
+// kept answering so for a whole wait in the step under way.
 thread_local std::string Held;
-thread_local std::chrono::steady_clock::time_point HeldAnswered;
-// How soon after it a try of the same name is taken as part of the same step, which has waited.
-constexpr std::chrono::seconds SameStep{1};
+thread_local int StepDepth = 0;
+thread_local std::vector<std::string> HeldInStep;
 
 // A moment past the lease break time, by when the system has ended a lease on its own clock (a
 // tick or two): the last try then opens a file whose holder never let it go.
@@ -83,6 +84,65 @@ std::chrono::milliseconds HeldOpenWait()
     return set > 0 ? std::chrono::milliseconds(set) : SystemLeaseBreakTime();
 }
 
+// Opens path as OpenUnlessHeld opens a name, for the file of that name: what the system keeps
+// answering "would block" for is recorded, and waited for once in a step, by the name.
+int OpenUnlessHeldAs(OpenCall open, const char *path, const char *name, int flags, int mode)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto letGo = [name] {
+        // Let go since: a hold there later is another.
+        if (Held == name)
+            Held.clear();
+        std::erase(HeldInStep, name);
+    };
+    int fd = open(path, flags, mode);
+    if (fd >= 0 || errno != EWOULDBLOCK) {
+        if (fd >= 0)
+            letGo();
+        return fd;
+    }
+    // A name that the step under way has waited for through a whole wait is not waited for again.
+    const bool waited =
+        StepDepth > 0 && std::find(HeldInStep.begin(), HeldInStep.end(), name) != HeldInStep.end();
+    const Clock::time_point until = waited ? Clock::now() : Clock::now() + HeldOpenWait();
+    while (Clock::now() < until) {
+        ::usleep(10000);
+        fd = open(path, flags, mode);
+        if (fd >= 0 || errno != EWOULDBLOCK) {
+            if (fd >= 0)
+                letGo();
+            return fd;
+        }
+    }
+    Held = name;
+    if (StepDepth > 0 && !waited)
+        HeldInStep.emplace_back(name);
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+// Whether the name still leads to the file of that identity, no link followed.
+bool StillAtName(const char *name, const FileIdentity &identity)
+{
+    struct stat there = {};
+    return LookAtName(name, &there) == 0 && IsFileAt(there, identity);
+}
+
+// Opens, as asked, the file that the reference refers to, through the system's name for the
+// reference (/proc/self/fd/<n>), which leads to that very file whatever stands at its name by now:
+// no link followed, nothing else opened. Where the system gives no such name (no /proc), nothing
+// is opened, as the file looked at could not be opened for certain: EOPNOTSUPP.
+int OpenReferred(int reference, const char *name, int flags, int mode)
+{
+    char through[32];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", reference);
+    // The system's name for a reference is a link of its own, which O_NOFOLLOW would refuse.
+    const int fd = OpenUnlessHeldAs(SystemOpen, through, name, (flags & ~O_NOFOLLOW) | O_NOCTTY, mode);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        errno = EOPNOTSUPP;
+    return fd;
+}
+
 int OpenAndKnow(const char *name, int flags, int mode)
 {
     const bool expected = Expecting && std::strcmp(name, Expecting) == 0;
@@ -91,14 +151,15 @@ int OpenAndKnow(const char *name, int flags, int mode)
     int error = 0;
     // What stands already at a name beside a database file (an open that makes nothing) is looked
     // at first through a reference that opens nothing of it, and opened only where the program may
-    // keep it there: the layer changes what it has opened (OpenSeen, SystemFiles.h). The reference
-    // keeps the file's number its own until the open has shown the file it gave to be that one.
+    // keep it there, through the reference itself: the layer changes what it has opened (OpenSeen,
+    // SystemFiles.h), and whatever is put at the name meanwhile is never opened. The reference
+    // keeps the file's number its own until the open has shown the file to be kept.
     const bool standing = beside && (flags & O_CREAT) == 0;
     int reference = -1;
     struct stat referred = {};
     bool refused = false;
     if (standing) {
-        reference = SystemOpen(name, O_PATH | (asked & O_NOFOLLOW) | O_CLOEXEC, 0);
+        reference = SystemOpen(name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
         if (reference < 0 || LookAtOpened(reference, &referred) != 0) {
             error = errno;
         } else if (!beside(name, referred)) {
@@ -112,8 +173,11 @@ int OpenAndKnow(const char *name, int flags, int mode)
     // file server may) answers at once that the open would wait for the lease to be let go, which
     // the system ends within its lease break time: it is tried again until then, and no longer.
     int fd = -1;
-    if (!standing || (reference >= 0 && error == 0)) {
+    if (!standing) {
         fd = OpenUnlessHeld(SystemOpen, name, asked | O_NONBLOCK, mode);
+        error = errno;
+    } else if (reference >= 0 && error == 0) {
+        fd = OpenReferred(reference, name, asked | O_NONBLOCK, mode);
         error = errno;
     }
     if (fd >= 0 && std::string_view(name).ends_with(LogIndexSuffix)) {
@@ -130,9 +194,13 @@ int OpenAndKnow(const char *name, int flags, int mode)
             Seen.mode = info.st_mode;
             Seen.links = info.st_nlink;
             // Anything but a regular file is never the engine's: the layer does not keep it, nor
-            // touch it; nor, beside a database file, another file than the one referred to, put at
-            // the name since.
-            if (!S_ISREG(info.st_mode) || (reference >= 0 && IdentityOf(info) != IdentityOf(referred))) {
+            // touch it. Beside a database file, the file opened is kept only as the program may
+            // keep it there, as it is now (a second name given to it since the look is another's
+            // to write through), and only while the name still leads to it: the write that needs
+            // it is refused, and told with what stands there instead.
+            if (!S_ISREG(info.st_mode) ||
+                (standing && (IdentityOf(info) != IdentityOf(referred) || !beside(name, info) ||
+                              !StillAtName(name, IdentityOf(info))))) {
                 ::close(fd);
                 fd = -1;
                 error = EINVAL;
@@ -181,36 +249,24 @@ int SetHeldOpenWait(int milliseconds)
 
 int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode)
 {
-    using Clock = std::chrono::steady_clock;
-    int fd = open(name, flags, mode);
-    if (fd >= 0 || errno != EWOULDBLOCK) {
-        // Let go since: a hold there later is another.
-        if (fd >= 0 && !Held.empty() && Held == name)
-            Held.clear();
-        return fd;
-    }
-    const Clock::time_point first = Clock::now();
-    // The same step tries a name again that was just held through a whole wait: it has waited.
-    const bool waited = Held == name && first - HeldAnswered < SameStep;
-    const Clock::time_point until = waited ? first : first + HeldOpenWait();
-    while (Clock::now() < until) {
-        ::usleep(10000);
-        fd = open(name, flags, mode);
-        if (fd >= 0 || errno != EWOULDBLOCK) {
-            if (fd >= 0 && Held == name)
-                Held.clear();
-            return fd;
-        }
-    }
-    Held = name;
-    HeldAnswered = Clock::now();
-    errno = EWOULDBLOCK;
-    return -1;
+    return OpenUnlessHeldAs(open, name, name, flags, mode);
 }
 
 QByteArray LastHeld()
 {
     return QByteArray::fromStdString(Held);
+}
+
+OneWaitStep::OneWaitStep()
+{
+    if (StepDepth++ == 0)
+        HeldInStep.clear();
+}
+
+OneWaitStep::~OneWaitStep()
+{
+    if (--StepDepth == 0)
+        HeldInStep.clear();
 }
 
 sqlite3_vfs *SystemLayer()
@@ -253,6 +309,16 @@ int SizeOnDisk(sqlite3_file *file, qint64 *size)
     const int rc = file->pMethods->xFileSize(file, &bytes);
     *size = bytes;
     return rc;
+}
+
+int WriteError(sqlite3_file *file, int rc)
+{
+    int number = 0;
+    if (file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &number) != SQLITE_OK)
+        number = 0;
+    if (number == 0 && (rc & 0xff) == SQLITE_FULL)
+        number = ENOSPC;
+    return number;
 }
 
 FileIdentity IdentityOf(const struct stat &there)

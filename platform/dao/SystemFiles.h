@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,7 @@ sqlite3_vfs *SystemLayer();
 
 // Whether the program may keep, at the name beside a database file, the file that stands there as
 // the system describes it.
-using MayKeep = bool (*)(const char *name, const struct stat &there);
+using MayKeep = bool (*)(const std::string &name, const struct stat &there);
 
 // How long an open is tried again while the system answers that it would have to wait for another
 // program to let the file go ("would block"): a lease on the file, which a file server holds for a
@@ -47,13 +48,28 @@ int SetHeldOpenWait(int milliseconds);
 // and where the system answers that the open would wait for another program to let the file go,
 // tries again every hundredth of a second until it opens or the wait (SetHeldOpenWait) has passed
 // since the first such answer: the descriptor, or -1 with errno (EWOULDBLOCK where it was not let
-// go). A name that was not let go for the whole wait, tried again just after on the same thread
-// (the layer, refused a file to write, opens it to read; a look at what stands there, to tell it),
-// is not waited for again: the refusal is told once the wait is over, not after another.
+// go). A name that was not let go for the whole wait is not waited for again in the same step of
+// the program's (OneWaitStep): the refusal is told once the wait is over, not after another.
 using OpenCall = int (*)(const char *, int, int);
 int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode);
 // The name that the system last kept held through a whole wait on this thread, or nothing.
 QByteArray LastHeld();
+
+// One step of the program's work with its files, for as long as this lives on the thread that
+// does it: a start, a write of the program's, the look before a write at the journal's name. In
+// it, a file that the system kept answering "would block" for through a whole wait is not waited
+// for again (the layer, refused a file to write, opens it to read; a refused start looks at what
+// stands beside the file to tell it); the next step waits for it anew, the file perhaps let go
+// meanwhile. A step begun within another is part of it. Outside any step, every open waits the
+// whole wait.
+class OneWaitStep
+{
+public:
+    OneWaitStep();
+    ~OneWaitStep();
+    OneWaitStep(const OneWaitStep &) = delete;
+    OneWaitStep &operator=(const OneWaitStep &) = delete;
+};
 
 // What the system did as the layer opened the file of one name on this thread (ExpectOpen, then
 // the layer's open, then TakeOpen): the file it opened in the end, and the system's error for the
@@ -64,12 +80,16 @@ QByteArray LastHeld();
 // a device, a folder, put at the name at any moment) is closed again, and the try fails with
 // EINVAL. At the name of a file beside a database file (ExpectOpen with mayKeep), a link is not
 // followed, and what stands there already is opened only where mayKeep keeps it, looked at first
-// through a reference that opens nothing of it (FileReference): the layer, once it has opened a
-// file, gives an empty one the permissions of its database file, and, run by the administrator, a
-// journal or a log the database file's owner, which would change another's file. Anything else
-// there fails the try with ELOOP for a link, EINVAL otherwise, and is neither opened nor changed.
-// Either way, other tells that something else stood there. No open of the layer waits on what it
-// opens (see SystemLayer).
+// through a reference that opens nothing of it (FileReference), and then opened through that
+// reference, never by the name again: the layer, once it has opened a file, gives an empty one the
+// permissions of its database file, and, run by the administrator, a journal or a log the database
+// file's owner, which would change another's file. The file opened is kept only where mayKeep
+// still keeps it, as it is then (a second name given to it meanwhile is not), and the name still
+// leads to it. Anything else there fails the try with ELOOP for a link, EINVAL otherwise, and is
+// neither opened nor changed. Either way, other tells that something else stood there. Where the
+// system gives no way to open through a reference (no /proc), nothing that stands at such a name is
+// opened: the try fails with EOPNOTSUPP. No open of the layer waits on what it opens (see
+// SystemLayer).
 struct OpenSeen
 {
     std::optional<FileIdentity> identity;
@@ -91,6 +111,12 @@ std::vector<std::max_align_t> RoomForASystemFile();
 
 // The size of a file open through the system's own file layer: SQLITE_OK, or the disk's error.
 int SizeOnDisk(sqlite3_file *file, qint64 *size);
+
+// The system's error for a write to a file open through the system's own file layer that failed
+// with rc, as the layer recorded it for that file: errno may be another call's by then, and is left
+// as it was by a write that the disk took only part of. The layer records none where the disk took
+// a write only in part, or not at all for want of room (SQLITE_FULL): that is ENOSPC.
+int WriteError(sqlite3_file *file, int rc);
 
 // What stands at a name, no link followed: its type, device, file number and count of names, as
 // lstat gives them; 0, or -1 with errno.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,4 +154,53 @@ private:
     static inline std::atomic<bool> armed_{false};
     static inline QByteArray name_;
     static inline std::function<void()> work_;
+};
+
+// The system's open, seen as the engine's file layer asks it to open a file that stands at a name
+// to read and write, beneath the program's watch over the layer's opens: while it lives, work runs
+// just before the first such open of the file whose name ends as given (asked by that name, or
+// through the system's name for a reference to the file, /proc/self/fd/<n>), before the system
+// opens anything. The test program puts its own open before the system's (SystemCalls.cpp), which comes
+// here.
+class BeforeTheOpen
+{
+public:
+    BeforeTheOpen(const QByteArray &ending, std::function<void(const QByteArray &name)> work)
+    {
+        ending_ = ending;
+        work_ = std::move(work);
+        armed_.store(true);
+    }
+    ~BeforeTheOpen()
+    {
+        armed_.store(false);
+        work_ = nullptr;
+    }
+    BeforeTheOpen(const BeforeTheOpen &) = delete;
+    BeforeTheOpen &operator=(const BeforeTheOpen &) = delete;
+
+    // Whether the work has run.
+    static bool Done() { return !work_; }
+
+    static void Opening(const char *name, int flags)
+    {
+        if (!armed_.load() || !name || (flags & (O_PATH | O_CREAT)) || (flags & O_ACCMODE) != O_RDWR)
+            return;
+        QByteArray named(name);
+        if (named.startsWith("/proc/self/fd/")) {
+            char file[4096] = {};
+            const ssize_t length = ::readlink(name, file, sizeof file - 1);
+            named = QByteArray(file, length > 0 ? static_cast<int>(length) : 0);
+        }
+        if (named.endsWith(ending_) && armed_.exchange(false)) {
+            const auto work = std::move(work_);
+            work_ = nullptr;
+            work(named);
+        }
+    }
+
+private:
+    static inline std::atomic<bool> armed_{false};
+    static inline QByteArray ending_;
+    static inline std::function<void(const QByteArray &)> work_;
 };

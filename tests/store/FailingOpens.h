@@ -3,16 +3,20 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 // The system's opens to write (or make) one file, or any file under one folder, failing with the system's
 // error given, for as long as this lives: every one, as on a disk that takes no writes, or the first one
 // alone, as an open that fails once. With Opens::All, the opens to read fail too, as for a file that
-// another program holds ("would block"). The test program's open stands before the system's own
-// (SystemCalls.cpp), so the engine's file layer, the program's watch over the layer's opens, and
-// the program's own opens all meet the failure as they would meet the system's.
+// another program holds ("would block"); a reference that opens nothing of the file (O_PATH) is
+// still given, as the system gives one past such a hold. A file is met by its name, or through the
+// system's name for a reference to it (/proc/self/fd/<n>). The test program's open stands before
+// the system's own (SystemCalls.cpp), so the engine's file layer, the program's watch over the
+// layer's opens, and the program's own opens all meet the failure as they would meet the system's.
 class FailingOpens
 {
 public:
@@ -48,12 +52,17 @@ public:
     // then set.
     static bool Fails(const char *name, int flags)
     {
-        if (!armed_.load(std::memory_order_acquire) || !name)
+        if (!armed_.load(std::memory_order_acquire) || !name || (flags & O_PATH))
             return false;
         if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT) && !reads_.load(std::memory_order_relaxed))
             return false;
+        QByteArray named(name);
+        if (named.startsWith("/proc/self/fd/")) {
+            char file[4096] = {};
+            const ssize_t length = ::readlink(name, file, sizeof file - 1);
+            named = QByteArray(file, length > 0 ? static_cast<int>(length) : 0);
+        }
         const std::lock_guard<std::mutex> guard(mutex_);
-        const QByteArray named(name);
         if (!armed_.load(std::memory_order_relaxed) || (named != under_ && !named.startsWith(under_ + '/')) ||
             (times_ == Times::First && failed_ > 0))
             return false;

@@ -511,14 +511,17 @@ public:
     LeaseHeld &operator=(const LeaseHeld &) = delete;
 
     bool Held() const { return held_; }
-    // The holder lets the file go, and ends.
+    // The holder lets the file go, and ends: ended outright, as one that lets go when asked waits
+    // for good where nothing ever asked it.
     void LetGo()
     {
         if (end_ >= 0)
             ::close(end_);
         end_ = -1;
-        if (child_ > 0)
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
             ::waitpid(child_, nullptr, 0);
+        }
         child_ = -1;
     }
 
@@ -541,7 +544,6 @@ private:
 // the next start stores, every entry confirmed kept.
 TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAsHeld)
 {
-    const ScopedHeldOpenWait wait(300);
     const QString path = SurveyDatabasePath();
     const struct
     {
@@ -577,20 +579,25 @@ TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAs
     // How the lease is held: taken before the start, by a holder that lets the file go when asked
     // or by one that never does; or taken by one that never does once the start has looked at what
     // stands beside the survey (its last look, at the log's index's name), before the start judges
-    // the journal and the engine opens what stands there.
+    // the journal and the engine opens what stands there. The wait, in milliseconds: for one that
+    // never lets go, the system's lease break time shortened; for one that lets go, as long as it
+    // takes it (the open goes on once it has let go), within a bound that only a holder never
+    // asked to let go meets.
     const struct
     {
         const char *name;
         LeaseHeld::Holder holder;
         bool afterTheLook;
+        int wait;
     } holders[] = {
-        {"let go when asked", LeaseHeld::Holder::LetsGoWhenAsked, false},
-        {"never let go", LeaseHeld::Holder::NeverLetsGo, false},
-        {"taken after the look, never let go", LeaseHeld::Holder::NeverLetsGo, true},
+        {"let go when asked", LeaseHeld::Holder::LetsGoWhenAsked, false, 15000},
+        {"never let go", LeaseHeld::Holder::NeverLetsGo, false, 300},
+        {"taken after the look, never let go", LeaseHeld::Holder::NeverLetsGo, true, 300},
     };
     for (const auto &place : places)
         for (const auto &how : holders) {
             SCOPED_TRACE(std::string(place.name) + ", " + how.name);
+            const ScopedHeldOpenWait wait(how.wait);
             Afresh();
             MakeStore(path, 30);
             std::vector<int> stored = Joined(Codes(path), place.added);
@@ -791,7 +798,7 @@ TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
         EXPECT_TRUE(said.startsWith(QDir::toNativeSeparators(marked) + c.says)) << said.toStdString();
         EXPECT_TRUE(said.contains("only an administrator can clear")) << said.toStdString();
         EXPECT_TRUE(said.contains(
-            QStringLiteral("chattr -%1 %2")
+            QStringLiteral("Ask an administrator to clear the attribute (chattr -%1 %2), then try again.")
                 .arg(c.attribute == FS_IMMUTABLE_FL ? "i" : "a", QDir::toNativeSeparators(marked))))
             << said.toStdString();
         EXPECT_FALSE(said.contains("permission")) << said.toStdString();
@@ -812,4 +819,39 @@ TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
         EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
     }
+}
+
+// The survey's folder has the immutable attribute, set as the program runs, after an entry (whose
+// journal the engine keeps open), and then the disk fails every write: the entry is refused and
+// told as the disk's failure, which it is, never as the folder's attribute, which keeps no write
+// of a file that is open already. (An ext4 image of its own, on which the administrator sets the
+// attribute.)
+TEST_F(SurveyFile, AnAttributeIsToldOnlyForARefusalItCaused)
+{
+    const QString image = folder.path() + "/attributes.img";
+    const MountedFolder disk(folder.path() + "/attributes", {"-o", "loop", image},
+                             {"mkfs.ext4", "-q", "-F", image, "16M"});
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no file system of its own here: " << disk.WhyNot().toStdString();
+    platform::SetAppPath(disk.Path());
+    const QString path = SurveyDatabasePath();
+    MakeStore(path, 30);
+    OpenSurveyDatabase();
+    StoreEntries({"0800"});
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    ASSERT_TRUE(SetAttribute(disk.Path(), FS_IMMUTABLE_FL, true)) << std::strerror(errno);
+    {
+        const EngineWrites failing([](const QString &) {});
+        EngineWrites::FailFromNowOn();
+        StoreEntries({"0801"});
+    }
+    ASSERT_TRUE(SetAttribute(disk.Path(), FS_IMMUTABLE_FL, false)) << std::strerror(errno);
+    CloseSurveyStore();
+    ASSERT_EQ(messages.size(), 1u);
+    ExpectNotSaved(messages[0], "0801", "");
+    const QString said = messages[0].text.section("\n\n", 1);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The disk that holds %1 failed as Kestrova used it.")
+                                    .arg(QDir::toNativeSeparators(path))))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("immutable")) << said.toStdString();
 }

@@ -6,6 +6,8 @@
 #include "SurveyFileFixture.h"
 #include "SystemCallStandIn.h"
 
+#include "platform/dao/FileSystem.h"
+
 #include <chrono>
 #include <optional>
 
@@ -724,6 +726,127 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
         EXPECT_EQ(StartAndStore(), QString());
         stored.push_back(800);
         EXPECT_EQ(Codes(path), stored);
+    }
+}
+
+namespace {
+
+// The engine's file layer slowed, as on a machine busy with other work: after every open of its
+// that the system kept answering "would block" through the whole wait given, a second and a tenth
+// go by before the layer goes on (to open the file to read, say), for as long as this lives.
+class SlowAfterAWholeWait
+{
+public:
+    using Open = int (*)(const char *, int, int);
+    explicit SlowAfterAWholeWait(int wait) : standIn_("open", &Opening) { wait_ = wait; }
+
+private:
+    static int Opening(const char *name, int flags, int mode)
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point began = Clock::now();
+        const int fd = SystemCallStandIn<Open>::Original()(name, flags, mode);
+        if (fd < 0 && errno == EWOULDBLOCK && Clock::now() - began >= std::chrono::milliseconds(wait_)) {
+            ::usleep(1100000);
+            errno = EWOULDBLOCK;
+        }
+        return fd;
+    }
+
+    // The program's own file system is set up first: its watch over the layer's opens comes
+    // beneath this.
+    const char *const watching_ = platform::dao::WatchingFileSystem();
+    SystemCallStandIn<Open> standIn_;
+    static inline int wait_ = 0;
+};
+
+} // namespace
+
+// Every open of the survey, or of the journal that stands beside it, answers "would block", and the
+// clerk tries twice in a row: two starts, or two entries. Each try is a step of its own, which waits the
+// whole wait (the system's lease break time, shortened here) once, however soon it follows the last: the file
+// may have been let go meanwhile. Within a step, the file is not waited for again (the engine's file layer,
+// refused the file to read and write, opens it to read; a refused start looks at what stands beside the
+// survey to tell it), also on a machine so slow that more than a second goes by between those opens.
+TEST_F(SurveyFile, AFileThatKeepsAnsweringWouldBlockIsWaitedForOnceInEachStep)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int Wait = 300;
+    const ScopedHeldOpenWait wait(Wait);
+    const QString top = QFileInfo(folder.path()).canonicalFilePath();
+    platform::SetAppPath(top);
+    const QString path = SurveyDatabasePath();
+    const struct
+    {
+        const char *name;
+        QString held;
+        bool start; // held at the start; at the entry otherwise
+        bool slow;
+    } cases[] = {
+        {"the survey, at two starts", path, true, false},
+        {"the survey, at two starts, on a slow machine", path, true, true},
+        {"the journal, at two entries", path + "-journal", false, false},
+        {"the journal, at two entries, on a slow machine", path + "-journal", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        MakeStore(path, 3);
+        // For each try: how many opens answered "would block", how long it took, and whether it
+        // was told as held.
+        const QString result = InChild(
+            [&] {
+                std::optional<SlowAfterAWholeWait> slow;
+                if (c.slow)
+                    slow.emplace(Wait);
+                // An empty journal stands beside the survey, which the engine opens for the entry.
+                if (!c.start) {
+                    QFile journal(c.held);
+                    if (!journal.open(QIODevice::WriteOnly))
+                        return QStringLiteral("(no journal)");
+                    journal.close();
+                    OpenSurveyDatabase();
+                }
+                const FailingOpens held(QFile::encodeName(c.held), EWOULDBLOCK, FailingOpens::Times::Every,
+                                        FailingOpens::Opens::All);
+                QStringList tries;
+                for (int step = 0; step < 2; ++step) {
+                    const int before = FailingOpens::Failed();
+                    const Clock::time_point began = Clock::now();
+                    QString said;
+                    if (c.start) {
+                        try {
+                            OpenSurveyDatabase();
+                        } catch (const StoreError &error) {
+                            said = error.text();
+                        }
+                    } else {
+                        messages.clear();
+                        StoreEntries({"0800"});
+                        said = messages.empty() ? QString() : messages[0].text;
+                    }
+                    const auto took =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+                    tries.append(QStringLiteral("%1 %2 %3")
+                                     .arg(FailingOpens::Failed() - before)
+                                     .arg(took)
+                                     .arg(said.contains("is held by another program") ? "held" : said));
+                }
+                return tries.join('\n');
+            },
+            false, 30);
+        const QStringList tries = result.split('\n');
+        ASSERT_EQ(tries.size(), 2) << result.toStdString();
+        for (int step = 0; step < 2; ++step) {
+            SCOPED_TRACE(step == 0 ? "the first try" : "the second try");
+            const QStringList seen = tries[step].split(' ');
+            ASSERT_EQ(seen.size(), 3) << tries[step].toStdString();
+            EXPECT_EQ(seen[2], "held");
+            // Waited: no try comes back sooner.
+            EXPECT_GE(seen[1].toInt(), Wait);
+            // Once, tried again every hundredth of a second and no more often.
+            EXPECT_LE(seen[0].toInt(), Wait / 10 + 10);
+        }
     }
 }
 

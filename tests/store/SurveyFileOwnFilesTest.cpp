@@ -21,7 +21,9 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -926,6 +928,203 @@ TEST_F(OwnFiles, APipeOrDeviceWithTheNumberOfTheJudgedJournalIsNeverOpened)
         EXPECT_EQ((FileNumber{there.st_dev, there.st_ino}), own);
         ::unlink(QFile::encodeName(Journal()).constData());
         QFile::remove(folder.filePath("moved"));
+    }
+}
+
+// Just as the engine opens the journal that the start judged, for the run's first write, once it
+// has looked at what stands at the journal's name: the journal is moved away and a pipe or a device
+// put at the name, or the journal is given a second name in another place (a copy of the folder made
+// by linking). The engine opens neither the pipe nor the device (opening a device may act on it, and
+// a pipe's waiting writer would go on): the entry is refused and told with what stands at the name,
+// which is left as it is, and stored once the clerk has moved it away. Nor does it write into the
+// file that the other name shares, which keeps its bytes: the journal, holding nothing, goes from
+// its name beside the survey, and the entry is stored with a journal made anew there.
+TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameAfterTheEnginesLookIsNeverOpenedNorWritten)
+{
+    enum class Put { Pipe, Device, SecondName };
+    const struct
+    {
+        const char *name;
+        Put put;
+    } cases[] = {
+        {"a pipe", Put::Pipe},
+        {"a device", Put::Device},
+        {"a second name of the journal in another place", Put::SecondName},
+    };
+    const QByteArray thing = QFile::encodeName(folder.filePath("thing"));
+    const QByteArray moved = QFile::encodeName(folder.filePath("moved"));
+    const QString other = Elsewhere("outside") + "/linked";
+    QDir().mkpath(Elsewhere("outside"));
+    for (const auto &c : cases) {
+        // Only the administrator makes a device.
+        if (c.put == Put::Device && geteuid() != 0)
+            continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+        const QByteArray judged = Contents(Journal());
+        int opens = -1;
+        if (c.put != Put::SecondName) {
+            ASSERT_EQ(
+                ::mknod(thing.constData(), (c.put == Put::Pipe ? S_IFIFO : S_IFCHR) | 0600, makedev(1, 3)),
+                0);
+            opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(opens, 0);
+            ASSERT_GE(::inotify_add_watch(opens, thing.constData(), IN_OPEN), 0);
+        }
+        {
+            const BeforeTheOpen putting("-journal", [&](const QByteArray &name) {
+                if (c.put == Put::SecondName) {
+                    ::link(name.constData(), QFile::encodeName(other).constData());
+                } else {
+                    ::rename(name.constData(), moved.constData());
+                    ::rename(thing.constData(), name.constData());
+                }
+            });
+            StoreEntries({"9999"});
+            ASSERT_TRUE(BeforeTheOpen::Done()) << "the engine opened no journal";
+        }
+        if (c.put == Put::SecondName) {
+            // The journal holds nothing: its name beside the survey goes, and the engine makes
+            // its journal anew there.
+            EXPECT_TRUE(Contents(other) == judged) << "the file of the other name was written";
+            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            EXPECT_NE(NumberAt(Journal()), NumberAt(other));
+            ASSERT_TRUE(QFile::remove(other));
+        } else {
+            ExpectToldInTheWay(", and a pipe, a device or a socket stands there");
+            char events[4096];
+            EXPECT_LT(::read(opens, events, sizeof events), 0) << "the engine opened it";
+            ::close(opens);
+            struct stat there = {};
+            ASSERT_EQ(::lstat(QFile::encodeName(Journal()).constData(), &there), 0) << "it was removed";
+            EXPECT_EQ(there.st_mode & S_IFMT, c.put == Put::Pipe ? S_IFIFO : S_IFCHR);
+            // The clerk moves it away, and presses Enter again.
+            ::unlink(QFile::encodeName(Journal()).constData());
+            ::unlink(moved.constData());
+            messages.clear();
+        }
+        StoreEntries({"9999"});
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        CloseSurveyStore();
+        EXPECT_EQ(Codes(SurveyDatabasePath()).back(), 9999);
+    }
+}
+
+// On a system without /proc (a container may leave it out), through which the engine's file
+// layer opens what stands at the journal's name, nothing that stands there is opened: beside the
+// journal of a run cut short, its header cleared, which the engine opens to read as it first reads
+// the survey, the start is refused and told with the system's words; the journal is left as it is,
+// and a start where /proc is stores. (Leaving /proc out takes the administrator: the child mounts
+// an empty file system over it, in a mount namespace of its own.)
+TEST_F(OwnFiles, WithoutProcNothingStandingAtTheJournalsNameIsOpened)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the administrator mounts a file system";
+    Afresh();
+    MakeStore(SurveyDatabasePath(), 20);
+    const QString cut = InChild([this] {
+        OpenSurveyDatabase();
+        StoreEntries({"4000"});
+        if (messages.empty())
+            _exit(0);
+        return messages[0].text;
+    });
+    ASSERT_EQ(cut, QString());
+    const QByteArray left = Contents(Journal());
+    ASSERT_EQ(left.left(1), QByteArray(1, 0)) << "no journal whose header is cleared";
+    const QString told = InChild(
+        [this] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                return QStringLiteral("(no namespace: %1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return RefusedStart();
+        },
+        false, 20);
+    if (told.startsWith("(no namespace"))
+        GTEST_SKIP() << told.toStdString();
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("Kestrova could not use %1.").arg(QDir::toNativeSeparators(SurveyDatabasePath()))))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EOPNOTSUPP))))
+        << told.toStdString();
+    EXPECT_TRUE(Contents(Journal()) == left) << "the journal was written";
+    EXPECT_EQ(StartAndStore(), QString());
+}
+
+namespace {
+
+// The engine's file layer's look at a name as it makes a path whole (lstat), failing for the
+// survey's path as on a disk that fails, for as long as this lives.
+class SurveysLookFails
+{
+public:
+    using Lstat = int (*)(const char *, struct stat *);
+    SurveysLookFails() : standIn_("lstat", &Look) {}
+
+private:
+    static int Look(const char *name, struct stat *info)
+    {
+        if (QByteArray(name).endsWith("/PostCodes.mdb")) {
+            errno = EIO;
+            return -1;
+        }
+        return SystemCallStandIn<Lstat>::Original()(name, info);
+    }
+
+    SystemCallStandIn<Lstat> standIn_;
+};
+
+} // namespace
+
+// A start fails before the engine's file layer opens anything (the engine, making the survey's
+// path whole, meets a disk that fails), just after an open of the engine's met a pipe put at the
+// name it opened: the survey's at the start before, or that of a new survey made whole under a name
+// of its own. It is told by its own cause, as the disk's failure, never as a pipe standing there.
+TEST_F(OwnFiles, AStartThatFailsBeforeTheEngineOpensTheSurveyIsToldByItsOwnCause)
+{
+    const struct
+    {
+        const char *name;
+        bool newSurvey;
+    } cases[] = {{"after a start", false}, {"after a new survey was made", true}};
+    const QByteArray pipe = QFile::encodeName(folder.filePath("pipe"));
+    const QByteArray path = QFile::encodeName(SurveyDatabasePath());
+    const QByteArray kept = QFile::encodeName(folder.filePath("kept.mdb"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Afresh();
+        if (!c.newSurvey)
+            MakeStore(SurveyDatabasePath(), 20);
+        ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+        // The work runs in a child, which must end: a wait on the pipe fails the case.
+        const QString told = InChild(
+            [&] {
+                {
+                    // The engine opens a new survey under a name of its own, beside where it goes.
+                    const EngineOpens renaming(c.newSurvey ? "" : "PostCodes.mdb",
+                                               [&](const QByteArray &name) {
+                                                   ::rename(name.constData(), kept.constData());
+                                                   ::rename(pipe.constData(), name.constData());
+                                               });
+                    const QString first = RefusedStart();
+                    if (!EngineOpens::Done() || first.isEmpty())
+                        return QStringLiteral("(the first open met no pipe)");
+                }
+                ::unlink(path.constData());
+                MakeStore(SurveyDatabasePath(), 20);
+                const SurveysLookFails failing;
+                return RefusedStart();
+            },
+            false, 10);
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The disk that holds %1 failed as Kestrova used it.")
+                                        .arg(QDir::toNativeSeparators(SurveyDatabasePath()))))
+            << told.toStdString();
+        EXPECT_FALSE(told.contains("not a regular file")) << told.toStdString();
+        for (const QString &name : QDir(folder.path())
+                                       .entryList({".PostCodes.mdb-*", "kept.mdb", "pipe"},
+                                                  QDir::Files | QDir::System | QDir::Hidden))
+            QFile::remove(folder.filePath(name));
     }
 }
 

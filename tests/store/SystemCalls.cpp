@@ -66,6 +66,7 @@ int Opening(Open system, const char *name, int flags, va_list more)
     // O_TMPFILE holds O_DIRECTORY's bit as well: only the whole of it asks for a mode.
     if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)
         mode = va_arg(more, mode_t);
+    BeforeTheOpen::Opening(name, flags);
     if (FailingOpens::Fails(name, flags))
         return -1;
     return system(name, flags, mode);
