@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QThread>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -133,6 +135,36 @@ bool BeginsAHandling(const QObject &watched, const QEvent &event)
     }
 }
 
+// What makes a click anew, to be given on later, from the points it came with, which are kept
+// apart: the platform's copy of it shares its point with the one that the pointing device keeps,
+// which every later click or move changes, and would land elsewhere than where it was made. None
+// for other input, which its copy gives on as it came.
+using InputMaker = std::function<std::unique_ptr<QEvent>()>;
+
+InputMaker MakerOf(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick: {
+        const auto &mouse = static_cast<const QMouseEvent &>(event);
+        return [type = mouse.type(), at = mouse.position(), scene = mouse.scenePosition(),
+                global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
+                modifiers = mouse.modifiers(), device = mouse.pointingDevice(), stamp = mouse.timestamp()] {
+            auto made =
+                std::make_unique<QMouseEvent>(type, at, scene, global, button, buttons, modifiers, device);
+            made->setTimestamp(stamp);
+            return std::unique_ptr<QEvent>(std::move(made));
+        };
+    }
+    default:
+        return {};
+    }
+}
+
 // A key press, or its release, or the look that a window takes at a key before its press.
 bool IsKey(const QEvent &event)
 {
@@ -171,7 +203,9 @@ constexpr int GivingOnInterval = 20;
 // window.
 struct WaitingInput
 {
+    // A copy of the input as it came, and for a click what makes it anew.
     std::unique_ptr<QEvent> event;
+    InputMaker makeAnew;
     // The window it was read for.
     QPointer<QWindow> window;
     // Read for a window that had closed: it goes to the window that has the focus.
@@ -411,7 +445,8 @@ private:
     {
         if (waiting_.empty())
             since_.start();
-        waiting_.push_back({std::unique_ptr<QEvent>(event.clone()), window, toTheFocus, ++serial_});
+        waiting_.push_back(
+            {std::unique_ptr<QEvent>(event.clone()), MakerOf(event), window, toTheFocus, ++serial_});
         if (!givingOn_.isActive())
             givingOn_.start();
     }
@@ -444,7 +479,8 @@ private:
                     TellNotTaken();
                 return;
             }
-            const std::unique_ptr<QEvent> event = std::move(waiting_.front().event);
+            const std::unique_ptr<QEvent> event =
+                next.makeAnew ? next.makeAnew() : std::move(waiting_.front().event);
             waiting_.pop_front();
             const QScopedValueRollback<Handling> clerks(NowHandling(), Handling::ClerksInput);
             const QScopedValueRollback<std::optional<std::size_t>> giving(givingOnAt_, HandlingDepth());

@@ -148,9 +148,10 @@ struct Held
     // The keys typed for the window that closes, after the one that closes it.
     const char *afterTheClose;
     // Whether the desktop gives the focus back to the clerk's window once the other has closed,
-    // and the keys typed into it once it has the focus.
+    // the keys typed into it once it has the focus, and whether a click on its Enter button follows.
     bool focusBack;
     const char *typedOnceBack;
+    bool clickedOnceBack;
     // The entries made, the item the suburb box shows in the end, and what a box tells of the keys.
     QStringList entries;
     const char *suburb;
@@ -194,6 +195,8 @@ TEST_P(KeysPastAClose, GoWhereTheFocusGoes)
             QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
                 counter.window.windowHandle(), Qt::ActiveWindowFocusReason);
             QueueKeys(counter.window.windowHandle(), c.typedOnceBack);
+            if (c.clickedOnceBack)
+                QueueMouseClick(counter.window.windowHandle(), counter.enter->geometry().center());
         }
     };
     QDialog dialog(&counter.window);
@@ -247,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r",
                            true,
                            "",
+                           false,
                            {"2000"},
                            "Brisk Bay",
                            ""},
@@ -257,6 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t20",
                            true,
                            "00\r",
+                           false,
+                           {"2000"},
+                           "Brisk Bay",
+                           ""},
+                      // A click given on after the keys lands where it was made.
+                      Held{"ADialogLeftByEscapeThenTheEnterButtonClicked",
+                           Closing::DialogLeftByEscape,
+                           "\t20",
+                           true,
+                           "00",
+                           true,
                            {"2000"},
                            "Brisk Bay",
                            ""},
@@ -267,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r",
                            true,
                            "",
+                           false,
                            {"2000"},
                            "Brisbane",
                            ""},
@@ -275,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r",
                            true,
                            "",
+                           false,
                            {"2000"},
                            "Brisk Bay",
                            ""},
@@ -283,6 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r3000\r",
                            true,
                            "",
+                           false,
                            {"2000", "3000"},
                            "Brisk Bay",
                            ""},
@@ -291,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r30",
                            false,
                            "",
+                           false,
                            {},
                            "Brisk Bay",
                            "Not stored, typed just before this message came up: 2000, 30"}));
