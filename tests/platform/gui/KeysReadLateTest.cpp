@@ -22,6 +22,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -163,8 +164,7 @@ void PrintTo(const Held &held, std::ostream *os)
     *os << held.name;
 }
 
-// The clerk at the counter's window, with a short wait for a window to take the keys read for a
-// window closed since.
+// The clerk at the counter's window.
 template <typename Case>
 class AtTheCounter : public ::testing::TestWithParam<Case>
 {
@@ -172,12 +172,24 @@ protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(input::ShowActive(&counter.window)); }
 
     BoxReading box;
-    const WaitForTheFocus shortWait{300};
     Counter counter;
 };
 
 class KeysPastAClose : public AtTheCounter<Held>
-{};
+{
+protected:
+    void SetUp() override
+    {
+        // Where no window takes the focus, the keys are told after a short wait; elsewhere the
+        // program's own wait leaves a busy machine the room to hand the focus back.
+        if (!GetParam().focusBack)
+            shortWait_.emplace(300);
+        AtTheCounter::SetUp();
+    }
+
+private:
+    std::optional<WaitForTheFocus> shortWait_;
+};
 
 // The keys typed after the key that closes a window, read by the program once it has closed, go
 // where they would have gone had the program read them at once: to the window that has the focus
