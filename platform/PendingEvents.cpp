@@ -22,6 +22,13 @@ int &HeldBackRuns()
     return runs;
 }
 
+// How many runs of pending events of any kind are under way, one inside another.
+int &Runs()
+{
+    static int runs = 0;
+    return runs;
+}
+
 } // namespace
 
 PendingEvents::PendingEvents(UserInput input, FirstRun first) : input_(input)
@@ -39,6 +46,7 @@ bool PendingEvents::LetRun()
         const HoldingUserInputBack holding;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     } else {
+        const RunningPendingEvents running;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     sinceLastRun_.start();
@@ -53,6 +61,21 @@ int SetPendingEventsInterval(int milliseconds)
 bool UserInputHeldBack()
 {
     return HeldBackRuns() > 0;
+}
+
+int PendingEventsRunsUnderWay()
+{
+    return Runs();
+}
+
+RunningPendingEvents::RunningPendingEvents()
+{
+    ++Runs();
+}
+
+RunningPendingEvents::~RunningPendingEvents()
+{
+    --Runs();
 }
 
 HoldingUserInputBack::HoldingUserInputBack()

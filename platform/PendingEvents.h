@@ -52,6 +52,22 @@ int SetPendingEventsInterval(int milliseconds);
 // HoldingUserInputBack): input that the program keeps waiting itself waits then too.
 bool UserInputHeldBack();
 
+// How many runs of pending events the program has under way now, one inside another (PendingEvents,
+// or a wait of the program's own marked by RunningPendingEvents or HoldingUserInputBack). The
+// events that a run hands over are handled inside the handling of the event that let them run,
+// which goes on once the run is over.
+int PendingEventsRunsUnderWay();
+
+// Marks, for as long as it lives, a run of pending events inside the handling of an event.
+class RunningPendingEvents
+{
+public:
+    RunningPendingEvents();
+    ~RunningPendingEvents();
+    RunningPendingEvents(const RunningPendingEvents &) = delete;
+    RunningPendingEvents &operator=(const RunningPendingEvents &) = delete;
+};
+
 // Marks, for as long as it lives, a run of pending events that holds the user's input back.
 class HoldingUserInputBack
 {
@@ -60,6 +76,9 @@ public:
     ~HoldingUserInputBack();
     HoldingUserInputBack(const HoldingUserInputBack &) = delete;
     HoldingUserInputBack &operator=(const HoldingUserInputBack &) = delete;
+
+private:
+    RunningPendingEvents running_;
 };
 
 } // namespace platform

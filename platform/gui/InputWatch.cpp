@@ -10,14 +10,17 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScopedValueRollback>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -78,13 +81,47 @@ bool IsClerksInput(const QEvent &event)
 // events from inside it, which change nothing here.
 enum class Handling { ClerksInput, Other };
 
-Handling &NowHandling()
+// How deep the program is in handlings, one inside another: the events that a modal window's event
+// loop, or a run of pending events that the program lets run inside a handling (the suburb search,
+// the analysis, a box's own wait), hands over are handled one level deeper than the handling that
+// started the loop or the run.
+std::size_t HandlingDepth()
 {
-    static Handling handling = Handling::Other;
-    return handling;
+    return static_cast<std::size_t>(QThread::currentThread()->loopLevel() + PendingEventsRunsUnderWay());
 }
 
-// An event that the event loop hands over on its own, never from inside the handling of another.
+// What is handled at each depth, the outermost first. A handling at a deeper level is over by the
+// time the program is back at a shallower one, where the handling that let it run goes on as it
+// began: a timer run inside the handling of the clerk's Enter leaves it the clerk's.
+std::deque<Handling> &Handlings()
+{
+    static std::deque<Handling> handlings;
+    return handlings;
+}
+
+// What is handled at the depth the program is at now. Where nothing has begun a handling at this
+// depth yet, it is what the handling that let the events run at this depth is.
+Handling &NowHandling()
+{
+    std::deque<Handling> &handlings = Handlings();
+    const std::size_t depth = HandlingDepth();
+    if (handlings.size() <= depth)
+        handlings.resize(depth + 1, handlings.empty() ? Handling::Other : handlings.back());
+    return handlings[depth];
+}
+
+// A handling begins at the depth the program is at now; what was handled deeper before is over.
+void Begin(Handling handling)
+{
+    std::deque<Handling> &handlings = Handlings();
+    const std::size_t depth = HandlingDepth();
+    if (handlings.size() > depth + 1)
+        handlings.resize(depth + 1);
+    NowHandling() = handling;
+}
+
+// An event that the event loop hands over on its own, never from inside the handling of another
+// at the same depth.
 bool BeginsAHandling(const QObject &watched, const QEvent &event)
 {
     switch (event.type()) {
@@ -96,6 +133,43 @@ bool BeginsAHandling(const QObject &watched, const QEvent &event)
     default:
         return watched.isWindowType() && event.spontaneous();
     }
+}
+
+// What makes a click anew, to be given on later, from the points it came with, which are kept
+// apart: the platform's copy of it shares its point with the one that the pointing device keeps,
+// which every later click or move changes, and would land elsewhere than where it was made. None
+// for other input, which its copy gives on as it came.
+using InputMaker = std::function<std::unique_ptr<QEvent>()>;
+
+InputMaker MakerOf(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick: {
+        const auto &mouse = static_cast<const QMouseEvent &>(event);
+        return [type = mouse.type(), at = mouse.position(), scene = mouse.scenePosition(),
+                global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
+                modifiers = mouse.modifiers(), device = mouse.pointingDevice(), stamp = mouse.timestamp()] {
+            auto made =
+                std::make_unique<QMouseEvent>(type, at, scene, global, button, buttons, modifiers, device);
+            made->setTimestamp(stamp);
+            return std::unique_ptr<QEvent>(std::move(made));
+        };
+    }
+    default:
+        return {};
+    }
+}
+
+// A key press, or its release, or the look that a window takes at a key before its press.
+bool IsKey(const QEvent &event)
+{
+    return event.type() == QEvent::ShortcutOverride || event.type() == QEvent::KeyPress ||
+           event.type() == QEvent::KeyRelease;
 }
 
 // Whether a window takes input now: shown, and kept from it by no modal window other than one of
@@ -129,7 +203,9 @@ constexpr int GivingOnInterval = 20;
 // window.
 struct WaitingInput
 {
+    // A copy of the input as it came, and for a click what makes it anew.
     std::unique_ptr<QEvent> event;
+    InputMaker makeAnew;
     // The window it was read for.
     QPointer<QWindow> window;
     // Read for a window that had closed: it goes to the window that has the focus.
@@ -265,11 +341,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (BeginsAHandling(*watched, *event))
-            NowHandling() = IsClerksInput(*event) ? Handling::ClerksInput : Handling::Other;
+            Begin(IsClerksInput(*event) ? Handling::ClerksInput : Handling::Other);
         if (!watched->isWindowType())
             return false;
         auto *window = static_cast<QWindow *>(watched);
-        if (event->spontaneous() && IsClerksInput(*event)) {
+        // A window that input given on closes (a dialog left by Escape) closes through the window
+        // system, which hands it its close request at once: the program's own, not the clerk's.
+        if (event->spontaneous() && IsClerksInput(*event) && givingOnAt_ != HandlingDepth()) {
             if (KeysTaken()) {
                 if (event->type() == QEvent::KeyPress) {
                     const auto &key = static_cast<const QKeyEvent &>(*event);
@@ -298,10 +376,8 @@ private:
     // comes after such a key waits behind it, so that all of it goes on in the order typed.
     bool Waits(QWindow *window, QEvent &event)
     {
-        const bool isKey = event.type() == QEvent::ShortcutOverride || event.type() == QEvent::KeyPress ||
-                           event.type() == QEvent::KeyRelease;
-        const bool shown =
-            window->isVisible() && !(isKey && ReadForAWindowGone(static_cast<const QKeyEvent &>(event)));
+        const bool shown = window->isVisible() &&
+                           !(IsKey(event) && ReadForAWindowGone(static_cast<const QKeyEvent &>(event)));
         switch (event.type()) {
         case QEvent::ShortcutOverride: {
             const auto &key = static_cast<const QKeyEvent &>(event);
@@ -369,7 +445,8 @@ private:
     {
         if (waiting_.empty())
             since_.start();
-        waiting_.push_back({std::unique_ptr<QEvent>(event.clone()), window, toTheFocus, ++serial_});
+        waiting_.push_back(
+            {std::unique_ptr<QEvent>(event.clone()), MakerOf(event), window, toTheFocus, ++serial_});
         if (!givingOn_.isActive())
             givingOn_.start();
     }
@@ -377,7 +454,11 @@ private:
     // Gives the waiting input on, in the order it came, once a window of the program has the
     // focus and takes input: the input read for a window that has closed to that window, the rest
     // to the window it was read for. Each goes as the clerk's input, and meets there the rules of
-    // input that comes then: a key that brings up a box gives it the keys after it.
+    // input that comes then: a key that brings up a box gives it the keys after it. A key for a
+    // window that an earlier key closed goes on to the focus as well; a click, the wheel or a close
+    // box for it goes no further, as on a window closed when it came: at the focus window it would
+    // land at a point of another window, or close that window (the main window, ending the
+    // program).
     void GiveOn()
     {
         // Not while the program holds the clerk's input back itself, nor before the window that
@@ -387,16 +468,22 @@ private:
         while (!waiting_.empty()) {
             QWindow *focus = QGuiApplication::focusWindow();
             const WaitingInput &next = waiting_.front();
-            QWindow *to =
-                next.toTheFocus || !next.window || !next.window->isVisible() ? focus : next.window.data();
+            const bool closedSince = !next.window || !next.window->isVisible();
+            if (!next.toTheFocus && closedSince && !IsKey(*next.event)) {
+                waiting_.pop_front();
+                continue;
+            }
+            QWindow *to = next.toTheFocus || closedSince ? focus : next.window.data();
             if (to == focus && !TakesInput(focus)) {
                 if (since_.elapsed() >= FocusWait())
                     TellNotTaken();
                 return;
             }
-            const std::unique_ptr<QEvent> event = std::move(waiting_.front().event);
+            const std::unique_ptr<QEvent> event =
+                next.makeAnew ? next.makeAnew() : std::move(waiting_.front().event);
             waiting_.pop_front();
             const QScopedValueRollback<Handling> clerks(NowHandling(), Handling::ClerksInput);
+            const QScopedValueRollback<std::optional<std::size_t>> giving(givingOnAt_, HandlingDepth());
             QCoreApplication::sendEvent(to, event.get());
             // A window that the input closes starts the wait for the focus anew.
             since_.start();
@@ -452,6 +539,10 @@ private:
     // The keys, by their stamps and their codes, that the platform read for a window that had gone,
     // and that went to a window that is there instead.
     std::vector<std::pair<quint32, quint32>> readForAWindowGone_;
+    // The depth at which the input waiting is being given on, while it is: the window system's
+    // events handed over there come from the handling of that input. The input that a run of
+    // pending events inside that handling reads, one level deeper, is the clerk's.
+    std::optional<std::size_t> givingOnAt_;
 };
 
 QPointer<InputWatch> &Watch()

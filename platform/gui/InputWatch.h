@@ -25,9 +25,10 @@ bool IsTyping(const QKeyEvent &key);
 bool TypedWithin(const QKeyEvent &key, int pause);
 
 // Whether the clerk's own input (a key, a click, a window's close box) is being handled now: a box
-// that comes up now was brought up by it. Otherwise the box comes up on its own (a timer, the end
-// of another program, the start), and the keys that the program reads as it comes up were typed
-// before it came up.
+// that comes up now was brought up by it, also where its handling let the program's pending events
+// run first, or brought up another box first. Otherwise the box comes up on its own (a timer, the
+// end of another program, the start), and the keys that the program reads as it comes up were
+// typed before it came up.
 bool HandlingTheClerksInput();
 
 // Where the keys that the platform hands to the program's windows go instead, while a box that

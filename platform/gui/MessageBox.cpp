@@ -256,6 +256,7 @@ public:
         TakeWaitingKeys(taker);
         {
             const QScopedValueRollback<KeyTaker> taking(KeysTaken(), taker);
+            const RunningPendingEvents running;
             // What is waiting is handled, the input with what the program has posted to itself;
             // the timers that are due run once the box is up, as they would have without the keys.
             QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers |

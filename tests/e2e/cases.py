@@ -1689,12 +1689,12 @@ def ok_button_point(d, box):
 
 
 def answered_by(*keys):
-    def answer(d, box):
+    def answer(d, program, box):
         d.key(*keys)
     return answer
 
 
-def answered_by_a_click(d, box):
+def answered_by_a_click(d, program, box):
     d.click(*ok_button_point(d, box))
 
 
@@ -1733,10 +1733,22 @@ def report_window_open(d, program):
     return report
 
 
+# The points of the menu bar's captions, read before a box that covers some of them comes up.
+MENU_POINTS = []
+
+
+def with_the_menu_read(bring_up, points):
+    """What brings up the window, the menu bar's captions read into points first."""
+    def run(d, program):
+        points[:] = program.menu_items()
+        return bring_up(d, program)
+    return run
+
+
 def closed_by_the_window_manager(*keys):
     """Alt+F4, which openbox, not held, turns into a close request at once, then the keys: they
     go to the window still up, which the program closes only once it goes on."""
-    def act(d, window):
+    def act(d, program, window):
         d.xdo("keydown", "alt")
         d.xdo("key", "F4")
         d.xdo("keyup", "alt")
@@ -1746,8 +1758,9 @@ def closed_by_the_window_manager(*keys):
 
 HELD_PAST_A_CLOSE = [
     # case name, what brings up the window that the hold closes (it returns the window), what is
-    # done in the hold (given the window), the keys typed once the program goes on, what a box
-    # that comes up then tells (None: none comes up), and the postcodes stored in the end
+    # done in the hold (given the program and the window), the keys typed once the program goes
+    # on, what a box that comes up then tells (None: none comes up), and the postcodes stored in
+    # the end
     ("postcode_typed_while_held_past_a_box_answered_by_enter_is_stored", refused_box_taking_answers,
      answered_by("Return", "2", "0", "0", "0", "Return"), [], None, [2000]),
     ("postcode_typed_while_held_past_a_box_answered_by_escape_is_stored", refused_box_taking_answers,
@@ -1755,11 +1768,17 @@ HELD_PAST_A_CLOSE = [
     ("postcode_typed_while_held_past_a_box_answered_by_space_is_stored", refused_box_taking_answers,
      answered_by("space", "2", "0", "0", "0", "Return"), [], None, [2000]),
     ("postcode_typed_while_held_past_a_box_answered_by_a_click_is_stored", refused_box_taking_answers,
-     lambda d, box: (answered_by_a_click(d, box), d.key("2", "0", "0", "0", "Return")), [], None,
-     [2000]),
+     lambda d, p, box: (answered_by_a_click(d, p, box), d.key("2", "0", "0", "0", "Return")), [],
+     None, [2000]),
     # The first digits in the hold, the rest once the program goes on.
     ("postcode_begun_while_held_past_a_box_answered_is_stored_whole", refused_box_taking_answers,
      answered_by("Return", "2", "0"), ["0", "0", "Return"], None, [2000]),
+    # A click on "Add to Database" after the keys waits behind them, and lands where it was made,
+    # though the mouse moved on in the hold.
+    ("postcode_typed_while_held_past_a_box_answered_and_added_by_a_click_is_stored",
+     with_the_menu_read(refused_box_taking_answers, MENU_POINTS),
+     lambda d, p, box: (d.key("Return", "3", "0", "0", "0"), d.click(*MENU_POINTS[0]),
+                        d.park_mouse()), [], None, [3000]),
     # A postcode refused in the hold brings up its box, which tells the one typed after it.
     ("postcode_typed_while_held_past_a_box_answered_and_another_refused_is_told",
      refused_box_taking_answers, answered_by("Return", "9", "9", "9", "9", "Return", "2", "0", "0",
@@ -1782,7 +1801,7 @@ def held_past_a_close_case(bring_up, held, after, told, stored):
         program = started(d)
         window = bring_up(d, program)
         with program.held():
-            held(d, window)
+            held(d, program, window)
         if after:
             d.xdo("key", "--delay", "40", *after)
         d.wait_gone(window, "the window closed in the hold")

@@ -1,7 +1,9 @@
+#include "QtPrinters.h"
 #include "QueuedInput.h"
 #include "ScopedSetting.h"
 #include "Waiting.h"
 #include "WindowInput.h"
+#include "platform/PendingEvents.h"
 #include "platform/gui/DesktopServices.h"
 #include "platform/gui/InputWatch.h"
 
@@ -20,6 +22,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -98,7 +101,12 @@ public:
                 return;
             reading_.stop();
             told = box->informativeText();
-            box->close();
+            if (takenDown > 0) {
+                --takenDown;
+                box->hide();
+            } else {
+                box->close();
+            }
         });
         platform::InstallDesktopServices();
         const platform::MessageHandler desktopBox = platform::SetMessageHandler(nullptr);
@@ -112,6 +120,9 @@ public:
 
     int boxes = 0;
     QString told;
+    // How many of the boxes, the first ones, the program takes down itself (puts out of sight, as
+    // it does every window when the survey is refused) rather than the clerk closing them.
+    int takenDown = 0;
 
 private:
     const ScopedMessageHandler restoreMessages_{nullptr};
@@ -138,9 +149,10 @@ struct Held
     // The keys typed for the window that closes, after the one that closes it.
     const char *afterTheClose;
     // Whether the desktop gives the focus back to the clerk's window once the other has closed,
-    // and the keys typed into it once it has the focus.
+    // the keys typed into it once it has the focus, and whether a click on its Enter button follows.
     bool focusBack;
     const char *typedOnceBack;
+    bool clickedOnceBack;
     // The entries made, the item the suburb box shows in the end, and what a box tells of the keys.
     QStringList entries;
     const char *suburb;
@@ -152,14 +164,31 @@ void PrintTo(const Held &held, std::ostream *os)
     *os << held.name;
 }
 
-class KeysPastAClose : public ::testing::TestWithParam<Held>
+// The clerk at the counter's window.
+template <typename Case>
+class AtTheCounter : public ::testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(input::ShowActive(&counter.window)); }
 
     BoxReading box;
-    const WaitForTheFocus shortWait{300};
     Counter counter;
+};
+
+class KeysPastAClose : public AtTheCounter<Held>
+{
+protected:
+    void SetUp() override
+    {
+        // Where no window takes the focus, the keys are told after a short wait; elsewhere the
+        // program's own wait leaves a busy machine the room to hand the focus back.
+        if (!GetParam().focusBack)
+            shortWait_.emplace(300);
+        AtTheCounter::SetUp();
+    }
+
+private:
+    std::optional<WaitForTheFocus> shortWait_;
 };
 
 // The keys typed after the key that closes a window, read by the program once it has closed, go
@@ -178,6 +207,8 @@ TEST_P(KeysPastAClose, GoWhereTheFocusGoes)
             QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
                 counter.window.windowHandle(), Qt::ActiveWindowFocusReason);
             QueueKeys(counter.window.windowHandle(), c.typedOnceBack);
+            if (c.clickedOnceBack)
+                QueueMouseClick(counter.window.windowHandle(), counter.enter->geometry().center());
         }
     };
     QDialog dialog(&counter.window);
@@ -185,8 +216,12 @@ TEST_P(KeysPastAClose, GoWhereTheFocusGoes)
     switch (c.closing) {
     case Closing::DialogLeftByEscape:
         QTimer::singleShot(0, &dialog, [&] {
-            if (!QTest::qWaitForWindowActive(&dialog))
+            // A dialog that never takes the keys is let go, or its loop would never end.
+            if (!QTest::qWaitForWindowActive(&dialog)) {
+                ADD_FAILURE() << "the dialog never became the active window";
+                dialog.reject();
                 return;
+            }
             QueueKey(dialog.windowHandle(), '\x1b');
             typeOn(dialog.windowHandle());
         });
@@ -227,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r",
                            true,
                            "",
+                           false,
                            {"2000"},
                            "Brisk Bay",
                            ""},
@@ -237,6 +273,17 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t20",
                            true,
                            "00\r",
+                           false,
+                           {"2000"},
+                           "Brisk Bay",
+                           ""},
+                      // A click given on after the keys lands where it was made.
+                      Held{"ADialogLeftByEscapeThenTheEnterButtonClicked",
+                           Closing::DialogLeftByEscape,
+                           "\t20",
+                           true,
+                           "00",
+                           true,
                            {"2000"},
                            "Brisk Bay",
                            ""},
@@ -247,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r",
                            true,
                            "",
+                           false,
                            {"2000"},
                            "Brisbane",
                            ""},
@@ -255,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r",
                            true,
                            "",
+                           false,
                            {"2000"},
                            "Brisk Bay",
                            ""},
@@ -263,6 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r3000\r",
                            true,
                            "",
+                           false,
                            {"2000", "3000"},
                            "Brisk Bay",
                            ""},
@@ -271,9 +321,74 @@ INSTANTIATE_TEST_SUITE_P(
                            "\t2000\r30",
                            false,
                            "",
+                           false,
                            {},
                            "Brisk Bay",
                            "Not stored, typed just before this message came up: 2000, 30"}));
+
+// What the clerk does to a window besides typing into it.
+enum class Besides {
+    ClosedByItsCloseBox,
+    // A click at the point where the counter's window has its suburb box.
+    Clicked,
+};
+
+struct PastAKeyGivenOn
+{
+    const char *name;
+    Besides besides;
+};
+
+void PrintTo(const PastAKeyGivenOn &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class InputPastAKeyGivenOn : public AtTheCounter<PastAKeyGivenOn>
+{};
+
+// The clerk is at a dialog of the counter's window (the report window, say) with a box over it.
+// Held up, the clerk answers the box with Escape, leaves the dialog with Escape and its close box as
+// well (or clicks in it), and types 2000 and Enter. The keys after the first Escape were read for
+// the box, gone, and wait for the dialog to have the focus again, and the rest waits behind them.
+// Given on, the second Escape closes the dialog: the close box or the click read for it goes no
+// further, as on a window closed when it came, and neither closes the counter's window, which has
+// the focus then, nor clicks at the dialog's point of it (into the suburb box, which would take the
+// keys). The keys after it go on to that window.
+TEST_P(InputPastAKeyGivenOn, ForTheWindowItClosedGoesNoFurther)
+{
+    const PastAKeyGivenOn &c = GetParam();
+    counter.postcode->setFocus();
+    QDialog dialog(&counter.window);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.resize(counter.window.size());
+    ASSERT_NO_FATAL_FAILURE(input::ShowActive(&dialog));
+    QDialog message(&dialog);
+    message.setWindowModality(Qt::ApplicationModal);
+    ASSERT_NO_FATAL_FAILURE(input::ShowActive(&message));
+    // The desktop gives the focus back to the counter's window once the dialog has closed.
+    QObject::connect(&dialog, &QDialog::finished, [this] {
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
+            counter.window.windowHandle(), Qt::ActiveWindowFocusReason);
+    });
+    QueueKeys(message.windowHandle(), "\x1b\x1b");
+    if (c.besides == Besides::ClosedByItsCloseBox)
+        QueueClose(dialog.windowHandle());
+    else
+        QueueMouseClick(dialog.windowHandle(), counter.suburb->geometry().center());
+    QueueKeys(dialog.windowHandle(), "2000\r");
+    // Once the box has closed, the desktop gives the dialog the focus back.
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
+        dialog.windowHandle(), Qt::ActiveWindowFocusReason);
+    ASSERT_WAIT(!counter.entries.isEmpty() || !box.told.isEmpty());
+    EXPECT_EQ(counter.entries, QStringList{QStringLiteral("2000")});
+    EXPECT_TRUE(counter.window.isVisible());
+    EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Besides, InputPastAKeyGivenOn,
+                         ::testing::Values(PastAKeyGivenOn{"ItsCloseBox", Besides::ClosedByItsCloseBox},
+                                           PastAKeyGivenOn{"AClick", Besides::Clicked}));
 
 // A key press as the X11 protocol lays it out (32 bytes): what the platform of an X11 desktop hands
 // to the program's native event filters, before it looks for the window that the key names.
@@ -347,10 +462,21 @@ enum class BroughtUpBy {
     Timer,
 };
 
+// What the handling that brings the box up does first, a call that the program has queued to
+// itself being due.
+enum class First {
+    Nothing,
+    // Lets the program's pending events run (as the suburb search does), the call among them.
+    LetsPendingEventsRun,
+    // Brings up another box, which the program takes down; the call runs as that box comes up.
+    BringsUpAnotherBox,
+};
+
 struct BoxComingUp
 {
     const char *name;
     BroughtUpBy by;
+    First first;
     const char *told;
 };
 
@@ -370,7 +496,8 @@ protected:
 
 // The keys that the program reads as a box that must be read comes up are the box's, none of
 // them stored. Those typed after the clerk's key or click that brought the box up were typed while
-// it was showing; a box that came up on its own tells them as typed just before it came up.
+// it was showing, whatever the handling of that key or click did before; a box that came up on
+// its own tells them as typed just before it came up.
 TEST_P(KeysReadAsABoxComesUp, AreToldAsWhatTheyAre)
 {
     const BoxComingUp &c = GetParam();
@@ -379,40 +506,55 @@ TEST_P(KeysReadAsABoxComesUp, AreToldAsWhatTheyAre)
         platform::MsgBox(QStringLiteral("Not now."), platform::vbExclamation, QStringLiteral("Busy"),
                          platform::Answer::OnceTheKeyboardIsStill);
     };
+    bool ran = c.first == First::Nothing;
+    const auto bringUp = [&] {
+        if (c.first != First::Nothing)
+            QTimer::singleShot(0, &counter.window, [&ran] { ran = true; });
+        if (c.first == First::BringsUpAnotherBox) {
+            box.takenDown = 1;
+            tell();
+        }
+        QueueKeys(window, "2000\r");
+        if (c.first == First::LetsPendingEventsRun) {
+            platform::PendingEvents events(platform::UserInput::HeldBack, platform::FirstRun::AtFirstPass);
+            events.LetRun();
+        }
+        EXPECT_TRUE(ran) << "the call queued did not run before the box came up";
+        tell();
+    };
     counter.postcode->setFocus();
     switch (c.by) {
     case BroughtUpBy::EnterKey:
+        counter.onEntry = bringUp;
+        QueueKeys(window, "9999\r");
+        break;
     case BroughtUpBy::Click:
-        counter.onEntry = [&] {
-            QueueKeys(window, "2000\r");
-            tell();
-        };
-        if (c.by == BroughtUpBy::EnterKey)
-            QueueKeys(window, "9999\r");
-        else
-            QueueMouseClick(window, counter.enter->geometry().center());
+        counter.onEntry = bringUp;
+        QueueMouseClick(window, counter.enter->geometry().center());
         break;
     case BroughtUpBy::Timer:
-        QTimer::singleShot(0, &counter.window, [&] {
-            QueueKeys(window, "2000\r");
-            tell();
-        });
+        QTimer::singleShot(0, &counter.window, bringUp);
         break;
     }
-    ASSERT_WAIT(box.boxes == 1 && !box.told.isEmpty());
+    ASSERT_WAIT(box.boxes == (c.first == First::BringsUpAnotherBox ? 2 : 1) && !box.told.isEmpty());
     EXPECT_EQ(box.told, QString::fromLatin1(c.told));
     EXPECT_EQ(counter.entries, c.by == BroughtUpBy::EnterKey ? QStringList{QStringLiteral("9999")}
                                : c.by == BroughtUpBy::Click  ? QStringList{QString()}
                                                              : QStringList{});
 }
 
+const char *const TypedWhileShowing = "Also not stored, typed while this message was showing: 2000";
+
 INSTANTIATE_TEST_SUITE_P(
     Boxes, KeysReadAsABoxComesUp,
-    ::testing::Values(BoxComingUp{"ByTheClerksEnter", BroughtUpBy::EnterKey,
-                                  "Also not stored, typed while this message was showing: 2000"},
-                      BoxComingUp{"ByTheClerksClick", BroughtUpBy::Click,
-                                  "Also not stored, typed while this message was showing: 2000"},
-                      BoxComingUp{"OnItsOwn", BroughtUpBy::Timer,
+    ::testing::Values(BoxComingUp{"ByTheClerksEnter", BroughtUpBy::EnterKey, First::Nothing,
+                                  TypedWhileShowing},
+                      BoxComingUp{"ByTheClerksClick", BroughtUpBy::Click, First::Nothing, TypedWhileShowing},
+                      BoxComingUp{"ByTheClerksEnterPastPendingEvents", BroughtUpBy::EnterKey,
+                                  First::LetsPendingEventsRun, TypedWhileShowing},
+                      BoxComingUp{"ByTheClerksClickPastAnotherBox", BroughtUpBy::Click,
+                                  First::BringsUpAnotherBox, TypedWhileShowing},
+                      BoxComingUp{"OnItsOwn", BroughtUpBy::Timer, First::Nothing,
                                   "Not stored, typed just before this message came up: 2000"}));
 
 } // namespace
