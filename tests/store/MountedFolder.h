@@ -56,3 +56,12 @@ private:
     bool mounted_ = false;
     QByteArray why_;
 };
+
+// An ext4 file system of its own, made in an image file of 16 MiB beside the folder (the options
+// given go to mkfs.ext4) and mounted at the folder, where the test may mount one.
+inline MountedFolder Ext4Folder(const QString &path, const QStringList &options = {})
+{
+    const QString image = path + ".img";
+    return MountedFolder(path, {"-o", "loop", image},
+                         QStringList{"mkfs.ext4", "-q", "-F"} + options + QStringList{image, "16M"});
+}

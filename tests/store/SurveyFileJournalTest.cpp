@@ -743,9 +743,7 @@ bool SetAttribute(const QString &path, int attribute, bool on)
 // keeps it: an ext4 image of its own.)
 TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
 {
-    const QString image = folder.path() + "/attributes.img";
-    const MountedFolder disk(folder.path() + "/attributes", {"-o", "loop", image},
-                             {"mkfs.ext4", "-q", "-F", image, "16M"});
+    const MountedFolder disk = Ext4Folder(folder.path() + "/attributes");
     if (!disk.Mounted())
         GTEST_SKIP() << "no file system of its own here: " << disk.WhyNot().toStdString();
     platform::SetAppPath(disk.Path());
@@ -828,9 +826,7 @@ TEST_F(SurveyFile, AnAttributeOnlyAnAdministratorCanClearIsToldAsSuch)
 // attribute.)
 TEST_F(SurveyFile, AnAttributeIsToldOnlyForARefusalItCaused)
 {
-    const QString image = folder.path() + "/attributes.img";
-    const MountedFolder disk(folder.path() + "/attributes", {"-o", "loop", image},
-                             {"mkfs.ext4", "-q", "-F", image, "16M"});
+    const MountedFolder disk = Ext4Folder(folder.path() + "/attributes");
     if (!disk.Mounted())
         GTEST_SKIP() << "no file system of its own here: " << disk.WhyNot().toStdString();
     platform::SetAppPath(disk.Path());

@@ -788,9 +788,7 @@ TEST_F(OwnFiles, AFileGivenTheNumberOfAJournalThatIsGoneIsLeftAsItIs)
 {
     ASSERT_NO_FATAL_FAILURE(MakeBackupPair());
     const QByteArray otherJournal = Contents(Elsewhere("pair") + "/PostCodes.mdb-journal");
-    const QString image = folder.path() + "/numbers.img";
-    const MountedFolder numbers(folder.path() + "/numbers", {"-o", "loop", image},
-                                {"mkfs.ext4", "-q", "-F", image, "16M"});
+    const MountedFolder numbers = Ext4Folder(folder.path() + "/numbers");
     if (!numbers.Mounted())
         GTEST_SKIP() << "no file system of its own here: " << numbers.WhyNot().toStdString();
     platform::SetAppPath(numbers.Path());

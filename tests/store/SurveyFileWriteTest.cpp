@@ -286,9 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Failings, AHeaderThatCannotBeReadWhileAnEntryIsWritten,
 // a FAT memory stick keeps them to two seconds), under the folder given.
 MountedFolder CoarseTimeFolder(const QString &under)
 {
-    const QString image = under + "/coarse.img";
-    return MountedFolder(under + "/coarse", {"-o", "loop", image},
-                         {"mkfs.ext4", "-q", "-F", "-I", "128", image, "16M"});
+    return Ext4Folder(under + "/coarse", {"-I", "128"});
 }
 
 struct Times
