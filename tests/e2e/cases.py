@@ -1802,9 +1802,13 @@ def held_past_a_close_case(bring_up, held, after, told, stored):
         window = bring_up(d, program)
         with program.held():
             held(d, program, window)
-        if after:
-            d.xdo("key", "--delay", "40", *after)
         d.wait_gone(window, "the window closed in the hold")
+        if after:
+            # The keys typed once the program goes on wait for the main window to take the focus
+            # back: the window system hands it on from the closed window through a moment in
+            # which no window has it, and a key typed then reaches no program at all.
+            d.wait_active(program.main, "the main window")
+            d.xdo("key", "--delay", "40", *after)
         found = d.wait_handled("the program to take the keys typed in the hold",
                                unless=lambda: other_windows(d, program))
         if told:
