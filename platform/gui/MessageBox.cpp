@@ -34,26 +34,26 @@ namespace {
 // An invisible place where a line may break.
 constexpr QChar ZeroWidthSpace(0x200B);
 
-// The text with a place to break between every two characters of each piece that the lines may
-// not break and that is wider than a line: a suburb typed without spaces, a long path. Nothing
+// The text with a place to break between every two characters of each run of it that the lines
+// may not break and that is wider than a line: a suburb typed without spaces, a long path. Nothing
 // visible is added.
-QString BreakablePieces(const QString &text, const QFontMetrics &metrics, int lineWidth)
+QString BreakableRuns(const QString &text, const QFontMetrics &metrics, int lineWidth)
 {
     QString result;
     result.reserve(text.size());
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype from = 0;
     for (qsizetype to = breaks.toNextBoundary(); to > 0; to = breaks.toNextBoundary()) {
-        const QString piece = text.mid(from, to - from);
-        if (metrics.horizontalAdvance(piece.trimmed()) <= lineWidth) {
-            result += piece;
+        const QString run = text.mid(from, to - from);
+        if (metrics.horizontalAdvance(run.trimmed()) <= lineWidth) {
+            result += run;
         } else {
-            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
             qsizetype start = 0;
             for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
-                if (start > 0 && !piece.at(start).isSpace())
+                if (start > 0 && !run.at(start).isSpace())
                     result += ZeroWidthSpace;
-                result += piece.mid(start, end - start);
+                result += run.mid(start, end - start);
                 start = end;
             }
         }
@@ -319,8 +319,7 @@ private:
         const auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         if (!label)
             return;
-        const QString breakable =
-            BreakablePieces(text(), label->fontMetrics(), label->contentsRect().width());
+        const QString breakable = BreakableRuns(text(), label->fontMetrics(), label->contentsRect().width());
         // Given the places to break, the box lays itself out again.
         if (breakable != text())
             setText(breakable);
