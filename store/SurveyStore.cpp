@@ -210,6 +210,34 @@ void WhileTheCheckRuns(const std::function<void()> &whileChecking, bool atOnce)
     }
 }
 
+// Tells the clerk that the entry is stored, though the disk failed a step of its write once it was
+// in the file: the clerk is not to type it again, and has the disk checked. Where no sync of the
+// entry went through since, a power cut may still take it, which is said plainly.
+void TellStoredDespite(const QString &postcode, const DiskFailedAfterStore &failed)
+{
+    const QString file = QDir::toNativeSeparators(SurveyDatabasePath());
+    const QString disk = QStringLiteral("The disk that holds %1 failed as Kestrova stored the entry (%2).")
+                             .arg(file, failed.words);
+    const QString check = QStringLiteral(
+        "Have the disk checked; should it fail again, copy the survey to another disk while it can still "
+        "be read, together with the files of its name that stand beside it (ending in -journal, -wal or "
+        "-shm), where there are any.");
+    const QString text =
+        failed.lasting
+            ? QStringLiteral("The postcode %1 was stored.\n\n%2 The entry is in the survey and on the disk: "
+                             "do not enter it again. %3")
+                  .arg(postcode, disk, check)
+            : QStringLiteral(
+                  "The postcode %1 was stored, but the disk has not confirmed that it keeps it.\n\n%2 "
+                  "The entry is in the survey: do not enter it again. But the disk would not "
+                  "confirm that it has written it for good, so a power cut before it does may "
+                  "lose it. Close Kestrova before the computer is turned off. %3 After a power "
+                  "cut, enter the postcode again only where a report of today lacks it.")
+                  .arg(postcode, disk, check);
+    platform::MsgBox(text, platform::vbExclamation, QStringLiteral("Entry Stored"),
+                     platform::Answer::OnceTheKeyboardIsStill);
+}
+
 bool IsFourDigits(const QString &text)
 {
     if (text.size() != 4)
@@ -396,6 +424,8 @@ bool StoreSurveyEntry(const QString &postcode)
     // Set once the row is on disk: whatever fails after that leaves the entry stored, and it is
     // reported as stored, so that the form is cleared and the entry is not made twice.
     bool stored = false;
+    // What the disk failed once the row was in the file, told once the entry is done with.
+    std::optional<DiskFailedAfterStore> failedAfter;
     try {
         RequireSoundSurvey();
         OpenSurveyTable();
@@ -406,6 +436,7 @@ bool StoreSurveyEntry(const QString &postcode)
         SurveyRecordset->SetValue(QStringLiteral("Code"), postcode.toInt());
         SurveyRecordset->Update();
         stored = true;
+        failedAfter = SurveyRecordset->DiskFailedAfterUpdate();
         MoveToEndOfRecordset(*SurveyRecordset);
     } catch (...) {
         // After the row is stored, only the bookkeeping failed: the recordset is opened and
@@ -434,6 +465,8 @@ bool StoreSurveyEntry(const QString &postcode)
             return false;
         }
     }
+    if (failedAfter)
+        TellStoredDespite(postcode, *failedAfter);
     return true;
 }
 

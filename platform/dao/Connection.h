@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,8 @@
 namespace platform::dao {
 
 class Cursor;
+class OwnWrite;
+struct DiskFailedAfterStore;
 
 // The connection to one open file, shared by its Database and every recordset on it; the file
 // closes when the last of them is gone. Recordsets register here while they walk a table, so
@@ -110,6 +113,18 @@ public:
     // the write was under way, and a look that the disk fails to read as the disk's failure. What
     // was written may not be in the file at the path.
     void ConfirmOwnWrite();
+    // ConfirmOwnWrite for a write whose commit may have failed (commitFailed, the engine's failure)
+    // once it was in the file as the next start reads it (FileWatch::CommitInFile: the file synced
+    // with the write in it, the journal that would take it back cleared after), and whose look after
+    // the commit may meet a disk that fails to read: what counts is whether the write is in the
+    // file. readAgain has the engine read the file; its next read after a failed commit takes the
+    // file up as a start does, syncing the journal again first, which makes a commit whose last
+    // sync failed lasting. A file that someone else wrote meanwhile is reported as ConfirmOwnWrite
+    // reports it. Otherwise the write is in the file: what the disk failed on the way is given back,
+    // with whether the write is on the disk for good; nothing where it failed nothing. A look that
+    // the disk fails to read is tried again once.
+    std::optional<DiskFailedAfterStore> ConfirmStored(OwnWrite &write, const sqlite::Error *commitFailed,
+                                                      const std::function<void()> &readAgain);
 
     // The file is held for this connection alone (opened exclusively): no other program changes
     // its tables or rows while it is open, so what this connection has seen of them stays true
@@ -222,6 +237,12 @@ public:
     {
         settled_ = true;
         connection_.ConfirmOwnWrite();
+    }
+    // Settles the write without confirming it: how the look found the file.
+    Connection::Look Settle(int *readError)
+    {
+        settled_ = true;
+        return connection_.SettleOwnWrite(readError);
     }
 
 private:

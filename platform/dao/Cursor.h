@@ -39,6 +39,7 @@ public:
     void AddNew();
     void Update();
     void CancelUpdate();
+    const std::optional<DiskFailedAfterStore> &DiskFailedAfterUpdate() const { return diskFailed_; }
     QVariant Value(const QString &field) const;
     void SetValue(const QString &field, const QVariant &value);
     void Close();
@@ -102,6 +103,7 @@ private:
     mutable QVariantList values_;
     mutable bool loaded_ = false;
     bool adding_ = false;
+    std::optional<DiskFailedAfterStore> diskFailed_;
     QVariantList buffer_; // the row being added, as the file will hold it
     QByteArray given_;    // which fields of it were given a value: '1', or '0'.
     std::shared_ptr<TableStatements> statements_;

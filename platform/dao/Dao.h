@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -124,6 +125,16 @@ private:
 // A dynaset: the rows of one table, in the order they were added, with a current row. It sees
 // the rows that existed when it was opened and those it adds itself. Rows are only ever added,
 // and Update writes the new row to the file at once.
+// A row that Update stored, in the file as the next start reads it, though the disk failed a step
+// of the write once the row was there (the journal's last sync, say, or the read back of the file):
+// the failure in the engine's and the system's words, and whether the row is on the disk for good,
+// so that a power cut now keeps it (a sync of it went through since).
+struct DiskFailedAfterStore
+{
+    QString words;
+    bool lasting = true;
+};
+
 class Recordset
 {
 public:
@@ -145,6 +156,9 @@ public:
     void AddNew();
     void Update();
     void CancelUpdate();
+    // What the disk failed after the last Update had stored its row; nothing where it failed
+    // nothing.
+    const std::optional<DiskFailedAfterStore> &DiskFailedAfterUpdate() const;
 
     // The value of a field of the current row, or of the row being added.
     QVariant Value(const QString &field) const;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,48 @@ void Connection::Fail(const sqlite::Error &error)
     if (watch && watch->TakeJournalRefusal())
         RequireJournalAtItsName();
     Tell(error);
+}
+
+std::optional<DiskFailedAfterStore> Connection::ConfirmStored(OwnWrite &write,
+                                                              const sqlite::Error *commitFailed,
+                                                              const std::function<void()> &readAgain)
+{
+    FileWatch *watch = FileWatch::Of(db_);
+    std::optional<DiskFailedAfterStore> failed;
+    if (commitFailed) {
+        // The engine's failure, in its own words and the system's.
+        const int refusal = watch ? watch->TakeSystemRefusal() : 0;
+        const int number = commitFailed->systemError() != 0 ? commitFailed->systemError() : refusal;
+        failed = DiskFailedAfterStore{
+            number != 0 ? QStringLiteral("%1: %2").arg(commitFailed->message(),
+                                                       QString::fromLocal8Bit(std::strerror(number)))
+                        : commitFailed->message(),
+            false};
+        // The file was synced with the write in it, and the journal that would take it back was
+        // cleared after: no start takes the write back. The engine's next read takes the file up
+        // as a start does, syncing the journal again first; where that sync goes through, the
+        // cleared journal is on the disk, and a power cut keeps the write.
+        try {
+            readAgain();
+        } catch (const sqlite::Error &) {
+        }
+        failed->lasting = watch && watch->CommitLasting();
+    }
+    // A look that the disk fails to read says nothing of who wrote the file, and the write is in
+    // the file the engine holds: it is tried once more, and where it fails again the write stands,
+    // told with the disk's failure.
+    int readError = SQLITE_OK;
+    Look look = write.Settle(&readError);
+    if (look != Look::AsLeft && readError != SQLITE_OK) {
+        if (!failed)
+            failed = DiskFailedAfterStore{QString::fromUtf8(sqlite3_errstr(readError)), true};
+        look = SettleOwnWrite(&readError);
+    }
+    if (watch)
+        watch->TakeFailedReads();
+    if (look != Look::AsLeft && readError == SQLITE_OK)
+        throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
+    return failed;
 }
 
 void Connection::Tell(const sqlite::Error &error)

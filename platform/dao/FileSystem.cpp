@@ -201,6 +201,9 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
         const int rc = shim->file.real->pMethods->xWrite(shim->file.real, buffer, amount, offset);
         if (rc == SQLITE_OK) {
             shim->head.Wrote(buffer, amount, offset);
+            if (ClearsJournalHeader(buffer, amount, offset))
+                if (FileWatch *database = DatabaseOfJournal(*shim))
+                    database->JournalCleared();
         } else {
             shim->head.Failed(offset);
             JournalWriteRefused(*shim, rc);
@@ -229,7 +232,12 @@ int Sync(sqlite3_file *file, int flags)
     if (shim->watch)
         if (const int rc = shim->watch->EngineSync(); rc != SQLITE_OK)
             return rc;
-    return shim->file.real->pMethods->xSync(shim->file.real, flags);
+    const int rc = shim->file.real->pMethods->xSync(shim->file.real, flags);
+    // How far a commit has come (FileWatch::CommitInFile).
+    FileWatch *database = shim->kind == Kind::Journal ? DatabaseOfJournal(*shim) : shim->watch;
+    if (rc == SQLITE_OK && database)
+        shim->kind == Kind::Journal ? database->JournalSynced() : database->FileSynced();
+    return rc;
 }
 
 int FileSize(sqlite3_file *file, sqlite3_int64 *size)

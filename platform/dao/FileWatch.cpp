@@ -137,6 +137,7 @@ int FileWatch::EngineRead(void *buffer, int amount, qint64 offset)
 
 void FileWatch::JournalImageRead(const void *image, int amount)
 {
+    commit_.takingBack = true;
     journalImage_.assign(static_cast<const unsigned char *>(image),
                          static_cast<const unsigned char *>(image) + amount);
 }
@@ -235,6 +236,8 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
     // A write over the first page put back replaces it.
     if (offset < static_cast<qint64>(deferred_.size()))
         deferred_.clear();
+    commit_.fileWritten = true;
+    commit_.fileSynced = false;
     const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
     if (rc != SQLITE_OK) {
         // Part of the write may be on the disk (the system wrote some of it, then the disk was
@@ -261,6 +264,8 @@ int FileWatch::EngineTruncate(qint64 size)
         return refused;
     if (size < static_cast<qint64>(deferred_.size()))
         deferred_.clear();
+    commit_.fileWritten = true;
+    commit_.fileSynced = false;
     const int rc = real_->pMethods->xTruncate(real_, size);
     if (rc != SQLITE_OK) {
         // The file may have been cut, or cut part way, before the system failed.
@@ -300,6 +305,22 @@ int FileWatch::JournalInPlace(bool takingBack)
         return SQLITE_OK;
     journalRefused_.store(true, std::memory_order_release);
     return SQLITE_IOERR_WRITE;
+}
+
+void FileWatch::FileSynced()
+{
+    commit_.fileSynced = commit_.fileWritten;
+}
+
+void FileWatch::JournalCleared()
+{
+    commit_.cleared = commit_.fileSynced && !commit_.takingBack;
+    commit_.lasting = false;
+}
+
+void FileWatch::JournalSynced()
+{
+    commit_.lasting = commit_.cleared;
 }
 
 int FileWatch::EngineSync()

@@ -61,7 +61,11 @@ public:
     // A write of the program's begins, and has ended: a write of the engine's that failed and
     // whose outcome the disk did not give by its end (or at once, outside one) leaves the watch
     // without track of the file (rule 9).
-    void WriteBegun() { writing_ = true; }
+    void WriteBegun()
+    {
+        writing_ = true;
+        commit_ = {};
+    }
     void WriteEnded();
     // The write mark that the write about to begin gives the file, carried by its journal.
     void PlanMark(quint32 mark) { plannedMark_ = mark; }
@@ -116,7 +120,21 @@ public:
     void JournalRefused() { journalRefused_.store(true, std::memory_order_release); }
     // The engine has written the header of a write's journal: the write begins, and has not
     // reached the file yet (rule 12).
-    void JournalBegun() { writesAtJournal_ = writes_; }
+    void JournalBegun()
+    {
+        writesAtJournal_ = writes_;
+        commit_ = {};
+    }
+    // The steps of a commit that decide what the next start reads: the file synced after
+    // the write's pages reached it, and then the header of the write's journal cleared, with no page
+    // read back from the journal meanwhile (a taking back reads them): the write is then in the file
+    // as the next start reads it. Once the journal is synced after that, a power cut keeps it.
+    void FileSynced();
+    void JournalCleared();
+    void JournalSynced();
+    // Whether the last write's commit reached that point, and whether it is lasting.
+    bool CommitInFile() const { return commit_.cleared; }
+    bool CommitLasting() const { return commit_.lasting; }
     // The engine is about to sync the file: a journal removed since the file's last write is made
     // again at its name first (rule 11). SQLITE_OK: the sync is never refused.
     int EngineSync();
@@ -185,6 +203,16 @@ private:
     quint64 writesAtJournal_ = 0;
     std::atomic<bool> journalRefused_{false};
     int readWriteError_ = 0;
+    // How far the commit of the write under way has come.
+    struct Commit
+    {
+        bool fileWritten = false;
+        bool fileSynced = false;
+        bool takingBack = false;
+        bool cleared = false;
+        bool lasting = false;
+    };
+    Commit commit_;
 };
 
 } // namespace platform::dao

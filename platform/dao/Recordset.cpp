@@ -1,6 +1,7 @@
 #include "platform/dao/Connection.h"
 #include "platform/dao/Cursor.h"
 #include "platform/dao/Errors.h"
+#include "platform/dao/FileWatch.h"
 #include "platform/dao/Statements.h"
 #include "platform/dao/Values.h"
 
@@ -377,6 +378,7 @@ void Cursor::Update()
         throw Error(Failure::Engine, QStringLiteral("Update without AddNew."));
     // Added or refused, the row is no longer being added.
     adding_ = false;
+    diskFailed_.reset();
     sqlite3 *h = connection_->Handle();
     // The row counts as added only when it reads back as it was given, checked in the same
     // transaction as the insert, and when nothing but its insert changed the table's rows: a
@@ -396,6 +398,9 @@ void Cursor::Update()
     qint64 added = 0;
     // Where the file took its first mark in a write of its own, that write stays.
     bool firstMark = false;
+    sqlite::Statement *storedRow = nullptr;
+    // A commit that failed once the row was in the file as the next start reads it.
+    std::optional<sqlite::Error> commitFailed;
     try {
         if (own) {
             cache.Prepared(QStringLiteral("BEGIN"))->Run();
@@ -405,6 +410,7 @@ void Cursor::Update()
         TableStatements::Adding &adding = statements_->Add(given_);
         sqlite::Statement &insert = *adding.insert;
         sqlite::Statement &stored = *adding.stored;
+        storedRow = &stored;
         for (int i = 0, given = 0; i < buffer_.size(); ++i)
             if (given_[i] == '1')
                 insert.Bind(++given, buffer_[i]);
@@ -441,17 +447,21 @@ void Cursor::Update()
             cache.Prepared(QStringLiteral("COMMIT"))->Run();
     } catch (const sqlite::Error &error) {
         // A transaction of its own that the engine did not end already is taken back; the
-        // failure is what the clerk is told.
-        if (own && connection_->InTransaction())
-            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        connection_->Fail(error);
+        // failure is what the clerk is told. A commit that failed only once the row was in the
+        // file (its journal's last sync, say) is judged by what the file holds, below.
+        const FileWatch *watch = FileWatch::Of(h);
+        if (!own || connection_->InTransaction() || !watch || !watch->CommitInFile()) {
+            if (own && connection_->InTransaction())
+                sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+            connection_->Fail(error);
+        }
+        commitFailed = error;
     }
-    // The row is confirmed once the file on the disk is seen to be the one it was written to. A
-    // look that cannot read the file's header then does not see it so: the row is told as not
-    // saved, though its commit may have reached the file, and the clerk may type it again, which
-    // is the lesser fault beside a row confirmed that is not in the file.
+    // The row is confirmed once the file on the disk is seen to be the one it was written to, and
+    // told by what the file holds for the next start to read, whatever the disk failed after.
     if (own)
-        write.Confirm();
+        diskFailed_ = connection_->ConfirmStored(write, commitFailed ? &*commitFailed : nullptr,
+                                                 [&] { sqlite::Scalar(*storedRow); });
     if (added <= lastVisible_ || (!added_.empty() && added <= added_.back())) {
         // A number used before (the last rows were deleted elsewhere): seen in place.
         if (added > lastVisible_)
@@ -523,6 +533,11 @@ void Recordset::Update()
 void Recordset::CancelUpdate()
 {
     cursor_->CancelUpdate();
+}
+
+const std::optional<DiskFailedAfterStore> &Recordset::DiskFailedAfterUpdate() const
+{
+    return cursor_->DiskFailedAfterUpdate();
 }
 
 QVariant Recordset::Value(const QString &field) const

@@ -53,9 +53,15 @@ public:
     EngineSyncs(const EngineSyncs &) = delete;
     EngineSyncs &operator=(const EngineSyncs &) = delete;
 
-    // Called from the work before a sync: that sync fails, as on a disk that fails (EIO), and
-    // syncs nothing.
-    static void FailThisSync() { failing_ = true; }
+    // Called from the work before a sync: that sync fails, as on a disk that fails (EIO, unless
+    // another error is given), and syncs nothing.
+    static void FailThisSync(int error = EIO)
+    {
+        failing_ = true;
+        error_ = error;
+    }
+    // The error of the sync that fails.
+    static int Error() { return error_; }
 
     // Called just before every sync: whether it is to fail.
     static bool Syncing(int fd)
@@ -75,6 +81,7 @@ private:
     static inline Before before_;
     static inline Before after_;
     static inline bool failing_ = false;
+    static inline int error_ = EIO;
 };
 
 // The engine's writes and syncs of the file at path while work runs, in order: "w" and the number

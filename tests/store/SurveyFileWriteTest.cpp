@@ -195,11 +195,11 @@ TEST_F(SurveyFile, AFileCutShortOrLengthenedWhileAnEntryIsWrittenIsToldAndLeftAs
 
 // The disk fails the reads of the file's header while an entry is written, from after any one of
 // the entry's writes on: once, or every read from then on. That is the disk's failure, not another
-// program's write, and the entry is told as not saved with the disk's error. Before its last write
-// to the file, the write is taken back, at once or from its journal at the next start: the file
-// then holds exactly the entries confirmed before, and nothing of the write that was cut short.
-// After it, the entry is in the file, though the program could not see it there. Failing once and
-// failing from then on are cases of their own, run apart.
+// program's write. Before its last write to the file, the entry is told as not saved with the disk's
+// error, and the write is taken back, at once or from its journal at the next start: the file then
+// holds exactly the entries confirmed before, and nothing of the write that was cut short. After it,
+// the entry is in the file, and is told as stored, with the disk's failure beside it. Failing once
+// and failing from then on are cases of their own, run apart.
 struct HeaderReadsFailing
 {
     const char *name;
@@ -253,7 +253,14 @@ TEST_P(AHeaderThatCannotBeReadWhileAnEntryIsWritten, IsTheDisksFailure)
         }
         EXPECT_EQ(messages.size(), 1u);
         for (const Message &message : messages) {
-            ExpectNotSaved(message, "3000", "disk I/O error");
+            if (reachedTheFile) {
+                EXPECT_EQ(message.title, "Entry Stored");
+                EXPECT_TRUE(message.text.startsWith("The postcode 3000 was stored.\n\n"))
+                    << message.text.toStdString();
+                EXPECT_TRUE(message.text.contains("disk I/O error")) << message.text.toStdString();
+            } else {
+                ExpectNotSaved(message, "3000", "disk I/O error");
+            }
             EXPECT_FALSE(message.text.contains("changed by another program")) << message.text.toStdString();
         }
         const bool journalLeft = QFile::exists(path + "-journal") &&

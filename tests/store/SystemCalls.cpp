@@ -17,7 +17,7 @@ using Sync = int (*)(int);
 int Seen(int fd, Sync system)
 {
     if (EngineSyncs::Syncing(fd)) {
-        errno = EIO;
+        errno = EngineSyncs::Error();
         return -1;
     }
     UnsyncedWrites::Syncing(fd);
