@@ -242,13 +242,7 @@ Error HeldByAnother(const QString &path, const QByteArray &held)
         if (name.endsWith(QLatin1String(suffix)))
             named = QStringLiteral("%1, %2,").arg(QDir::toNativeSeparators(name), KeptBeside(path, name));
     return Error(Failure::HeldByAnother,
-                 QStringLiteral("%1 is held by another program (a file server that shares its folder holds a "
-                                "file so for a computer on the network that has it open), which did not let "
-                                "it go in the time the system gives for that, so Kestrova could not open it. "
-                                "Kestrova has left it as it is. Close it in the program, or on the computer, "
-                                "that has it open, or have the file server let it go, then try again.")
-                         .arg(named) +
-                     '\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK)));
+                 HeldText(named) + '\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK)));
 }
 
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words)

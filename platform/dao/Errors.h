@@ -75,6 +75,9 @@ QString KeptBeside(const QString &path, const QString &beside);
 // The message of Failure::JournalInTheWay: what the engine keeps at inTheWay, beside the file at
 // path, and what stands there instead.
 QString InTheWayText(const QString &path, const QString &inTheWay, const QString &what);
+// The message of Failure::HeldByAnother for the file named (with what it is, for a file beside the
+// survey), without the system's words.
+QString HeldText(const QString &named);
 // Failure::JournalInTheWay for the file at path: the obstacle beside it (Beside.h), named, with what
 // to do.
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words = QString());

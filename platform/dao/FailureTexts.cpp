@@ -28,6 +28,17 @@ QString InTheWayText(const QString &path, const QString &inTheWay, const QString
         .arg(KeptBeside(path, inTheWay), QDir::toNativeSeparators(inTheWay), what);
 }
 
+QString HeldText(const QString &named)
+{
+    return QStringLiteral(
+               "%1 is held by another program (a file server that shares its folder holds a file so "
+               "for a computer on the network that has it open), which did not let it go in the time "
+               "the system gives for that, so Kestrova could not open it. Kestrova has left it as it "
+               "is. Close it in the program, or on the computer, that has it open, or have the file "
+               "server let it go, then try again.")
+        .arg(named);
+}
+
 namespace {
 
 // What became of a row that a rule of the file kept out: the engine never wrote it, or Kestrova
@@ -227,6 +238,9 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                               "%2 out of the folder; if not, open %1 once with the program that was changing "
                               "it, which finishes or takes back its change. Then start Kestrova again.")
                    .arg(file, QDir::toNativeSeparators(path + QLatin1String(JournalSuffix)));
+        break;
+    case Failure::HeldByAnother:
+        text = HeldText(file);
         break;
     case Failure::UnknownOrder:
         text = RuleText(
