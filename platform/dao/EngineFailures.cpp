@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace platform::dao {
 
 namespace {
@@ -59,8 +61,18 @@ bool NotPermittedBySystem(const sqlite::Error &error)
     return error.systemError() == EACCES || error.systemError() == EPERM;
 }
 
+// Whether the system gives a name to each file a program has open (/proc/self/fd), through which
+// the file layer opens a file that stands beside the file only where it is the one looked at
+// (OpenAndKnow, SystemFiles.h): without it, such a file is not opened, and the open fails with
+// EOPNOTSUPP.
+bool OpenFilesNamed()
+{
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
 // What the engine's file layer met whatever stands beside the file: a path longer than it takes,
-// a disk that takes no writes, a file held by another program through the whole wait.
+// a disk that takes no writes, a file held by another program through the whole wait, a system
+// without /proc.
 std::optional<Error> ByTheFileLayer(const sqlite::Error &error, const QString &path, Written written)
 {
     // A path longer than the engine's file layer takes: the engine refuses it without asking
@@ -76,6 +88,9 @@ std::optional<Error> ByTheFileLayer(const sqlite::Error &error, const QString &p
     // A file that another program held through the whole wait, named as the file layer met it.
     if (error.systemError() == EWOULDBLOCK)
         return HeldByAnother(path, LastHeld());
+    // Nothing that stands beside the file was opened: no cause a clerk can mend at the file.
+    if (error.systemError() == EOPNOTSUPP && !OpenFilesNamed())
+        return Error(Failure::WithoutProc, Describe(Failure::WithoutProc, path, SystemWords(error)));
     return std::nullopt;
 }
 

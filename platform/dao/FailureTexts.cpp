@@ -242,6 +242,16 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
     case Failure::HeldByAnother:
         text = HeldText(file);
         break;
+    case Failure::WithoutProc:
+        text =
+            QStringLiteral("%1 cannot be opened safely on this system: the system has no /proc file system "
+                           "mounted, through which Kestrova opens a file that stands beside the survey (its "
+                           "journal, or a write-ahead log) only where it is the very file that Kestrova "
+                           "looked at. Kestrova has left every file as it is. Ask an administrator to mount "
+                           "/proc (mount -t proc proc /proc, as every normal start of the system does), then "
+                           "start Kestrova again.")
+                .arg(file);
+        break;
     case Failure::UnknownOrder:
         text = RuleText(
             file,
