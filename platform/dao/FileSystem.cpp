@@ -153,9 +153,9 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     return rc;
 }
 
-// The system refused a write of a journal, which failed with rc: its error, as the system's file
-// layer recorded it, kept by the watch of its database file, which the engine's failure is told
-// for.
+// The system refused a write or a sync of a journal, which failed with rc: its error, as the
+// system's file layer recorded it, kept by the watch of its database file, which the engine's
+// failure is told for.
 void JournalWriteRefused(const ShimFile &journal, int rc)
 {
     const int error = errno;
@@ -229,7 +229,15 @@ int Sync(sqlite3_file *file, int flags)
     if (shim->watch)
         if (const int rc = shim->watch->EngineSync(); rc != SQLITE_OK)
             return rc;
-    return shim->file.real->pMethods->xSync(shim->file.real, flags);
+    const int rc = shim->file.real->pMethods->xSync(shim->file.real, flags);
+    // A sync refused (a disk made read-only, say) is told by the system's error, as a write is.
+    if (rc != SQLITE_OK) {
+        if (shim->watch)
+            shim->watch->Refused(rc);
+        else if (shim->kind == Kind::Journal)
+            JournalWriteRefused(*shim, rc);
+    }
+    return rc;
 }
 
 int FileSize(sqlite3_file *file, sqlite3_int64 *size)

@@ -124,7 +124,9 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if ((error.code() & 0xff) == SQLITE_CORRUPT)
         if (const QString cut = CutShort(handle); !cut.isEmpty())
             return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-    return FromEngine(error, path, written);
+    // A write or a sync that the system refused as the engine took a change back is told by the
+    // system's error for it (a disk made read-only, say), as at an entry.
+    return FromEngine(watch ? watch->WithSystemRefusal(error) : error, path, written);
 }
 
 // What stands beside the file, as the walk found it, judged before the engine first reads the
