@@ -29,20 +29,9 @@ Attribute AttributeOf(const QString &path)
     return Attribute::None;
 }
 
-} // namespace
-
-std::optional<Error> KeptByAttribute(const QString &path, const QString &words)
+// Failure::KeptByAttribute for the file or folder marked, which has that attribute.
+Error Kept(const QString &marked, Attribute attribute, const QString &words)
 {
-    // A folder that takes no new files and lets none go keeps the engine from making its journal
-    // there; one that lets none go (append-only) is told where a removal fails, with the file.
-    QString marked = path;
-    Attribute attribute = AttributeOf(path);
-    if (attribute == Attribute::None) {
-        marked = QFileInfo(path).absolutePath();
-        if (AttributeOf(marked) != Attribute::Immutable)
-            return std::nullopt;
-        attribute = Attribute::Immutable;
-    }
     // The system refuses the change to everyone, its administrator too, whatever the file's owner
     // and mode: no permission helps, only the attribute cleared.
     const bool folder = QFileInfo(marked).isDir();
@@ -64,6 +53,38 @@ std::optional<Error> KeptByAttribute(const QString &path, const QString &words)
     if (!words.isEmpty())
         text += '\n' + words;
     return Error(Failure::KeptByAttribute, text);
+}
+
+} // namespace
+
+std::optional<Error> KeptByAttribute(const QString &path, const QString &words)
+{
+    // A folder that takes no new files and lets none go keeps the engine from making its journal
+    // there; one that lets none go (append-only) is told where a removal fails, with the file.
+    if (const Attribute attribute = AttributeOf(path); attribute != Attribute::None)
+        return Kept(path, attribute, words);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (AttributeOf(folder) == Attribute::Immutable)
+        return Kept(folder, Attribute::Immutable, words);
+    return std::nullopt;
+}
+
+std::optional<Error> KeptFromRemoval(const QString &path, const QString &words)
+{
+    if (const Attribute attribute = AttributeOf(path); attribute != Attribute::None)
+        return Kept(path, attribute, words);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (const Attribute attribute = AttributeOf(folder); attribute != Attribute::None)
+        return Kept(folder, attribute, words);
+    return std::nullopt;
+}
+
+std::optional<Error> FirstWithAttribute(const std::vector<QString> &paths)
+{
+    for (const QString &path : paths)
+        if (const Attribute attribute = AttributeOf(path); attribute != Attribute::None)
+            return Kept(path, attribute, QString());
+    return std::nullopt;
 }
 
 Error NotPermitted(const QString &path, const QString &words)

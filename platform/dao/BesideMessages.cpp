@@ -200,6 +200,10 @@ Error JournalNotRemoved(const QString &path, const QByteArray &journal, int numb
     switch (number) {
     case EACCES:
     case EPERM:
+        // The journal, or its folder, has an attribute that keeps it from being removed: named.
+        if (std::optional<Error> kept =
+                KeptFromRemoval(QFile::decodeName(journal), QString::fromLocal8Bit(std::strerror(number))))
+            return Error(Failure::KeptByAttribute, taken + QStringLiteral(". ") + kept->message());
         failure = Failure::NoPermission;
         why =
             QStringLiteral(

@@ -40,6 +40,13 @@ Error FromSystem(int number, const QString &path);
 // attribute that keeps anyone from changing it (immutable, or append-only for a file), named with
 // what to do; nothing where it has none, or the system does not tell. Told with the words given.
 std::optional<Error> KeptByAttribute(const QString &path, const QString &words = QString());
+// Failure::KeptByAttribute for the file at path, where it, or its folder, has either attribute: the
+// one that keeps the file from being removed (a folder's append-only attribute among them), named
+// with what to do; nothing where neither has one. Told with the words given.
+std::optional<Error> KeptFromRemoval(const QString &path, const QString &words = QString());
+// Failure::KeptByAttribute for the first of the files and folders at paths that has either
+// attribute, named with what to do; nothing where none has one.
+std::optional<Error> FirstWithAttribute(const std::vector<QString> &paths);
 // A file or folder at path that the system would not let Kestrova change: named with the attribute
 // that keeps anyone from changing it where it has one (KeptByAttribute), for want of permission
 // otherwise. Told with the words given.
