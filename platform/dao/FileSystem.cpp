@@ -354,7 +354,17 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     OpenSeen seen;
     if (name && (shim->kind == Kind::Journal || shim->kind == Kind::Log)) {
         // Only a file of the engine's own is opened at the journal's or the log's name (rule 13).
-        rc = OpenAtName(name, flags, outFlags, shim->file, &refused);
+        int firstError = 0;
+        rc = OpenAtName(name, flags, outFlags, shim->file, &refused, &firstError);
+        // A journal the engine asks to write that the system lets it only read (an attribute, no
+        // permission) is not taken, but refused with the system's error, which the engine's failure
+        // carries: the engine would fail at its first page with no cause named, and keep it open.
+        if (rc == SQLITE_OK && shim->kind == Kind::Journal && firstError != 0) {
+            shim->file.real->pMethods->xClose(shim->file.real);
+            shim->file.real->pMethods = nullptr;
+            errno = firstError;
+            rc = SQLITE_CANTOPEN;
+        }
     } else {
         ExpectOpen(name);
         rc = System->xOpen(System, name, shim->file.real, flags, outFlags);

@@ -162,11 +162,6 @@ TEST_P(SurveyFileAttribute, IsToldAsItselfAndTheSurveyGoesOnOnceItIsCleared)
     const MountedFolder disk = Ext4Folder(folder.path() + "/attributes");
     if (!disk.Mounted())
         GTEST_SKIP() << "no file system of its own here: " << disk.WhyNot().toStdString();
-    // Still told wrongly, and left for a mend of its own: a cleared journal that the engine has not
-    // opened yet, given either attribute as the program runs, is told at the entry as a failing
-    // disk or as a permission, and the entry after the attribute is cleared fails too.
-    if (c.place == Place::ClearedJournal && c.moment == Moment::FirstEntry)
-        GTEST_SKIP() << "a cleared journal marked before the engine opens it is not told as marked yet";
     platform::SetAppPath(disk.Path());
     const QString path = SurveyDatabasePath();
     const std::vector<int> confirmed = Prepare(c);
