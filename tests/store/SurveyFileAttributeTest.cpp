@@ -196,7 +196,10 @@ TEST_P(SurveyFileAttribute, IsToldAsItselfAndTheSurveyGoesOnOnceItIsCleared)
         if (messages.empty()) {
             // Nothing was kept from happening: the entry is stored; the next start tells it.
             stored.push_back(800);
+            // The close cannot remove the journal, and comes once no window is left to tell it in:
+            // the journal stays beside the survey, for the next start to tell.
             CloseSurveyStore();
+            EXPECT_TRUE(QFile::exists(Journal())) << "no journal beside the survey after the close";
             toldLater = true;
             said = RefusedStart();
         } else {
