@@ -200,6 +200,10 @@ Error JournalNotRemoved(const QString &path, const QByteArray &journal, int numb
     switch (number) {
     case EACCES:
     case EPERM:
+        // The journal, or its folder, has an attribute that keeps it from being removed: named.
+        if (std::optional<Error> kept =
+                KeptFromRemoval(QFile::decodeName(journal), QString::fromLocal8Bit(std::strerror(number))))
+            return Error(Failure::KeptByAttribute, taken + QStringLiteral(". ") + kept->message());
         failure = Failure::NoPermission;
         why =
             QStringLiteral(
@@ -231,6 +235,86 @@ Error JournalNotRemoved(const QString &path, const QByteArray &journal, int numb
         break;
     }
     return Error(failure, taken + why + '\n' + QString::fromLocal8Bit(std::strerror(number)));
+}
+
+Error HeldByAnother(const QString &path, const QByteArray &held)
+{
+    const QString name = QFile::decodeName(held);
+    // The survey by the path it is known by; a file beside it with what it is to the survey.
+    QString named = QDir::toNativeSeparators(path);
+    for (const char *suffix : {JournalSuffix, LogSuffix, LogIndexSuffix})
+        if (name.endsWith(QLatin1String(suffix)))
+            named = QStringLiteral("%1, %2,").arg(QDir::toNativeSeparators(name), KeptBeside(path, name));
+    return Error(Failure::HeldByAnother,
+                 HeldText(named) + '\n' + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK)));
+}
+
+Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words)
+{
+    QString what;
+    switch (obstacle.kind) {
+    case Obstacle::Folder:
+        what = QStringLiteral("a folder");
+        break;
+    case Obstacle::Link:
+        what = QStringLiteral("a link, which the engine does not follow,");
+        break;
+    case Obstacle::Special:
+        what = QStringLiteral("a pipe, a device or a socket");
+        break;
+    case Obstacle::SecondName:
+        what = obstacle.ofTheFile
+                   ? QStringLiteral("a second name of the survey itself (a hard link), which the engine "
+                                    "would write its journal or log into")
+                   : QStringLiteral("a second name of another file (a hard link), which the engine would "
+                                    "write into or remove along with that file's content");
+        break;
+    case Obstacle::JournalNamedTwice:
+        // The engine, taking the change back, would write into the file that the other name
+        // shares, and that name's holder may write it meanwhile: it is never played so. Moved
+        // away, it would leave the change half made in the file.
+        return Error(Failure::JournalInTheWay,
+                     QStringLiteral(
+                         "The database engine keeps the journal of every change to %1 beside it, as %2, and "
+                         "the journal of a change to %1 that was cut short stands there, with a second name "
+                         "in another place (a hard link, as a copy of the folder made by linking leaves). "
+                         "The survey needs that journal to take the change back, and the engine would "
+                         "write into it, which the other name shares. Kestrova has left it as it is: do "
+                         "not move or rename it, but remove its other name (in the copy made by linking), "
+                         "then try again.")
+                             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(obstacle.path)) +
+                         (words.isEmpty() ? QString() : '\n' + words));
+    case Obstacle::NoLog:
+        what = QStringLiteral(
+            "a file that the database engine does not read as a log (a log gone bad, or another "
+            "file put there; it may hold changes that a repair can recover)");
+        break;
+    case Obstacle::OtherFile:
+        what = QStringLiteral("another file, which is not the journal that Kestrova writes through,");
+        break;
+    case Obstacle::NoJournal:
+        what = QStringLiteral(
+            "a file that the database engine does not read as a journal (a journal gone bad, or "
+            "another file put there), which the engine would take for the journal of a change cut "
+            "short and remove");
+        break;
+    case Obstacle::OtherFormat:
+        what = QStringLiteral("a write-ahead log in a format (%1) that this version of the database engine "
+                              "cannot read")
+                   .arg(obstacle.format);
+        break;
+    }
+    QString text = InTheWayText(path, obstacle.path, what);
+    // Such a log may hold the file's latest changes, which only the program that wrote it reads.
+    if (obstacle.kind == Obstacle::OtherFormat)
+        text +=
+            QStringLiteral(" It may hold the latest changes of %1: should it belong to that file, first open "
+                           "the file once with the program that wrote the log, which writes the log "
+                           "into it.")
+                .arg(QDir::toNativeSeparators(path));
+    if (!words.isEmpty())
+        text += '\n' + words;
+    return Error(Failure::JournalInTheWay, text);
 }
 
 } // namespace platform::dao

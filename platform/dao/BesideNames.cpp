@@ -219,8 +219,9 @@ bool MayRemoveAtName(const std::string &name, const struct stat &there)
     return (there.st_nlink == 1 && !OnlyCleared(name)) || HoldsNothing(name.c_str(), IdentityOf(there));
 }
 
-int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused)
+int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused, int *firstError)
 {
+    *firstError = 0;
     for (bool again = (flags & SQLITE_OPEN_CREATE) != 0;; again = false) {
         *refused = false;
         OpenSeen seen;
@@ -266,6 +267,8 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
             return SQLITE_CANTOPEN;
         }
         kept.identity = seen.identity;
+        if (flags & SQLITE_OPEN_READWRITE)
+            *firstError = seen.firstError;
         return SQLITE_OK;
     }
 }

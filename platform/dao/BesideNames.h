@@ -57,8 +57,10 @@ void RemoveOnlyCleared(const std::string &name, quint64 generation);
 // from the name, and one is made there anew, where the engine asks to make one (rule 14).
 // SQLITE_OK; the system's failure, with errno set to the system's own error for the opening; or
 // SQLITE_CANTOPEN with refused set, where something else stands at the name, which is neither
-// opened nor changed.
-int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused);
+// opened nor changed. Where the file was opened for reading alone though asked to be written too
+// (the system's file layer tries again so), firstError is the system's error for the first try;
+// 0 otherwise.
+int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused, int *firstError);
 
 // Whether the engine may take up the file at the name: a regular file of that one name, which the
 // engine may open there (rule 13).

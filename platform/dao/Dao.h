@@ -60,6 +60,7 @@ enum class Failure {
     LeftWithoutFile,      // a journal, a log or its index stands where a file is to be made, without the file
     DiskFailed,           // the disk failed to read or write the file, or a file beside it
     HeldByAnother,        // another program holds the file, or one beside it, and would not let it go
+    WithoutProc,          // the system has no /proc, through which a file beside the file is opened safely
     CannotCreate,         // the file cannot be made (its folder is missing, for one)
     PathTooLong,          // the file's path is longer than the engine opens a file at
     AlreadyExists,        // a file or table of that name exists

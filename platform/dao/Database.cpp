@@ -161,10 +161,7 @@ void Connection::Tell(const sqlite::Error &error)
     // A write that the system refused as the engine committed is told by the engine's own code
     // alone: the system's error for it, kept by the watch, tells why (a disk made read-only as the
     // program runs, say, which no retry mends until it takes writes again).
-    const int refusal = watch ? watch->TakeSystemRefusal() : 0;
-    if ((error.code() & 0xff) == SQLITE_IOERR && error.systemError() == 0 && refusal != 0)
-        Rethrow(sqlite::Error(error.code(), error.message(), refusal), path_);
-    Rethrow(error, path_);
+    Rethrow(watch ? watch->WithSystemRefusal(error) : error, path_);
 }
 
 void Connection::SchemaChanged()

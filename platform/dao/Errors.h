@@ -1,7 +1,9 @@
 #pragma once
 
-// The turning of the engine's and the system's failures into the data layer's Error, with the
-// message told for the file (Errors.cpp).
+// The turning of the engine's and the system's failures into the data layer's Error
+// (EngineFailures.cpp), with the message told for the file (FailureTexts.cpp), the attributes that
+// keep anyone from changing a file (Attributes.cpp), the length of a path the engine takes
+// (PathLength.cpp) and what stands beside a file (BesideMessages.cpp).
 
 #include "platform/Sqlite.h"
 #include "platform/dao/Beside.h"
@@ -38,6 +40,17 @@ Error FromSystem(int number, const QString &path);
 // attribute that keeps anyone from changing it (immutable, or append-only for a file), named with
 // what to do; nothing where it has none, or the system does not tell. Told with the words given.
 std::optional<Error> KeptByAttribute(const QString &path, const QString &words = QString());
+// Failure::KeptByAttribute for the file at path, where it, or its folder, has either attribute: the
+// one that keeps the file from being removed (a folder's append-only attribute among them), named
+// with what to do; nothing where neither has one. Told with the words given.
+std::optional<Error> KeptFromRemoval(const QString &path, const QString &words = QString());
+// Failure::KeptByAttribute for the first of the files and folders at paths that has either
+// attribute, named with what to do; nothing where none has one.
+std::optional<Error> FirstWithAttribute(const std::vector<QString> &paths);
+// A file or folder at path that the system would not let Kestrova change: named with the attribute
+// that keeps anyone from changing it where it has one (KeptByAttribute), for want of permission
+// otherwise. Told with the words given.
+Error NotPermitted(const QString &path, const QString &words);
 // The refusal of the file at path, which the engine's file layer opened for reading alone, as it
 // does where its open to read and write fails: told by the system's error for that open (0 where
 // it is not known), as where every open of the file fails; where the system gave none, by the
@@ -63,6 +76,15 @@ QString NamesOf(const std::vector<QByteArray> &names);
 // computer that has it open), which the system would not let Kestrova open within the wait
 // (SystemFiles.h). Named, with what to do, and the system's words.
 Error HeldByAnother(const QString &path, const QByteArray &held = QByteArray());
+// What the engine keeps at a name beside the file at path: its journal, its write-ahead log or that
+// log's index, for a message that names it.
+QString KeptBeside(const QString &path, const QString &beside);
+// The message of Failure::JournalInTheWay: what the engine keeps at inTheWay, beside the file at
+// path, and what stands there instead.
+QString InTheWayText(const QString &path, const QString &inTheWay, const QString &what);
+// The message of Failure::HeldByAnother for the file named (with what it is, for a file beside the
+// survey), without the system's words.
+QString HeldText(const QString &named);
 // Failure::JournalInTheWay for the file at path: the obstacle beside it (Beside.h), named, with what
 // to do.
 Error InTheWay(const QString &path, const Obstacle &obstacle, const QString &words = QString());

@@ -153,9 +153,8 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     return rc;
 }
 
-// The system refused a write of a journal, which failed with rc: its error, as the system's file
-// layer recorded it, kept by the watch of its database file, which the engine's failure is told
-// for.
+// A write or a sync of a journal that the system refused, failing with rc: the system's error, as
+// its file layer recorded it, is kept by the watch of the journal's database file.
 void JournalWriteRefused(const ShimFile &journal, int rc)
 {
     const int error = errno;
@@ -233,9 +232,14 @@ int Sync(sqlite3_file *file, int flags)
         if (const int rc = shim->watch->EngineSync(); rc != SQLITE_OK)
             return rc;
     const int rc = shim->file.real->pMethods->xSync(shim->file.real, flags);
-    // How far a commit has come (FileWatch::CommitInFile).
     FileWatch *database = shim->kind == Kind::Journal ? DatabaseOfJournal(*shim) : shim->watch;
-    if (rc == SQLITE_OK && database)
+    // A sync refused (a disk made read-only, say) is told by the system's error, as a write is; one
+    // that went through tells how far a commit has come (FileWatch::CommitInFile).
+    if (rc != SQLITE_OK && shim->watch)
+        shim->watch->Refused(rc);
+    else if (rc != SQLITE_OK && shim->kind == Kind::Journal)
+        JournalWriteRefused(*shim, rc);
+    else if (rc == SQLITE_OK && database)
         shim->kind == Kind::Journal ? database->JournalSynced() : database->FileSynced();
     return rc;
 }
@@ -334,8 +338,7 @@ int Unfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
     return SQLITE_OK;
 }
 
-// Whether an open of a database file on this thread failed for something other than a regular
-// file at its name, since it was last taken.
+// Whether an open of a database file on this thread met other than a regular file (since taken).
 thread_local bool OtherAtDatabaseOpen = false;
 
 int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
@@ -354,7 +357,16 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     OpenSeen seen;
     if (name && (shim->kind == Kind::Journal || shim->kind == Kind::Log)) {
         // Only a file of the engine's own is opened at the journal's or the log's name (rule 13).
-        rc = OpenAtName(name, flags, outFlags, shim->file, &refused);
+        int firstError = 0;
+        rc = OpenAtName(name, flags, outFlags, shim->file, &refused, &firstError);
+        // A journal the engine asks to write that the system lets it only read (an attribute, no
+        // permission) is refused with the system's error, not kept open to fail unnamed later.
+        if (rc == SQLITE_OK && shim->kind == Kind::Journal && firstError != 0) {
+            shim->file.real->pMethods->xClose(shim->file.real);
+            shim->file.real->pMethods = nullptr;
+            errno = firstError;
+            rc = SQLITE_CANTOPEN;
+        }
     } else {
         ExpectOpen(name);
         rc = System->xOpen(System, name, shim->file.real, flags, outFlags);

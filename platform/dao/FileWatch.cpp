@@ -179,12 +179,14 @@ int FileWatch::EngineSyncing()
     const std::vector<unsigned char> page = std::move(deferred_);
     deferred_.clear();
     int rc = real_->pMethods->xSync(real_, SQLITE_SYNC_NORMAL);
-    if (rc == SQLITE_OK)
-        rc = MayWrite(SQLITE_IOERR_WRITE, true);
+    if (rc != SQLITE_OK)
+        return Refused(rc);
+    rc = MayWrite(SQLITE_IOERR_WRITE, true);
     if (rc != SQLITE_OK)
         return rc;
     rc = real_->pMethods->xWrite(real_, page.data(), static_cast<int>(page.size()), 0);
     if (rc != SQLITE_OK) {
+        Refused(rc);
         Failed();
         return rc;
     }
@@ -243,8 +245,8 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
         // Part of the write may be on the disk (the system wrote some of it, then the disk was
         // full): the file is as the engine left it, whatever that is. The system's error, as the
         // layer recorded it, is kept, and errno through the look at what it left.
+        Refused(rc);
         const int error = errno;
-        SystemRefused(WriteError(real_, rc));
         Failed();
         errno = error;
         return rc;
@@ -255,6 +257,22 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
         heldValid_ = true;
     }
     size_ = std::max(size_, offset + amount);
+    return rc;
+}
+
+sqlite::Error FileWatch::WithSystemRefusal(const sqlite::Error &error)
+{
+    const int refusal = TakeSystemRefusal();
+    if ((error.code() & 0xff) == SQLITE_IOERR && error.systemError() == 0 && refusal != 0)
+        return sqlite::Error(error.code(), error.message(), refusal);
+    return error;
+}
+
+int FileWatch::Refused(int rc)
+{
+    const int error = errno;
+    SystemRefused(WriteError(real_, rc));
+    errno = error;
     return rc;
 }
 
@@ -269,7 +287,10 @@ int FileWatch::EngineTruncate(qint64 size)
     const int rc = real_->pMethods->xTruncate(real_, size);
     if (rc != SQLITE_OK) {
         // The file may have been cut, or cut part way, before the system failed.
+        Refused(rc);
+        const int error = errno;
         Failed();
+        errno = error;
         return rc;
     }
     ++writes_;

@@ -90,15 +90,22 @@ public:
     // was counted is the disk's. Taken, the count begins again at 0.
     void ReadFailed() const { failedReads_.fetch_add(1, std::memory_order_acq_rel); }
     quint64 TakeFailedReads() { return failedReads_.exchange(0, std::memory_order_acq_rel); }
-    // The system refused a write of the engine's, to the file or to its journal, with that error (a
-    // disk made read-only, say): the engine tells such a refusal, met as it commits, by its own
-    // code alone, without the system's error. Taken, it is 0 again.
+    // The system refused a write, cut or sync of the engine's, to the file or to its journal, with
+    // that error (a disk made read-only, say): the engine tells such a refusal, met as it commits,
+    // by its own code alone, without the system's error. Taken, it is 0 again.
     void SystemRefused(int error)
     {
         if (error != 0)
             refusedBy_.store(error, std::memory_order_release);
     }
     int TakeSystemRefusal() { return refusedBy_.exchange(0, std::memory_order_acq_rel); }
+    // The engine's failure, told with the system's error of the refusal kept since it was last
+    // taken, where the engine's disk I/O error gave none of its own; the refusal taken.
+    sqlite::Error WithSystemRefusal(const sqlite::Error &error);
+    // A write, cut or sync of the file, handed to the system's file, failed with rc: the system's
+    // error for it, as the system's file layer recorded it, is kept (SystemRefused), errno left as
+    // the failure left it. Gives rc.
+    int Refused(int rc);
 
     // The name the engine opened the file by.
     const std::string &Name() const { return name_; }

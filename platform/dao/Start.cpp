@@ -91,6 +91,26 @@ void RequireNothingInTheWay(const QString &path, const Beside &beside)
     }
 }
 
+// Nothing that the engine writes, makes or removes for the file (the file, what stands beside it,
+// its folder) has an attribute that keeps anyone from changing it (chattr +a, +i): the engine would
+// take back a change and be kept from removing its journal, or fail the first entry, or leave its
+// journal beside the file at every close. Looked at before the engine opens anything, so that a
+// refused start leaves every file as it was (rule 15 of the write marks, Journal.h).
+void RequireNoAttribute(const QString &path, const Beside &beside)
+{
+    std::vector<QString> kept{path};
+    for (const BesideFile *at : beside.All())
+        if (at->kind == BesideFile::Kind::Regular)
+            kept.push_back(QFile::decodeName(at->name));
+    kept.push_back(QFileInfo(path).absolutePath());
+    // The engine keeps its files beside the file a link leads to.
+    if (const QString opened = QFileInfo(QFile::decodeName(beside.file)).absolutePath();
+        opened != kept.back())
+        kept.push_back(opened);
+    if (std::optional<Error> attribute = FirstWithAttribute(kept))
+        throw *std::move(attribute);
+}
+
 // The start's refusal for a failure of the engine's: a disk that failed a read of the file, which
 // the engine may tell as a damaged file, is told as the disk's (its failed reads are counted as the
 // file was opened, and taken here).
@@ -124,7 +144,9 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if ((error.code() & 0xff) == SQLITE_CORRUPT)
         if (const QString cut = CutShort(handle); !cut.isEmpty())
             return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-    return FromEngine(error, path, written);
+    // A write or a sync that the system refused as the engine took a change back is told by the
+    // system's error for it (a disk made read-only, say), as at an entry.
+    return FromEngine(watch ? watch->WithSystemRefusal(error) : error, path, written);
 }
 
 // What stands beside the file, as the walk found it, judged before the engine first reads the
@@ -317,6 +339,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         beside = Beside::Look(beside.file);
     }
     RequireNothingInTheWay(path, beside);
+    RequireNoAttribute(path, beside);
     RequireUsableFile(path);
     const bool exclusive = options & dbOpenExclusive;
     sqlite3 *handle = nullptr;
@@ -420,6 +443,11 @@ std::shared_ptr<Database> Database::Create(const QString &path, const QString &)
                      NamesOf(left), one ? QStringLiteral("it was") : QStringLiteral("they were"), them, kept,
                      one ? QStringLiteral("it belongs") : QStringLiteral("they belong")));
     }
+    // A folder that keeps files from being renamed or removed (chattr +a, +i) would keep the file
+    // made under a name of its own from taking its name, and the making's leftovers from going:
+    // nothing is made there.
+    if (std::optional<Error> attribute = FirstWithAttribute({QFileInfo(path).absolutePath()}))
+        throw *std::move(attribute);
     // The file is marked as ours before it takes its name: no other program ever sees it
     // unmarked. It is opened through the program's own file system, as every file of the engine's
     // is: only a journal of the engine's own is opened at its journal's name (rule 13, Journal.h).

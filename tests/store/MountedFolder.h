@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -64,4 +67,19 @@ inline MountedFolder Ext4Folder(const QString &path, const QStringList &options 
     const QString image = path + ".img";
     return MountedFolder(path, {"-o", "loop", image},
                          QStringList{"mkfs.ext4", "-q", "-F"} + options + QStringList{image, "16M"});
+}
+
+// Sets or clears an attribute of a file or folder (FS_IMMUTABLE_FL, FS_APPEND_FL), as chattr does:
+// whether it could.
+inline bool SetAttribute(const QString &path, int attribute, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | attribute : flags & ~attribute;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }

@@ -48,27 +48,21 @@ public:
     {
         before_ = nullptr;
         after_ = nullptr;
-        failing_ = false;
+        failing_ = 0;
     }
     EngineSyncs(const EngineSyncs &) = delete;
     EngineSyncs &operator=(const EngineSyncs &) = delete;
 
-    // Called from the work before a sync: that sync fails, as on a disk that fails (EIO, unless
-    // another error is given), and syncs nothing.
-    static void FailThisSync(int error = EIO)
-    {
-        failing_ = true;
-        error_ = error;
-    }
-    // The error of the sync that fails.
-    static int Error() { return error_; }
+    // Called from the work before a sync: that sync fails with the system's error given, as on a
+    // disk that fails (EIO), or one that the system has made read-only (EROFS), and syncs nothing.
+    static void FailThisSync(int error = EIO) { failing_ = error; }
 
-    // Called just before every sync: whether it is to fail.
-    static bool Syncing(int fd)
+    // Called just before every sync: the system's error it is to fail with, 0 where it is not.
+    static int Syncing(int fd)
     {
         if (before_)
             before_(QFile::decodeName(NameOf(fd)));
-        return std::exchange(failing_, false);
+        return std::exchange(failing_, 0);
     }
     // Called just after every sync that the system made.
     static void Synced(int fd)
@@ -80,8 +74,7 @@ public:
 private:
     static inline Before before_;
     static inline Before after_;
-    static inline bool failing_ = false;
-    static inline int error_ = EIO;
+    static inline int failing_ = 0;
 };
 
 // The engine's writes and syncs of the file at path while work runs, in order: "w" and the number
@@ -395,4 +388,22 @@ WaysToLose(const std::vector<CachedWrites::Write> &writes)
         }
     }
     return ways;
+}
+
+// Stores an entry in a child that ends right after the entry's first write reached the survey,
+// which leaves the journal of a change cut short beside it: what the child said, nothing where it
+// ended there.
+inline QString EndRightAfterTheEntrysFirstWrite(const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    return InChild([&] {
+        OpenSurveyDatabase();
+        const EngineWrites ending([](const QString &) {},
+                                  [&](const QString &written) {
+                                      if (written == file)
+                                          _exit(0);
+                                  });
+        StoreSurveyEntry(QStringLiteral("2000"));
+        return QStringLiteral("not ended");
+    });
 }

@@ -7,6 +7,7 @@
 #include "EngineWrites.h"
 #include "FailingOpens.h"
 #include "MountedFolder.h"
+#include "PowerCuts.h"
 #include "SurveyFileFixture.h"
 
 #include <algorithm>
@@ -656,5 +657,101 @@ INSTANTIATE_TEST_SUITE_P(GoingOn, SurveyFileOnADiskMadeReadOnly,
                          ::testing::Values(ReadOnlyCase{"EnterAgain", GoOn::EnterAgain},
                                            ReadOnlyCase{"StartAgain", GoOn::StartAgain}),
                          [](const ::testing::TestParamInfo<ReadOnlyCase> &c) { return c.param.key; });
+
+// A sync of the survey or of its journal that the system refuses as read-only (EROFS, as a disk that
+// the system makes read-only after finding errors on it answers), at each sync of an entry, and at
+// each sync of a start that takes back an entry cut short: told as the disk being read-only, with
+// what to do for that, never as a disk that failed nor as a permission to ask for. Once the disk
+// takes writes again, the clerk presses Enter again (or starts Kestrova again): the survey holds
+// every entry confirmed and the new one, sound, and nothing stays beside it.
+TEST_F(SurveyFile, ASyncRefusedAsReadOnlyIsToldAsReadOnly)
+{
+    const QString path = SurveyDatabasePath();
+    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
+    const auto ofTheSurvey = [&file](const QString &synced) {
+        return synced == file || synced == file + "-journal";
+    };
+    const auto expectToldReadOnly = [&path](const QString &said) {
+        EXPECT_TRUE(said.contains(QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot "
+                                                 "write to it")
+                                      .arg(QDir::toNativeSeparators(path))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("Unlock the card, or have the disk checked and made writable again"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("failed")) << said.toStdString();
+        EXPECT_FALSE(said.contains("permission")) << said.toStdString();
+    };
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "a start that takes back an entry cut short" : "an entry");
+        // The syncs of the survey and its journal in that step, counted as it runs on a sound disk.
+        const auto prepare = [&] {
+            Afresh();
+            MakeStore(path, 30);
+            const std::vector<int> confirmed = Codes(path);
+            if (atStart)
+                EXPECT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
+            else
+                OpenSurveyDatabase();
+            return confirmed;
+        };
+        QStringList syncs;
+        prepare();
+        {
+            const EngineSyncs counting([&](const QString &synced) {
+                if (ofTheSurvey(synced))
+                    syncs << QFileInfo(synced).fileName();
+            });
+            if (atStart)
+                OpenSurveyDatabase();
+            else
+                StoreEntries({"0800"});
+        }
+        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        ASSERT_TRUE(syncs.contains("PostCodes.mdb")) << syncs.join(' ').toStdString();
+        ASSERT_TRUE(atStart || syncs.contains("PostCodes.mdb-journal")) << syncs.join(' ').toStdString();
+        // A sync of the journal after the survey's last sync in an entry is that of the journal's
+        // clearing: the entry is in the survey by then, though it is told as not saved (as it is
+        // where the disk fails that sync), and Enter stores it once more. Only what is told is
+        // looked at there.
+        const qsizetype surveyDone = atStart ? syncs.size() : syncs.lastIndexOf("PostCodes.mdb");
+        for (int at = 0; at < syncs.size(); ++at) {
+            SCOPED_TRACE("the sync of " + syncs[at].toStdString() + ", " + std::to_string(at + 1) + " of " +
+                         syncs.join(' ').toStdString());
+            const std::vector<int> confirmed = prepare();
+            QString said;
+            {
+                int seen = 0;
+                const EngineSyncs refusing([&](const QString &synced) {
+                    if (ofTheSurvey(synced) && seen++ == at)
+                        EngineSyncs::FailThisSync(EROFS);
+                });
+                if (atStart) {
+                    said = RefusedStart();
+                } else {
+                    StoreEntries({"0800"});
+                    ASSERT_EQ(messages.size(), 1u);
+                    ExpectNotSaved(messages[0], "0800", "");
+                    said = messages[0].text;
+                }
+            }
+            expectToldReadOnly(said);
+            // The disk takes writes again.
+            if (atStart) {
+                EXPECT_EQ(StartAndStore(), QString());
+            } else {
+                StoreEntries({"0800"});
+                EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+                CloseSurveyStore();
+            }
+            if (at <= surveyDone) {
+                EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
+            }
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            EXPECT_FALSE(QFile::exists(path + "-journal"));
+            if (HasFailure())
+                return;
+        }
+    }
+}
 
 } // namespace

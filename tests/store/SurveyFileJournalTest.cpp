@@ -3,6 +3,7 @@
 // would change it. What the engine does with each journal is seen first, on a copy.
 #include "EngineWrites.h"
 #include "MountedFolder.h"
+#include "PowerCuts.h"
 #include "SurveyFileFixture.h"
 #include "SystemCallStandIn.h"
 
@@ -126,24 +127,6 @@ void EnginePlayChanges(const QString &file, const QString &scratch, bool *change
     // The engine took the journal as one to play, and was done with it.
     ASSERT_FALSE(QFile::exists(copy + "-journal"));
     *changes = Contents(copy) != before;
-}
-
-// Stores an entry in a child that ends right after the entry's first write reached the survey,
-// which leaves the journal of a change cut short beside it: what the child said, nothing where it
-// ended there.
-QString EndRightAfterTheEntrysFirstWrite(const QString &path)
-{
-    const QString file = QFileInfo(path).canonicalFilePath();
-    return InChild([&] {
-        OpenSurveyDatabase();
-        const EngineWrites ending([](const QString &) {},
-                                  [&](const QString &written) {
-                                      if (written == file)
-                                          _exit(0);
-                                  });
-        StoreSurveyEntry(QStringLiteral("2000"));
-        return QStringLiteral("not ended");
-    });
 }
 
 } // namespace
@@ -710,25 +693,6 @@ TEST_F(SurveyFile, AJournalTheSystemDoesNotRemoveAtAStartIsNamedWithItsCause)
         EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
     }
 }
-
-namespace {
-
-// Sets or clears an attribute of a file or folder (FS_IMMUTABLE_FL, FS_APPEND_FL), as chattr does:
-// whether it could.
-bool SetAttribute(const QString &path, int attribute, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | attribute : flags & ~attribute;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
-
-} // namespace
 
 // An attribute that keeps every account from changing or removing a file, whatever its
 // permissions, and that only an administrator can set or clear (chattr +i, immutable; chattr +a,

@@ -1011,9 +1011,9 @@ TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameAfterTheEnginesLookIsNeverOpenedNorWr
 // On a system without /proc (a container may leave it out), through which the engine's file
 // layer opens what stands at the journal's name, nothing that stands there is opened: beside the
 // journal of a run cut short, its header cleared, which the engine opens to read as it first reads
-// the survey, the start is refused and told with the system's words; the journal is left as it is,
-// and a start where /proc is stores. (Leaving /proc out takes the administrator: the child mounts
-// an empty file system over it, in a mount namespace of its own.)
+// the survey, the start is refused, told by that cause with what to do and the system's words; the
+// journal is left as it is, and a start where /proc is stores. (Leaving /proc out takes the administrator:
+// the child mounts an empty file system over it, in a mount namespace of its own.)
 TEST_F(OwnFiles, WithoutProcNothingStandingAtTheJournalsNameIsOpened)
 {
     if (geteuid() != 0)
@@ -1041,9 +1041,15 @@ TEST_F(OwnFiles, WithoutProcNothingStandingAtTheJournalsNameIsOpened)
         false, 20);
     if (told.startsWith("(no namespace"))
         GTEST_SKIP() << told.toStdString();
-    EXPECT_TRUE(told.startsWith(
-        QStringLiteral("Kestrova could not use %1.").arg(QDir::toNativeSeparators(SurveyDatabasePath()))))
+    // Told by that cause, with what to do, never as a file that Kestrova could not use.
+    EXPECT_TRUE(told.startsWith(QStringLiteral("%1 cannot be opened safely on this system: the system has no "
+                                               "/proc file system mounted")
+                                    .arg(QDir::toNativeSeparators(SurveyDatabasePath()))))
         << told.toStdString();
+    EXPECT_TRUE(told.contains("Kestrova has left every file as it is.")) << told.toStdString();
+    EXPECT_TRUE(told.contains("Ask an administrator to mount /proc (mount -t proc proc /proc"))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains("could not use")) << told.toStdString();
     EXPECT_TRUE(told.endsWith('\n' + QString::fromLocal8Bit(std::strerror(EOPNOTSUPP))))
         << told.toStdString();
     EXPECT_TRUE(Contents(Journal()) == left) << "the journal was written";

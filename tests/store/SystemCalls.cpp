@@ -16,8 +16,8 @@ using Sync = int (*)(int);
 // A sync of the engine's, seen before and after it goes to the system.
 int Seen(int fd, Sync system)
 {
-    if (EngineSyncs::Syncing(fd)) {
-        errno = EngineSyncs::Error();
+    if (const int error = EngineSyncs::Syncing(fd); error != 0) {
+        errno = error;
         return -1;
     }
     UnsyncedWrites::Syncing(fd);

@@ -719,6 +719,19 @@ TEST(DaoDatabase, ANewFileTakesTheUsersFileMask)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
 }
 
+// A file that another program holds is told so by the message of its cause, whoever builds it:
+// named, with what to do and the words given, never as a file that Kestrova could not use.
+TEST(DaoMessages, AFileHeldByAnotherProgramIsToldAsHeld)
+{
+    const QString path = QDir::toNativeSeparators(QStringLiteral("/shop/PostCodes.mdb"));
+    const QString said = Describe(Failure::HeldByAnother, path, QStringLiteral("the system's words"));
+    EXPECT_TRUE(said.startsWith(path + QStringLiteral(" is held by another program"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Kestrova has left it as it is."))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("then try again."))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("\nthe system's words"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("could not use"))) << said.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Opened, DaoRecordset, ::testing::Values(dbOpenShared, dbOpenExclusive),
                          [](const ::testing::TestParamInfo<int> &opened) {
                              return std::string(opened.param == dbOpenExclusive ? "HeldAlone" : "Shared");
