@@ -6,6 +6,7 @@
 // under the count, is told as damaged.
 #include "FailingDisk.h"
 #include "PowerCuts.h"
+#include "RefusedStatx.h"
 #include "SurveyFileFixture.h"
 
 #include <QFileInfo>
@@ -55,6 +56,9 @@ struct CountCase
     const char *name;
     Change change;
     const char *told; // after the file's name
+    // The count runs in a sandbox that refuses the system's newer look at a file (statx), as some
+    // container runtimes' do.
+    bool sandboxed = false;
 };
 
 void PrintTo(const CountCase &c, std::ostream *os)
@@ -160,7 +164,12 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
             }
         });
     });
-    AnalyseDecember();
+    {
+        std::optional<RefusedStatx> sandbox;
+        if (c.sandboxed)
+            sandbox.emplace();
+        AnalyseDecember();
+    }
     ASSERT_EQ(changedDuring, QString("Analysing Data")) << "the file did not change while it was counted";
     EXPECT_TRUE(shown.empty()) << "a count of a file that changed under it was shown";
     EXPECT_FALSE(Entry::SurveyFileRefused());
@@ -220,6 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"ADamagedCopy", "a damaged copy put over it", Change::DamagedCopy, ChangedUnderTheCount},
         CountCase{"ACopyRenamedOverIt", "a sound copy renamed over it", Change::RenamedCopy,
                   ReplacedUnderTheCount},
+        CountCase{"ACopyRenamedOverItInASandbox",
+                  "a sound copy renamed over it, in a sandbox that refuses statx", Change::RenamedCopy,
+                  ReplacedUnderTheCount, true},
         CountCase{"TheFileMovedAway", "the file moved away, nothing in its place", Change::MovedAway, Gone},
         CountCase{"APageGoneBadOnTheDisk", "a page gone bad on the disk, nobody writing it",
                   Change::PageGoneBad, Damaged}),
