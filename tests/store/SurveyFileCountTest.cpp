@@ -56,8 +56,8 @@ struct CountCase
     const char *name;
     Change change;
     const char *told; // after the file's name
-    // The count runs in a sandbox that refuses the system's newer look at a file (statx), as some
-    // container runtimes' do.
+    // Once the file has changed, the count goes on in a sandbox that refuses the system's newer look
+    // at a file (statx), as some container runtimes' do.
     bool sandboxed = false;
 };
 
@@ -133,6 +133,8 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
     const ScopedPendingEventsInterval everySlice(0);
     FailingDisk disk;
     std::optional<QString> changedDuring;
+    // The sandbox, from the file's change on, for a case that has one.
+    std::optional<RefusedStatx> sandbox;
     DuringTheCount([&] {
         AfterSlices(SlicesBefore, [&] {
             changedDuring = entry->Label3->text();
@@ -149,6 +151,8 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
                 ASSERT_EQ(::rename(QFile::encodeName(folder.filePath(".PostCodes.mdb.Xf3k9Q")).constData(),
                                    QFile::encodeName(path).constData()),
                           0);
+                if (c.sandboxed)
+                    sandbox.emplace();
                 break;
             case Change::MovedAway:
                 ASSERT_TRUE(QFile::rename(path, folder.filePath("moved.mdb")));
@@ -164,12 +168,8 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
             }
         });
     });
-    {
-        std::optional<RefusedStatx> sandbox;
-        if (c.sandboxed)
-            sandbox.emplace();
-        AnalyseDecember();
-    }
+    AnalyseDecember();
+    sandbox.reset();
     ASSERT_EQ(changedDuring, QString("Analysing Data")) << "the file did not change while it was counted";
     EXPECT_TRUE(shown.empty()) << "a count of a file that changed under it was shown";
     EXPECT_FALSE(Entry::SurveyFileRefused());
