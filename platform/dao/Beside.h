@@ -86,10 +86,10 @@ struct Obstacle
     // SecondName: a hard link (ofTheFile: of the database file itself). JournalNamedTwice: the
     // file's own journal of a change cut short, with a second name in another place (rule 17,
     // Journal.h). NoLog, NoJournal: a regular file that the engine does not read as a log, or as a
-    // journal. OtherFormat: a log in a format
-    // the engine does not read (format). OtherFile: a regular file of that one name at the journal's
-    // name, put there while the program ran, which is not the journal the engine writes through nor
-    // one it may take up there (rules 11 and 13, Journal.h).
+    // journal. OtherFormat: a log in a format the engine does not read (format). OtherFile: a
+    // regular file of that one name at the journal's name, put there while the program ran, which
+    // is not the journal the engine writes through nor one it may take up there (rules 11 and 13,
+    // Journal.h).
     enum Kind {
         Folder,
         Link,

@@ -64,7 +64,7 @@ public:
     // Takes the identity (device and file number) of the file at the path once the engine has
     // opened it, and how the file stands: what this program holds of it is true of that. From
     // then on every write of the engine first looks that the file on the disk is as it holds it
-    // (rule 10 of the write marks, Journal.h).
+    // (rule 10, Journal.h).
     void RecordPlace();
     // What a look at the path finds.
     enum class Look {
@@ -86,7 +86,7 @@ public:
     // Reports, as Failure::JournalInTheWay, something other than the journal the engine writes
     // through that stands at the journal's name, and as the system's or the engine's failure a
     // journal removed from there that cannot be made again there; a journal removed from there
-    // is made again there first (rule 11 of the write marks, Journal.h). Looked at before every
+    // is made again there first (rule 11, Journal.h). Looked at before every
     // write of the program's that begins a transaction, after the file's own look.
     void RequireJournalAtItsName();
     // The file carries the program's mark, so its header takes a write mark at every write.
@@ -99,7 +99,7 @@ public:
     // transaction is then taken back.
     bool MarkWrite();
     // A write of this program's own begins: a failure of the engine's writes is learnt again until
-    // it ends (rule 9 of the write marks, Journal.h).
+    // it ends (rule 9, Journal.h).
     void OwnWriteBegun();
     // Once a write of this program's own has ended (committed or taken back), with no transaction
     // left open: when the write reached the file and the file is found as the engine holds it,

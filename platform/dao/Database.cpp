@@ -62,8 +62,8 @@ Connection::~Connection()
     StopCheck();
     statements_.Clear();
     // A write refused part way, once someone else had written the file, left its journal, which
-    // goes where it belongs to a file that is no longer there (rule 8 of the write marks,
-    // Journal.h). Which journal that is is taken before closing.
+    // goes where it belongs to a file that is no longer there (rule 8, Journal.h). Which journal
+    // that is is taken before closing.
     const FileWatch *watch = FileWatch::Of(db_);
     const bool abandoned = watch && watch->MetOtherWrite();
     const JournalOwner owner =
@@ -73,7 +73,7 @@ Connection::~Connection()
     // the one it has open as the program's own last write left it (a backup put back with its
     // journal, copied over the two in place or moved in), the journal at the journal's name may be
     // the one that came with it: it goes only where it holds nothing to take back, and is otherwise
-    // left for the next start to judge (rule 14 of the write marks, Journal.h).
+    // left for the next start to judge (rule 14, Journal.h).
     if (started_ && watch && LookAtFile() != Look::AsLeft)
         RemoveOnlyCleared(name.toStdString() + JournalSuffix, judged_);
     // Nothing can be done about a close that fails at release: every change was committed or
@@ -102,7 +102,7 @@ void Connection::Fail(const sqlite::Error &error)
     if (watch && watch->MetOtherWrite())
         throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
     // Or refused for want of the journal at its name, which is told with what stands there (rule
-    // 12 of the write marks, Journal.h).
+    // 12, Journal.h).
     if (watch && watch->TakeJournalRefusal())
         RequireJournalAtItsName();
     Tell(error);

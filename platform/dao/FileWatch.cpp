@@ -1,5 +1,4 @@
-// The watch over one database file beneath the engine: rules 5, 9, 10, 11 and 12 of the write marks
-// (Journal.h).
+// The watch over one database file beneath the engine: rules 5, 9, 10, 11 and 12 of Journal.h.
 //
 // The engine holds the file's pages in its cache and, holding the file alone, trusts that cache
 // between its writes. A copy put over the file while the program writes (a backup copied in

@@ -4,7 +4,7 @@
 // (FileWatch.cpp): what the engine holds of the file, the look at the disk before every write of
 // the engine's, what a failed write left, the first page of a taking back held until the sync, and
 // the journal the engine writes the file's changes through. It keeps rules 5, 9, 10, 11 and 12 of
-// the write marks (Journal.h).
+// Journal.h.
 
 #include "platform/Sqlite.h"
 #include "platform/dao/BesideNames.h"

@@ -260,7 +260,7 @@ Images CompareImages(int journal, const FileReader &file)
 }
 
 // Whose the journal open in journal (its head read) is, judged against the file that file reads,
-// at path: rules 6 and 7 of the write marks (Journal.h).
+// at path: rules 6 and 7 (Journal.h).
 JournalFinding Judge(int journal, const JournalHead &head, qint64 read, const FileReader &file,
                      const QByteArray &path)
 {

@@ -21,10 +21,9 @@
 //     log's name (the engine opens any log it finds beside a file that is not empty, whatever the
 //     header says, and takes an empty one for none). A start that is to hold the file alone holds
 //     it so before the engine first reads it where a log is in play (Hold, in Start.cpp, by the
-//     header on the disk and the walk of rule 16, Journal.h): the engine then
-//     keeps the log's index in its own memory and writes nothing to the index beside the file,
-//     which other programs may have open. Once the file is read, what the engine reads decides
-//     (ReadsALog).
+//     header on the disk and the walk of rule 16, Journal.h): the engine then keeps the log's index
+//     in its own memory and writes nothing to the index beside the file, which other programs may
+//     have open. Once the file is read, what the engine reads decides (ReadsALog).
 // 20. A file kept with a log is judged as the engine reads it, log included, before anything is
 //     written: by its length, against the pages the log's transactions hold and the page count the
 //     engine takes (JudgeLengthWithLog, called by CutShort), where a log and a header that give the
@@ -48,15 +47,16 @@
 //     on refusal put back, the last first, the log cut to that length and synced: only into the
 //     file that the engine wrote through (its device and file number, taken as the engine opened
 //     it), never into a file put at the log's name since. Where the engine came to remove the log,
-//     having written the whole of it into the file, there is nothing to put back (rule 26). What the engine
-//     made beside the file as it read it (an index, a log) goes; what another program wrote into the log
-//     before the start held the file stays, as the engine writes nothing into it before. A put-back that
-//     cannot be made is told with the refusal. So a start refused part way through the switch leaves the log
-//     as it was, or gone with the whole of it in the file; its index perhaps gone; and the file holding part
-//     of the log or all of it (a file with the program's id perhaps with the start's mark in its header): the
-//     next start takes the log over from there. A start refused before the switch leaves the file, the log
-//     and its index byte for byte as they were, but for a journal of the file's own that the engine played
-//     into it as it first read it (rule 6).
+//     having written the whole of it into the file, there is nothing to put back (rule 26). What
+//     the engine made beside the file as it read it (an index, a log) goes; what another program
+//     wrote into the log before the start held the file stays, as the engine writes nothing into it
+//     before. A put-back that cannot be made is told with the refusal. So a start refused part way
+//     through the switch leaves the log as it was, or gone with the whole of it in the file; its
+//     index perhaps gone; and the file holding part of the log or all of it (a file with the
+//     program's id perhaps with the start's mark in its header): the next start takes the log over
+//     from there. A start refused before the switch leaves the file, the log and its index byte for
+//     byte as they were, but for a journal of the file's own that the engine played into it as it
+//     first read it (rule 6).
 // 23. The program opens a file beside the file itself (a journal, a log) only where it is a
 //     regular file, without following a link and without waiting on a pipe (OpenBeside, Beside.h):
 //     a pipe put at such a name would hold the start up for good. A regular file that another

@@ -7,7 +7,7 @@
 // on from it would mix the two.
 //
 // Two things tell another's write. The file's header and size on the disk against what the engine
-// holds of them (rule 10 of the write marks, Journal.h): the header holds the page count, the free
+// holds of them (rule 10, Journal.h): the header holds the page count, the free
 // pages, and a write mark that the program changes at every write of its own files (rule 1), so a
 // copy of the file from before any write of the program's differs in it. (The engine's own change
 // counter, in the header too, moves only at the first write after the file is opened while the

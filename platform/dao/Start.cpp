@@ -121,7 +121,7 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
         return Error(Failure::DiskFailed,
                      Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
     // The engine took back a change cut short from the journal beside the file, then could not
-    // remove the journal (rule 15 of the write marks): the journal is named, with the system's cause.
+    // remove the journal (rule 15, Journal.h): the journal is named, with the system's cause.
     if (error.code() == SQLITE_IOERR_DELETE)
         if (const std::optional<FailedRemoval> removal = TakeFailedRemoval();
             removal && removal->name.endsWith(JournalSuffix))
@@ -190,7 +190,7 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
         throw HeldByAnother(path, beside.journal.name);
     case JournalFinding::Belongs:
         // The engine plays it as it first reads the file, then removes it: where the clerk's
-        // account may not, every start would play it and be refused (rule 15 of the write marks).
+        // account may not, every start would play it and be refused (rule 15, Journal.h).
         if (!beside.journal.removable)
             throw JournalNotRemovable(opened, beside.journal, true);
         break;
@@ -227,9 +227,9 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
 }
 
 // A file at the journal's name that the engine would write the journal of every change into, and
-// remove as it lets the file go, is one the clerk's account may remove (rule 15 of the write marks,
-// Journal.h): looked at once the file is held, so that a copy of the program that holds it is told
-// as holding it, and before anything is written.
+// remove as it lets the file go, is one the clerk's account may remove (rule 15, Journal.h):
+// looked at once the file is held, so that a copy of the program that holds it is told as holding
+// it, and before anything is written.
 void RequireJournalRemovable(const Beside &beside)
 {
     if (beside.journal.kind == BesideFile::Kind::Regular && !beside.journal.removable)
@@ -333,7 +333,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     Beside beside = Beside::Look(Beside::NameOf(path));
     // The engine's own journal, known from this run, that holds nothing and has come to have a
     // second name since (a copy of the folder made by linking while the program ran) goes from
-    // the journal's name; the other name keeps it (rule 14 of the write marks, Journal.h).
+    // the journal's name; the other name keeps it (rule 14, Journal.h).
     if (beside.journal.SecondName() && beside.journal.reading == BesideFile::Reading::Nothing) {
         RemoveAtName(beside.journal.name.constData(), 1);
         beside = Beside::Look(beside.file);
@@ -374,8 +374,8 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         sqlite::Check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr));
         sqlite::Check(handle, sqlite3_busy_timeout(handle, BusyTimeout));
         JudgeWhatStandsBeside(handle, path, beside, exclusive);
-        // What the engine may take up beside the file from now on is what was judged (rule 13 of
-        // the write marks, Journal.h).
+        // What the engine may take up beside the file from now on is what was judged (rule 13,
+        // Journal.h).
         connection->Judged(JudgedBeside(beside));
         if (exclusive)
             Hold(*connection, beside);

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ public:
         times_ = times;
         reads_.store(opens == Opens::All, std::memory_order_relaxed);
         failed_ = 0;
+        failedAt_.clear();
         armed_.store(true, std::memory_order_release);
     }
     ~FailingOpens()
@@ -46,6 +49,12 @@ public:
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         return failed_;
+    }
+    // When each open that failed so far was made, in order.
+    static std::vector<std::chrono::steady_clock::time_point> FailedAt()
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return failedAt_;
     }
 
     // Called for every open of the process before the system's: whether it is to fail, with errno
@@ -67,6 +76,7 @@ public:
             (times_ == Times::First && failed_ > 0))
             return false;
         ++failed_;
+        failedAt_.push_back(std::chrono::steady_clock::now());
         errno = error_;
         return true;
     }
@@ -79,4 +89,5 @@ private:
     static inline int error_ = 0;
     static inline Times times_ = Times::Every;
     static inline int failed_ = 0;
+    static inline std::vector<std::chrono::steady_clock::time_point> failedAt_;
 };

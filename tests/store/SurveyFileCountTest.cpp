@@ -6,6 +6,7 @@
 // under the count, is told as damaged.
 #include "FailingDisk.h"
 #include "PowerCuts.h"
+#include "RefusedStatx.h"
 #include "SurveyFileFixture.h"
 
 #include <QFileInfo>
@@ -55,6 +56,9 @@ struct CountCase
     const char *name;
     Change change;
     const char *told; // after the file's name
+    // Once the file has changed, the count goes on in a sandbox that refuses the system's newer look
+    // at a file (statx), as some container runtimes' do.
+    bool sandboxed = false;
 };
 
 void PrintTo(const CountCase &c, std::ostream *os)
@@ -129,6 +133,8 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
     const ScopedPendingEventsInterval everySlice(0);
     FailingDisk disk;
     std::optional<QString> changedDuring;
+    // The sandbox, from the file's change on, for a case that has one.
+    std::optional<RefusedStatx> sandbox;
     DuringTheCount([&] {
         AfterSlices(SlicesBefore, [&] {
             changedDuring = entry->Label3->text();
@@ -145,6 +151,8 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
                 ASSERT_EQ(::rename(QFile::encodeName(folder.filePath(".PostCodes.mdb.Xf3k9Q")).constData(),
                                    QFile::encodeName(path).constData()),
                           0);
+                if (c.sandboxed)
+                    sandbox.emplace();
                 break;
             case Change::MovedAway:
                 ASSERT_TRUE(QFile::rename(path, folder.filePath("moved.mdb")));
@@ -161,6 +169,7 @@ TEST_P(SurveyFileCount, AFileChangedUnderTheCountIsToldSoAndJudgedWhenTheAnalysi
         });
     });
     AnalyseDecember();
+    sandbox.reset();
     ASSERT_EQ(changedDuring, QString("Analysing Data")) << "the file did not change while it was counted";
     EXPECT_TRUE(shown.empty()) << "a count of a file that changed under it was shown";
     EXPECT_FALSE(Entry::SurveyFileRefused());
@@ -220,6 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"ADamagedCopy", "a damaged copy put over it", Change::DamagedCopy, ChangedUnderTheCount},
         CountCase{"ACopyRenamedOverIt", "a sound copy renamed over it", Change::RenamedCopy,
                   ReplacedUnderTheCount},
+        CountCase{"ACopyRenamedOverItInASandbox",
+                  "a sound copy renamed over it, in a sandbox that refuses statx", Change::RenamedCopy,
+                  ReplacedUnderTheCount, true},
         CountCase{"TheFileMovedAway", "the file moved away, nothing in its place", Change::MovedAway, Gone},
         CountCase{"APageGoneBadOnTheDisk", "a page gone bad on the disk, nobody writing it",
                   Change::PageGoneBad, Damaged}),

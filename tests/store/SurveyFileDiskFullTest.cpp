@@ -11,6 +11,7 @@
 #include "SurveyFileFixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include <sys/stat.h>
@@ -751,6 +752,98 @@ TEST_F(SurveyFile, ASyncRefusedAsReadOnlyIsToldAsReadOnly)
             if (HasFailure())
                 return;
         }
+    }
+}
+
+// The system's file layer beneath the engine, for the files opened while this lives: a write it
+// refuses returns with errno as another call set it (a look at a name that is not there, say),
+// not as the refused call did, while the layer records the refused call's own error for the file,
+// as it records every such error. So errno after a refused write tells nothing of the refusal.
+class ErrnoLeftByAnotherCall
+{
+public:
+    ErrnoLeftByAnotherCall()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        open_ = system->xOpen;
+        system->xOpen = &Open;
+        leaving_ = true;
+    }
+    // The files opened meanwhile go on through the layer's own write.
+    ~ErrnoLeftByAnotherCall()
+    {
+        leaving_ = false;
+        sqlite3_vfs_find("unix")->xOpen = open_;
+    }
+    ErrnoLeftByAnotherCall(const ErrnoLeftByAnotherCall &) = delete;
+    ErrnoLeftByAnotherCall &operator=(const ErrnoLeftByAnotherCall &) = delete;
+
+private:
+    using Opening = int (*)(sqlite3_vfs *, sqlite3_filename, sqlite3_file *, int, int *);
+    using Writing = int (*)(sqlite3_file *, const void *, int, sqlite3_int64);
+
+    static int Open(sqlite3_vfs *system, sqlite3_filename name, sqlite3_file *file, int flags, int *out)
+    {
+        const int rc = open_(system, name, file, flags, out);
+        if (rc != SQLITE_OK || !file->pMethods)
+            return rc;
+        if (!write_) {
+            methods_ = *file->pMethods;
+            layers_ = file->pMethods;
+            write_ = methods_.xWrite;
+            methods_.xWrite = &Write;
+        }
+        if (file->pMethods == layers_)
+            file->pMethods = &methods_;
+        return rc;
+    }
+    static int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
+    {
+        const int rc = write_(file, buffer, amount, offset);
+        if (rc != SQLITE_OK && leaving_)
+            errno = ENOENT;
+        return rc;
+    }
+
+    static inline Opening open_ = nullptr;
+    static inline Writing write_ = nullptr;
+    static inline std::atomic<bool> leaving_{false};
+    static inline const sqlite3_io_methods *layers_ = nullptr;
+    static inline sqlite3_io_methods methods_ = {};
+};
+
+// The disk is made read-only at each of an entry's writes in turn, to the journal or to the survey,
+// on a system whose file layer leaves errno after the refused write as another call set it: the
+// entry is told as not saved for the disk being read-only, by the error the layer recorded for the
+// write, never by what errno holds; once the disk takes writes again, Enter stores it.
+TEST_F(SurveyFile, AWriteRefusedAsReadOnlyIsToldByTheLayersOwnErrorWhereErrnoIsAnotherCalls)
+{
+    const QString path = SurveyDatabasePath();
+    const QByteArray top = QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath());
+    MakeStore(path, 3000);
+    ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+    const int writes = static_cast<int>(WritesOf([&] { StoreEntries({"3000"}); }).size());
+    ASSERT_TRUE(messages.empty());
+    for (int at = 1; at <= writes; ++at) {
+        SCOPED_TRACE("the disk is made read-only at write " + std::to_string(at) + " of " +
+                     std::to_string(writes));
+        const ErrnoLeftByAnotherCall layer;
+        ASSERT_NO_FATAL_FAILURE(BeginWithEntries());
+        const int reset = resets;
+        {
+            const DiskMadeReadOnly disk(top, at);
+            StoreEntries({"3000"});
+            ASSERT_TRUE(DiskMadeReadOnly::ReadOnly()) << "the disk was not made read-only";
+            ASSERT_EQ(messages.size(), 1u);
+            ExpectNotSaved(
+                messages[0], "3000",
+                QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it")
+                    .arg(QDir::toNativeSeparators(path)));
+        }
+        StoreEntries({"3000"});
+        EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+        EXPECT_EQ(resets, reset + 1) << "the entry was not stored";
+        CloseSurveyStore();
     }
 }
 

@@ -9,10 +9,15 @@
 
 #include <QtEndian>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -494,6 +499,8 @@ public:
     LeaseHeld &operator=(const LeaseHeld &) = delete;
 
     bool Held() const { return held_; }
+    // The process that holds the file.
+    pid_t Process() const { return child_; }
     // The holder lets the file go, and ends: ended outright, as one that lets go when asked waits
     // for good where nothing ever asked it.
     void LetGo()
@@ -512,6 +519,47 @@ private:
     pid_t child_ = -1;
     int end_ = -1;
     bool held_ = false;
+};
+
+// A deadline of a step's own, well within the test's time limit, for a step that only a fault keeps
+// waiting: once it has passed, the call given frees the step (ends what it waits for), and Missed
+// tells that it had to, so that the case fails by its name, not the whole test by the time limit.
+class Deadline
+{
+public:
+    Deadline(std::chrono::seconds within, std::function<void()> free)
+        : watch_([this, within, free = std::move(free)] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!over_.wait_for(lock, within, [this] { return ended_; })) {
+                  missed_ = true;
+                  free();
+              }
+          })
+    {}
+    ~Deadline()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        over_.notify_all();
+        watch_.join();
+    }
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+    bool Missed() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return missed_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable over_;
+    bool ended_ = false;
+    bool missed_ = false;
+    std::thread watch_;
 };
 
 } // namespace
@@ -592,11 +640,26 @@ TEST_F(SurveyFile, AFileBesideTheSurveyHeldByAnotherProgramIsWaitedForThenToldAs
             const QByteArray heldBefore = BytesOrMarker(held);
             std::optional<LeaseHeld> lease;
             std::optional<AfterTheLook> taking;
-            if (how.afterTheLook)
-                taking.emplace(QFile::encodeName(file + "-shm"), [&] { lease.emplace(held, how.holder); });
-            else
+            std::atomic<pid_t> holding{-1};
+            const auto hold = [&] {
                 lease.emplace(held, how.holder);
-            const QString said = StartAndStore();
+                holding = lease->Process();
+            };
+            if (how.afterTheLook)
+                taking.emplace(QFile::encodeName(file + "-shm"), hold);
+            else
+                hold();
+            QString said;
+            {
+                // A start that waits on past the wait (the file's holder ended then, which lets it
+                // go) fails the case by its name, well within the test's time limit.
+                const Deadline deadline(std::chrono::seconds(10), [&holding] {
+                    if (const pid_t running = holding.load(); running > 0)
+                        ::kill(running, SIGKILL);
+                });
+                said = StartAndStore();
+                ASSERT_FALSE(deadline.Missed()) << "the start waited on past its deadline";
+            }
             ASSERT_TRUE(lease);
             if (!lease->Held())
                 GTEST_SKIP() << "the system gives no lease on " << held.toStdString();

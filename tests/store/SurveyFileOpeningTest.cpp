@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -610,6 +612,32 @@ TEST_F(SurveyFile, AnOpenThatFailsOnceIsToldByItsOwnCause)
     EXPECT_EQ(Codes(path).size(), 4u);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// When a slowed file layer stood still (SlowAfterAWholeWait), from when to when.
+std::vector<std::pair<Clock::time_point, Clock::time_point>> StoodStill;
+
+// How long the opens that failed were tried, from the one counted first on (counted from 0), in
+// milliseconds: from the first of them to the last, less the time that a slowed layer stood still
+// between them. One wait tries the file for the wait and a moment more; two waits, for twice the
+// wait at the least, however busy the machine, as each tries until the whole wait has passed. The
+// count of tries alone cannot tell: on a busy machine, two waits may try no more often than one.
+qint64 TriedFor(std::size_t from)
+{
+    const std::vector<Clock::time_point> failed = FailingOpens::FailedAt();
+    if (failed.size() <= from)
+        return 0;
+    Clock::duration tried = failed.back() - failed[from];
+    for (const auto &[began, ended] : StoodStill)
+        if (began >= failed[from] && ended <= failed.back())
+            tried -= ended - began;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(tried).count();
+}
+
+} // namespace
+
 // Every open of the survey, or of its journal (also one made again after it was removed while the
 // program ran), answers that it would wait for another program to let the file go ("would block"),
 // as a file server's lease, or a file system whose own server is busy, may answer for as long as it
@@ -620,7 +648,6 @@ TEST_F(SurveyFile, AnOpenThatFailsOnceIsToldByItsOwnCause)
 // go, and the next start stores. An open that answers so once is waited out, and the entry stored.
 TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int Wait = 300;
     const ScopedHeldOpenWait wait(Wait);
     const QString top = QFileInfo(folder.path()).canonicalFilePath();
@@ -659,9 +686,9 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
         const QStringList listing = Listing(top);
         const QByteArray before = BytesOrMarker(path);
         const Clock::time_point began = Clock::now();
-        // How many opens answered "would block" as the start or the entry was refused, and what
-        // they told; an entry refused is tried again in the same run once the file is let go, and
-        // what that told follows.
+        // How many opens answered "would block" as the start or the entry was refused, for how long
+        // they were tried, and what they told; an entry refused is tried again in the same run once
+        // the file is let go, and what that told follows.
         const QString result = InChild(
             [&] {
                 std::optional<FailingOpens> held;
@@ -673,7 +700,10 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
                 try {
                     OpenSurveyDatabase();
                 } catch (const StoreError &error) {
-                    return QString::number(FailingOpens::Failed()) + '|' + error.text();
+                    return QStringLiteral("%1|%2|%3")
+                        .arg(FailingOpens::Failed())
+                        .arg(TriedFor(0))
+                        .arg(error.text());
                 }
                 postcodeBox = "0800";
                 if (c.madeAgain) {
@@ -683,6 +713,7 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
                 }
                 AddSurveyEntry();
                 const int answered = FailingOpens::Failed();
+                const qint64 tried = TriedFor(0);
                 held.reset();
                 if (!messages.empty())
                     AddSurveyEntry();
@@ -690,11 +721,14 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
                 QStringList told;
                 for (const Message &message : messages)
                     told.append(message.text);
-                return QString::number(answered) + '|' + told.join("\n(then) ");
+                return QStringLiteral("%1|%2|%3").arg(answered).arg(tried).arg(told.join("\n(then) "));
             },
-            false, 20);
-        const int answered = result.left(result.indexOf('|')).toInt();
-        const QString said = result.mid(result.indexOf('|') + 1);
+            false, 10);
+        // A wait that never ends fails the case by its name, well within the test's time limit.
+        ASSERT_FALSE(result.contains("(the child ")) << result.toStdString();
+        const int answered = result.section('|', 0, 0).toInt();
+        const qint64 tried = result.section('|', 1, 1).toLongLong();
+        const QString said = result.section('|', 2);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
         if (c.says.isEmpty() || said.startsWith("The postcode"))
@@ -717,6 +751,7 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
         // after its open to write was refused, and the look at what stands there, do not wait anew.
         EXPECT_GE(waited, Wait);
         EXPECT_LE(answered, Wait / 10 + 10);
+        EXPECT_LT(tried, 2 * Wait) << "waited more than once";
         EXPECT_EQ(Codes(path), stored);
         EXPECT_EQ(Listing(top), listing);
         if (!said.startsWith("The postcode")) {
@@ -743,11 +778,12 @@ public:
 private:
     static int Opening(const char *name, int flags, int mode)
     {
-        using Clock = std::chrono::steady_clock;
         const Clock::time_point began = Clock::now();
         const int fd = SystemCallStandIn<Open>::Original()(name, flags, mode);
         if (fd < 0 && errno == EWOULDBLOCK && Clock::now() - began >= std::chrono::milliseconds(wait_)) {
+            const Clock::time_point still = Clock::now();
             ::usleep(1100000);
+            StoodStill.emplace_back(still, Clock::now());
             errno = EWOULDBLOCK;
         }
         return fd;
@@ -770,7 +806,6 @@ private:
 // survey to tell it), also on a machine so slow that more than a second goes by between those opens.
 TEST_F(SurveyFile, AFileThatKeepsAnsweringWouldBlockIsWaitedForOnceInEachStep)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int Wait = 300;
     const ScopedHeldOpenWait wait(Wait);
     const QString top = QFileInfo(folder.path()).canonicalFilePath();
@@ -792,8 +827,8 @@ TEST_F(SurveyFile, AFileThatKeepsAnsweringWouldBlockIsWaitedForOnceInEachStep)
         SCOPED_TRACE(c.name);
         Afresh();
         MakeStore(path, 3);
-        // For each try: how many opens answered "would block", how long it took, and whether it
-        // was told as held.
+        // For each try: how many opens answered "would block", how long it took, for how long the
+        // opens were tried, and whether it was told as held.
         const QString result = InChild(
             [&] {
                 std::optional<SlowAfterAWholeWait> slow;
@@ -827,25 +862,30 @@ TEST_F(SurveyFile, AFileThatKeepsAnsweringWouldBlockIsWaitedForOnceInEachStep)
                     }
                     const auto took =
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-                    tries.append(QStringLiteral("%1 %2 %3")
+                    tries.append(QStringLiteral("%1 %2 %3 %4")
                                      .arg(FailingOpens::Failed() - before)
                                      .arg(took)
+                                     .arg(TriedFor(static_cast<std::size_t>(before)))
                                      .arg(said.contains("is held by another program") ? "held" : said));
                 }
                 return tries.join('\n');
             },
-            false, 30);
+            false, 15);
+        // A wait that never ends fails the case by its name, well within the test's time limit.
+        ASSERT_FALSE(result.contains("(the child ")) << result.toStdString();
         const QStringList tries = result.split('\n');
         ASSERT_EQ(tries.size(), 2) << result.toStdString();
         for (int step = 0; step < 2; ++step) {
             SCOPED_TRACE(step == 0 ? "the first try" : "the second try");
             const QStringList seen = tries[step].split(' ');
-            ASSERT_EQ(seen.size(), 3) << tries[step].toStdString();
-            EXPECT_EQ(seen[2], "held");
+            ASSERT_EQ(seen.size(), 4) << tries[step].toStdString();
+            EXPECT_EQ(seen[3], "held");
             // Waited: no try comes back sooner.
             EXPECT_GE(seen[1].toInt(), Wait);
-            // Once, tried again every hundredth of a second and no more often.
+            // Once, tried again every hundredth of a second and no more often, for the wait and
+            // no longer.
             EXPECT_LE(seen[0].toInt(), Wait / 10 + 10);
+            EXPECT_LT(seen[2].toInt(), 2 * Wait) << "waited more than once";
         }
     }
 }

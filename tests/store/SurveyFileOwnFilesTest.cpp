@@ -103,6 +103,9 @@ void Write(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+struct Appearing;
+enum class Put;
+
 class OwnFiles : public SurveyFile
 {
 protected:
@@ -197,6 +200,11 @@ protected:
         EXPECT_TRUE(said.contains(says)) << said.toStdString();
         EXPECT_TRUE(said.contains("move or rename it, then try again.")) << said.toStdString();
     }
+
+    // The steps of a table's case; those only the administrator can take are tests of their own.
+    void ExpectAppearingNeverChanged(const Appearing &c, bool newSurvey);
+    void ExpectNumberedAsTheJudgedNeverOpened(const char *what, mode_t type);
+    void ExpectPutAfterTheLookNeverOpenedNorWritten(const char *what, Put put);
 };
 
 const char *const OtherFileThere =
@@ -648,6 +656,75 @@ void PrintTo(const FileState &kept, std::ostream *os)
         << kept.owner;
 }
 
+// What appears at the journal's name as the engine opens its journal, and what it tells.
+struct Appearing
+{
+    const char *name;
+    QByteArray bytes;
+    mode_t mode;
+    bool anotherAccounts; // given to another account, which only the administrator can
+    bool link;            // a link to the file, not a second name of it
+    bool judged;          // the file is the journal the start judged, moved away as it appears
+    const char *says;
+};
+
+void OwnFiles::ExpectAppearingNeverChanged(const Appearing &c, bool newSurvey)
+{
+    const QString outside = Elsewhere("outside");
+    QDir().mkpath(outside);
+    const QString kept = outside + "/kept";
+    SCOPED_TRACE(std::string(c.name) + (newSurvey ? ", as a new survey is made" : ", at the first write"));
+    QFile::remove(kept);
+    if (c.judged) {
+        ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+    } else {
+        Afresh();
+        ASSERT_NO_FATAL_FAILURE(Write(kept, c.bytes));
+        ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), c.mode), 0);
+        if (c.anotherAccounts) {
+            ASSERT_EQ(::chown(QFile::encodeName(kept).constData(), Nobody, Nobody), 0);
+        }
+        if (!newSurvey) {
+            MakeStore(SurveyDatabasePath(), 20);
+            OpenSurveyDatabase();
+        }
+    }
+    const FileState before = FileState::Of(c.judged ? Journal() : kept);
+    QByteArray journal;
+    QString told;
+    {
+        const EngineOpens putting("-journal", [&](const QByteArray &name) {
+            journal = name;
+            const QByteArray file = QFile::encodeName(kept);
+            if (c.judged)
+                ::rename(name.constData(), file.constData());
+            if (c.link)
+                ::symlink(file.constData(), name.constData());
+            else
+                ::link(file.constData(), name.constData());
+        });
+        const LayerFollowingLinks following;
+        if (newSurvey) {
+            told = RefusedStart();
+        } else {
+            StoreEntries({"9999"});
+            ASSERT_EQ(messages.size(), 1u);
+            ExpectNotSaved(messages[0], "9999", "");
+            told = messages[0].text;
+        }
+        ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no journal";
+    }
+    EXPECT_TRUE(told.contains(
+        QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(QFile::decodeName(journal)), c.says)))
+        << told.toStdString();
+    CloseSurveyStore();
+    EXPECT_EQ(FileState::Of(kept), before) << "the file was changed";
+    struct stat there = {};
+    ASSERT_EQ(::lstat(journal.constData(), &there), 0) << "what appeared was removed";
+    EXPECT_EQ(S_ISLNK(there.st_mode), c.link);
+    ::unlink(journal.constData());
+}
+
 } // namespace
 
 // Something appears at the journal's name just as the engine opens its journal: for the run's
@@ -663,82 +740,30 @@ void PrintTo(const FileState &kept, std::ostream *os)
 TEST_F(OwnFiles, WhatAppearsAtTheJournalsNameAsTheEngineOpensItIsNeverChanged)
 {
     const char *const LinkThere = ", and a link, which the engine does not follow, stands there";
-    const struct
-    {
-        const char *name;
-        QByteArray bytes;
-        mode_t mode;
-        bool anotherAccounts; // given to another account, which only the administrator can
-        bool link;            // a link to the file, not a second name of it
-        bool judged;          // the file is the journal the start judged, moved away as it appears
-        const char *says;
-    } cases[] = {
+    const Appearing cases[] = {
         {"a second name of a file", QByteArray(8192, 'k'), 0644, false, false, false, SecondNameThere},
         {"a second name of an empty file", QByteArray(), 0604, false, false, false, SecondNameThere},
-        {"a second name of another account's file", QByteArray(8192, 'o'), 0644, true, false, false,
-         SecondNameThere},
         {"a link to an empty file", QByteArray(), 0604, false, true, false, LinkThere},
         {"a link to the journal the start judged", QByteArray(), 0, false, true, true, LinkThere},
     };
-    const QString outside = Elsewhere("outside");
-    QDir().mkpath(outside);
-    const QString kept = outside + "/kept";
     for (const bool newSurvey : {false, true})
         for (const auto &c : cases) {
-            if ((c.anotherAccounts && geteuid() != 0) || (c.judged && newSurvey))
-                continue;
-            SCOPED_TRACE(std::string(c.name) +
-                         (newSurvey ? ", as a new survey is made" : ", at the first write"));
-            QFile::remove(kept);
-            if (c.judged) {
-                ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
-            } else {
-                Afresh();
-                ASSERT_NO_FATAL_FAILURE(Write(kept, c.bytes));
-                ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), c.mode), 0);
-                if (c.anotherAccounts) {
-                    ASSERT_EQ(::chown(QFile::encodeName(kept).constData(), Nobody, Nobody), 0);
-                }
-                if (!newSurvey) {
-                    MakeStore(SurveyDatabasePath(), 20);
-                    OpenSurveyDatabase();
-                }
+            if (!c.judged || !newSurvey) {
+                ASSERT_NO_FATAL_FAILURE(ExpectAppearingNeverChanged(c, newSurvey));
             }
-            const FileState before = FileState::Of(c.judged ? Journal() : kept);
-            QByteArray journal;
-            QString told;
-            {
-                const EngineOpens putting("-journal", [&](const QByteArray &name) {
-                    journal = name;
-                    const QByteArray file = QFile::encodeName(kept);
-                    if (c.judged)
-                        ::rename(name.constData(), file.constData());
-                    if (c.link)
-                        ::symlink(file.constData(), name.constData());
-                    else
-                        ::link(file.constData(), name.constData());
-                });
-                const LayerFollowingLinks following;
-                if (newSurvey) {
-                    told = RefusedStart();
-                } else {
-                    StoreEntries({"9999"});
-                    ASSERT_EQ(messages.size(), 1u);
-                    ExpectNotSaved(messages[0], "9999", "");
-                    told = messages[0].text;
-                }
-                ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no journal";
-            }
-            EXPECT_TRUE(told.contains(
-                QStringLiteral("as %1%2").arg(QDir::toNativeSeparators(QFile::decodeName(journal)), c.says)))
-                << told.toStdString();
-            CloseSurveyStore();
-            EXPECT_EQ(FileState::Of(kept), before) << "the file was changed";
-            struct stat there = {};
-            ASSERT_EQ(::lstat(journal.constData(), &there), 0) << "what appeared was removed";
-            EXPECT_EQ(S_ISLNK(there.st_mode), c.link);
-            ::unlink(journal.constData());
         }
+}
+
+// The same, for a second name of another account's file, which only the administrator can give it.
+TEST_F(OwnFiles, AnotherAccountsFileAppearingAtTheJournalsNameAsTheEngineOpensItIsNeverChanged)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the administrator gives a file to another account";
+    for (const bool newSurvey : {false, true})
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectAppearingNeverChanged({"a second name of another account's file", QByteArray(8192, 'o'),
+                                         0644, true, false, false, SecondNameThere},
+                                        newSurvey));
 }
 
 namespace {
@@ -878,6 +903,40 @@ private:
     static inline FileNumber given_;
 };
 
+void OwnFiles::ExpectNumberedAsTheJudgedNeverOpened(const char *what, mode_t type)
+{
+    SCOPED_TRACE(what);
+    const QByteArray thing = QFile::encodeName(folder.filePath("thing"));
+    ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+    const FileNumber judged = NumberAt(Journal());
+    ASSERT_EQ(::mknod(thing.constData(), type | 0600, makedev(1, 3)), 0);
+    const FileNumber own = NumberAt(folder.filePath("thing"));
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, thing.constData(), IN_OPEN), 0);
+    {
+        const SameNumber numbered(own, judged);
+        const QByteArray moved = QFile::encodeName(folder.filePath("moved"));
+        const EngineOpens putting("-journal", [&](const QByteArray &name) {
+            ::rename(name.constData(), moved.constData());
+            ::rename(thing.constData(), name.constData());
+        });
+        StoreEntries({"9999"});
+        ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no journal";
+    }
+    ExpectToldInTheWay(", and a pipe, a device or a socket stands there");
+    char events[4096];
+    EXPECT_LT(::read(opens, events, sizeof events), 0) << "the engine opened it";
+    ::close(opens);
+    CloseSurveyStore();
+    struct stat there = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Journal()).constData(), &there), 0) << "it was removed";
+    EXPECT_EQ(there.st_mode & S_IFMT, type);
+    EXPECT_EQ((FileNumber{there.st_dev, there.st_ino}), own);
+    ::unlink(QFile::encodeName(Journal()).constData());
+    QFile::remove(folder.filePath("moved"));
+}
+
 } // namespace
 
 // The journal that the start judged is moved away just as the engine opens its journal for the
@@ -885,49 +944,80 @@ private:
 // judged journal's number. The engine never opens it (opening a device may act on it, and a pipe's
 // waiting writer would go on): the entry is refused and told with a pipe, a device or a socket
 // standing there, which is left as it is.
-TEST_F(OwnFiles, APipeOrDeviceWithTheNumberOfTheJudgedJournalIsNeverOpened)
+TEST_F(OwnFiles, APipeWithTheNumberOfTheJudgedJournalIsNeverOpened)
 {
-    const struct
-    {
-        const char *name;
-        mode_t type;
-    } cases[] = {{"a pipe", S_IFIFO}, {"a device", S_IFCHR}};
+    ExpectNumberedAsTheJudgedNeverOpened("a pipe", S_IFIFO);
+}
+
+// The same, for a device, which only the administrator makes.
+TEST_F(OwnFiles, ADeviceWithTheNumberOfTheJudgedJournalIsNeverOpened)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the administrator makes a device";
+    ExpectNumberedAsTheJudgedNeverOpened("a device", S_IFCHR);
+}
+
+namespace {
+
+// What is put at the journal's name after the engine's look.
+enum class Put { Pipe, Device, SecondName };
+
+void OwnFiles::ExpectPutAfterTheLookNeverOpenedNorWritten(const char *what, Put put)
+{
+    SCOPED_TRACE(what);
     const QByteArray thing = QFile::encodeName(folder.filePath("thing"));
-    for (const auto &c : cases) {
-        // Only the administrator makes a device.
-        if (c.type == S_IFCHR && geteuid() != 0)
-            continue;
-        SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
-        const FileNumber judged = NumberAt(Journal());
-        ASSERT_EQ(::mknod(thing.constData(), c.type | 0600, makedev(1, 3)), 0);
-        const FileNumber own = NumberAt(folder.filePath("thing"));
-        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const QByteArray moved = QFile::encodeName(folder.filePath("moved"));
+    const QString other = Elsewhere("outside") + "/linked";
+    QDir().mkpath(Elsewhere("outside"));
+    ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
+    const QByteArray judged = Contents(Journal());
+    int opens = -1;
+    if (put != Put::SecondName) {
+        ASSERT_EQ(::mknod(thing.constData(), (put == Put::Pipe ? S_IFIFO : S_IFCHR) | 0600, makedev(1, 3)),
+                  0);
+        opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(opens, 0);
         ASSERT_GE(::inotify_add_watch(opens, thing.constData(), IN_OPEN), 0);
-        {
-            const SameNumber numbered(own, judged);
-            const QByteArray moved = QFile::encodeName(folder.filePath("moved"));
-            const EngineOpens putting("-journal", [&](const QByteArray &name) {
+    }
+    {
+        const BeforeTheOpen putting("-journal", [&](const QByteArray &name) {
+            if (put == Put::SecondName) {
+                ::link(name.constData(), QFile::encodeName(other).constData());
+            } else {
                 ::rename(name.constData(), moved.constData());
                 ::rename(thing.constData(), name.constData());
-            });
-            StoreEntries({"9999"});
-            ASSERT_TRUE(EngineOpens::Done()) << "the engine opened no journal";
-        }
+            }
+        });
+        StoreEntries({"9999"});
+        ASSERT_TRUE(BeforeTheOpen::Done()) << "the engine opened no journal";
+    }
+    if (put == Put::SecondName) {
+        // The journal holds nothing: its name beside the survey goes, and the engine makes
+        // its journal anew there.
+        EXPECT_TRUE(Contents(other) == judged) << "the file of the other name was written";
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        EXPECT_NE(NumberAt(Journal()), NumberAt(other));
+        ASSERT_TRUE(QFile::remove(other));
+    } else {
         ExpectToldInTheWay(", and a pipe, a device or a socket stands there");
         char events[4096];
         EXPECT_LT(::read(opens, events, sizeof events), 0) << "the engine opened it";
         ::close(opens);
-        CloseSurveyStore();
         struct stat there = {};
         ASSERT_EQ(::lstat(QFile::encodeName(Journal()).constData(), &there), 0) << "it was removed";
-        EXPECT_EQ(there.st_mode & S_IFMT, c.type);
-        EXPECT_EQ((FileNumber{there.st_dev, there.st_ino}), own);
+        EXPECT_EQ(there.st_mode & S_IFMT, put == Put::Pipe ? S_IFIFO : S_IFCHR);
+        // The clerk moves it away, and presses Enter again.
         ::unlink(QFile::encodeName(Journal()).constData());
-        QFile::remove(folder.filePath("moved"));
+        ::unlink(moved.constData());
+        messages.clear();
     }
+    StoreEntries({"9999"});
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    CloseSurveyStore();
+    EXPECT_EQ(Codes(SurveyDatabasePath()).back(), 9999);
 }
+
+} // namespace
 
 // Just as the engine opens the journal that the start judged, for the run's first write, once it
 // has looked at what stands at the journal's name: the journal is moved away and a pipe or a device
@@ -939,73 +1029,17 @@ TEST_F(OwnFiles, APipeOrDeviceWithTheNumberOfTheJudgedJournalIsNeverOpened)
 // its name beside the survey, and the entry is stored with a journal made anew there.
 TEST_F(OwnFiles, WhatIsPutAtTheJournalsNameAfterTheEnginesLookIsNeverOpenedNorWritten)
 {
-    enum class Put { Pipe, Device, SecondName };
-    const struct
-    {
-        const char *name;
-        Put put;
-    } cases[] = {
-        {"a pipe", Put::Pipe},
-        {"a device", Put::Device},
-        {"a second name of the journal in another place", Put::SecondName},
-    };
-    const QByteArray thing = QFile::encodeName(folder.filePath("thing"));
-    const QByteArray moved = QFile::encodeName(folder.filePath("moved"));
-    const QString other = Elsewhere("outside") + "/linked";
-    QDir().mkpath(Elsewhere("outside"));
-    for (const auto &c : cases) {
-        // Only the administrator makes a device.
-        if (c.put == Put::Device && geteuid() != 0)
-            continue;
-        SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(StartedBesideALeftJournal());
-        const QByteArray judged = Contents(Journal());
-        int opens = -1;
-        if (c.put != Put::SecondName) {
-            ASSERT_EQ(
-                ::mknod(thing.constData(), (c.put == Put::Pipe ? S_IFIFO : S_IFCHR) | 0600, makedev(1, 3)),
-                0);
-            opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            ASSERT_GE(opens, 0);
-            ASSERT_GE(::inotify_add_watch(opens, thing.constData(), IN_OPEN), 0);
-        }
-        {
-            const BeforeTheOpen putting("-journal", [&](const QByteArray &name) {
-                if (c.put == Put::SecondName) {
-                    ::link(name.constData(), QFile::encodeName(other).constData());
-                } else {
-                    ::rename(name.constData(), moved.constData());
-                    ::rename(thing.constData(), name.constData());
-                }
-            });
-            StoreEntries({"9999"});
-            ASSERT_TRUE(BeforeTheOpen::Done()) << "the engine opened no journal";
-        }
-        if (c.put == Put::SecondName) {
-            // The journal holds nothing: its name beside the survey goes, and the engine makes
-            // its journal anew there.
-            EXPECT_TRUE(Contents(other) == judged) << "the file of the other name was written";
-            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-            EXPECT_NE(NumberAt(Journal()), NumberAt(other));
-            ASSERT_TRUE(QFile::remove(other));
-        } else {
-            ExpectToldInTheWay(", and a pipe, a device or a socket stands there");
-            char events[4096];
-            EXPECT_LT(::read(opens, events, sizeof events), 0) << "the engine opened it";
-            ::close(opens);
-            struct stat there = {};
-            ASSERT_EQ(::lstat(QFile::encodeName(Journal()).constData(), &there), 0) << "it was removed";
-            EXPECT_EQ(there.st_mode & S_IFMT, c.put == Put::Pipe ? S_IFIFO : S_IFCHR);
-            // The clerk moves it away, and presses Enter again.
-            ::unlink(QFile::encodeName(Journal()).constData());
-            ::unlink(moved.constData());
-            messages.clear();
-        }
-        StoreEntries({"9999"});
-        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        CloseSurveyStore();
-        EXPECT_EQ(Codes(SurveyDatabasePath()).back(), 9999);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPutAfterTheLookNeverOpenedNorWritten("a pipe", Put::Pipe));
+    ASSERT_NO_FATAL_FAILURE(ExpectPutAfterTheLookNeverOpenedNorWritten(
+        "a second name of the journal in another place", Put::SecondName));
+}
+
+// The same, for a device, which only the administrator makes.
+TEST_F(OwnFiles, ADevicePutAtTheJournalsNameAfterTheEnginesLookIsNeverOpened)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the administrator makes a device";
+    ExpectPutAfterTheLookNeverOpenedNorWritten("a device", Put::Device);
 }
 
 // On a system without /proc (a container may leave it out), through which the engine's file

@@ -2,6 +2,7 @@
 // calls them by their names, and finds the test program's first.
 #include "FailingOpens.h"
 #include "PowerCuts.h"
+#include "RefusedStatx.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -53,6 +54,18 @@ extern "C" int lstat(const char *name, struct stat *info)
     const int rc = system(name, info);
     AfterTheLook::Looked(name);
     return rc;
+}
+
+// The newer look at what stands at a name, which Qt's looks at files make: a sandbox may refuse it.
+extern "C" int statx(int at, const char *name, int flags, unsigned int mask, struct statx *info)
+{
+    using Look = int (*)(int, const char *, int, unsigned int, struct statx *);
+    static const auto system = reinterpret_cast<Look>(::dlsym(RTLD_NEXT, "statx"));
+    if (RefusedStatx::Refuses()) {
+        errno = EPERM;
+        return -1;
+    }
+    return system(at, name, flags, mask, info);
 }
 
 namespace {

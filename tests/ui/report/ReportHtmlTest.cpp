@@ -13,9 +13,7 @@
 #include <QProcess>
 
 #include <functional>
-#include <iostream>
 #include <optional>
-#include <string_view>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -73,6 +71,10 @@ protected:
     {
         return QDir(folder.path()).filePath("Postcode-Report_(20070301-20070331).htm");
     }
+
+    // Prints the report with the program's folder on a disk that readOnly makes read-only (true)
+    // or takes writes again (false), and checks what the clerk is told.
+    void ExpectReadOnlyDiskTold(const QString &card, const std::function<void(bool on)> &readOnly);
 
     std::unique_ptr<Report> report;
 };
@@ -332,68 +334,66 @@ TEST_F(ReportHtml, AFileThatCannotBeWrittenIsReportedAndNotOpened)
 }
 
 // The program's folder on a disk that takes no writes (a memory card with its lock switch on, a
-// disk that the system made read-only after errors). Such a disk may read as writable while every
-// write to it fails as read-only (a disk that the system made read-only after errors, while the
-// program runs: ext4's errors=remount-ro); the system's opens to write there then fail so for the
-// test. Where the test may mount a file system of its own, it is also remounted read-only, which
-// reads as such. The report is told as not written because the disk is read-only, with what to do,
-// never as a permission to ask for, which would not help; nothing is opened. The advice works: once
-// the disk takes writes again, the report is written and opened.
+// disk that the system made read-only after errors): the report is told as not written because the
+// disk is read-only, with what to do, never as a permission to ask for, which would not help;
+// nothing is opened. The advice works: once the disk takes writes again, the report is written and
+// opened. readOnly makes the disk read-only (true) or takes writes again (false).
+void ReportHtml::ExpectReadOnlyDiskTold(const QString &card, const std::function<void(bool on)> &readOnly)
+{
+    const QString path = QDir(card).filePath("Postcode-Report_(20070301-20070331).htm");
+    platform::SetAppPath(card);
+    QFile::remove(path);
+    ASSERT_NO_FATAL_FAILURE(readOnly(true));
+    const QStringList seen = PrintSeen().split(QChar(0x1f));
+    ASSERT_NO_FATAL_FAILURE(readOnly(false));
+    ASSERT_EQ(seen.size(), 4) << seen.join(" | ").toStdString();
+    EXPECT_EQ(seen[0], "0") << "the report was opened";
+    EXPECT_EQ(seen[1], "Report Not Written");
+    EXPECT_EQ(seen[2].section('\n', 0, 0),
+              QStringLiteral("The disk that holds the folder %1, where Kestrova keeps the reports, is "
+                             "read-only, so %2 was not written. A memory card with its lock switch on "
+                             "is read-only, and so is a disk that the system has made read-only after "
+                             "finding errors on it. Unlock the card, or have the disk checked and made "
+                             "writable again, then print the report again.")
+                  .arg(QDir::toNativeSeparators(card), QDir::toNativeSeparators(path)))
+        << seen[2].toStdString();
+    EXPECT_FALSE(seen[2].contains("permission")) << seen[2].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // The disk takes writes again.
+    EXPECT_EQ(PrintSeen(), "1");
+    EXPECT_TRUE(QFileInfo(path).isFile());
+}
+
+// A disk that reads as writable while every write to it fails as read-only (a disk that the system
+// made read-only after errors, while the program runs: ext4's errors=remount-ro): the system's
+// opens to write there fail so for the test.
 TEST_F(ReportHtml, AReadOnlyDiskIsToldAsSuchWithAdviceThatWorks)
 {
     const QString card = QFileInfo(folder.path()).canonicalFilePath() + "/card";
-    const MountedFolder disk(card, {"-t", "tmpfs", "-o", "size=1m", "tmpfs"});
     ASSERT_TRUE(QDir().mkpath(card));
-    const auto remount = [&card](const char *how) {
+    std::optional<FailingOpens> refusing;
+    ExpectReadOnlyDiskTold(card, [&](bool on) {
+        if (on)
+            refusing.emplace(QFile::encodeName(card), EROFS, FailingOpens::Times::Every);
+        else
+            refusing.reset();
+    });
+}
+
+// A disk that reads as read-only: a file system of the test's own, remounted read-only, which only
+// the administrator may mount.
+TEST_F(ReportHtml, ADiskRemountedReadOnlyIsToldAsSuchWithAdviceThatWorks)
+{
+    const QString card = QFileInfo(folder.path()).canonicalFilePath() + "/card";
+    const MountedFolder disk(card, {"-t", "tmpfs", "-o", "size=1m", "tmpfs"});
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no file system of its own here: " << disk.WhyNot().toStdString();
+    ExpectReadOnlyDiskTold(card, [&card](bool on) {
         QProcess mount;
-        mount.start("mount", {"-o", how, card});
+        mount.start("mount", {"-o", on ? "remount,ro" : "remount,rw", card});
         ASSERT_TRUE(mount.waitForFinished(60000) && mount.exitCode() == 0)
             << mount.readAllStandardError().toStdString();
-    };
-    std::optional<FailingOpens> refusing;
-    const struct
-    {
-        const char *name;
-        std::function<void(bool on)> readOnly;
-    } cases[] = {
-        {"every write refused as read-only, the disk reading as writable",
-         [&](bool on) {
-             if (on)
-                 refusing.emplace(QFile::encodeName(card), EROFS, FailingOpens::Times::Every);
-             else
-                 refusing.reset();
-         }},
-        {"the disk remounted read-only", [&](bool on) { remount(on ? "remount,ro" : "remount,rw"); }},
-    };
-    platform::SetAppPath(card);
-    const QString path = QDir(card).filePath("Postcode-Report_(20070301-20070331).htm");
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!disk.Mounted() && std::string_view(c.name) == "the disk remounted read-only") {
-            std::cout << "Left out, " << c.name << ": " << disk.WhyNot().toStdString() << '\n';
-            continue;
-        }
-        QFile::remove(path);
-        ASSERT_NO_FATAL_FAILURE(c.readOnly(true));
-        const QStringList seen = PrintSeen().split(QChar(0x1f));
-        ASSERT_NO_FATAL_FAILURE(c.readOnly(false));
-        ASSERT_EQ(seen.size(), 4) << seen.join(" | ").toStdString();
-        EXPECT_EQ(seen[0], "0") << "the report was opened";
-        EXPECT_EQ(seen[1], "Report Not Written");
-        EXPECT_EQ(seen[2].section('\n', 0, 0),
-                  QStringLiteral("The disk that holds the folder %1, where Kestrova keeps the reports, is "
-                                 "read-only, so %2 was not written. A memory card with its lock switch on "
-                                 "is read-only, and so is a disk that the system has made read-only after "
-                                 "finding errors on it. Unlock the card, or have the disk checked and made "
-                                 "writable again, then print the report again.")
-                      .arg(QDir::toNativeSeparators(card), QDir::toNativeSeparators(path)))
-            << seen[2].toStdString();
-        EXPECT_FALSE(seen[2].contains("permission")) << seen[2].toStdString();
-        EXPECT_FALSE(QFileInfo::exists(path));
-        // The disk takes writes again.
-        EXPECT_EQ(PrintSeen(), "1");
-        EXPECT_TRUE(QFileInfo(path).isFile());
-    }
+    });
 }
 
 } // namespace
