@@ -221,6 +221,9 @@ bool MayRemoveAtName(const std::string &name, const struct stat &there)
 
 int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused)
 {
+    // A file that stood at the name as it was made there, and is gone by the time it is opened,
+    // stood there for a moment: the making is tried again, a few times at most.
+    int gone = 0;
     for (bool again = (flags & SQLITE_OPEN_CREATE) != 0;; again = false) {
         *refused = false;
         OpenSeen seen;
@@ -257,6 +260,8 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
                 *refused = true;
                 return SQLITE_CANTOPEN;
             }
+            if ((flags & SQLITE_OPEN_CREATE) && seen.firstError == ENOENT && ++gone < 4)
+                continue;
             errno = seen.firstError;
             return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
         }

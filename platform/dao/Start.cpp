@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,35 @@ void RequireNothingInTheWay(const QString &path, const Beside &beside)
     }
 }
 
+// Nothing stands at the journal's or the log's name that the engine would take up as its own but
+// did not make (rule 13, Journal.h): it would write into another account's file, give it to the
+// survey's owner and remove it. Looked at once the path is known to lead to a usable file, before
+// the engine opens anything beside it.
+void RequireOnlyWhatTheEngineMade(const QString &path, const Beside &beside)
+{
+    struct stat survey = {};
+    if (::stat(beside.file.constData(), &survey) != 0)
+        return;
+    if (const BesideFile *notMade = beside.FirstNotMade(survey))
+        throw NotMadeByTheEngine(path, *notMade, survey);
+}
+
+// A journal or a log beside the file that another program held as the walk read it, and that the
+// engine would write, is one the holder may have let be read only: the system, at the end of its
+// lease break time, turns a hold that was never let go into one that lets the file be read but not
+// written. The start has waited once for it (OneWaitStep, SystemFiles.h): what is still held to be
+// written is told now, not after another wait at the first entry.
+void RequireNotHeld(const QString &path, const Beside &beside)
+{
+    for (const BesideFile *at : {&beside.journal, &beside.log}) {
+        if (at->kind != BesideFile::Kind::Regular || !at->writable || !WaitedInStep(at->name))
+            continue;
+        const OpenedBeside written(at->name, O_RDWR);
+        if (written.fd < 0 && written.error == EWOULDBLOCK)
+            throw HeldByAnother(path, at->name);
+    }
+}
+
 // The start's refusal for a failure of the engine's: a disk that failed a read of the file, which
 // the engine may tell as a damaged file, is told as the disk's (its failed reads are counted as the
 // file was opened, and taken here).
@@ -100,6 +130,16 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
     if (watch && watch->TakeFailedReads() > 0)
         return Error(Failure::DiskFailed,
                      Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
+    // Something other than the file the start judged there stood at the journal's name as the
+    // engine opened it (to see whether it holds a change cut short): it was neither opened nor
+    // changed, and is told as what stands there now, or as another file where nothing does by then
+    // (rule 13 of the write marks).
+    if (watch && watch->TakeJournalRefusal()) {
+        const Beside now = Beside::Look(EngineFileName(handle));
+        return InTheWay(path,
+                        now.ObstacleAt(now.journal)
+                            .value_or(Obstacle{QFile::decodeName(now.journal.name), Obstacle::OtherFile}));
+    }
     // The engine took back a change cut short from the journal beside the file, then could not
     // remove the journal (rule 15 of the write marks): the journal is named, with the system's cause.
     if (error.code() == SQLITE_IOERR_DELETE)
@@ -318,6 +358,8 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     }
     RequireNothingInTheWay(path, beside);
     RequireUsableFile(path);
+    RequireOnlyWhatTheEngineMade(path, beside);
+    RequireNotHeld(path, beside);
     const bool exclusive = options & dbOpenExclusive;
     sqlite3 *handle = nullptr;
     // What an earlier open met is none of this one's: this one may fail before the engine's file
@@ -334,6 +376,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     if (rc == SQLITE_OK && EngineFileName(handle) != beside.file) {
         beside = Beside::Look(EngineFileName(handle));
         RequireNothingInTheWay(path, beside);
+        RequireOnlyWhatTheEngineMade(path, beside);
     }
     // What the engine writes into a log beside the file, which a refused start puts back before
     // the engine lets the file go (rule 22, Log.h).
