@@ -270,8 +270,10 @@ const BesideFile *Beside::FirstNotMade(const struct stat &survey) const
         return owner == survey.st_uid || (account != 0 && owner == account);
     };
     for (const BesideFile *at : {&journal, &log}) {
+        // One the account may not remove is refused as such, once the file is held (rule 15,
+        // Journal.h): only the administrator, who may remove any, has the engine change its owner.
         if (at->kind != BesideFile::Kind::Regular || at->links != 1 ||
-            at->reading != BesideFile::Reading::Nothing)
+            at->reading != BesideFile::Reading::Nothing || !at->removable)
             continue;
         if (!madeBy(at->owner) || at->mode != (survey.st_mode & 0777))
             return at;
