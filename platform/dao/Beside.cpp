@@ -127,6 +127,7 @@ BesideFile LookOnce(BesideFile::Role role, const QByteArray &name, bool *settled
     at.links = static_cast<quint64>(info.st_nlink);
     at.size = static_cast<qint64>(info.st_size);
     at.owner = info.st_uid;
+    at.mode = info.st_mode & 07777;
     if (at.kind != BesideFile::Kind::Regular)
         return at;
     // A log or an index that another name shares is not read here: it is refused as what it is. A
@@ -151,6 +152,7 @@ BesideFile LookOnce(BesideFile::Role role, const QByteArray &name, bool *settled
     at.inode = static_cast<quint64>(read.st_ino);
     at.links = static_cast<quint64>(read.st_nlink);
     at.size = static_cast<qint64>(read.st_size);
+    at.mode = read.st_mode & 07777;
     JudgeAccess(at, read.st_uid);
     at.reference = FileReference::On(name.constData(), IdentityOf(read));
     // The account's access was judged at the name: of the file opened, where that is still there.
@@ -256,6 +258,26 @@ const BesideFile *Beside::FirstUnwritable() const
     for (const BesideFile *at : All())
         if (at->kind == BesideFile::Kind::Regular && !at->writable)
             return at;
+    return nullptr;
+}
+
+const BesideFile *Beside::FirstNotMade(const struct stat &survey) const
+{
+    // Run as the administrator, the engine gives its files the survey's owner; run by another
+    // account, the account's own, and a journal or log that the survey's owner's run left has that.
+    const uid_t account = ::geteuid();
+    const auto madeBy = [&](uid_t owner) {
+        return owner == survey.st_uid || (account != 0 && owner == account);
+    };
+    for (const BesideFile *at : {&journal, &log}) {
+        // One the account may not remove is refused as such, once the file is held (rule 15,
+        // Journal.h): only the administrator, who may remove any, has the engine change its owner.
+        if (at->kind != BesideFile::Kind::Regular || at->links != 1 ||
+            at->reading != BesideFile::Reading::Nothing || !at->removable)
+            continue;
+        if (!madeBy(at->owner) || at->mode != (survey.st_mode & 0777))
+            return at;
+    }
     return nullptr;
 }
 

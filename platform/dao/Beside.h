@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform::dao {
@@ -50,6 +51,8 @@ struct BesideFile
     quint64 links = 0;
     qint64 size = 0;
     uid_t owner = 0;
+    // Its permissions and special bits (st_mode & 07777).
+    mode_t mode = 0;
     Reading reading = Reading::Nothing;
     // A log's format, where it is one the engine does not read.
     quint32 format = 0;
@@ -134,6 +137,13 @@ struct Beside
     std::optional<Obstacle> ObstacleAt(const BesideFile &at) const;
     // The first regular file there that the clerk's account may not write, or none.
     const BesideFile *FirstUnwritable() const;
+    // The first file at the journal's or the log's name that the engine would take up as its own
+    // (one regular file of that one name, holding nothing it would play or read), but that no
+    // journal or log the engine made has, beside the survey as the system describes it: the engine
+    // gives every journal and log it makes the survey's permissions, and its owner where the
+    // program runs as the administrator (the account's own otherwise). Another owner than those, or
+    // other permissions, tell a file the engine did not make (rule 13, Journal.h). Or none.
+    const BesideFile *FirstNotMade(const struct stat &survey) const;
 };
 
 // Opens a file beside the database file that the program reads or writes itself (a journal, a log)

@@ -183,6 +183,36 @@ Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool u
             .arg(file, name, journal.OwnerName(), mayNot));
 }
 
+Error NotMadeByTheEngine(const QString &path, const BesideFile &at, const struct stat &survey)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString name = QDir::toNativeSeparators(QFile::decodeName(at.name));
+    const bool journal = at.role == BesideFile::Role::Journal;
+    const QString mode = QStringLiteral("%1").arg(at.mode, 4, 8, QLatin1Char('0'));
+    const QString surveyMode = QStringLiteral("%1").arg(survey.st_mode & 0777, 4, 8, QLatin1Char('0'));
+    const QString permissions =
+        at.mode == (survey.st_mode & 0777)
+            ? QString()
+            : QStringLiteral(", with permissions %1 where %2 has %3,").arg(mode, file, surveyMode);
+    return Error(
+        Failure::JournalInTheWay,
+        QStringLiteral(
+            "Beside %1 is a file at the name of its %2, %3, which belongs to the account %4%5 and holds "
+            "nothing of %1. The database engine would %6, but it did not make that file: it gives every %7 "
+            "it makes the owner and the permissions of the survey. Kestrova has left %1 and that file as "
+            "they are. Ask the account %4 or an administrator to move the file out of the folder (or to "
+            "remove it, should it be of no use); then start Kestrova again.")
+            .arg(file, journal ? QStringLiteral("journal") : QStringLiteral("write-ahead log"), name,
+                 at.OwnerName(), permissions,
+                 journal ? QStringLiteral("write the journal of every change to %1 into it and remove it as "
+                                          "Kestrova closes")
+                               .arg(file)
+                         : QStringLiteral("read it as the log of %1, write into it and remove it as "
+                                          "Kestrova starts")
+                               .arg(file),
+                 journal ? QStringLiteral("journal") : QStringLiteral("log")));
+}
+
 Error JournalNotRemoved(const QString &path, const QByteArray &journal, int number)
 {
     const QString file = QDir::toNativeSeparators(path);

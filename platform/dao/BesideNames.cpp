@@ -84,7 +84,10 @@ bool OnlyCleared(const std::string &name)
 
 // Whether the file of that identity at the name holds nothing to take back: it is empty, or its
 // first byte is 0 (a journal whose header was cleared as its write ended). A file that cannot be
-// read, or that is no longer at the name, holds something as far as is known.
+// read, or that is no longer at the name, holds something as far as is known. Unlike the walk's
+// opening (OpenBeside), it does not wait for a file another program holds: such a file is left,
+// and a close or a start is not held up for a removal. Unlike the engine's (OpenAndKnow), it needs
+// no reference: it reads one byte, changes nothing, and compares the file it opened.
 bool HoldsNothing(const char *name, const FileIdentity &identity)
 {
     const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -222,6 +225,9 @@ bool MayRemoveAtName(const std::string &name, const struct stat &there)
 int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool *refused, int *firstError)
 {
     *firstError = 0;
+    // A file that stood at the name as it was made there, and is gone by the time it is opened,
+    // stood there for a moment: the making is tried again, a few times at most.
+    int gone = 0;
     for (bool again = (flags & SQLITE_OPEN_CREATE) != 0;; again = false) {
         *refused = false;
         OpenSeen seen;
@@ -258,6 +264,8 @@ int OpenAtName(const char *name, int flags, int *outFlags, KeptFile &kept, bool 
                 *refused = true;
                 return SQLITE_CANTOPEN;
             }
+            if ((flags & SQLITE_OPEN_CREATE) && seen.firstError == ENOENT && ++gone < 4)
+                continue;
             errno = seen.firstError;
             return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
         }

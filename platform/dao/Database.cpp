@@ -9,6 +9,9 @@
 #include "platform/dao/Statements.h"
 #include "platform/dao/Values.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -102,9 +105,18 @@ void Connection::Fail(const sqlite::Error &error)
     if (watch && watch->MetOtherWrite())
         throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
     // Or refused for want of the journal at its name, which is told with what stands there (rule
-    // 12, Journal.h).
-    if (watch && watch->TakeJournalRefusal())
+    // 12, Journal.h). Where what stood there is gone by this look, and the journal is at its name
+    // again (made again where nothing stood), it stood there for a moment: that, not the refusal it
+    // caused, is what happened, and the next try writes.
+    if (watch && watch->TakeJournalRefusal()) {
         RequireJournalAtItsName();
+        const QString journal = QFile::decodeName(QByteArray::fromStdString(watch->Name() + JournalSuffix));
+        throw InTheWay(path_, Obstacle{journal, Obstacle::OtherFile},
+                       QStringLiteral("It stood there for a moment as Kestrova wrote, and is gone again. "
+                                      "Kestrova has written nothing to %1 while it stood there, and the "
+                                      "journal is at its name again: try again.")
+                           .arg(QDir::toNativeSeparators(path_)));
+    }
     Tell(error);
 }
 

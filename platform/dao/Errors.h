@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace platform::dao {
 
 // Whether the step that failed left the file as it was: it wrote nothing to it, or took back all
@@ -96,6 +98,10 @@ Error LogOfAnotherFile(const QString &path, const Beside &beside, bool soundAlon
 // into the file and remove (unfinished), or one it would write every change's journal into and
 // remove as it lets the file go.
 Error JournalNotRemovable(const QString &path, const BesideFile &journal, bool unfinished);
+// Failure::JournalInTheWay for the file at path, beside which stands, at the journal's or the log's
+// name, a file that no journal or log the engine made has for its owner or permissions
+// (Beside::FirstNotMade, the survey as the system describes it): named, with its owner.
+Error NotMadeByTheEngine(const QString &path, const BesideFile &at, const struct stat &survey);
 // The refusal of a start in which the engine took back, from the journal beside the file at path,
 // a change that was cut short, and the system then did not remove the journal, by the system's
 // error for the removal given: named, with what to do for that cause.

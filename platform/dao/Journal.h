@@ -184,6 +184,10 @@
 //     (JudgedBeside, from the walk of rule 16, which gives the device and file number of the file
 //     it read), or one the engine made there itself since (OpenAtName, BesideNames.h): only a file
 //     judged or made so counts, never one merely found there.
+//     A file judged there at the start counts only where it has the owner and the permissions that
+//     every journal and log the engine makes has (the survey's permissions; the survey's owner,
+//     and, run by another account than the administrator, that account's own): another's is
+//     refused at the start, named with its owner (Beside::FirstNotMade).
 //     A file counts as one the engine may take up only while the program keeps a reference to it
 //     (FileReference, SystemFiles.h: the walk's to the file it read, the engine's opening's to the
 //     file it made), and so is known by its device and file number for certain: once a file is

@@ -52,10 +52,10 @@ constexpr int LeaseBreakSeconds = 45;
 
 // The name that last kept answering "would block" for a whole wait on this thread, which the
 // refusal names; how deep in the program's steps the thread is (OneWaitStep), and the names that
-// kept answering so for a whole wait in the step under way.
+// answered so in the step under way, each with the moment its wait ends.
 thread_local std::string Held;
 thread_local int StepDepth = 0;
-thread_local std::vector<std::string> HeldInStep;
+thread_local std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> WaitsInStep;
 
 // A moment past the lease break time, by when the system has ended a lease on its own clock (a
 // tick or two): the last try then opens a file whose holder never let it go.
@@ -93,7 +93,6 @@ int OpenUnlessHeldAs(OpenCall open, const char *path, const char *name, int flag
         // Let go since: a hold there later is another.
         if (Held == name)
             Held.clear();
-        std::erase(HeldInStep, name);
     };
     int fd = open(path, flags, mode);
     if (fd >= 0 || errno != EWOULDBLOCK) {
@@ -101,10 +100,20 @@ int OpenUnlessHeldAs(OpenCall open, const char *path, const char *name, int flag
             letGo();
         return fd;
     }
-    // A name that the step under way has waited for through a whole wait is not waited for again.
-    const bool waited =
-        StepDepth > 0 && std::find(HeldInStep.begin(), HeldInStep.end(), name) != HeldInStep.end();
-    const Clock::time_point until = waited ? Clock::now() : Clock::now() + HeldOpenWait();
+    // A name is waited for once in the step under way, within one wait from the moment it first
+    // answered so, whether or not it was opened in between: a holder that never lets go may have
+    // its hold turned by the system, at the end of its lease break time, into one that lets the
+    // file be read but not written, and an open to write it later in the step would wait the whole
+    // time again.
+    Clock::time_point until = Clock::now() + HeldOpenWait();
+    if (StepDepth > 0) {
+        const auto waiting = std::find_if(WaitsInStep.begin(), WaitsInStep.end(),
+                                          [name](const auto &wait) { return wait.first == name; });
+        if (waiting != WaitsInStep.end())
+            until = waiting->second;
+        else
+            WaitsInStep.emplace_back(name, until);
+    }
     while (Clock::now() < until) {
         ::usleep(10000);
         fd = open(path, flags, mode);
@@ -115,8 +124,6 @@ int OpenUnlessHeldAs(OpenCall open, const char *path, const char *name, int flag
         }
     }
     Held = name;
-    if (StepDepth > 0 && !waited)
-        HeldInStep.emplace_back(name);
     errno = EWOULDBLOCK;
     return -1;
 }
@@ -260,13 +267,19 @@ QByteArray LastHeld()
 OneWaitStep::OneWaitStep()
 {
     if (StepDepth++ == 0)
-        HeldInStep.clear();
+        WaitsInStep.clear();
 }
 
 OneWaitStep::~OneWaitStep()
 {
     if (--StepDepth == 0)
-        HeldInStep.clear();
+        WaitsInStep.clear();
+}
+
+bool WaitedInStep(const QByteArray &name)
+{
+    return std::any_of(WaitsInStep.begin(), WaitsInStep.end(),
+                       [&name](const auto &wait) { return name == wait.first.c_str(); });
 }
 
 sqlite3_vfs *SystemLayer()

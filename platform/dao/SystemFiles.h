@@ -48,20 +48,25 @@ int SetHeldOpenWait(int milliseconds);
 // and where the system answers that the open would wait for another program to let the file go,
 // tries again every hundredth of a second until it opens or the wait (SetHeldOpenWait) has passed
 // since the first such answer: the descriptor, or -1 with errno (EWOULDBLOCK where it was not let
-// go). A name that was not let go for the whole wait is not waited for again in the same step of
-// the program's (OneWaitStep): the refusal is told once the wait is over, not after another.
+// go). In a step of the program's (OneWaitStep), a name is waited for within one wait from its
+// first such answer in the step, however many opens ask for it: the refusal is told once that wait
+// is over, not after another.
 using OpenCall = int (*)(const char *, int, int);
 int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode);
 // The name that the system last kept held through a whole wait on this thread, or nothing.
 QByteArray LastHeld();
+// Whether an open of the file of that name answered that it would wait for another program to let
+// it go, in the step of the program's under way on this thread (OneWaitStep).
+bool WaitedInStep(const QByteArray &name);
 
 // One step of the program's work with its files, for as long as this lives on the thread that
 // does it: a start, a write of the program's, the look before a write at the journal's name. In
-// it, a file that the system kept answering "would block" for through a whole wait is not waited
-// for again (the layer, refused a file to write, opens it to read; a refused start looks at what
-// stands beside the file to tell it); the next step waits for it anew, the file perhaps let go
-// meanwhile. A step begun within another is part of it. Outside any step, every open waits the
-// whole wait.
+// it, a file that the system answered "would block" for is waited for within one wait from that
+// first answer, and no longer, by every open of it in the step (the layer, refused a file to write,
+// opens it to read; a refused start looks at what stands beside the file to tell it; the walk
+// reads a file that the engine then opens to write); the next step waits for it anew, the file
+// perhaps let go meanwhile. A step begun within another is part of it. Outside any step, every
+// open waits the whole wait.
 class OneWaitStep
 {
 public:

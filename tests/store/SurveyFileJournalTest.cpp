@@ -386,7 +386,9 @@ TEST_F(SurveyFile, AJournalTheClerkMayNotRemoveRefusesTheStartBeforeAnythingIsWr
         if (!c.othersJournal) {
             ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), Nobody, Nobody), 0);
         }
-        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0666), 0);
+        // Another account's may be written by the clerk's; the clerk's own has the survey's
+        // permissions, as every journal the engine makes has.
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), c.othersJournal ? 0666 : 0644), 0);
         Permit(c.sticky ? 01777 : 0777, 0644, true);
         const QStringList listing = Listing(folder.path());
         const QByteArray survey = Contents(path), left = Contents(journal);

@@ -1,5 +1,6 @@
 // The system's calls that the test program puts before the system's own: the engine's file system
 // calls them by their names, and finds the test program's first.
+#include "CallsAtAName.h"
 #include "FailingOpens.h"
 #include "PowerCuts.h"
 #include "RefusedStatx.h"
@@ -51,8 +52,25 @@ extern "C" int lstat(const char *name, struct stat *info)
 {
     using Look = int (*)(const char *, struct stat *);
     static const auto system = reinterpret_cast<Look>(::dlsym(RTLD_NEXT, "lstat"));
+    const int call = CallsAtAName::Calling(name);
     const int rc = system(name, info);
+    const int error = errno;
+    CallsAtAName::Called(call);
     AfterTheLook::Looked(name);
+    errno = error;
+    return rc;
+}
+
+// The program's looks that ask the system for only some of what it knows of a file.
+extern "C" int statx(int folder, const char *name, int flags, unsigned int mask, struct statx *info)
+{
+    using Look = int (*)(int, const char *, int, unsigned int, struct statx *);
+    static const auto system = reinterpret_cast<Look>(::dlsym(RTLD_NEXT, "statx"));
+    const int call = CallsAtAName::Calling(name);
+    const int rc = system(folder, name, flags, mask, info);
+    const int error = errno;
+    CallsAtAName::Called(call);
+    errno = error;
     return rc;
 }
 
@@ -80,9 +98,14 @@ int Opening(Open system, const char *name, int flags, va_list more)
     if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)
         mode = va_arg(more, mode_t);
     BeforeTheOpen::Opening(name, flags);
-    if (FailingOpens::Fails(name, flags))
+    if (FailingOpens::Fails(name, flags) || LeaseNeverLetGo::Refuses(name, flags))
         return -1;
-    return system(name, flags, mode);
+    const int call = CallsAtAName::Calling(name);
+    const int fd = system(name, flags, mode);
+    const int error = errno;
+    CallsAtAName::Called(call);
+    errno = error;
+    return fd;
 }
 
 } // namespace
