@@ -110,251 +110,250 @@ void RequireNoAttribute(const QString &path, const Beside &beside)
         kept.push_back(opened);
     if (std::optional<Error> attribute = FirstWithAttribute(kept))
         throw *std::move(attribute);
-    // Nothing stands at the journal's or the log's name that the engine would take up as its own but
-    // did not make (rule 13, Journal.h): it would write into another account's file, give it to the
-    // survey's owner and remove it. Looked at once the path is known to lead to a usable file, before
-    // the engine opens anything beside it.
-    void RequireOnlyWhatTheEngineMade(const QString &path, const Beside &beside)
-    {
-        struct stat survey = {};
-        if (::stat(beside.file.constData(), &survey) != 0)
-            return;
-        if (const BesideFile *notMade = beside.FirstNotMade(survey))
-            throw NotMadeByTheEngine(path, *notMade, survey);
-    }
+}
 
-    // A journal or a log beside the file that another program held as the walk read it, and that the
-    // engine would write, is one the holder may have let be read only: the system, at the end of its
-    // lease break time, turns a hold that was never let go into one that lets the file be read but not
-    // written. The start has waited once for it (OneWaitStep, SystemFiles.h): what is still held to be
-    // written is told now, not after another wait at the first entry.
-    void RequireNotHeld(const QString &path, const Beside &beside)
-    {
-        for (const BesideFile *at : {&beside.journal, &beside.log}) {
-            if (at->kind != BesideFile::Kind::Regular || !at->writable || !WaitedInStep(at->name))
-                continue;
-            const OpenedBeside written(at->name, O_RDWR);
-            if (written.fd < 0 && written.error == EWOULDBLOCK)
-                throw HeldByAnother(path, at->name);
-        }
-    }
+// Nothing stands at the journal's or the log's name that the engine would take up as its own but
+// did not make (rule 13, Journal.h): it would write into another account's file, give it to the
+// survey's owner and remove it. Looked at once the path is known to lead to a usable file, before
+// the engine opens anything beside it.
+void RequireOnlyWhatTheEngineMade(const QString &path, const Beside &beside)
+{
+    struct stat survey = {};
+    if (::stat(beside.file.constData(), &survey) != 0)
+        return;
+    if (const BesideFile *notMade = beside.FirstNotMade(survey))
+        throw NotMadeByTheEngine(path, *notMade, survey);
+}
 
-    // The start's refusal for a failure of the engine's: a disk that failed a read of the file, which
-    // the engine may tell as a damaged file, is told as the disk's (its failed reads are counted as the
-    // file was opened, and taken here).
-    Error Refusal(sqlite3 * handle, const QString &path, const sqlite::Error &error, Written written)
-    {
-        FileWatch *watch = FileWatch::Of(handle);
-        if (watch && watch->TakeFailedReads() > 0)
-            return Error(Failure::DiskFailed,
-                         Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
-        // Something other than the file the start judged there stood at the journal's name as the
-        // engine opened it (to see whether it holds a change cut short): it was neither opened nor
-        // changed, and is told as what stands there now, or as another file where nothing does by then
-        // (rule 13, Journal.h).
-        if (watch && watch->TakeJournalRefusal()) {
-            const Beside now = Beside::Look(EngineFileName(handle));
-            return InTheWay(
-                path, now.ObstacleAt(now.journal)
-                          .value_or(Obstacle{QFile::decodeName(now.journal.name), Obstacle::OtherFile}));
-        }
-        // The engine took back a change cut short from the journal beside the file, then could not
-        // remove the journal (rule 15, Journal.h): the journal is named, with the system's cause.
-        if (error.code() == SQLITE_IOERR_DELETE)
-            if (const std::optional<FailedRemoval> removal = TakeFailedRemoval();
-                removal && removal->name.endsWith(JournalSuffix))
-                return JournalNotRemoved(QFile::decodeName(EngineFileName(handle)), removal->name,
-                                         removal->number);
-        // The engine's file layer opened the file for reading alone, its open to read and write having
-        // failed: the start's first write is refused as one to a read-only file, whatever that failure.
-        if ((error.code() & 0xff) == SQLITE_READONLY && watch && watch->ReadWriteError() != 0)
-            return OpenedForReadingAlone(path, watch->ReadWriteError());
-        // A header that opens as a database's and goes on with what no database's holds is damaged,
-        // also where its version bytes read as a newer format's.
-        if (const QString damaged = DamagedHeader(handle); !damaged.isEmpty())
-            return Error(Failure::Damaged, Describe(Failure::Damaged, path, damaged));
-        // A file in a newer format is told as one, whatever the engine made of it: it calls a file it
-        // cannot read no database, and a schema it does not know unsupported.
-        if (MadeByNewerEngine(handle))
-            return Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
-        // The engine calls a file shorter than its header's page count malformed: it is told as cut
-        // short. Only then is the file's length judged, its log read (rule 23, Log.h).
-        if ((error.code() & 0xff) == SQLITE_CORRUPT)
-            if (const QString cut = CutShort(handle); !cut.isEmpty())
-                return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-        // A write or a sync that the system refused as the engine took a change back is told by the
-        // system's error for it (a disk made read-only, say), as at an entry.
-        return FromEngine(watch ? watch->WithSystemRefusal(error) : error, path, written);
+// A journal or a log beside the file that another program held as the walk read it, and that the
+// engine would write, is one the holder may have let be read only: the system, at the end of its
+// lease break time, turns a hold that was never let go into one that lets the file be read but not
+// written. The start has waited once for it (OneWaitStep, SystemFiles.h): what is still held to be
+// written is told now, not after another wait at the first entry.
+void RequireNotHeld(const QString &path, const Beside &beside)
+{
+    for (const BesideFile *at : {&beside.journal, &beside.log}) {
+        if (at->kind != BesideFile::Kind::Regular || !at->writable || !WaitedInStep(at->name))
+            continue;
+        const OpenedBeside written(at->name, O_RDWR);
+        if (written.fd < 0 && written.error == EWOULDBLOCK)
+            throw HeldByAnother(path, at->name);
     }
+}
 
-    // What stands beside the file, as the walk found it, judged before the engine first reads the
-    // file: a journal is played into the file as the engine first reads it, a log read with it, and a
-    // file that the engine would take up as either, but not read as one, removed or written over. The
-    // messages name the file the engine opened, beside which it keeps its files (for a link, the file
-    // the link leads to).
-    void JudgeWhatStandsBeside(sqlite3 * handle, const QString &path, const Beside &beside, bool exclusive)
-    {
-        const QString opened = QFile::decodeName(beside.file);
-        // A journal with a second name is never played (rule 17, Journal.h). Where it is the file's own, the
-        // clerk is told to remove the other name, not this one, which takes the change back.
-        if (beside.journal.PlayableNamedTwice()) {
-            if (JudgeJournal(handle, beside.journal) == JournalFinding::Belongs)
-                throw InTheWay(path,
-                               Obstacle{QFile::decodeName(beside.journal.name), Obstacle::JournalNamedTwice});
-            throw InTheWay(path, beside.ObstacleAt(beside.journal).value());
-        }
-        // A journal that a write cut short left beside the file, written for another file (the file
-        // was put in place since), is left, with the file, as it is (rules 6 to 8 and 18,
-        // Journal.h).
-        switch (JudgeJournal(handle, beside.journal)) {
-        case JournalFinding::OfAnotherFile:
-            throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
-        case JournalFinding::Unmarked:
-            throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
-        case JournalFinding::NotAJournal:
-            throw InTheWay(path, Obstacle{QFile::decodeName(beside.journal.name), Obstacle::NoJournal});
-        case JournalFinding::NotPermitted:
-            throw Error(
-                Failure::NoReadPermission,
-                Describe(Failure::NoReadPermission, QFile::decodeName(beside.journal.name),
-                         QStringLiteral("It is the journal of a change to %1 that was cut short, which "
-                                        "only its owner may read.")
-                             .arg(QDir::toNativeSeparators(path))));
-        case JournalFinding::Unreadable:
-            // Told as the engine tells a disk that fails a read.
-            throw FromEngine(DiskReadError(), path, Written::Nothing);
-        // Another program holds it (a file server's lease) and did not let it go within the wait: no
-        // failing disk, and nothing is known of whose it is.
-        case JournalFinding::Held:
-            throw HeldByAnother(path, beside.journal.name);
-        case JournalFinding::Belongs:
-            // The engine plays it as it first reads the file, then removes it: where the clerk's
-            // account may not, every start would play it and be refused (rule 15, Journal.h).
-            if (!beside.journal.removable)
-                throw JournalNotRemovable(opened, beside.journal, true);
-            break;
-        case JournalFinding::None:
-            break;
-        }
-        // A file that is not empty at the log's name, but that the engine does not read as a log,
-        // would have a log written over it; one in a format the engine does not read fails its first
-        // read (rule 20, Log.h; rule 18, Journal.h).
-        switch (beside.log.reading) {
-        case BesideFile::Reading::NotReadable:
-            throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::NoLog});
-        case BesideFile::Reading::OtherFormat:
-            throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::OtherFormat, false,
-                                          beside.log.format});
-        case BesideFile::Reading::Unreadable:
-            throw FromEngine(DiskReadError(), path, Written::Nothing);
-        case BesideFile::Reading::Held:
-            throw HeldByAnother(path, beside.log.name);
-        case BesideFile::Reading::NotPermitted:
-            throw Error(Failure::NoReadPermission,
-                        Describe(Failure::NoReadPermission, QFile::decodeName(beside.log.name),
-                                 QStringLiteral("It is the write-ahead log of %1, which the database engine "
-                                                "reads with the file.")
-                                     .arg(QDir::toNativeSeparators(path))));
-        case BesideFile::Reading::Nothing:
-        case BesideFile::Reading::Readable:
-            break;
-        }
-        // A log that the start would write into the file and remove, but that the clerk's account may
-        // not remove, would stay beside the file after every start (rule 26, Log.h).
-        if (exclusive && beside.log.HoldsSomething() && !beside.log.removable)
-            throw LogNotRemovable(opened, beside.log);
+// The start's refusal for a failure of the engine's: a disk that failed a read of the file, which
+// the engine may tell as a damaged file, is told as the disk's (its failed reads are counted as the
+// file was opened, and taken here).
+Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, Written written)
+{
+    FileWatch *watch = FileWatch::Of(handle);
+    if (watch && watch->TakeFailedReads() > 0)
+        return Error(Failure::DiskFailed,
+                     Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
+    // Something other than the file the start judged there stood at the journal's name as the
+    // engine opened it (to see whether it holds a change cut short): it was neither opened nor
+    // changed, and is told as what stands there now, or as another file where nothing does by then
+    // (rule 13, Journal.h).
+    if (watch && watch->TakeJournalRefusal()) {
+        const Beside now = Beside::Look(EngineFileName(handle));
+        return InTheWay(path,
+                        now.ObstacleAt(now.journal)
+                            .value_or(Obstacle{QFile::decodeName(now.journal.name), Obstacle::OtherFile}));
     }
-
-    // A file at the journal's name that the engine would write the journal of every change into, and
-    // remove as it lets the file go, is one the clerk's account may remove (rule 15, Journal.h):
-    // looked at once the file is held, so that a copy of the program that holds it is told as holding
-    // it, and before anything is written.
-    void RequireJournalRemovable(const Beside &beside)
-    {
-        if (beside.journal.kind == BesideFile::Kind::Regular && !beside.journal.removable)
-            throw JournalNotRemovable(QFile::decodeName(beside.file), beside.journal,
-                                      beside.journal.reading != BesideFile::Reading::Nothing);
-    }
-
-    // Whether the file's header, on the disk, names a write-ahead log: the engine then reads the file
-    // with its log (rule 19, Log.h). A disk that fails to give the header is told as the disk's failure.
-    bool HeaderNamesALog(sqlite3 * handle, const QString &path)
-    {
-        unsigned char header[HeaderSize] = {};
-        const FileWatch *watch = FileWatch::Of(handle);
-        const int rc = watch ? watch->ReadDiskAt(header, HeaderSize, 0) : SQLITE_IOERR_SHORT_READ;
-        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
-            throw FromEngine(sqlite::Error(rc, QString::fromUtf8(sqlite3_errstr(rc))), path,
-                             Written::Nothing);
-        return rc == SQLITE_OK && IsDatabaseHeader(header) && KeepsALog(header);
-    }
-
-    // The file held for the start alone, where it is to be, before the engine first reads it.
-    void Hold(Connection & connection, const Beside &beside)
-    {
-        sqlite3 *handle = connection.Handle();
-        // The write lock is taken before anything is read. A copy that read first would hold its read
-        // lock while it waits for the write lock, and two copies starting together would each wait for
-        // the other until both gave up. Taken in the normal locking mode, the copy that loses gives its
-        // read lock back between tries; once the lock is held, the exclusive mode keeps it until the
-        // file is closed. A transaction that changes nothing writes nothing.
-        //
-        // A file read with a write-ahead log lets other programs read while one writes, so the write
-        // lock alone would not keep them out. In the exclusive mode, set before the file is first read,
-        // the engine holds the file itself for this program, and a program still reading it is told as
-        // holding it (rule 19, Log.h).
-        if (beside.log.HoldsSomething() || HeaderNamesALog(handle, connection.Path()))
-            sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
-        sqlite::Exec(handle, "BEGIN EXCLUSIVE");
-        sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
-        sqlite::Exec(handle, "COMMIT");
-        connection.HoldAlone();
-    }
-
-    // The engine reads the file's header and schema now, rather than at the first use of a table: a
-    // file it can read but not write (newer than it, for one) becomes read-only. (Set once the locking
-    // mode is, the sync setting reads the file's tables: read before the exclusive mode, a file read
-    // with a write-ahead log would have the log's index written beside it, in use by other programs.)
-    void Read(sqlite3 * handle)
-    {
-        sqlite::Exec(handle, "PRAGMA synchronous=FULL");
-        sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Run();
-    }
-
-    // The file as the engine reads it: a log beside a file whose header names none, that would change
-    // it, was not left for it (rule 25, Log.h); the file's length fits its pages, with its log (rule
-    // 20); the engine may write it; and it is no other program's.
-    void JudgeFile(Connection & connection, const Beside &beside)
-    {
-        sqlite3 *handle = connection.Handle();
-        const QString &path = connection.Path();
-        if (ReadsALog(handle) && !HeaderNamesALog(handle, path))
-            switch (WhatTheLogChanges(handle)) {
-            case LogChanges::TheFile:
-                throw LogOfAnotherFile(QFile::decodeName(beside.file), beside, SoundWithoutLog(beside.file));
-            case LogChanges::Unreadable:
-                throw FromEngine(DiskReadError(), path, Written::Nothing);
-            case LogChanges::Nothing:
-                break;
-            }
+    // The engine took back a change cut short from the journal beside the file, then could not
+    // remove the journal (rule 15, Journal.h): the journal is named, with the system's cause.
+    if (error.code() == SQLITE_IOERR_DELETE)
+        if (const std::optional<FailedRemoval> removal = TakeFailedRemoval();
+            removal && removal->name.endsWith(JournalSuffix))
+            return JournalNotRemoved(QFile::decodeName(EngineFileName(handle)), removal->name,
+                                     removal->number);
+    // The engine's file layer opened the file for reading alone, its open to read and write having
+    // failed: the start's first write is refused as one to a read-only file, whatever that failure.
+    if ((error.code() & 0xff) == SQLITE_READONLY && watch && watch->ReadWriteError() != 0)
+        return OpenedForReadingAlone(path, watch->ReadWriteError());
+    // A header that opens as a database's and goes on with what no database's holds is damaged,
+    // also where its version bytes read as a newer format's.
+    if (const QString damaged = DamagedHeader(handle); !damaged.isEmpty())
+        return Error(Failure::Damaged, Describe(Failure::Damaged, path, damaged));
+    // A file in a newer format is told as one, whatever the engine made of it: it calls a file it
+    // cannot read no database, and a schema it does not know unsupported.
+    if (MadeByNewerEngine(handle))
+        return Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
+    // The engine calls a file shorter than its header's page count malformed: it is told as cut
+    // short. Only then is the file's length judged, its log read (rule 23, Log.h).
+    if ((error.code() & 0xff) == SQLITE_CORRUPT)
         if (const QString cut = CutShort(handle); !cut.isEmpty())
-            throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
-        if (sqlite3_db_readonly(handle, "main") == 1) {
-            if (MadeByNewerEngine(handle))
-                throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
-            const FileWatch *watch = FileWatch::Of(handle);
-            throw OpenedForReadingAlone(path, watch ? watch->ReadWriteError() : 0);
-        }
-        sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
-        const qint64 appId = id.Step() ? id.Int64(0) : 0;
-        id.Reset();
-        if (appId != 0 && appId != ApplicationId)
-            throw Error(Failure::NotADatabase,
-                        Describe(Failure::NotADatabase, path,
-                                 QStringLiteral("The file belongs to another program.")));
-        if (appId == ApplicationId)
-            connection.MarkWrites();
+            return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
+    // A write or a sync that the system refused as the engine took a change back is told by the
+    // system's error for it (a disk made read-only, say), as at an entry.
+    return FromEngine(watch ? watch->WithSystemRefusal(error) : error, path, written);
+}
+
+// What stands beside the file, as the walk found it, judged before the engine first reads the
+// file: a journal is played into the file as the engine first reads it, a log read with it, and a
+// file that the engine would take up as either, but not read as one, removed or written over. The
+// messages name the file the engine opened, beside which it keeps its files (for a link, the file
+// the link leads to).
+void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &beside, bool exclusive)
+{
+    const QString opened = QFile::decodeName(beside.file);
+    // A journal with a second name is never played (rule 17, Journal.h). Where it is the file's own, the
+    // clerk is told to remove the other name, not this one, which takes the change back.
+    if (beside.journal.PlayableNamedTwice()) {
+        if (JudgeJournal(handle, beside.journal) == JournalFinding::Belongs)
+            throw InTheWay(path,
+                           Obstacle{QFile::decodeName(beside.journal.name), Obstacle::JournalNamedTwice});
+        throw InTheWay(path, beside.ObstacleAt(beside.journal).value());
     }
+    // A journal that a write cut short left beside the file, written for another file (the file
+    // was put in place since), is left, with the file, as it is (rules 6 to 8 and 18,
+    // Journal.h).
+    switch (JudgeJournal(handle, beside.journal)) {
+    case JournalFinding::OfAnotherFile:
+        throw Error(Failure::JournalOfAnotherFile, Describe(Failure::JournalOfAnotherFile, opened));
+    case JournalFinding::Unmarked:
+        throw Error(Failure::UnknownJournal, Describe(Failure::UnknownJournal, opened));
+    case JournalFinding::NotAJournal:
+        throw InTheWay(path, Obstacle{QFile::decodeName(beside.journal.name), Obstacle::NoJournal});
+    case JournalFinding::NotPermitted:
+        throw Error(Failure::NoReadPermission,
+                    Describe(Failure::NoReadPermission, QFile::decodeName(beside.journal.name),
+                             QStringLiteral("It is the journal of a change to %1 that was cut short, which "
+                                            "only its owner may read.")
+                                 .arg(QDir::toNativeSeparators(path))));
+    case JournalFinding::Unreadable:
+        // Told as the engine tells a disk that fails a read.
+        throw FromEngine(DiskReadError(), path, Written::Nothing);
+    // Another program holds it (a file server's lease) and did not let it go within the wait: no
+    // failing disk, and nothing is known of whose it is.
+    case JournalFinding::Held:
+        throw HeldByAnother(path, beside.journal.name);
+    case JournalFinding::Belongs:
+        // The engine plays it as it first reads the file, then removes it: where the clerk's
+        // account may not, every start would play it and be refused (rule 15, Journal.h).
+        if (!beside.journal.removable)
+            throw JournalNotRemovable(opened, beside.journal, true);
+        break;
+    case JournalFinding::None:
+        break;
+    }
+    // A file that is not empty at the log's name, but that the engine does not read as a log,
+    // would have a log written over it; one in a format the engine does not read fails its first
+    // read (rule 20, Log.h; rule 18, Journal.h).
+    switch (beside.log.reading) {
+    case BesideFile::Reading::NotReadable:
+        throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::NoLog});
+    case BesideFile::Reading::OtherFormat:
+        throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::OtherFormat, false,
+                                      beside.log.format});
+    case BesideFile::Reading::Unreadable:
+        throw FromEngine(DiskReadError(), path, Written::Nothing);
+    case BesideFile::Reading::Held:
+        throw HeldByAnother(path, beside.log.name);
+    case BesideFile::Reading::NotPermitted:
+        throw Error(Failure::NoReadPermission,
+                    Describe(Failure::NoReadPermission, QFile::decodeName(beside.log.name),
+                             QStringLiteral("It is the write-ahead log of %1, which the database engine "
+                                            "reads with the file.")
+                                 .arg(QDir::toNativeSeparators(path))));
+    case BesideFile::Reading::Nothing:
+    case BesideFile::Reading::Readable:
+        break;
+    }
+    // A log that the start would write into the file and remove, but that the clerk's account may
+    // not remove, would stay beside the file after every start (rule 26, Log.h).
+    if (exclusive && beside.log.HoldsSomething() && !beside.log.removable)
+        throw LogNotRemovable(opened, beside.log);
+}
+
+// A file at the journal's name that the engine would write the journal of every change into, and
+// remove as it lets the file go, is one the clerk's account may remove (rule 15, Journal.h):
+// looked at once the file is held, so that a copy of the program that holds it is told as holding
+// it, and before anything is written.
+void RequireJournalRemovable(const Beside &beside)
+{
+    if (beside.journal.kind == BesideFile::Kind::Regular && !beside.journal.removable)
+        throw JournalNotRemovable(QFile::decodeName(beside.file), beside.journal,
+                                  beside.journal.reading != BesideFile::Reading::Nothing);
+}
+
+// Whether the file's header, on the disk, names a write-ahead log: the engine then reads the file
+// with its log (rule 19, Log.h). A disk that fails to give the header is told as the disk's failure.
+bool HeaderNamesALog(sqlite3 *handle, const QString &path)
+{
+    unsigned char header[HeaderSize] = {};
+    const FileWatch *watch = FileWatch::Of(handle);
+    const int rc = watch ? watch->ReadDiskAt(header, HeaderSize, 0) : SQLITE_IOERR_SHORT_READ;
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+        throw FromEngine(sqlite::Error(rc, QString::fromUtf8(sqlite3_errstr(rc))), path, Written::Nothing);
+    return rc == SQLITE_OK && IsDatabaseHeader(header) && KeepsALog(header);
+}
+
+// The file held for the start alone, where it is to be, before the engine first reads it.
+void Hold(Connection &connection, const Beside &beside)
+{
+    sqlite3 *handle = connection.Handle();
+    // The write lock is taken before anything is read. A copy that read first would hold its read
+    // lock while it waits for the write lock, and two copies starting together would each wait for
+    // the other until both gave up. Taken in the normal locking mode, the copy that loses gives its
+    // read lock back between tries; once the lock is held, the exclusive mode keeps it until the
+    // file is closed. A transaction that changes nothing writes nothing.
+    //
+    // A file read with a write-ahead log lets other programs read while one writes, so the write
+    // lock alone would not keep them out. In the exclusive mode, set before the file is first read,
+    // the engine holds the file itself for this program, and a program still reading it is told as
+    // holding it (rule 19, Log.h).
+    if (beside.log.HoldsSomething() || HeaderNamesALog(handle, connection.Path()))
+        sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
+    sqlite::Exec(handle, "BEGIN EXCLUSIVE");
+    sqlite::Exec(handle, "PRAGMA locking_mode=EXCLUSIVE");
+    sqlite::Exec(handle, "COMMIT");
+    connection.HoldAlone();
+}
+
+// The engine reads the file's header and schema now, rather than at the first use of a table: a
+// file it can read but not write (newer than it, for one) becomes read-only. (Set once the locking
+// mode is, the sync setting reads the file's tables: read before the exclusive mode, a file read
+// with a write-ahead log would have the log's index written beside it, in use by other programs.)
+void Read(sqlite3 *handle)
+{
+    sqlite::Exec(handle, "PRAGMA synchronous=FULL");
+    sqlite::Statement(handle, QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).Run();
+}
+
+// The file as the engine reads it: a log beside a file whose header names none, that would change
+// it, was not left for it (rule 25, Log.h); the file's length fits its pages, with its log (rule
+// 20); the engine may write it; and it is no other program's.
+void JudgeFile(Connection &connection, const Beside &beside)
+{
+    sqlite3 *handle = connection.Handle();
+    const QString &path = connection.Path();
+    if (ReadsALog(handle) && !HeaderNamesALog(handle, path))
+        switch (WhatTheLogChanges(handle)) {
+        case LogChanges::TheFile:
+            throw LogOfAnotherFile(QFile::decodeName(beside.file), beside, SoundWithoutLog(beside.file));
+        case LogChanges::Unreadable:
+            throw FromEngine(DiskReadError(), path, Written::Nothing);
+        case LogChanges::Nothing:
+            break;
+        }
+    if (const QString cut = CutShort(handle); !cut.isEmpty())
+        throw Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
+    if (sqlite3_db_readonly(handle, "main") == 1) {
+        if (MadeByNewerEngine(handle))
+            throw Error(Failure::NewerFormat, Describe(Failure::NewerFormat, path));
+        const FileWatch *watch = FileWatch::Of(handle);
+        throw OpenedForReadingAlone(path, watch ? watch->ReadWriteError() : 0);
+    }
+    sqlite::Statement id(handle, QStringLiteral("PRAGMA application_id"));
+    const qint64 appId = id.Step() ? id.Int64(0) : 0;
+    id.Reset();
+    if (appId != 0 && appId != ApplicationId)
+        throw Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path,
+                                                    QStringLiteral("The file belongs to another program.")));
+    if (appId == ApplicationId)
+        connection.MarkWrites();
+}
 
 } // namespace
 
