@@ -61,21 +61,9 @@ extern "C" int lstat(const char *name, struct stat *info)
     return rc;
 }
 
-// The program's looks that ask the system for only some of what it knows of a file.
+// The program's looks that ask the system for only some of what it knows of a file, the newer
+// look that Qt's looks at files make too: a sandbox may refuse it.
 extern "C" int statx(int folder, const char *name, int flags, unsigned int mask, struct statx *info)
-{
-    using Look = int (*)(int, const char *, int, unsigned int, struct statx *);
-    static const auto system = reinterpret_cast<Look>(::dlsym(RTLD_NEXT, "statx"));
-    const int call = CallsAtAName::Calling(name);
-    const int rc = system(folder, name, flags, mask, info);
-    const int error = errno;
-    CallsAtAName::Called(call);
-    errno = error;
-    return rc;
-}
-
-// The newer look at what stands at a name, which Qt's looks at files make: a sandbox may refuse it.
-extern "C" int statx(int at, const char *name, int flags, unsigned int mask, struct statx *info)
 {
     using Look = int (*)(int, const char *, int, unsigned int, struct statx *);
     static const auto system = reinterpret_cast<Look>(::dlsym(RTLD_NEXT, "statx"));
@@ -83,7 +71,12 @@ extern "C" int statx(int at, const char *name, int flags, unsigned int mask, str
         errno = EPERM;
         return -1;
     }
-    return system(at, name, flags, mask, info);
+    const int call = CallsAtAName::Calling(name);
+    const int rc = system(folder, name, flags, mask, info);
+    const int error = errno;
+    CallsAtAName::Called(call);
+    errno = error;
+    return rc;
 }
 
 namespace {
