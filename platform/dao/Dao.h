@@ -134,6 +134,8 @@ struct DiskFailedAfterStore
 {
     QString words;
     bool lasting = true;
+    // The system's error, where it gave one (EROFS: the disk was made read-only).
+    int error = 0;
 };
 
 class Recordset

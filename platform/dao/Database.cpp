@@ -134,7 +134,7 @@ std::optional<DiskFailedAfterStore> Connection::ConfirmStored(OwnWrite &write,
             number != 0 ? QStringLiteral("%1: %2").arg(commitFailed->message(),
                                                        QString::fromLocal8Bit(std::strerror(number)))
                         : commitFailed->message(),
-            false};
+            false, number};
         // The file was synced with the write in it, and the journal that would take it back was
         // cleared after: no start takes the write back. The engine's next read takes the file up
         // as a start does, syncing the journal again first; where that sync goes through, the

@@ -401,6 +401,9 @@ void Cursor::Update()
     sqlite::Statement *storedRow = nullptr;
     // A commit that failed once the row was in the file as the next start reads it.
     std::optional<sqlite::Error> commitFailed;
+    // Whether what failed is the row's commit, rather than a step before it (the file's first mark,
+    // which may be a write of its own, say), after which the row is in no file.
+    bool committing = false;
     try {
         if (own) {
             cache.Prepared(QStringLiteral("BEGIN"))->Run();
@@ -443,14 +446,16 @@ void Cursor::Update()
                                           : firstMark ? Written::MarkAlone
                                                       : Written::Nothing));
         }
-        if (own)
+        if (own) {
+            committing = true;
             cache.Prepared(QStringLiteral("COMMIT"))->Run();
+        }
     } catch (const sqlite::Error &error) {
         // A transaction of its own that the engine did not end already is taken back; the
         // failure is what the clerk is told. A commit that failed only once the row was in the
         // file (its journal's last sync, say) is judged by what the file holds, below.
         const FileWatch *watch = FileWatch::Of(h);
-        if (!own || connection_->InTransaction() || !watch || !watch->CommitInFile()) {
+        if (!committing || connection_->InTransaction() || !watch || !watch->CommitInFile()) {
             if (own && connection_->InTransaction())
                 sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
             connection_->Fail(error);

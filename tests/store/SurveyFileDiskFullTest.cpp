@@ -711,9 +711,8 @@ TEST_F(SurveyFile, ASyncRefusedAsReadOnlyIsToldAsReadOnly)
         ASSERT_TRUE(syncs.contains("PostCodes.mdb")) << syncs.join(' ').toStdString();
         ASSERT_TRUE(atStart || syncs.contains("PostCodes.mdb-journal")) << syncs.join(' ').toStdString();
         // A sync of the journal after the survey's last sync in an entry is that of the journal's
-        // clearing: the entry is in the survey by then, though it is told as not saved (as it is
-        // where the disk fails that sync), and Enter stores it once more. Only what is told is
-        // looked at there.
+        // clearing: the entry is in the survey by then, and told as stored, with the disk's being
+        // read-only beside it, so that the clerk does not type it again.
         const qsizetype surveyDone = atStart ? syncs.size() : syncs.lastIndexOf("PostCodes.mdb");
         for (int at = 0; at < syncs.size(); ++at) {
             SCOPED_TRACE("the sync of " + syncs[at].toStdString() + ", " + std::to_string(at + 1) + " of " +
@@ -731,7 +730,10 @@ TEST_F(SurveyFile, ASyncRefusedAsReadOnlyIsToldAsReadOnly)
                 } else {
                     StoreEntries({"0800"});
                     ASSERT_EQ(messages.size(), 1u);
-                    ExpectNotSaved(messages[0], "0800", "");
+                    if (at > surveyDone)
+                        EXPECT_EQ(messages[0].title, "Entry Stored");
+                    else
+                        ExpectNotSaved(messages[0], "0800", "");
                     said = messages[0].text;
                 }
             }
@@ -740,13 +742,12 @@ TEST_F(SurveyFile, ASyncRefusedAsReadOnlyIsToldAsReadOnly)
             if (atStart) {
                 EXPECT_EQ(StartAndStore(), QString());
             } else {
-                StoreEntries({"0800"});
+                if (at <= surveyDone)
+                    StoreEntries({"0800"});
                 EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
                 CloseSurveyStore();
             }
-            if (at <= surveyDone) {
-                EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
-            }
+            EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
             EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
             EXPECT_FALSE(QFile::exists(path + "-journal"));
             if (HasFailure())

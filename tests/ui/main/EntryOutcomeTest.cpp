@@ -104,7 +104,7 @@ TEST_F(EntryOutcome, TheBoxTellsWhatTheSurveyHoldsAndTheClerkStoresItOnce)
             EXPECT_EQ(
                 text.toStdString(),
                 QStringLiteral("The postcode 2600 was stored.\n\nThe disk that holds %1 failed as Kestrova "
-                               "stored the entry (disk I/O error). The entry is in "
+                               "stored the entry (disk I/O error: Input/output error). The entry is in "
                                "the survey and on the disk: do not enter it again. Have the disk "
                                "checked; should it fail again, copy the survey to another disk while it "
                                "can still be read, together with the files of its name that stand "
