@@ -492,10 +492,12 @@ class Desktop:
         if result.returncode != 0:
             if "No such window with id" in err:
                 return True
-            # A window destroyed while xwininfo reads it fails one of its later requests
-            # with BadWindow (its translated coordinates, its window tree): asked again, the
-            # server knows no window of that id.
-            check("X Error: 3: Bad Window" in err or "Can't get translated coordinates" in err,
+            # A window destroyed while xwininfo reads it fails one of its later requests: with
+            # BadWindow (its translated coordinates, its window tree) or with BadDrawable (the
+            # geometry of the frame round it). Asked again, the server knows no window of that id.
+            cut_short = ("X Error: 3: Bad Window", "Can't get translated coordinates",
+                         "X Error: 9: Bad Drawable", "Can't get frame geometry")
+            check(any(words in err for words in cut_short),
                   "xwininfo cannot tell whether %s is shown: %s" % (what, err.strip()))
             return False
         state = re.search(r"Map State: (\w+)", out)

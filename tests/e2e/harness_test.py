@@ -9,6 +9,7 @@ cases still see the program as it is.
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -125,9 +126,65 @@ def program_shown_by_a_window_manager_stopped_as_it_starts(desktop):
     program.end()
 
 
+# What xwininfo prints when the window it reads is destroyed between two of its requests: its
+# first request found the window, a later one (the window's coordinates on the screen, the
+# frame that the window manager put round it) found none.
+DESTROYED_WHILE_READ = {
+    "coordinates": "X Error: 3: Bad Window: 0x%x\n  Request Major code: 40\n"
+                   "xwininfo: error: Can't get translated coordinates.\n",
+    "frame": "X Error: 9: Bad Drawable: 0x%x\n  Request Major code: 14\n"
+             "  Request serial number: 11\nxwininfo: error: Can't get frame geometry.\n",
+}
+
+
+def a_window_destroyed_while_xwininfo_reads_it_is_seen_gone(desktop):
+    """A window destroyed while xwininfo reads it is seen closed, not taken for an id xwininfo
+    cannot read: for each way the reading can be cut short, a window of the test's own is shown,
+    then destroyed, and the first reading after that answers as a reading cut short does (a
+    stand-in for xwininfo, first on the desktop's PATH, which then hands on to xwininfo)."""
+    x = harness.xlib()
+    connection = x.XOpenDisplay(desktop.display.encode())
+    check(connection, "cannot open the display %s" % desktop.display)
+    real = shutil.which("xwininfo")
+    check(real, "xwininfo is not installed")
+    stand_in = os.path.join(desktop.bin, "xwininfo")
+    answered = os.path.join(desktop.root, "xwininfo-cut-short")
+    try:
+        for how, words in DESTROYED_WHILE_READ.items():
+            window = x.XCreateSimpleWindow(connection, x.XDefaultRootWindow(connection),
+                                           0, 0, 40, 40, 0, 0, 0)
+            x.XMapWindow(connection, window)
+            x.XSync(connection, 0)
+            desktop.saw(window)
+            harness.wait_for(lambda: not desktop.gone(window, "the test's window") or None,
+                             "the test's window to be shown")
+            with open(stand_in + ".words", "w") as f:
+                f.write(words % window)
+            with open(stand_in, "w") as f:
+                f.write('#!/bin/sh\n'
+                        'if [ ! -e "%s" ]; then\n'
+                        '  : > "%s"; cat "%s.words" >&2; exit 1\n'
+                        'fi\n'
+                        'exec "%s" "$@"\n' % (answered, answered, stand_in, real))
+            os.chmod(stand_in, 0o755)
+            x.XDestroyWindow(connection, window)
+            x.XSync(connection, 0)
+            desktop.wait_gone(window, "the test's window destroyed as its %s were read" % how)
+            check(os.path.exists(answered), "xwininfo was never answered for as cut short (%s), so"
+                  " this shows nothing" % how)
+            os.remove(answered)
+            os.remove(stand_in)
+    finally:
+        if os.path.exists(stand_in):
+            os.remove(stand_in)
+        x.XCloseDisplay(connection)
+
+
 TESTS = {
     "program_shown_by_a_window_manager_stopped_as_it_starts":
         (WindowManagerStoppedAsItStarts, program_shown_by_a_window_manager_stopped_as_it_starts),
+    "a_window_destroyed_while_xwininfo_reads_it_is_seen_gone":
+        (Desktop, a_window_destroyed_while_xwininfo_reads_it_is_seen_gone),
 }
 
 
