@@ -135,13 +135,8 @@ bool BeginsAHandling(const QObject &watched, const QEvent &event)
     }
 }
 
-// What makes a click anew, to be given on later, from the points it came with, which are kept
-// apart: the platform's copy of it shares its point with the one that the pointing device keeps,
-// which every later click or move changes, and would land elsewhere than where it was made. None
-// for other input, which its copy gives on as it came.
-using InputMaker = std::function<std::unique_ptr<QEvent>()>;
-
-InputMaker MakerOf(const QEvent &event)
+// A press or release of a mouse button, in a window or on its frame.
+bool IsClick(const QEvent &event)
 {
     switch (event.type()) {
     case QEvent::MouseButtonPress:
@@ -149,20 +144,38 @@ InputMaker MakerOf(const QEvent &event)
     case QEvent::MouseButtonDblClick:
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick: {
+    case QEvent::NonClientAreaMouseButtonDblClick:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What makes a click anew, to be given on later to a window, from the points it came with, which
+// are kept apart: the platform's copy of it shares its point with the one that the pointing device
+// keeps, which every later click or move changes, and would land elsewhere than where it was made.
+// Given to the window it was read for, it lands at the point of that window it came with; given to
+// another, at the point of the screen it was made at. None for other input, which its copy gives
+// on as it came.
+using InputMaker = std::function<std::unique_ptr<QEvent>(QWindow *to)>;
+
+InputMaker MakerOf(const QWindow *readFor, const QEvent &event)
+{
+    if (IsClick(event)) {
         const auto &mouse = static_cast<const QMouseEvent &>(event);
-        return [type = mouse.type(), at = mouse.position(), scene = mouse.scenePosition(),
-                global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
-                modifiers = mouse.modifiers(), device = mouse.pointingDevice(), stamp = mouse.timestamp()] {
-            auto made =
-                std::make_unique<QMouseEvent>(type, at, scene, global, button, buttons, modifiers, device);
+        return [readFor = QPointer<const QWindow>(readFor), type = mouse.type(), at = mouse.position(),
+                scene = mouse.scenePosition(), global = mouse.globalPosition(), button = mouse.button(),
+                buttons = mouse.buttons(), modifiers = mouse.modifiers(), device = mouse.pointingDevice(),
+                stamp = mouse.timestamp()](QWindow *to) {
+            const bool there = to == readFor;
+            const QPointF local = there ? at : to->mapFromGlobal(global);
+            auto made = std::make_unique<QMouseEvent>(type, local, there ? scene : local, global, button,
+                                                      buttons, modifiers, device);
             made->setTimestamp(stamp);
             return std::unique_ptr<QEvent>(std::move(made));
         };
     }
-    default:
-        return {};
-    }
+    return {};
 }
 
 // A key press, or its release, or the look that a window takes at a key before its press.
@@ -260,6 +273,26 @@ QWindow *WindowForAKey()
         if (window->handle() && window->isVisible())
             return window;
     return nullptr;
+}
+
+// A window of the program, other than the one a click was read for, shown at the point of the
+// screen where the click was made: the one with the focus, where it is there; else the one that
+// the desktop shows there now; else any there. The program's own geometry of its windows is asked,
+// not only the desktop: a window just closed still holds its place on the desktop for a moment,
+// in the frame that the window manager takes down once it has heard of the close.
+QWindow *WindowAt(const QEvent &click, const QWindow *readFor)
+{
+    const QPoint point = static_cast<const QMouseEvent &>(click).globalPosition().toPoint();
+    const auto there = [&](QWindow *window) {
+        return window && window != readFor && window->isVisible() && window->geometry().contains(point);
+    };
+    if (QWindow *focus = QGuiApplication::focusWindow(); there(focus))
+        return focus;
+    if (QWindow *top = QGuiApplication::topLevelAt(point); there(top))
+        return top;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const auto any = std::find_if(windows.begin(), windows.end(), there);
+    return any != windows.end() ? *any : nullptr;
 }
 
 // A key as its press and release name it.
@@ -417,8 +450,24 @@ private:
             return true;
         }
         default:
-            // A click or a close box: on a window that has closed, it goes there, as the platform
-            // hands it, and does nothing.
+            // A click on a window that has closed since it was made goes where it would have gone
+            // had the window closed before it: to the program's window at its point, which takes
+            // it once the input before it has gone on (see GiveOn). Where none is there, it goes
+            // to the window closed, as the platform hands it. The release of a button goes where
+            // its press went.
+            if (!shown && IsClick(event)) {
+                const Qt::MouseButton button = static_cast<const QMouseEvent &>(event).button();
+                const bool release = event.type() == QEvent::MouseButtonRelease ||
+                                     event.type() == QEvent::NonClientAreaMouseButtonRelease;
+                const QWindow *there = release ? nullptr : WindowAt(event, window);
+                if (release ? pressesAtTheirPoint_.testFlag(button) : there != nullptr) {
+                    pressesAtTheirPoint_.setFlag(button, !release);
+                    Keep(window, event, false);
+                    return true;
+                }
+            }
+            // The wheel or a close box: on a window that has closed, it goes there, as the
+            // platform hands it, and does nothing.
             if (!shown || waiting_.empty())
                 return false;
             Keep(window, event, false);
@@ -446,19 +495,20 @@ private:
         if (waiting_.empty())
             since_.start();
         waiting_.push_back(
-            {std::unique_ptr<QEvent>(event.clone()), MakerOf(event), window, toTheFocus, ++serial_});
+            {std::unique_ptr<QEvent>(event.clone()), MakerOf(window, event), window, toTheFocus, ++serial_});
         if (!givingOn_.isActive())
             givingOn_.start();
     }
 
     // Gives the waiting input on, in the order it came, once a window of the program has the
-    // focus and takes input: the input read for a window that has closed to that window, the rest
+    // focus and takes input: the keys read for a window that has closed to that window, the rest
     // to the window it was read for. Each goes as the clerk's input, and meets there the rules of
     // input that comes then: a key that brings up a box gives it the keys after it. A key for a
-    // window that an earlier key closed goes on to the focus as well; a click, the wheel or a close
-    // box for it goes no further, as on a window closed when it came: at the focus window it would
-    // land at a point of another window, or close that window (the main window, ending the
-    // program).
+    // window that an earlier key closed goes on to the focus as well. A click on a window that has
+    // closed goes to the program's window at the point of the screen it was made at, as a click
+    // made once the window had closed does, and no further where none there takes input; the
+    // wheel or a close box for it goes no further, as on a window closed when it came: at the
+    // focus window it would close that window (the main window, ending the program).
     void GiveOn()
     {
         // Not while the program holds the clerk's input back itself, nor before the window that
@@ -470,7 +520,12 @@ private:
             const WaitingInput &next = waiting_.front();
             const bool closedSince = !next.window || !next.window->isVisible();
             if (!next.toTheFocus && closedSince && !IsKey(*next.event)) {
-                waiting_.pop_front();
+                QWindow *there = IsClick(*next.event) ? WindowAt(*next.event, next.window) : nullptr;
+                if (!there || !TakesInput(there)) {
+                    waiting_.pop_front();
+                    continue;
+                }
+                Send(there);
                 continue;
             }
             QWindow *to = next.toTheFocus || closedSince ? focus : next.window.data();
@@ -479,16 +534,22 @@ private:
                     TellNotTaken();
                 return;
             }
-            const std::unique_ptr<QEvent> event =
-                next.makeAnew ? next.makeAnew() : std::move(waiting_.front().event);
-            waiting_.pop_front();
-            const QScopedValueRollback<Handling> clerks(NowHandling(), Handling::ClerksInput);
-            const QScopedValueRollback<std::optional<std::size_t>> giving(givingOnAt_, HandlingDepth());
-            QCoreApplication::sendEvent(to, event.get());
-            // A window that the input closes starts the wait for the focus anew.
-            since_.start();
+            Send(to);
         }
         givingOn_.stop();
+    }
+
+    // Gives the input that waits first to a window, as the clerk's.
+    void Send(QWindow *to)
+    {
+        const std::unique_ptr<QEvent> event =
+            waiting_.front().makeAnew ? waiting_.front().makeAnew(to) : std::move(waiting_.front().event);
+        waiting_.pop_front();
+        const QScopedValueRollback<Handling> clerks(NowHandling(), Handling::ClerksInput);
+        const QScopedValueRollback<std::optional<std::size_t>> giving(givingOnAt_, HandlingDepth());
+        QCoreApplication::sendEvent(to, event.get());
+        // A window that the input closes starts the wait for the focus anew.
+        since_.start();
     }
 
     // No window of the program has taken the focus since the window the keys were typed for
@@ -534,6 +595,9 @@ private:
         quint64 stamp = 0;
         bool shown = false;
     } lookedAt_;
+    // The buttons pressed on a window that had closed, whose presses wait to go to the window at
+    // their point: their releases go there too.
+    Qt::MouseButtons pressesAtTheirPoint_;
     // The keys pressed that wait to go to the window with the focus: their releases go there too.
     std::vector<KeyName> pressesGivenOn_;
     // The keys, by their stamps and their codes, that the platform read for a window that had gone,

@@ -41,6 +41,12 @@ void QueueKey(QWindow *window, char character)
         QueueKeyClick(window, character);
 }
 
+// A click, queued as the platform reads it, for window at the point of the screen given.
+void QueueMouseClickAt(QWindow *window, QPoint global)
+{
+    QueueMouseClick(window, window->mapFromGlobal(global));
+}
+
 void QueueKeys(QWindow *window, const char *keys)
 {
     for (const char *key = keys; *key; ++key)
@@ -329,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
 // What the clerk does to a window besides typing into it.
 enum class Besides {
     ClosedByItsCloseBox,
-    // A click at the point where the counter's window has its suburb box.
+    // A click at the point where the counter's window has its Enter button.
     Clicked,
 };
 
@@ -337,6 +343,7 @@ struct PastAKeyGivenOn
 {
     const char *name;
     Besides besides;
+    QStringList entries;
 };
 
 void PrintTo(const PastAKeyGivenOn &c, std::ostream *os)
@@ -351,17 +358,18 @@ class InputPastAKeyGivenOn : public AtTheCounter<PastAKeyGivenOn>
 // Held up, the clerk answers the box with Escape, leaves the dialog with Escape and its close box as
 // well (or clicks in it), and types 2000 and Enter. The keys after the first Escape were read for
 // the box, gone, and wait for the dialog to have the focus again, and the rest waits behind them.
-// Given on, the second Escape closes the dialog: the close box or the click read for it goes no
-// further, as on a window closed when it came, and neither closes the counter's window, which has
-// the focus then, nor clicks at the dialog's point of it (into the suburb box, which would take the
-// keys). The keys after it go on to that window.
-TEST_P(InputPastAKeyGivenOn, ForTheWindowItClosedGoesNoFurther)
+// Given on, the second Escape closes the dialog: the close box read for it goes no further, as on a
+// window closed when it came, and does not close the counter's window, which has the focus then.
+// The click lands where it would have landed had the dialog closed before it: on the counter's
+// Enter button, beneath the dialog, which enters the empty postcode box. The keys after it go on
+// to the counter's window.
+TEST_P(InputPastAKeyGivenOn, ForTheWindowItClosedGoesWhereItWouldHaveGoneOnceItClosed)
 {
     const PastAKeyGivenOn &c = GetParam();
     counter.postcode->setFocus();
     QDialog dialog(&counter.window);
     dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.resize(counter.window.size());
+    dialog.setGeometry(counter.window.geometry());
     ASSERT_NO_FATAL_FAILURE(input::ShowActive(&dialog));
     QDialog message(&dialog);
     message.setWindowModality(Qt::ApplicationModal);
@@ -375,20 +383,92 @@ TEST_P(InputPastAKeyGivenOn, ForTheWindowItClosedGoesNoFurther)
     if (c.besides == Besides::ClosedByItsCloseBox)
         QueueClose(dialog.windowHandle());
     else
-        QueueMouseClick(dialog.windowHandle(), counter.suburb->geometry().center());
+        QueueMouseClickAt(dialog.windowHandle(), counter.enter->mapToGlobal(counter.enter->rect().center()));
     QueueKeys(dialog.windowHandle(), "2000\r");
     // Once the box has closed, the desktop gives the dialog the focus back.
     QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
         dialog.windowHandle(), Qt::ActiveWindowFocusReason);
-    ASSERT_WAIT(!counter.entries.isEmpty() || !box.told.isEmpty());
-    EXPECT_EQ(counter.entries, QStringList{QStringLiteral("2000")});
+    ASSERT_WAIT(counter.entries.size() == c.entries.size() || !box.told.isEmpty());
+    EXPECT_EQ(counter.entries, c.entries);
     EXPECT_TRUE(counter.window.isVisible());
     EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Besides, InputPastAKeyGivenOn,
-                         ::testing::Values(PastAKeyGivenOn{"ItsCloseBox", Besides::ClosedByItsCloseBox},
-                                           PastAKeyGivenOn{"AClick", Besides::Clicked}));
+                         ::testing::Values(PastAKeyGivenOn{"ItsCloseBox", Besides::ClosedByItsCloseBox, {"2000"}},
+                                           PastAKeyGivenOn{"AClick", Besides::Clicked, {"", "2000"}}));
+
+// What closes a window over the counter's, read by the program in the same go as a click made
+// after it at a point where the counter's Enter button lies beneath that window.
+enum class ClosedBeforeAClick {
+    // A modal dialog, left with Escape.
+    DialogLeftByEscape,
+    // A window of its own, closed by its close box.
+    WindowClosedByItsCloseBox,
+};
+
+struct ClickPastAClose
+{
+    const char *name;
+    ClosedBeforeAClick closing;
+    // The keys typed for the window after the key that closes it, before the click.
+    const char *typedBefore;
+    QStringList entries;
+};
+
+void PrintTo(const ClickPastAClose &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AClickPastAClose : public AtTheCounter<ClickPastAClose>
+{};
+
+// The clerk closes a window over the counter's (the key that closes it read alone), types on and
+// clicks where the counter's Enter button is. The program reads the keys and the click once the
+// window has closed, each for that window: the keys go to the counter's window, which has the
+// focus then, and the click after them lands on the Enter button, as it would had the program read
+// it once the window had closed.
+TEST_P(AClickPastAClose, LandsOnTheWindowThatIsAtItsPointThen)
+{
+    const ClickPastAClose &c = GetParam();
+    counter.postcode->setFocus();
+    const QPoint button = counter.enter->mapToGlobal(counter.enter->rect().center());
+    QDialog dialog(&counter.window);
+    QWidget other;
+    QWidget *closing = &other;
+    if (c.closing == ClosedBeforeAClick::DialogLeftByEscape) {
+        dialog.setWindowModality(Qt::ApplicationModal);
+        closing = &dialog;
+    }
+    closing->setGeometry(counter.window.geometry());
+    ASSERT_NO_FATAL_FAILURE(input::ShowActive(closing));
+    ASSERT_TRUE(closing->geometry().contains(button)) << "the window closed is not over the Enter button";
+    QWindow *window = closing->windowHandle();
+    if (c.closing == ClosedBeforeAClick::DialogLeftByEscape)
+        QueueKey(window, '\x1b');
+    else
+        QueueClose(window);
+    QueueKeys(window, c.typedBefore);
+    QueueMouseClickAt(window, button);
+    // Once the window has closed, the desktop gives the focus back to the counter's window.
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
+        counter.window.windowHandle(), Qt::ActiveWindowFocusReason);
+    ASSERT_WAIT(counter.entries.size() == c.entries.size());
+    EXPECT_EQ(counter.entries, c.entries);
+    EXPECT_FALSE(closing->isVisible());
+    EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closings, AClickPastAClose,
+    ::testing::Values(
+        ClickPastAClose{"ADialogLeftByEscapeThenTypedOn", ClosedBeforeAClick::DialogLeftByEscape, "2000",
+                        {"2000"}},
+        ClickPastAClose{"ADialogLeftByEscape", ClosedBeforeAClick::DialogLeftByEscape, "", {""}},
+        ClickPastAClose{"AWindowClosedByItsCloseBoxThenTypedOn", ClosedBeforeAClick::WindowClosedByItsCloseBox,
+                        "3000", {"3000"}},
+        ClickPastAClose{"AWindowClosedByItsCloseBox", ClosedBeforeAClick::WindowClosedByItsCloseBox, "", {""}}));
 
 // A key press as the X11 protocol lays it out (32 bytes): what the platform of an X11 desktop hands
 // to the program's native event filters, before it looks for the window that the key names.
