@@ -394,9 +394,10 @@ TEST_P(InputPastAKeyGivenOn, ForTheWindowItClosedGoesWhereItWouldHaveGoneOnceItC
     EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Besides, InputPastAKeyGivenOn,
-                         ::testing::Values(PastAKeyGivenOn{"ItsCloseBox", Besides::ClosedByItsCloseBox, {"2000"}},
-                                           PastAKeyGivenOn{"AClick", Besides::Clicked, {"", "2000"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Besides, InputPastAKeyGivenOn,
+    ::testing::Values(PastAKeyGivenOn{"ItsCloseBox", Besides::ClosedByItsCloseBox, {"2000"}},
+                      PastAKeyGivenOn{"AClick", Besides::Clicked, {"", "2000"}}));
 
 // What closes a window over the counter's, read by the program in the same go as a click made
 // after it at a point where the counter's Enter button lies beneath that window.
@@ -463,12 +464,15 @@ TEST_P(AClickPastAClose, LandsOnTheWindowThatIsAtItsPointThen)
 INSTANTIATE_TEST_SUITE_P(
     Closings, AClickPastAClose,
     ::testing::Values(
-        ClickPastAClose{"ADialogLeftByEscapeThenTypedOn", ClosedBeforeAClick::DialogLeftByEscape, "2000",
-                        {"2000"}},
+        ClickPastAClose{
+            "ADialogLeftByEscapeThenTypedOn", ClosedBeforeAClick::DialogLeftByEscape, "2000", {"2000"}},
         ClickPastAClose{"ADialogLeftByEscape", ClosedBeforeAClick::DialogLeftByEscape, "", {""}},
-        ClickPastAClose{"AWindowClosedByItsCloseBoxThenTypedOn", ClosedBeforeAClick::WindowClosedByItsCloseBox,
-                        "3000", {"3000"}},
-        ClickPastAClose{"AWindowClosedByItsCloseBox", ClosedBeforeAClick::WindowClosedByItsCloseBox, "", {""}}));
+        ClickPastAClose{"AWindowClosedByItsCloseBoxThenTypedOn",
+                        ClosedBeforeAClick::WindowClosedByItsCloseBox,
+                        "3000",
+                        {"3000"}},
+        ClickPastAClose{
+            "AWindowClosedByItsCloseBox", ClosedBeforeAClick::WindowClosedByItsCloseBox, "", {""}}));
 
 // A key press as the X11 protocol lays it out (32 bytes): what the platform of an X11 desktop hands
 // to the program's native event filters, before it looks for the window that the key names.
