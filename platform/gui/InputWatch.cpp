@@ -1,5 +1,8 @@
 #include "platform/gui/InputWatch.h"
 
+#include "platform/gui/ClerksInput.h"
+#include "platform/gui/InputWindows.h"
+
 #include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
 
@@ -52,105 +55,6 @@ TypedKeys &Typed()
     return keys;
 }
 
-// Input from the clerk that a window which a modal box keeps from taking input never gets: keys
-// (and the look that a window takes at a key before its press), clicks, the wheel, and the close
-// box.
-bool IsClerksInput(const QEvent &event)
-{
-    switch (event.type()) {
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// What the program is handling at the moment: the clerk's input, which the platform hands to a
-// window, or anything else that the event loop hands over on its own (a timer, a socket, a call
-// queued, the window system's other events). The program's own handling of either sends further
-// events from inside it, which change nothing here.
-enum class Handling { ClerksInput, Other };
-
-// How deep the program is in handlings, one inside another: the events that a modal window's event
-// loop, or a run of pending events that the program lets run inside a handling (the suburb search,
-// the analysis, a box's own wait), hands over are handled one level deeper than the handling that
-// started the loop or the run.
-std::size_t HandlingDepth()
-{
-    return static_cast<std::size_t>(QThread::currentThread()->loopLevel() + PendingEventsRunsUnderWay());
-}
-
-// What is handled at each depth, the outermost first. A handling at a deeper level is over by the
-// time the program is back at a shallower one, where the handling that let it run goes on as it
-// began: a timer run inside the handling of the clerk's Enter leaves it the clerk's.
-std::deque<Handling> &Handlings()
-{
-    static std::deque<Handling> handlings;
-    return handlings;
-}
-
-// What is handled at the depth the program is at now. Where nothing has begun a handling at this
-// depth yet, it is what the handling that let the events run at this depth is.
-Handling &NowHandling()
-{
-    std::deque<Handling> &handlings = Handlings();
-    const std::size_t depth = HandlingDepth();
-    if (handlings.size() <= depth)
-        handlings.resize(depth + 1, handlings.empty() ? Handling::Other : handlings.back());
-    return handlings[depth];
-}
-
-// A handling begins at the depth the program is at now; what was handled deeper before is over.
-void Begin(Handling handling)
-{
-    std::deque<Handling> &handlings = Handlings();
-    const std::size_t depth = HandlingDepth();
-    if (handlings.size() > depth + 1)
-        handlings.resize(depth + 1);
-    NowHandling() = handling;
-}
-
-// An event that the event loop hands over on its own, never from inside the handling of another
-// at the same depth.
-bool BeginsAHandling(const QObject &watched, const QEvent &event)
-{
-    switch (event.type()) {
-    case QEvent::Timer:
-    case QEvent::SockAct:
-    case QEvent::SockClose:
-    case QEvent::MetaCall:
-        return true;
-    default:
-        return watched.isWindowType() && event.spontaneous();
-    }
-}
-
-// A press or release of a mouse button, in a window or on its frame.
-bool IsClick(const QEvent &event)
-{
-    switch (event.type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // What makes a click anew, to be given on later to a window, from the points it came with, which
 // are kept apart: the platform's copy of it shares its point with the one that the pointing device
 // keeps, which every later click or move changes, and would land elsewhere than where it was made.
@@ -176,26 +80,6 @@ InputMaker MakerOf(const QWindow *readFor, const QEvent &event)
         };
     }
     return {};
-}
-
-// A key press, or its release, or the look that a window takes at a key before its press.
-bool IsKey(const QEvent &event)
-{
-    return event.type() == QEvent::ShortcutOverride || event.type() == QEvent::KeyPress ||
-           event.type() == QEvent::KeyRelease;
-}
-
-// Whether a window takes input now: shown, and kept from it by no modal window other than one of
-// its own.
-bool TakesInput(const QWindow *window)
-{
-    if (!window || !window->isVisible())
-        return false;
-    const QWindow *modal = QGuiApplication::modalWindow();
-    for (const QWindow *w = window; modal && w; w = w->transientParent())
-        if (w == modal)
-            return true;
-    return !modal;
 }
 
 // How long, at most, the keys read for a window closed since wait for a window to take them.
@@ -253,47 +137,6 @@ constexpr quint8 X11KeyPress = 2;
 constexpr quint8 X11KeyRelease = 3;
 // The bit of the type that marks an event that another program sent.
 constexpr quint8 X11SentByAnother = 0x80;
-
-// The program's window that has the number the desktop knows it by; none when it has gone.
-QWindow *WindowNumbered(quint32 number)
-{
-    for (QWindow *window : QGuiApplication::allWindows())
-        if (window->handle() && static_cast<quint32>(window->winId()) == number)
-            return window;
-    return nullptr;
-}
-
-// A window of the program that takes a key from the platform: the one with the focus, or else
-// one that is shown.
-QWindow *WindowForAKey()
-{
-    if (QWindow *focus = QGuiApplication::focusWindow(); focus && focus->handle())
-        return focus;
-    for (QWindow *window : QGuiApplication::topLevelWindows())
-        if (window->handle() && window->isVisible())
-            return window;
-    return nullptr;
-}
-
-// A window of the program, other than the one a click was read for, shown at the point of the
-// screen where the click was made: the one with the focus, where it is there; else the one that
-// the desktop shows there now; else any there. The program's own geometry of its windows is asked,
-// not only the desktop: a window just closed still holds its place on the desktop for a moment,
-// in the frame that the window manager takes down once it has heard of the close.
-QWindow *WindowAt(const QEvent &click, const QWindow *readFor)
-{
-    const QPoint point = static_cast<const QMouseEvent &>(click).globalPosition().toPoint();
-    const auto there = [&](QWindow *window) {
-        return window && window != readFor && window->isVisible() && window->geometry().contains(point);
-    };
-    if (QWindow *focus = QGuiApplication::focusWindow(); there(focus))
-        return focus;
-    if (QWindow *top = QGuiApplication::topLevelAt(point); there(top))
-        return top;
-    const QWindowList windows = QGuiApplication::topLevelWindows();
-    const auto any = std::find_if(windows.begin(), windows.end(), there);
-    return any != windows.end() ? *any : nullptr;
-}
 
 // A key as its press and release name it.
 struct KeyName
@@ -653,11 +496,6 @@ bool TypedWithin(const QKeyEvent &key, int pause)
     if (typed.last != key.timestamp())
         typed.Count(key.timestamp());
     return typed.beforeLast && key.timestamp() - *typed.beforeLast < static_cast<quint64>(pause);
-}
-
-bool HandlingTheClerksInput()
-{
-    return NowHandling() == Handling::ClerksInput;
 }
 
 KeyTaker &KeysTaken()

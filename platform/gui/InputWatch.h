@@ -24,13 +24,6 @@ bool IsTyping(const QKeyEvent &key);
 // the typing key before it, by the window system's clock, whichever window that one went to.
 bool TypedWithin(const QKeyEvent &key, int pause);
 
-// Whether the clerk's own input (a key, a click, a window's close box) is being handled now: a box
-// that comes up now was brought up by it, also where its handling let the program's pending events
-// run first, or brought up another box first. Otherwise the box comes up on its own (a timer, the
-// end of another program, the start), and the keys that the program reads as it comes up were
-// typed before it came up.
-bool HandlingTheClerksInput();
-
 // Where the keys that the platform hands to the program's windows go instead, while a box that
 // must be read takes those that the program has read before the box is up; none otherwise. While
 // it is set, each key pressed goes to it, and the rest of the input goes no further.

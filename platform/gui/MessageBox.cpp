@@ -2,6 +2,7 @@
 
 #include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
+#include "platform/gui/ClerksInput.h"
 #include "platform/gui/InputWatch.h"
 #include "platform/gui/ScreenKeeping.h"
 

@@ -1,0 +1,108 @@
+#include "platform/gui/ClerksInput.h"
+
+#include "platform/PendingEvents.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+
+#include <deque>
+
+namespace platform {
+
+bool IsClerksInput(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::size_t HandlingDepth()
+{
+    return static_cast<std::size_t>(QThread::currentThread()->loopLevel() + PendingEventsRunsUnderWay());
+}
+
+namespace {
+
+// What is handled at each depth, the outermost first. A handling at a deeper level is over by the
+// time the program is back at a shallower one, where the handling that let it run goes on as it
+// began: a timer run inside the handling of the clerk's Enter leaves it the clerk's.
+std::deque<Handling> &Handlings()
+{
+    static std::deque<Handling> handlings;
+    return handlings;
+}
+
+} // namespace
+
+Handling &NowHandling()
+{
+    std::deque<Handling> &handlings = Handlings();
+    const std::size_t depth = HandlingDepth();
+    if (handlings.size() <= depth)
+        handlings.resize(depth + 1, handlings.empty() ? Handling::Other : handlings.back());
+    return handlings[depth];
+}
+
+void Begin(Handling handling)
+{
+    std::deque<Handling> &handlings = Handlings();
+    const std::size_t depth = HandlingDepth();
+    if (handlings.size() > depth + 1)
+        handlings.resize(depth + 1);
+    NowHandling() = handling;
+}
+
+bool BeginsAHandling(const QObject &watched, const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::Timer:
+    case QEvent::SockAct:
+    case QEvent::SockClose:
+    case QEvent::MetaCall:
+        return true;
+    default:
+        return watched.isWindowType() && event.spontaneous();
+    }
+}
+
+bool IsClick(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsKey(const QEvent &event)
+{
+    return event.type() == QEvent::ShortcutOverride || event.type() == QEvent::KeyPress ||
+           event.type() == QEvent::KeyRelease;
+}
+
+bool HandlingTheClerksInput()
+{
+    return NowHandling() == Handling::ClerksInput;
+}
+
+} // namespace platform
