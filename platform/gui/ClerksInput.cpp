@@ -12,22 +12,7 @@ namespace platform {
 
 bool IsClerksInput(const QEvent &event)
 {
-    switch (event.type()) {
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
+    return IsKey(event) || IsClick(event) || event.type() == QEvent::Wheel || event.type() == QEvent::Close;
 }
 
 std::size_t HandlingDepth()
