@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -473,6 +474,46 @@ INSTANTIATE_TEST_SUITE_P(
                         {"3000"}},
         ClickPastAClose{
             "AWindowClosedByItsCloseBox", ClosedBeforeAClick::WindowClosedByItsCloseBox, "", {""}}));
+
+// Work that lets the program's pending events run with the clerk's input held back (the suburb
+// search, the analysis) keeps the input that waits to go on waiting as well: the keys read for a
+// dialog that has closed go on to the counter's window once the work is done, never into the middle
+// of it, whose boxes it may be filling.
+TEST(KeysForAWindowClosed, WaitWhileWorkHoldsTheClerksInputBack)
+{
+    BoxReading box;
+    Counter counter;
+    ASSERT_NO_FATAL_FAILURE(input::ShowActive(&counter.window));
+    counter.postcode->setFocus();
+    QDialog dialog(&counter.window);
+    QTimer::singleShot(0, &dialog, [&] {
+        if (!QTest::qWaitForWindowActive(&dialog)) {
+            ADD_FAILURE() << "the dialog never became the active window";
+            dialog.reject();
+            return;
+        }
+        QueueKey(dialog.windowHandle(), '\x1b');
+        QueueKeys(dialog.windowHandle(), "20");
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
+            counter.window.windowHandle(), Qt::ActiveWindowFocusReason);
+    });
+    // The dialog's loop reads the Escape, the keys and the focus given back all in one go.
+    dialog.exec();
+    // The work begins as the dialog has closed, before the keys read for it have gone on.
+    const ScopedPendingEventsInterval everyPass(0);
+    platform::PendingEvents work(platform::UserInput::HeldBack, platform::FirstRun::AtFirstPass);
+    QElapsedTimer working;
+    working.start();
+    bool focusBack = false;
+    while (working.elapsed() < 300) {
+        work.LetRun();
+        focusBack = focusBack || QGuiApplication::focusWindow() == counter.window.windowHandle();
+        ASSERT_EQ(counter.postcode->text(), QString()) << "the keys went on in the middle of the work";
+    }
+    EXPECT_TRUE(focusBack) << "the counter's window never had the focus in the work, which shows nothing";
+    ASSERT_WAIT(counter.postcode->text() == QStringLiteral("20"));
+    EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
+}
 
 // A key press as the X11 protocol lays it out (32 bytes): what the platform of an X11 desktop hands
 // to the program's native event filters, before it looks for the window that the key names.
