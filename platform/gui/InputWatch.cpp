@@ -19,6 +19,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstring>
@@ -135,6 +138,25 @@ static_assert(sizeof(X11KeyEvent) == 32, "the X11 protocol's events are 32 bytes
 
 constexpr quint8 X11KeyPress = 2;
 constexpr quint8 X11KeyRelease = 3;
+constexpr quint8 X11FocusIn = 9;
+constexpr quint8 X11FocusOut = 10;
+
+// A window's gain or loss of the focus as the X11 protocol lays it out (32 bytes).
+struct X11FocusEvent
+{
+    quint8 responseType;
+    // How the focus moved, seen from the window: NotifyAncestor (0) to NotifyNonlinearVirtual (4)
+    // for the focus given to or taken from a window; NotifyPointer and those above it for the focus
+    // that follows the pointer, or that no window has.
+    quint8 detail;
+    quint16 sequence;
+    quint32 window;
+    quint8 mode;
+    quint8 pad[23];
+};
+static_assert(sizeof(X11FocusEvent) == 32, "the X11 protocol's events are 32 bytes");
+constexpr quint8 X11NotifyNonlinear = 3;
+constexpr quint8 X11NotifyNonlinearVirtual = 4;
 // The bit of the type that marks an event that another program sent.
 constexpr quint8 X11SentByAnother = 0x80;
 
@@ -197,6 +219,12 @@ public:
         X11KeyEvent key;
         std::memcpy(&key.responseType, message, sizeof key.responseType);
         const quint8 type = key.responseType & ~X11SentByAnother;
+        if (type == X11FocusIn || type == X11FocusOut) {
+            X11FocusEvent focus;
+            std::memcpy(&focus, message, sizeof focus);
+            NoteFocus(focus);
+            return false;
+        }
         if (type != X11KeyPress && type != X11KeyRelease)
             return false;
         std::memcpy(&key, message, sizeof key);
@@ -343,6 +371,50 @@ private:
             givingOn_.start();
     }
 
+    // The desktop gives the focus to a window of the program while a modal box keeps that window
+    // from input: the platform reads it as it reads every event of the window system read in one
+    // go, before it hands the program the input read with it, and refuses it for a window the box
+    // keeps from input. The box may be about to close, answered by a key read in that same go (the
+    // program held up while the clerk answered the box and clicked the main window); the desktop,
+    // which gave the focus once, says no more of it, and the program would be left with no window
+    // that has the focus. That window is kept in mind until the desktop takes the focus from it or
+    // gives it to another; once it takes input, the desktop's word is read again (see GiveOn).
+    void NoteFocus(const X11FocusEvent &focus)
+    {
+        // Focus that follows the pointer, or that no window has, says nothing of a window's own.
+        if (focus.detail > X11NotifyNonlinearVirtual)
+            return;
+        QWindow *window = WindowNumbered(focus.window);
+        if ((focus.responseType & ~X11SentByAnother) == X11FocusOut) {
+            if (window == focusRefused_)
+                focusRefused_.clear();
+            return;
+        }
+        focusRefused_ = window && window->isVisible() && !TakesInput(window) ? window : nullptr;
+        if (focusRefused_ && !givingOn_.isActive())
+            givingOn_.start();
+    }
+
+    // Where the platform refused the focus that the desktop gave a window, and has none taking
+    // input since, while that window takes input now: the desktop's word is sent to the window
+    // again, as the window system sends an event, and the platform reads it as it came.
+    void TakeTheFocusRefused()
+    {
+        if (!focusRefused_ || TakesInput(QGuiApplication::focusWindow()) || !TakesInput(focusRefused_))
+            return;
+        const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->connection()) {
+            X11FocusEvent focus{};
+            focus.responseType = X11FocusIn;
+            focus.detail = X11NotifyNonlinear;
+            focus.window = static_cast<quint32>(focusRefused_->winId());
+            xcb_send_event(x11->connection(), false, focus.window, XCB_EVENT_MASK_FOCUS_CHANGE,
+                           reinterpret_cast<const char *>(&focus));
+            xcb_flush(x11->connection());
+        }
+        focusRefused_.clear();
+    }
+
     // Gives the waiting input on, in the order it came, once a window of the program has the
     // focus and takes input: the keys read for a window that has closed to that window, the rest
     // to the window it was read for. Each goes as the clerk's input, and meets there the rules of
@@ -356,6 +428,7 @@ private:
     {
         // Not while the program holds the clerk's input back itself, nor before the window that
         // takes the keys has the focus: until then the program's other events run.
+        TakeTheFocusRefused();
         if (UserInputHeldBack())
             return;
         while (!waiting_.empty()) {
@@ -379,7 +452,9 @@ private:
             }
             Send(to);
         }
-        givingOn_.stop();
+        // The look for a window whose focus was refused goes on while there is one.
+        if (!focusRefused_)
+            givingOn_.stop();
     }
 
     // Gives the input that waits first to a window, as the clerk's.
@@ -441,6 +516,9 @@ private:
     // The buttons pressed on a window that had closed, whose presses wait to go to the window at
     // their point: their releases go there too.
     Qt::MouseButtons pressesAtTheirPoint_;
+    // The window that the desktop last gave the focus to while a box kept it from input (see
+    // NoteFocus).
+    QPointer<QWindow> focusRefused_;
     // The keys pressed that wait to go to the window with the focus: their releases go there too.
     std::vector<KeyName> pressesGivenOn_;
     // The keys, by their stamps and their codes, that the platform read for a window that had gone,

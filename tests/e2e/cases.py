@@ -1838,8 +1838,10 @@ for _name, _bring_up, _held, _after, _told, _stored in HELD_PAST_A_CLOSE:
 # and clicks one of its controls (an entry stored before). Each click goes where it would have gone had the program read it
 # at once: to the control at its point once the window has closed, in its turn behind the keys
 # typed before it, however long the hold lasts past the click. A click made where the closed window
-# lay over the control is read for that window, gone by then. The next customer's postcode then
-# goes into an empty postcode box: both are stored once, and no box comes up.
+# lay over the control is read for that window, gone by then. A click on the main window beside a
+# box (the magnifier) has the window manager give that window the focus while the box is still up:
+# the program takes it once the box has closed. The next customer's postcode then goes into an
+# empty postcode box: both are stored once, and no box comes up.
 
 # The main window's controls that the clerk clicks: the case's name, the point clicked (read
 # before the hold, while nothing covers the menu bar), the keys that store the postcode typed once
@@ -1915,12 +1917,6 @@ def clicked_in_a_hold_case(bring_up, close, point_of, then, grows, lasts):
 
 for _closed, _bring_up, _close in CLOSED_IN_A_HOLD:
     for _control, _point_of, _then, _grows in CLICKED_IN_A_HOLD:
-        # The magnifier lies beside the box, not beneath it: a click there in the hold, on the
-        # main window that the box keeps from input, has the window manager hand the focus about
-        # while the box is still up, and the program does not get it back once the box has
-        # closed. That is not mended yet.
-        if (_control, _closed) == ("the_magnifier", "a_box_answered"):
-            continue
         for _lasts in (0, 0.3, 1) if _control in ("the_enter_button", "add_to_database") else (0,):
             _name = "postcode_and_a_click_on_%s_while_held_past_%s" % (_control, _closed)
             if _lasts:
