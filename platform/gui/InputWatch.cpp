@@ -112,6 +112,8 @@ struct WaitingInput
     bool toTheFocus = false;
     // Its place among all the input that has waited.
     quint64 serial = 0;
+    // For a click, the point of the screen where it was made, kept apart as its maker keeps it.
+    QPoint at;
 };
 
 // A key press or release as the X11 protocol lays it out (32 bytes), which the platform of an X11
@@ -330,7 +332,8 @@ private:
                 const Qt::MouseButton button = static_cast<const QMouseEvent &>(event).button();
                 const bool release = event.type() == QEvent::MouseButtonRelease ||
                                      event.type() == QEvent::NonClientAreaMouseButtonRelease;
-                const QWindow *there = release ? nullptr : WindowAt(event, window);
+                const QPoint at = static_cast<const QMouseEvent &>(event).globalPosition().toPoint();
+                const QWindow *there = release ? nullptr : WindowAt(at, window);
                 if (release ? pressesAtTheirPoint_.testFlag(button) : there != nullptr) {
                     pressesAtTheirPoint_.setFlag(button, !release);
                     Keep(window, event, false);
@@ -365,8 +368,10 @@ private:
     {
         if (waiting_.empty())
             since_.start();
-        waiting_.push_back(
-            {std::unique_ptr<QEvent>(event.clone()), MakerOf(window, event), window, toTheFocus, ++serial_});
+        const QPoint at =
+            IsClick(event) ? static_cast<const QMouseEvent &>(event).globalPosition().toPoint() : QPoint();
+        waiting_.push_back({std::unique_ptr<QEvent>(event.clone()), MakerOf(window, event), window,
+                            toTheFocus, ++serial_, at});
         if (!givingOn_.isActive())
             givingOn_.start();
     }
@@ -436,7 +441,7 @@ private:
             const WaitingInput &next = waiting_.front();
             const bool closedSince = !next.window || !next.window->isVisible();
             if (!next.toTheFocus && closedSince && !IsKey(*next.event)) {
-                QWindow *there = IsClick(*next.event) ? WindowAt(*next.event, next.window) : nullptr;
+                QWindow *there = IsClick(*next.event) ? WindowAt(next.at, next.window) : nullptr;
                 if (!there || !TakesInput(there)) {
                     waiting_.pop_front();
                     continue;

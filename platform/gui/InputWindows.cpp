@@ -1,7 +1,6 @@
 #include "platform/gui/InputWindows.h"
 
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -37,9 +36,8 @@ QWindow *WindowForAKey()
     return nullptr;
 }
 
-QWindow *WindowAt(const QEvent &click, const QWindow *readFor)
+QWindow *WindowAt(QPoint point, const QWindow *readFor)
 {
-    const QPoint point = static_cast<const QMouseEvent &>(click).globalPosition().toPoint();
     const auto there = [&](QWindow *window) {
         return window && window != readFor && window->isVisible() && window->geometry().contains(point);
     };

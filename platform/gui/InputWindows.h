@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QPoint>
 #include <QtGlobal>
 
-class QEvent;
 class QWindow;
 
 // Which window of the program takes input that the program reads late, for a window that has
@@ -25,6 +25,6 @@ QWindow *WindowForAKey();
 // the desktop shows there now; else any there. The program's own geometry of its windows is asked,
 // not only the desktop: a window just closed still holds its place on the desktop for a moment,
 // in the frame that the window manager takes down once it has heard of the close.
-QWindow *WindowAt(const QEvent &click, const QWindow *readFor);
+QWindow *WindowAt(QPoint point, const QWindow *readFor);
 
 } // namespace platform

@@ -1835,13 +1835,15 @@ for _name, _bring_up, _held, _after, _told, _stored in HELD_PAST_A_CLOSE:
 
 
 # The program is held up while the clerk closes a window, types a postcode into the main window
-# and clicks one of its controls (an entry stored before). Each click goes where it would have gone had the program read it
+# (or, past the suburb list, leaves the suburb picked) and clicks one of its controls (an entry
+# stored before). Each click goes where it would have gone had the program read it
 # at once: to the control at its point once the window has closed, in its turn behind the keys
 # typed before it, however long the hold lasts past the click. A click made where the closed window
 # lay over the control is read for that window, gone by then. A click on the main window beside a
 # box (the magnifier) has the window manager give that window the focus while the box is still up:
 # the program takes it once the box has closed. The next customer's postcode then goes into an
-# empty postcode box: both are stored once, and no box comes up.
+# empty postcode box: both are stored once, and no box comes up. The hold lasts on past the click
+# for no time, 0.3 s or 1 s.
 
 # The main window's controls that the clerk clicks: the case's name, the point clicked (read
 # before the hold, while nothing covers the menu bar), the keys that store the postcode typed once
@@ -1855,12 +1857,16 @@ CLICKED_IN_A_HOLD = [
     ("the_postcode_box", lambda program: program.point("Code_Text"), ["Return"], False),
 ]
 
-# What the hold closes: the case's name, what brings the window up, and the keys that close it.
+# What the hold closes: the case's name, what brings the window up, the keys that close it, the
+# keys typed after them, and the entry that those make once the click has been handled.
 CLOSED_IN_A_HOLD = [
-    ("a_box_answered", refused_box_taking_answers, lambda d: d.key("Return")),
-    ("the_about_window_left", about_window_open, lambda d: d.key("Escape")),
+    ("a_box_answered", refused_box_taking_answers, lambda d: d.key("Return"), ["3", "0", "0", "0"], 3000),
+    ("the_about_window_left", about_window_open, lambda d: d.key("Escape"), ["3", "0", "0", "0"], 3000),
     ("the_help_window_closed", help_window_open,
-     lambda d: (d.xdo("keydown", "alt"), d.xdo("key", "F4"), d.xdo("keyup", "alt"))),
+     lambda d: (d.xdo("keydown", "alt"), d.xdo("key", "F4"), d.xdo("keyup", "alt")), ["3", "0", "0", "0"],
+     3000),
+    # The suburb list, opened at Brisk Bay, QLD (4805) and left with Escape: the suburb box shows it.
+    ("the_suburb_list_left", suburb_list_open, lambda d: d.key("Escape"), [], 4805),
 ]
 
 
@@ -1869,11 +1875,12 @@ def clear_of_its_frame(d, window, point):
     bar, which takes a click itself: a button there minimises the window), the window is moved
     down, as the clerk drags it, until the point lies in the window itself, near its top."""
     x, y, width, height = d.geometry(window)
-    frame = wait_for(lambda: d.frame(window), "the window manager to frame the window")
+    # A drop-down list has no frame: the window manager leaves it alone.
+    frame = d.frame(window)
+    if frame is None or (x <= point[0] < x + width and y <= point[1] < y + height):
+        return
     fx, fy, fwidth, fheight = frame
-    inside = x <= point[0] < x + width and y <= point[1] < y + height
-    on_frame = fx <= point[0] < fx + fwidth and fy <= point[1] < fy + fheight
-    if inside or not on_frame:
+    if not (fx <= point[0] < fx + fwidth and fy <= point[1] < fy + fheight):
         return
     d.xdo("windowmove", "--sync", window, fx, fy + point[1] - y + 8)
     moved = wait_for(lambda: (lambda g: g if g[1] != y else None)(d.geometry(window)),
@@ -1882,7 +1889,7 @@ def clear_of_its_frame(d, window, point):
           "moved to %r, the window does not hold %r" % (moved, point))
 
 
-def clicked_in_a_hold_case(bring_up, close, point_of, then, grows, lasts):
+def clicked_in_a_hold_case(bring_up, close, typed, entry, point_of, then, grows, lasts):
     def run(d):
         program = started(d)
         # An entry, so that "Analyse This!" has something to analyse and grows the window.
@@ -1893,7 +1900,8 @@ def clicked_in_a_hold_case(bring_up, close, point_of, then, grows, lasts):
         size = d.geometry(program.main)
         with program.held():
             close(d)
-            d.key("3", "0", "0", "0")
+            if typed:
+                d.key(*typed)
             d.click(*point)
             d.park_mouse()
             # The hold lasts on past the click: the program still reads it all at once.
@@ -1910,18 +1918,50 @@ def clicked_in_a_hold_case(bring_up, close, point_of, then, grows, lasts):
         check(not found, "a box came up saying %r" % (found and message_text(d, found[0])))
         program.end()
         codes = [code for _, code in d.rows()]
-        check(codes == [800, 3000, 4000], "after 0800, 3000 and a click on a control in the hold, "
-              "and 4000, PostCodes.mdb holds %r, expected [800, 3000, 4000]" % codes)
+        check(codes == [800, entry, 4000], "after 0800, %d and a click on a control in the hold, "
+              "and 4000, PostCodes.mdb holds %r, expected [800, %d, 4000]" % (entry, codes, entry))
     return run
 
 
-for _closed, _bring_up, _close in CLOSED_IN_A_HOLD:
+HELD_ON_PAST_THE_CLICK = (0, 0.3, 1)
+
+for _closed, _bring_up, _close, _typed, _entry in CLOSED_IN_A_HOLD:
     for _control, _point_of, _then, _grows in CLICKED_IN_A_HOLD:
-        for _lasts in (0, 0.3, 1) if _control in ("the_enter_button", "add_to_database") else (0,):
-            _name = "postcode_and_a_click_on_%s_while_held_past_%s" % (_control, _closed)
+        for _lasts in HELD_ON_PAST_THE_CLICK:
+            _name = "entry_and_a_click_on_%s_while_held_past_%s" % (_control, _closed)
             if _lasts:
                 _name += "_held_on_%d_ms" % (_lasts * 1000)
-            case(_name)(clicked_in_a_hold_case(_bring_up, _close, _point_of, _then, _grows, _lasts))
+            case(_name)(clicked_in_a_hold_case(_bring_up, _close, _typed, _entry, _point_of, _then, _grows,
+                                               _lasts))
+
+
+# An item of the open suburb list clicked in the hold (the first it shows, Brisk Bay, QLD, 4805):
+# the list picks it and closes, and Enter then stores it.
+def item_of_the_suburb_list_clicked_in_a_hold_case(lasts):
+    def run(d):
+        program = started(d)
+        entered(d, program, "0800")
+        window = suburb_list_open(d, program)
+        x, y, width, _ = d.geometry(window)
+        with program.held():
+            d.click(x + width // 2, y + 8)
+            d.park_mouse()
+            time.sleep(lasts)
+        d.wait_gone(window, "the suburb list")
+        d.wait_active(program.main, "the main window")
+        d.xdo("key", "--delay", "40", "Return", "4", "0", "0", "0", "Return")
+        found = d.wait_handled("the program to take 4000", unless=lambda: other_windows(d, program))
+        check(not found, "a box came up saying %r" % (found and message_text(d, found[0])))
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == [800, 4805, 4000], "after 0800, a click on Brisk Bay in the suburb list in the "
+              "hold, Enter and 4000, PostCodes.mdb holds %r, expected [800, 4805, 4000]" % codes)
+    return run
+
+
+for _lasts in HELD_ON_PAST_THE_CLICK:
+    case("suburb_picked_by_a_click_on_the_list_while_held" + ("_on_%d_ms" % (_lasts * 1000) if _lasts else ""))(
+        item_of_the_suburb_list_clicked_in_a_hold_case(_lasts))
 
 
 # The main window is minimised in the same hold, after the keys: once the About window has closed,
