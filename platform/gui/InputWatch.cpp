@@ -431,9 +431,9 @@ private:
     // focus window it would close that window (the main window, ending the program).
     void GiveOn()
     {
+        TakeTheFocusRefused();
         // Not while the program holds the clerk's input back itself, nor before the window that
         // takes the keys has the focus: until then the program's other events run.
-        TakeTheFocusRefused();
         if (UserInputHeldBack())
             return;
         while (!waiting_.empty()) {
