@@ -87,7 +87,7 @@ InputMaker MakerOf(const QWindow *readFor, const QEvent &event)
 }
 
 // How long, at most, the keys read for a window closed since wait for a window to take them.
-int &FocusWait()
+int &WaitForAWindowToTakeTheKeys()
 {
     static int milliseconds = 3000;
     return milliseconds;
@@ -406,7 +406,7 @@ private:
             }
             QWindow *to = next.toTheFocus || closedSince ? focus : next.window.data();
             if (to == focus && !TakesInput(focus)) {
-                if (since_.elapsed() >= FocusWait())
+                if (since_.elapsed() >= WaitForAWindowToTakeTheKeys())
                     TellNotTaken();
                 return;
             }
@@ -550,7 +550,7 @@ void TakeWaitingKeys(const KeyTaker &taker)
 
 int SetWaitForTheFocus(int milliseconds)
 {
-    return std::exchange(FocusWait(), milliseconds);
+    return std::exchange(WaitForAWindowToTakeTheKeys(), milliseconds);
 }
 
 } // namespace platform

@@ -375,7 +375,7 @@ QWidget *OwnerOfABox()
 
 // How long, at most, the keys and clicks that reach the program wait for a box that has come up
 // to be given the focus by the window manager.
-constexpr int FocusWait = 3000;
+constexpr int WaitForTheBoxToHaveTheFocus = 3000;
 
 // Shows a box modal and returns once it is answered. The keys typed as the box comes up, and those
 // that were waiting for the program as it did, go to the window that has the focus in the window
@@ -400,7 +400,7 @@ void ShowAndAnswer(MessageBox &box, bool broughtUpByTheClerk)
     {
         const HoldingUserInputBack holding;
         while (box.isVisible() && QGuiApplication::focusWindow() != box.windowHandle() &&
-               since.elapsed() < FocusWait)
+               since.elapsed() < WaitForTheBoxToHaveTheFocus)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                             QEventLoop::WaitForMoreEvents);
     }
