@@ -191,14 +191,25 @@ private:
 // What the box tells, beside its own text, of the entries the clerk typed into it: what the case
 // gives, where the clerk typed all the keys given. A busy machine that held the clerk's next key
 // up for longer than a key's gap ended the typing there: the box then tells the entries typed up
-// to then, the one still being typed last.
+// to then, the one still being typed last, each as its keys leave it (a Backspace takes back the
+// digit before it).
 void ExpectTold(const Clerk &clerk, const QString &toldOfAll)
 {
     if (clerk.Typed() == clerk.Given()) {
         EXPECT_EQ(clerk.told, toldOfAll);
         return;
     }
-    QStringList entries = clerk.Typed().split('\r');
+    QStringList entries;
+    for (const QString &keys : clerk.Typed().split('\r')) {
+        QString entry;
+        for (const QChar key : keys) {
+            if (key == '\b')
+                entry.chop(1);
+            else
+                entry += key;
+        }
+        entries << entry;
+    }
     entries.removeAll(QString());
     ASSERT_FALSE(entries.isEmpty()) << "nothing was typed into the box";
     EXPECT_EQ(clerk.told, "Also not stored, typed while this message was showing: " + entries.join(", "));
