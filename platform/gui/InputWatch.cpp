@@ -59,6 +59,14 @@ TypedKeys &Typed()
     return keys;
 }
 
+// Where the keys go instead of to their windows, while a KeysTakenBy with a taker lives; none
+// otherwise.
+KeyTaker &KeysTakenNow()
+{
+    static KeyTaker taker;
+    return taker;
+}
+
 // What makes a click anew, to be given on later to a window, from the points it came with, which
 // are kept apart: the platform's copy of it shares its point with the one that the pointing device
 // keeps, which every later click or move changes, and would land elsewhere than where it was made.
@@ -117,7 +125,7 @@ struct WaitingInput
     QPoint at;
 };
 
-// A key as its press and release name it.
+// A key as its press and release both name it: which key it is, whenever it was pressed.
 struct KeyName
 {
     int key;
@@ -125,6 +133,17 @@ struct KeyName
 
     explicit KeyName(const QKeyEvent &event) : key(event.key()), scanCode(event.nativeScanCode()) {}
     bool operator==(const KeyName &other) const = default;
+};
+
+// One press or one release of a key, as the window system stamped it: the time it was made and the
+// key's code. The platform hands on both as they came, so that the event it makes of it is found
+// again by them.
+struct KeyStroke
+{
+    quint32 stamp;
+    quint32 scanCode;
+
+    bool operator==(const KeyStroke &other) const = default;
 };
 
 // The watch: counts every typing key that reaches a window of the program, whichever window it is,
@@ -194,7 +213,7 @@ public:
         std::memcpy(message, &key, sizeof key);
         if (readForAWindowGone_.size() >= MostKeysMarked)
             readForAWindowGone_.erase(readForAWindowGone_.begin());
-        readForAWindowGone_.push_back({key.time, key.keycode});
+        readForAWindowGone_.push_back(KeyStroke{key.time, key.keycode});
         return false;
     }
 
@@ -209,12 +228,12 @@ protected:
         // A window that input given on closes (a dialog left by Escape) closes through the window
         // system, which hands it its close request at once: the program's own, not the clerk's.
         if (event->spontaneous() && IsClerksInput(*event) && givingOnAt_ != HandlingDepth()) {
-            if (KeysTaken()) {
+            if (KeysTakenNow()) {
                 if (event->type() == QEvent::KeyPress) {
                     const auto &key = static_cast<const QKeyEvent &>(*event);
                     if (IsTyping(key))
                         Typed().Count(key.timestamp());
-                    KeysTaken()(key);
+                    KeysTakenNow()(key);
                 }
                 return true;
             }
@@ -308,9 +327,8 @@ private:
     // with since; its press and its release are each found once.
     bool ReadForAWindowGone(const QKeyEvent &key)
     {
-        const auto marked = std::find(
-            readForAWindowGone_.begin(), readForAWindowGone_.end(),
-            std::pair<quint32, quint32>(static_cast<quint32>(key.timestamp()), key.nativeScanCode()));
+        const auto marked = std::find(readForAWindowGone_.begin(), readForAWindowGone_.end(),
+                                      KeyStroke{static_cast<quint32>(key.timestamp()), key.nativeScanCode()});
         if (marked == readForAWindowGone_.end())
             return false;
         // The press follows the look at it.
@@ -481,9 +499,9 @@ private:
     QPointer<QWindow> focusRefused_;
     // The keys pressed that wait to go to the window with the focus: their releases go there too.
     std::vector<KeyName> pressesGivenOn_;
-    // The keys, by their stamps and their codes, that the platform read for a window that had gone,
-    // and that went to a window that is there instead.
-    std::vector<std::pair<quint32, quint32>> readForAWindowGone_;
+    // The presses and releases that the platform read for a window that had gone, and that went to
+    // a window that is there instead.
+    std::vector<KeyStroke> readForAWindowGone_;
     // The depth at which the input waiting is being given on, while it is: the window system's
     // events handed over there come from the handling of that input. The input that a run of
     // pending events inside that handling reads, one level deeper, is the clerk's.
@@ -536,10 +554,11 @@ bool TypedWithin(const QKeyEvent &key, int pause)
     return typed.beforeLast && key.timestamp() - *typed.beforeLast < static_cast<quint64>(pause);
 }
 
-KeyTaker &KeysTaken()
+KeysTakenBy::KeysTakenBy(KeyTaker taker) : before_(std::exchange(KeysTakenNow(), std::move(taker))) {}
+
+KeysTakenBy::~KeysTakenBy()
 {
-    static KeyTaker taker;
-    return taker;
+    KeysTakenNow() = std::move(before_);
 }
 
 void TakeWaitingKeys(const KeyTaker &taker)

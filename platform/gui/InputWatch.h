@@ -24,11 +24,24 @@ bool IsTyping(const QKeyEvent &key);
 // the typing key before it, by the window system's clock, whichever window that one went to.
 bool TypedWithin(const QKeyEvent &key, int pause);
 
-// Where the keys that the platform hands to the program's windows go instead, while a box that
-// must be read takes those that the program has read before the box is up; none otherwise. While
-// it is set, each key pressed goes to it, and the rest of the input goes no further.
 using KeyTaker = std::function<void(const QKeyEvent &)>;
-KeyTaker &KeysTaken();
+
+// Where the keys that the platform hands to the program's windows go instead, for as long as it
+// lives: a box that must be read takes so those that the program has read before the box is up.
+// While it has a taker, each key pressed goes to it, and the rest of the input goes no further;
+// one without a taker lets the input go to its windows again (a box coming up while another takes
+// the keys). The one before it holds again once it ends.
+class KeysTakenBy
+{
+public:
+    explicit KeysTakenBy(KeyTaker taker);
+    ~KeysTakenBy();
+    KeysTakenBy(const KeysTakenBy &) = delete;
+    KeysTakenBy &operator=(const KeysTakenBy &) = delete;
+
+private:
+    KeyTaker before_;
+};
 
 // Hands the keys pressed that wait to be given on (read for a window that has closed since, and
 // the input read after them) to taker, in the order typed, and lets the rest of that input go, as

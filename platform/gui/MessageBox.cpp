@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -256,7 +255,7 @@ public:
         };
         TakeWaitingKeys(taker);
         {
-            const QScopedValueRollback<KeyTaker> taking(KeysTaken(), taker);
+            const KeysTakenBy taking(taker);
             const RunningPendingEvents running;
             // What is waiting is handled, the input with what the program has posted to itself;
             // the timers that are due run once the box is up, as they would have without the keys.
@@ -389,7 +388,7 @@ void ShowAndAnswer(MessageBox &box, bool broughtUpByTheClerk)
     box.TakeKeysAlreadyRead(broughtUpByTheClerk);
     // From here on the keys go to the windows that read them, this box once it is up; a box that
     // comes up meanwhile takes only those read before it.
-    const QScopedValueRollback<KeyTaker> keysLeft(KeysTaken(), KeyTaker());
+    const KeysTakenBy keysLeft{KeyTaker()};
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     QElapsedTimer since;
