@@ -1774,11 +1774,11 @@ HELD_PAST_A_CLOSE = [
     ("postcode_begun_while_held_past_a_box_answered_is_stored_whole", refused_box_taking_answers,
      answered_by("Return", "2", "0"), ["0", "0", "Return"], None, [2000]),
     # A click on "Add to Database" after the keys waits behind them, and lands where it was made,
-    # though the mouse moved on in the hold.
+    # though the mouse moved on in the hold and clicked the window beside the postcode box.
     ("postcode_typed_while_held_past_a_box_answered_and_added_by_a_click_is_stored",
      with_the_menu_read(refused_box_taking_answers, MENU_POINTS),
      lambda d, p, box: (d.key("Return", "3", "0", "0", "0"), d.click(*MENU_POINTS[0]),
-                        d.park_mouse()), [], None, [3000]),
+                        d.click(*p.point("Code_Text", dx=-4)), d.park_mouse()), [], None, [3000]),
     # A postcode refused in the hold brings up its box, which tells the one typed after it.
     ("postcode_typed_while_held_past_a_box_answered_and_another_refused_is_told",
      refused_box_taking_answers, answered_by("Return", "9", "9", "9", "9", "Return", "2", "0", "0",
@@ -1841,7 +1841,8 @@ for _name, _bring_up, _held, _after, _told, _stored in HELD_PAST_A_CLOSE:
 # typed before it, however long the hold lasts past the click. A click made where the closed window
 # lay over the control is read for that window, gone by then. A click on the main window beside a
 # box (the magnifier) has the window manager give that window the focus while the box is still up:
-# the program takes it once the box has closed. The next customer's postcode then goes into an
+# the program takes it once the box has closed. The clerk clicks the window beside the postcode box
+# next in the hold, and the click on the control still lands where it was made, its release too. The next customer's postcode then goes into an
 # empty postcode box: both are stored once, and no box comes up. The hold lasts on past the click
 # for no time, 0.3 s or 1 s.
 
@@ -1895,6 +1896,8 @@ def clicked_in_a_hold_case(bring_up, close, typed, entry, point_of, then, grows,
         # An entry, so that "Analyse This!" has something to analyse and grows the window.
         entered(d, program, "0800")
         point = point_of(program)
+        # Where the clerk clicks next in the hold: the window itself, just left of the postcode box.
+        away = program.point("Code_Text", dx=-4)
         window = bring_up(d, program)
         clear_of_its_frame(d, window, point)
         size = d.geometry(program.main)
@@ -1903,6 +1906,7 @@ def clicked_in_a_hold_case(bring_up, close, typed, entry, point_of, then, grows,
             if typed:
                 d.key(*typed)
             d.click(*point)
+            d.click(*away)
             d.park_mouse()
             # The hold lasts on past the click: the program still reads it all at once.
             time.sleep(lasts)
