@@ -1968,6 +1968,43 @@ for _lasts in HELD_ON_PAST_THE_CLICK:
         item_of_the_suburb_list_clicked_in_a_hold_case(_lasts))
 
 
+# Keys that the X server gave a window of the program before the program did away with it as it
+# closed (a box answered, the About window left, the help or the report window closed, the suburb
+# list left), which the program reads only after, as the clerk typing on while it closes the window
+# may bring about: the platform finds no window for them. They go on to the window that has the
+# focus, as keys read for a window closed since do, and are stored. A hold cannot bring this about
+# (the program reads all that was typed in it while the window is still there), nor can the
+# clerk's keys at will: the case hands the program such keys itself, made as the server makes
+# them, once the window has closed.
+CLOSED_BEFORE_ITS_KEYS_ARE_READ = CLOSED_IN_A_HOLD + [
+    ("the_report_window_closed", report_window_open,
+     lambda d: (d.xdo("keydown", "alt"), d.xdo("key", "F4"), d.xdo("keyup", "alt")), ["3", "0", "0", "0"],
+     3000),
+]
+
+
+def keys_read_after_their_window_closed_case(bring_up, close, typed, entry):
+    def run(d):
+        program = started(d)
+        window = bring_up(d, program)
+        close(d)
+        d.wait_gone(window, "the window closed")
+        d.wait_active(program.main, "the main window")
+        d.keys_named_for(window, program.main, *(typed + ["Return"]))
+        found = d.wait_handled("the program to take the keys", unless=lambda: other_windows(d, program))
+        check(not found, "a box came up saying %r" % (found and message_text(d, found[0])))
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes[-1:] == [entry], "after keys typed into the window that closed, PostCodes.mdb "
+              "holds %r, expected %d last" % (codes, entry))
+    return run
+
+
+for _closed, _bring_up, _close, _typed, _entry in CLOSED_BEFORE_ITS_KEYS_ARE_READ:
+    case("keys_read_after_%s_are_stored" % _closed)(
+        keys_read_after_their_window_closed_case(_bring_up, _close, _typed, _entry))
+
+
 # The main window is minimised in the same hold, after the keys: once the About window has closed,
 # no window of the program has the focus to take the keys typed after the Escape. A box tells the
 # postcode typed as not stored, and the clerk types it again.

@@ -122,8 +122,17 @@ class _XPropertyEvent(ctypes.Structure):
                 ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
 
 
+class _XKeyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong), ("x", ctypes.c_int),
+                ("y", ctypes.c_int), ("x_root", ctypes.c_int), ("y_root", ctypes.c_int),
+                ("state", ctypes.c_uint), ("keycode", ctypes.c_uint), ("same_screen", ctypes.c_int)]
+
+
 class _XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xproperty", _XPropertyEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("xproperty", _XPropertyEvent), ("xkey", _XKeyEvent),
+                ("pad", ctypes.c_long * 24)]
 
 
 _XLIB = None
@@ -153,6 +162,9 @@ def xlib():
                                                    ctypes.c_int, ctypes.c_char_p, ctypes.c_int]),
                 ("XSync", ctypes.c_int, [display, ctypes.c_int]),
                 ("XPending", ctypes.c_int, [display]),
+                ("XStringToKeysym", ctypes.c_ulong, [ctypes.c_char_p]),
+                ("XKeysymToKeycode", ctypes.c_ubyte, [display, ctypes.c_ulong]),
+                ("XSendEvent", ctypes.c_int, [display, window, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]),
                 ("XNextEvent", ctypes.c_int, [display, ctypes.c_void_p])]:
             function = getattr(x, name)
             function.restype = restype
@@ -594,6 +606,29 @@ class Desktop:
 
     def key(self, *keys):
         self.xdo("key", "--delay", "20", *keys)
+
+    def keys_named_for(self, gone, to, *keys):
+        """Hands the program each key's press and release as the X server hands it the keys typed
+        into its window gone: stamped by the server's clock, in order, and naming that window. They
+        reach the program by way of its window to, which must be there (the server takes a sent
+        event only for a window that is), as the server's own reach a program that reads them only
+        once it has done away with the window they were typed into."""
+        x, display = self.clock.x, self.clock.display
+        root = x.XDefaultRootWindow(display)
+        stamp = self.clock.now()
+        for name in keys:
+            code = x.XKeysymToKeycode(display, x.XStringToKeysym(name.encode()))
+            check(code, "no key of the keyboard types %r" % name)
+            for kind in (2, 3):  # KeyPress, KeyRelease
+                event = _XEvent()
+                key = event.xkey
+                key.type, key.window, key.root, key.time = kind, int(str(gone), 0), root, stamp
+                key.keycode, key.same_screen = code, 1
+                # With no mask the server gives the event to the program that made the window.
+                check(x.XSendEvent(display, int(str(to), 0), 0, 0, ctypes.byref(event)),
+                      "the X server did not take the key %r for the program" % name)
+                stamp += 1
+        x.XSync(display, 0)
 
     def keys_going_on(self, key, count, delay=40):
         """Starts typing a key count times, delay milliseconds apart, and returns at once with the
