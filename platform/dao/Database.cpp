@@ -127,9 +127,12 @@ std::optional<DiskFailedAfterStore> Connection::ConfirmStored(OwnWrite &write,
     FileWatch *watch = FileWatch::Of(db_);
     std::optional<DiskFailedAfterStore> failed;
     if (commitFailed) {
-        // The engine's failure, in its own words and the system's.
+        // The engine's failure, in its own words and the system's: the engine's error where it
+        // took one in this write, or else the refusal the watch kept in it.
+        const int own =
+            watch ? watch->WithOwnSystemError(*commitFailed).systemError() : commitFailed->systemError();
         const int refusal = watch ? watch->TakeSystemRefusal() : 0;
-        const int number = commitFailed->systemError() != 0 ? commitFailed->systemError() : refusal;
+        const int number = own != 0 ? own : refusal;
         failed = DiskFailedAfterStore{
             number != 0 ? QStringLiteral("%1: %2").arg(commitFailed->message(),
                                                        QString::fromLocal8Bit(std::strerror(number)))

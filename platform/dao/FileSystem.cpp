@@ -497,7 +497,7 @@ int CurrentTime(sqlite3_vfs *, double *now)
 
 int GetLastError(sqlite3_vfs *, int size, char *message)
 {
-    return System->xGetLastError(System, size, message);
+    return FileWatch::SystemErrorTaken(System->xGetLastError(System, size, message));
 }
 
 int CurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *now)

@@ -17,6 +17,13 @@
 
 namespace platform::dao {
 
+namespace {
+
+// The system's errors that the engine took on this thread (FileWatch::SystemErrorTaken).
+thread_local quint64 ErrorsTaken = 0;
+
+} // namespace
+
 FileWatch::FileWatch(sqlite3_file *real, std::string name) : real_(real), name_(std::move(name)) {}
 
 void FileWatch::Arm(quint64 device, quint64 inode)
@@ -261,10 +268,29 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
 
 sqlite::Error FileWatch::WithSystemRefusal(const sqlite::Error &error)
 {
+    const sqlite::Error own = WithOwnSystemError(error);
     const int refusal = TakeSystemRefusal();
-    if ((error.code() & 0xff) == SQLITE_IOERR && error.systemError() == 0 && refusal != 0)
-        return sqlite::Error(error.code(), error.message(), refusal);
+    if ((own.code() & 0xff) == SQLITE_IOERR && own.systemError() == 0 && refusal != 0)
+        return sqlite::Error(own.code(), own.message(), refusal);
+    return own;
+}
+
+int FileWatch::SystemErrorTaken(int error)
+{
+    ++ErrorsTaken;
     return error;
+}
+
+quint64 FileWatch::SystemErrorsTaken()
+{
+    return ErrorsTaken;
+}
+
+sqlite::Error FileWatch::WithOwnSystemError(const sqlite::Error &error) const
+{
+    if (!writing_ || error.systemError() == 0 || SystemErrorsTaken() != takenAtWrite_)
+        return error;
+    return sqlite::Error(error.code(), error.message());
 }
 
 int FileWatch::Refused(int rc)

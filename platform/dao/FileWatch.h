@@ -60,11 +60,13 @@ public:
     quint64 Writes() const { return writes_; }
     // A write of the program's begins, and has ended: a write of the engine's that failed and
     // whose outcome the disk did not give by its end (or at once, outside one) leaves the watch
-    // without track of the file (rule 9).
+    // without track of the file (rule 9). The system's error that the engine gives from then on is
+    // the write's only where the engine took one since (WithOwnSystemError).
     void WriteBegun()
     {
         writing_ = true;
         commit_ = {};
+        takenAtWrite_ = SystemErrorsTaken();
     }
     void WriteEnded();
     // The write mark that the write about to begin gives the file, carried by its journal.
@@ -100,8 +102,21 @@ public:
     }
     int TakeSystemRefusal() { return refusedBy_.exchange(0, std::memory_order_acq_rel); }
     // The engine's failure, told with the system's error of the refusal kept since it was last
-    // taken, where the engine's disk I/O error gave none of its own; the refusal taken.
+    // taken, where the engine's disk I/O error gave none of its own (WithOwnSystemError); the
+    // refusal taken.
     sqlite::Error WithSystemRefusal(const sqlite::Error &error);
+    // The engine takes the system's error from the file system (its xGetLastError) as it records a
+    // call to the system that failed, and gives that error (sqlite3_system_errno) until it records
+    // the next. It records none as a commit fails: a write, cut or sync refused then would be given
+    // with the error of an earlier failure, however long ago (a disk made read-only then, for a
+    // disk failing now). SystemErrorTaken counts each error the engine takes on this thread, and
+    // gives it back; SystemErrorsTaken gives the count so far.
+    static int SystemErrorTaken(int error);
+    static quint64 SystemErrorsTaken();
+    // The engine's failure met in a write of the program's, with the system's error it gives only
+    // where the engine took one on this thread since the write began; without it otherwise, as an
+    // earlier failure's. Outside such a write, the failure as the engine gives it.
+    sqlite::Error WithOwnSystemError(const sqlite::Error &error) const;
     // A write, cut or sync of the file, handed to the system's file, failed with rc: the system's
     // error for it, as the system's file layer recorded it, is kept (SystemRefused), errno left as
     // the failure left it. Gives rc.
@@ -201,6 +216,8 @@ private:
     quint64 writes_ = 0;
     mutable std::atomic<quint64> failedReads_{0};
     std::atomic<int> refusedBy_{0};
+    // How many errors the engine had taken on this thread as the program's write last began.
+    quint64 takenAtWrite_ = 0;
     quint32 plannedMark_ = 0;
     quint64 device_ = 0;
     quint64 inode_ = 0;
