@@ -207,4 +207,18 @@ INSTANTIATE_TEST_SUITE_P(
         NextFailures),
     NameOf);
 
+// The first entry refused as read-only at its journal's last sync, and from then on at every sync
+// until the disk takes writes again: the entry is in the survey, and told stored with the disk's
+// being read-only. The engine then takes the survey up again as a start does, syncing the journal
+// again, which the system refuses as well, and which nothing tells: that refusal is the first
+// entry's, and says nothing of the next, whose write begins after it.
+INSTANTIATE_TEST_SUITE_P(LeftUntold, SurveyFileAfterAReadOnlyRefusal,
+                         ::testing::Combine(::testing::Values(FirstRefusal{
+                                                "ReadOnlyForGoodAtTheJournalsLastSync",
+                                                {Kind::Sync, true, StepOf::Which::Last},
+                                                true,
+                                                true}),
+                                            NextFailures),
+                         NameOf);
+
 } // namespace
