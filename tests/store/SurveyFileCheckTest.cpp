@@ -315,7 +315,10 @@ void OnceTheAnalysisReads(qint64 before, qint64 size, std::function<void(bool ch
 // check reads, the check does not read the file on to its end after the close, its thread is over
 // by the time the run ends (the help window may keep the program running after the main window
 // has closed, and nothing is to read the file behind it then), and the run ends with nothing
-// written to the file (its table of counters is not made yet).
+// written to the file (its table of counters is not made yet). The check's reads are held for two
+// seconds as the window closes, so that a busy machine that keeps the window's thread waiting for
+// the processor does not let the check read on meanwhile, before it is asked to stop: what it
+// reads once they go on is what it reads after the close.
 TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
 {
     const qint64 size = LargeSurveyChecked(entry);
@@ -324,12 +327,22 @@ TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
     const QPointer<Entry> window = entry;
     std::optional<bool> checkingAtClose;
     qint64 atClose = 0;
+    FailingDisk disk;
+    std::thread releasing;
     OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
         checkingAtClose = checking;
+        disk.HoldReads(SurveyDatabasePath());
+        releasing = std::thread([&disk] {
+            disk.AwaitHeldRead();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            disk.ReleaseReads();
+        });
         atClose = BytesRead();
         window->close();
     });
     AnalyseDecember();
+    if (releasing.joinable())
+        releasing.join();
     // Asked before anything else is asked of the file, which would wait for a check still reading.
     ASSERT_NE(SurveyDatabase, nullptr);
     const bool checkOverAtEnd = SurveyDatabase->IntegrityCheckEnded();
