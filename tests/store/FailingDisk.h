@@ -86,11 +86,12 @@ public:
         held_ = true;
         waiting_ = 0;
     }
-    // Waits until a read of the file is held; false when none is, after a long wait.
-    bool AwaitHeldRead()
+    // Waits until a read of the file is held; false when none is, after a long wait (by default
+    // as long as ctest gives a test, so that one that must go on after it gives its own).
+    bool AwaitHeldRead(std::chrono::seconds longest = std::chrono::seconds(60))
     {
         std::unique_lock<std::mutex> lock(holding_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [] { return waiting_ > 0; });
+        return changed_.wait_for(lock, longest, [] { return waiting_ > 0; });
     }
     void ReleaseReads()
     {

@@ -332,8 +332,10 @@ TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
     OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
         checkingAtClose = checking;
         disk.HoldReads(SurveyDatabasePath());
+        // Should the check read nothing more (it ended as the hold began), nothing is held, and
+        // the test goes on after a while.
         releasing = std::thread([&disk] {
-            disk.AwaitHeldRead();
+            disk.AwaitHeldRead(std::chrono::seconds(10));
             std::this_thread::sleep_for(std::chrono::seconds(2));
             disk.ReleaseReads();
         });
