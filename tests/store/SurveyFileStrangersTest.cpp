@@ -731,6 +731,8 @@ TEST_P(WhoseFileBeside, IsTakenUpOnlyWhereItIsTheEnginesOwn)
     } else {
         EXPECT_EQ(stored, c.when == When::BetweenEntries ? std::vector<int>{4000} : std::vector<int>{});
     }
+    // Told only what is so: that the engine did not make the file, Kestrova cannot know.
+    EXPECT_FALSE(told.contains("did not make")) << told.toStdString();
     if (!told.isEmpty() || c.when != When::BetweenEntries || journal) {
         EXPECT_TRUE(told.contains(QDir::toNativeSeparators(Name()))) << told.toStdString();
     }
