@@ -292,7 +292,10 @@ const BesideFile *Beside::FirstNotMade(const struct stat &survey) const
         // refused as such, once the file is held (rule 15, Journal.h).
         if (at->reading != BesideFile::Reading::Nothing || !at->removable)
             continue;
-        if (!madeBy(at->owner) || (at->mode != (survey.st_mode & 0777) && !at->ClearedJournalOf(survey)))
+        // The engine's own journal of the survey is given the survey's permissions by the start,
+        // where the account may give them (GiveTheFilesMode, Start.cpp).
+        const bool ownCleared = at->ClearedJournalOf(survey) && (account == 0 || at->owner == account);
+        if (!madeBy(at->owner) || (at->mode != (survey.st_mode & 0777) && !ownCleared))
             return at;
     }
     return nullptr;

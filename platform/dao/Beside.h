@@ -160,7 +160,8 @@ struct Beside
     // that no journal or log the engine made has: the engine gives every journal and log it makes
     // the survey's permissions, and its owner where the program runs as the administrator (the
     // account's own otherwise). The engine's own journal of the survey, left holding nothing, is
-    // its own whatever its permissions (the survey's may have changed since). Or none.
+    // its own whatever its permissions (the survey's may have changed since), where the account may
+    // give it the survey's: the administrator, or the account that owns it. Or none.
     const BesideFile *FirstNotMade(const struct stat &survey) const;
 };
 

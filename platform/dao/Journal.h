@@ -191,7 +191,8 @@
 //     has the owner and the permissions that every journal and log the engine makes has (the
 //     survey's permissions; the survey's owner, and, run by another account than the administrator,
 //     that account's own), or where it is the engine's own journal of the file, its header cleared,
-//     whose mark (rule 4) names the file's device and file number: the file's permissions may have
+//     whose mark (rule 4) names the file's device and file number, where the account may give it
+//     the file's permissions (the administrator, or the account that owns it): the file's may have
 //     changed since. Such a journal is given the file's permissions once every check of the start
 //     has passed, before anything is written (GiveTheFilesMode, Start.cpp), as the engine gives
 //     every journal it makes. Any other is refused at the start, before the engine opens anything,

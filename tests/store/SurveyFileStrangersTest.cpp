@@ -1,6 +1,7 @@
 // Files that the engine did not make, at the names beside the survey: another account's, or one of
 // other permissions, standing there before the start; one put there for a moment as the program
-// looks or opens; and one that another program holds and never lets go.
+// looks or opens; and one that another program holds and never lets go. And, run as the
+// administrator, which files of the survey's owner and of another account the engine takes up.
 #include "CallsAtAName.h"
 #include "PowerCuts.h"
 #include "ScopedSetting.h"
@@ -606,9 +607,10 @@ protected:
         return codes;
     }
 
-    // Whether the engine takes the file up as its own: only one that stood there before the start
-    // and that it made (or, for a journal of a write cut short, or a log, one whose content is the
-    // survey's), the survey's owner's.
+    // Whether the engine takes the file up as its own: only the survey's owner's, that stood there
+    // before the start, and that it made (its own journal of the survey, holding nothing, whatever
+    // its permissions; an empty file or zeros only with the survey's permissions), or whose content
+    // is the survey's (a journal of a write to it cut short, its log).
     bool TakenUp() const
     {
         const WhoseCase &c = GetParam();
@@ -637,19 +639,19 @@ QString AccountName(uid_t account)
 
 } // namespace
 
-// What stands at the journal's or the log's name, as the program runs as the administrator. A file of
-// the engine's own that the start judged is taken up as the engine takes it up: a journal of a
-// write cut short played, a log written into the survey, a journal that holds nothing written
-// through with the survey's permissions, and each gone once the program has let the survey go.
-// Anything else is left there as it is, its bytes, permissions and owner, and the start or the
-// entry that meets it is refused, told with it named (with its owner, where the start judged it);
-// the survey holds the entries it held.
+// What stands at the journal's or the log's name, as the program runs as the administrator (another
+// account's file there), or as any account (the survey's owner's). A file of the engine's own that
+// the start judged is taken up as the engine takes it up: a journal of a write cut short played, a
+// log written into the survey, a journal that holds nothing written through with the survey's
+// permissions, and each gone once the program has let the survey go. Anything else is left there
+// as it is, its bytes, permissions and owner, and the start or the entry that meets it is refused,
+// told with it named (with its owner, where the start judged it); the survey holds the entries it
+// held.
 TEST_P(WhoseFileBeside, IsTakenUpOnlyWhereItIsTheEnginesOwn)
 {
     const WhoseCase &c = GetParam();
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the engine gives what it takes up the survey's owner only where the administrator "
-                        "runs it, and only the administrator gives a file to another account";
+    if (c.whose == Whose::AnotherAccount && ::geteuid() != 0)
+        GTEST_SKIP() << "only the administrator gives a file to another account";
     const std::vector<int> held = Prepare();
     if (HasFatalFailure())
         return;
