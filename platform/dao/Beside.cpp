@@ -4,6 +4,7 @@
 #include "platform/dao/Beside.h"
 #include "platform/Sqlite.h"
 #include "platform/dao/Format.h"
+#include "platform/dao/Journal.h"
 #include "platform/dao/LogFormat.h"
 #include "platform/dao/SystemFiles.h"
 
@@ -162,6 +163,10 @@ BesideFile LookOnce(BesideFile::Role role, const QByteArray &name, bool *settled
         return at;
     at.reading = role == BesideFile::Role::Journal ? ReadJournalStart(opened.fd, read)
                                                    : ReadLogStart(opened.fd, &at.format);
+    // A journal left holding nothing: whose it is, its mark tells (rule 13, Journal.h).
+    if (role == BesideFile::Role::Journal && at.reading == BesideFile::Reading::Nothing && at.size > 0)
+        if (const std::optional<JournalOwner> mark = MarkOf(opened.fd))
+            at.markedFor = std::pair{mark->device, mark->inode};
     return at;
 }
 
@@ -179,14 +184,19 @@ BesideFile LookAt(BesideFile::Role role, const QByteArray &name)
 
 } // namespace
 
-QString BesideFile::OwnerName() const
+QString AccountName(uid_t account)
 {
     struct passwd entry = {};
     struct passwd *found = nullptr;
     char buffer[4096];
-    if (::getpwuid_r(owner, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+    if (::getpwuid_r(account, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
         return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("number %1").arg(owner);
+    return QStringLiteral("number %1").arg(account);
+}
+
+QString BesideFile::OwnerName() const
+{
+    return AccountName(owner);
 }
 
 QByteArray Beside::NameOf(const QString &path)
@@ -270,12 +280,22 @@ const BesideFile *Beside::FirstNotMade(const struct stat &survey) const
         return owner == survey.st_uid || (account != 0 && owner == account);
     };
     for (const BesideFile *at : {&journal, &log}) {
-        // One the account may not remove is refused as such, once the file is held (rule 15,
-        // Journal.h): only the administrator, who may remove any, has the engine change its owner.
-        if (at->kind != BesideFile::Kind::Regular || at->links != 1 ||
-            at->reading != BesideFile::Reading::Nothing || !at->removable)
+        if (at->kind != BesideFile::Kind::Regular || at->links != 1)
             continue;
-        if (!madeBy(at->owner) || at->mode != (survey.st_mode & 0777))
+        // Run as the administrator, the engine takes up another account's file whatever it holds: it
+        // plays a journal into the survey, reads a log with it, and gives either to the survey's
+        // owner. Only the survey's owner, or the administrator, may have put a file of the
+        // survey's there.
+        if (account == 0 && at->owner != survey.st_uid && at->owner != account)
+            return at;
+        // One that holds something is judged by what it holds. One the account may not remove is
+        // refused as such, once the file is held (rule 15, Journal.h).
+        if (at->reading != BesideFile::Reading::Nothing || !at->removable)
+            continue;
+        // The engine's own journal of the survey is given the survey's permissions by the start,
+        // where the account may give them (GiveTheFilesMode, Start.cpp).
+        const bool ownCleared = at->ClearedJournalOf(survey) && (account == 0 || at->owner == account);
+        if (!madeBy(at->owner) || (at->mode != (survey.st_mode & 0777) && !ownCleared))
             return at;
     }
     return nullptr;

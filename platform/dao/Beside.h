@@ -15,6 +15,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -23,6 +24,9 @@
 namespace platform::dao {
 
 class FileReference;
+
+// An account, by its name where the system knows one.
+QString AccountName(uid_t account);
 
 // What stands at one of the three names.
 struct BesideFile
@@ -61,6 +65,9 @@ struct BesideFile
     // file or the folder, or is the system's administrator).
     bool writable = true;
     bool removable = true;
+    // A journal that holds nothing (its header cleared as its write ended) and carries the
+    // program's mark (rule 4, Journal.h): the device and file number of the file it was written for.
+    std::optional<std::pair<quint64, quint64>> markedFor;
     // A reference to the journal or the log that the walk read, for as long as this, or a copy of
     // it, lasts: the engine may take the file up at its name once the start has judged it (rule 13,
     // Journal.h), and its number goes to no other file meanwhile.
@@ -76,6 +83,14 @@ struct BesideFile
     bool PlayableNamedTwice() const
     {
         return role == Role::Journal && SecondName() && reading == Reading::Readable;
+    }
+    // The engine's own journal of the file described, left holding nothing: its mark names that
+    // very file. Whatever its permissions, the engine wrote it for that file.
+    bool ClearedJournalOf(const struct stat &file) const
+    {
+        return role == Role::Journal && reading == Reading::Nothing && markedFor &&
+               markedFor->first == static_cast<quint64>(file.st_dev) &&
+               markedFor->second == static_cast<quint64>(file.st_ino);
     }
     // The account that owns it, by its name where the system knows one.
     QString OwnerName() const;
@@ -137,12 +152,16 @@ struct Beside
     std::optional<Obstacle> ObstacleAt(const BesideFile &at) const;
     // The first regular file there that the clerk's account may not write, or none.
     const BesideFile *FirstUnwritable() const;
-    // The first file at the journal's or the log's name that the engine would take up as its own
-    // (one regular file of that one name, holding nothing it would play or read), but that no
-    // journal or log the engine made has, beside the survey as the system describes it: the engine
-    // gives every journal and log it makes the survey's permissions, and its owner where the
-    // program runs as the administrator (the account's own otherwise). Another owner than those, or
-    // other permissions, tell a file the engine did not make (rule 13, Journal.h). Or none.
+    // The first file at the journal's or the log's name (one regular file of that one name) that
+    // the engine would take up as its own, but that is not one it may take up, beside the survey as
+    // the system describes it (rule 13, Journal.h). Run as the administrator, another account's
+    // file, whatever it holds: the engine would play it, read it or write into it, give it to the
+    // survey's owner and remove it. And one that holds nothing the engine would play or read, but
+    // that no journal or log the engine made has: the engine gives every journal and log it makes
+    // the survey's permissions, and its owner where the program runs as the administrator (the
+    // account's own otherwise). The engine's own journal of the survey, left holding nothing, is
+    // its own whatever its permissions (the survey's may have changed since), where the account may
+    // give it the survey's: the administrator, or the account that owns it. Or none.
     const BesideFile *FirstNotMade(const struct stat &survey) const;
 };
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 namespace platform::dao {
 
 QString NamesOf(const std::vector<QByteArray> &names)
@@ -188,29 +190,72 @@ Error NotMadeByTheEngine(const QString &path, const BesideFile &at, const struct
     const QString file = QDir::toNativeSeparators(path);
     const QString name = QDir::toNativeSeparators(QFile::decodeName(at.name));
     const bool journal = at.role == BesideFile::Role::Journal;
+    const bool holds = at.reading != BesideFile::Reading::Nothing;
+    const QString surveyOwner = AccountName(survey.st_uid);
+    // Run as the administrator, the engine gives what it takes up there the survey's owner.
+    const bool administrator = ::geteuid() == 0;
+    const bool anotherAccount = administrator && at.owner != survey.st_uid && at.owner != 0;
     const QString mode = QStringLiteral("%1").arg(at.mode, 4, 8, QLatin1Char('0'));
     const QString surveyMode = QStringLiteral("%1").arg(survey.st_mode & 0777, 4, 8, QLatin1Char('0'));
     const QString permissions =
         at.mode == (survey.st_mode & 0777)
             ? QString()
             : QStringLiteral(", with permissions %1 where %2 has %3,").arg(mode, file, surveyMode);
+    const QString what =
+        !holds && journal ? QStringLiteral("holds no unfinished change")
+        : !holds          ? QStringLiteral("holds nothing that the database engine would read")
+        : journal
+            ? QStringLiteral("holds what the database engine would take for the journal of a change to %1 "
+                             "that was cut short")
+                  .arg(file)
+            : QStringLiteral("holds what the database engine would take up as the write-ahead log of %1")
+                  .arg(file);
+    const QString given =
+        administrator ? QStringLiteral(", give it to the account %1 (the owner of %2)").arg(surveyOwner, file)
+                      : QString();
+    const QString would =
+        !journal
+            ? QStringLiteral("read it as the log of %1, write into it%2 and remove it as Kestrova starts")
+                  .arg(file, given)
+        : holds
+            ? QStringLiteral("play it into %1 as it first reads the survey%2 and remove it").arg(file, given)
+            : QStringLiteral("write the journal of every change to %1 into it%2 and remove it as Kestrova "
+                             "closes")
+                  .arg(file, given);
+    const QString kind = journal ? QStringLiteral("journal") : QStringLiteral("log");
+    const QString why =
+        anotherAccount
+            ? QStringLiteral(
+                  "Kestrova lets the engine take up there only a file of the account %1, which owns "
+                  "%2 and every %3 the engine makes for it, and this one belongs to another account.")
+                  .arg(surveyOwner, file, kind)
+            : QStringLiteral(
+                  "Kestrova lets the engine take up there only a file with the owner and the "
+                  "permissions that the engine gives every %1 it makes (the permissions of %2, and "
+                  "%3), and this one has others, so Kestrova cannot tell it from another program's "
+                  "file.")
+                  .arg(kind, file,
+                       administrator ? QStringLiteral("its owner")
+                                     : QStringLiteral("its owner or this account"));
+    const QString todo =
+        anotherAccount && holds
+            ? QStringLiteral(
+                  "Should the file belong to %1, ask an administrator to give it to the account %2; "
+                  "otherwise ask "
+                  "the account %3 or an administrator to move it out of the folder, keeping it. Then start "
+                  "Kestrova again.")
+                  .arg(file, surveyOwner, at.OwnerName())
+            : QStringLiteral(
+                  "Ask the account %1 or an administrator to move the file out of the folder (or to "
+                  "remove it, should it be of no use); then start Kestrova again.")
+                  .arg(at.OwnerName());
     return Error(
         Failure::JournalInTheWay,
-        QStringLiteral(
-            "Beside %1 is a file at the name of its %2, %3, which belongs to the account %4%5 and holds "
-            "nothing of %1. The database engine would %6, but it did not make that file: it gives every %7 "
-            "it makes the owner and the permissions of the survey. Kestrova has left %1 and that file as "
-            "they are. Ask the account %4 or an administrator to move the file out of the folder (or to "
-            "remove it, should it be of no use); then start Kestrova again.")
+        QStringLiteral("Beside %1 is a file at the name of its %2, %3, which belongs to the account %4%5 "
+                       "and %6. The database engine would %7. %8 Kestrova has left %1 and that file as "
+                       "they are. %9")
             .arg(file, journal ? QStringLiteral("journal") : QStringLiteral("write-ahead log"), name,
-                 at.OwnerName(), permissions,
-                 journal ? QStringLiteral("write the journal of every change to %1 into it and remove it as "
-                                          "Kestrova closes")
-                               .arg(file)
-                         : QStringLiteral("read it as the log of %1, write into it and remove it as "
-                                          "Kestrova starts")
-                               .arg(file),
-                 journal ? QStringLiteral("journal") : QStringLiteral("log")));
+                 at.OwnerName(), permissions, what, would, why, todo));
 }
 
 Error JournalNotRemoved(const QString &path, const QByteArray &journal, int number)

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -97,13 +98,13 @@ bool AsAWriteMayHaveChangedIt(const unsigned char *now, const unsigned char *bef
 
 // The first bytes of the journal open, up to the end of the mark: how many were read, or -1 when
 // the disk fails to give them.
-qint64 ReadJournalHead(const OpenedBeside &journal, JournalHead &head)
+qint64 ReadJournalHead(int journal, JournalHead &head)
 {
     // The system may give less than was asked, or nothing for a signal that came first: the read
     // goes on until the head is read or the journal ends.
     qint64 read = 0;
     while (read < static_cast<qint64>(sizeof head)) {
-        const ssize_t got = ::pread(journal.fd, head + read, sizeof head - static_cast<size_t>(read), read);
+        const ssize_t got = ::pread(journal, head + read, sizeof head - static_cast<size_t>(read), read);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -394,7 +395,7 @@ JournalFinding JudgeJournal(sqlite3 *handle, const BesideFile &journal)
     }
     JournalHead head = {};
     const OpenedBeside opened(name + JournalSuffix, O_RDONLY);
-    const qint64 read = opened.fd < 0 ? -1 : ReadJournalHead(opened, head);
+    const qint64 read = opened.fd < 0 ? -1 : ReadJournalHead(opened.fd, head);
     if (opened.fd < 0 && NoJournal(opened))
         return JournalFinding::None;
     if (opened.fd < 0 && opened.error == EWOULDBLOCK)
@@ -414,12 +415,21 @@ JournalFinding JudgeJournal(sqlite3 *handle, const BesideFile &journal)
     return Judge(opened.fd, head, read, reader, name);
 }
 
+std::optional<JournalOwner> MarkOf(int journal)
+{
+    JournalHead head = {};
+    const qint64 read = ReadJournalHead(journal, head);
+    if (!Marked(head, read))
+        return std::nullopt;
+    return ReadMark(head).owner;
+}
+
 void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner)
 {
     const QByteArray journalName = name + JournalSuffix;
     JournalHead head = {};
     const OpenedBeside journal(journalName, O_RDONLY);
-    const qint64 read = journal.fd < 0 ? -1 : ReadJournalHead(journal, head);
+    const qint64 read = journal.fd < 0 ? -1 : ReadJournalHead(journal.fd, head);
     if (!Playable(head, read) || !Marked(head, read))
         return;
     const JournalOwner marked = ReadMark(head).owner;

@@ -184,10 +184,20 @@
 //     (JudgedBeside, from the walk of rule 16, which gives the device and file number of the file
 //     it read), or one the engine made there itself since (OpenAtName, BesideNames.h): only a file
 //     judged or made so counts, never one merely found there.
-//     A file judged there at the start counts only where it has the owner and the permissions that
-//     every journal and log the engine makes has (the survey's permissions; the survey's owner,
-//     and, run by another account than the administrator, that account's own): another's is
-//     refused at the start, named with its owner (Beside::FirstNotMade).
+//     A file judged there at the start counts, run as the administrator, only where it is the
+//     survey's owner's or the administrator's own, whatever it holds: the engine would play another
+//     account's journal into the file, read its log with it, write into either and give it to the
+//     survey's owner. And one that holds nothing the engine would play or read counts only where it
+//     has the owner and the permissions that every journal and log the engine makes has (the
+//     survey's permissions; the survey's owner, and, run by another account than the administrator,
+//     that account's own), or where it is the engine's own journal of the file, its header cleared,
+//     whose mark (rule 4) names the file's device and file number, where the account may give it
+//     the file's permissions (the administrator, or the account that owns it): the file's may have
+//     changed since. Such a journal is given the file's permissions once every check of the start
+//     has passed, before anything is written (GiveTheFilesMode, Start.cpp), as the engine gives
+//     every journal it makes. Any other is refused at the start, before the engine opens anything,
+//     named with its owner, with its permissions where they differ, and what the engine would do
+//     with it (Beside::FirstNotMade).
 //     A file counts as one the engine may take up only while the program keeps a reference to it
 //     (FileReference, SystemFiles.h: the walk's to the file it read, the engine's opening's to the
 //     file it made), and so is known by its device and file number for certain: once a file is
@@ -290,6 +300,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 namespace platform::dao {
@@ -349,6 +360,9 @@ struct JournalOwner
     quint64 device = 0;
     quint64 inode = 0;
 };
+// The write that the journal open as journal is for, by the mark it carries (rule 4), its header
+// cleared or not; nothing where it carries none.
+std::optional<JournalOwner> MarkOf(int journal);
 // Removes the journal beside the file at path of the write given, refused part way since someone
 // else wrote the file meanwhile, where it belongs to a file that is no longer there (rule 8).
 void RemoveAbandonedJournal(const QByteArray &name, const JournalOwner &owner);

@@ -277,6 +277,28 @@ void RequireJournalRemovable(const Beside &beside)
                                   beside.journal.reading != BesideFile::Reading::Nothing);
 }
 
+// The engine's own journal beside the file, left holding nothing, whose permissions are no longer
+// the file's (the file's were changed since, say) is given the file's, as the engine gives every
+// journal it makes, before the engine writes into it (rule 13, Journal.h): only the very file the
+// walk judged, opened without following a link. Done once every check has passed, before anything
+// is written, so that a refused start leaves it as it was.
+void GiveTheFilesMode(const Beside &beside)
+{
+    const BesideFile &journal = beside.journal;
+    struct stat file = {};
+    if (!journal.markedFor || ::stat(beside.file.constData(), &file) != 0 ||
+        !journal.ClearedJournalOf(file) || journal.mode == (file.st_mode & 0777))
+        return;
+    const OpenedBeside opened(journal.name, O_RDONLY);
+    struct stat there = {};
+    if (opened.fd < 0 || ::fstat(opened.fd, &there) != 0 ||
+        static_cast<quint64>(there.st_dev) != journal.device ||
+        static_cast<quint64>(there.st_ino) != journal.inode)
+        return;
+    if (::fchmod(opened.fd, file.st_mode & 0777) != 0)
+        throw FromSystem(errno, QFile::decodeName(journal.name));
+}
+
 // Whether the file's header, on the disk, names a write-ahead log: the engine then reads the file
 // with its log (rule 19, Log.h). A disk that fails to give the header is told as the disk's failure.
 bool HeaderNamesALog(sqlite3 *handle, const QString &path)
@@ -434,6 +456,7 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         // yet, the name goes now, before the file is stamped, so that its going is not taken for
         // another program's write.
         RemoveMakingNames(path);
+        GiveTheFilesMode(beside);
         connection->RecordPlace();
         // A file that the engine reads with a write-ahead log is switched to a journal, the log
         // written into the file, while the program holds it (rule 21, Log.h).

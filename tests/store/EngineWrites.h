@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/dao/FileSystem.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -203,4 +205,47 @@ private:
     static inline std::atomic<bool> armed_{false};
     static inline QByteArray ending_;
     static inline std::function<void(const QByteArray &)> work_;
+};
+
+// The system's open call as the engine's file layer makes it, with work run just before the first
+// call for a name that ends as given, for as long as it lives.
+class EngineOpens
+{
+public:
+    using Open = int (*)(const char *, int, int);
+    EngineOpens(const char *ending, std::function<void(const QByteArray &name)> before)
+    {
+        // The program's own file system puts its look at every open first: it is set up before.
+        platform::dao::WatchingFileSystem();
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        original_ = reinterpret_cast<Open>(system->xGetSystemCall(system, "open"));
+        ending_ = ending;
+        before_ = std::move(before);
+        system->xSetSystemCall(system, "open", reinterpret_cast<sqlite3_syscall_ptr>(&Opening));
+    }
+    ~EngineOpens()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "open", reinterpret_cast<sqlite3_syscall_ptr>(original_));
+        before_ = nullptr;
+    }
+    EngineOpens(const EngineOpens &) = delete;
+    EngineOpens &operator=(const EngineOpens &) = delete;
+
+    static bool Done() { return !before_; }
+
+private:
+    static int Opening(const char *name, int flags, int mode)
+    {
+        if (before_ && QByteArray(name).endsWith(ending_)) {
+            const auto before = std::move(before_);
+            before_ = nullptr;
+            before(QByteArray(name));
+        }
+        return original_(name, flags, mode);
+    }
+
+    static inline Open original_ = nullptr;
+    static inline QByteArray ending_;
+    static inline std::function<void(const QByteArray &)> before_;
 };

@@ -1,6 +1,7 @@
 // Files that the engine did not make, at the names beside the survey: another account's, or one of
 // other permissions, standing there before the start; one put there for a moment as the program
-// looks or opens; and one that another program holds and never lets go.
+// looks or opens; and one that another program holds and never lets go. And, run as the
+// administrator, which files of the survey's owner and of another account the engine takes up.
 #include "CallsAtAName.h"
 #include "PowerCuts.h"
 #include "ScopedSetting.h"
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,4 +436,341 @@ INSTANTIATE_TEST_SUITE_P(SurveyFile, HeldForGood,
                                            HeldCase{"EmptyLog", HeldFile::EmptyLog}),
                          [](const ::testing::TestParamInfo<HeldCase> &param) {
                              return std::string(param.param.name);
+                         });
+
+namespace {
+
+// Whose file stands beside the survey: the survey's owner's, or another account's (which only the
+// administrator can give a file).
+enum class Whose { SurveysOwner, AnotherAccount };
+// What the file is, at the name it stands at: at the journal's, an empty file, one of zeros, the
+// journal that a run ended after an entry left (its header cleared), the journal of a write to the
+// survey cut short, or another survey's such journal; at the log's, beside a survey kept with a log,
+// an empty file, the log that another tool left with an entry in it, or a log of zeros.
+enum class Kind {
+    EmptyJournal,
+    JournalOfZeros,
+    ClearedJournal,
+    HotJournal,
+    HotJournalOfAnotherSurvey,
+    EmptyLog,
+    LogWithFrames,
+    LogOfZeros
+};
+// Its permissions: the survey's; others; or the survey's, the survey's own changed since.
+enum class Mode { Surveys, Others, SurveysChangedSince };
+// When it comes to stand there: before the start; moved there just as the engine opens that name
+// (for the journal, at the first entry; for the log, at the start); or moved over the engine's
+// journal, or put at the log's name, between two entries.
+enum class When { BeforeTheStart, AsTheEngineOpensIt, BetweenEntries };
+
+struct WhoseCase
+{
+    Whose whose;
+    Kind kind;
+    Mode mode;
+    When when;
+};
+
+constexpr Whose AllWhose[] = {Whose::SurveysOwner, Whose::AnotherAccount};
+constexpr Kind AllKinds[] = {Kind::EmptyJournal,
+                             Kind::JournalOfZeros,
+                             Kind::ClearedJournal,
+                             Kind::HotJournal,
+                             Kind::HotJournalOfAnotherSurvey,
+                             Kind::EmptyLog,
+                             Kind::LogWithFrames,
+                             Kind::LogOfZeros};
+constexpr Mode AllModes[] = {Mode::Surveys, Mode::Others, Mode::SurveysChangedSince};
+
+bool AtTheJournalsName(Kind kind)
+{
+    return kind < Kind::EmptyLog;
+}
+
+std::string NameOf(const WhoseCase &c)
+{
+    static const char *const whose[] = {"SurveysOwners", "AnotherAccounts"};
+    static const char *const kinds[] = {
+        "EmptyJournal", "JournalOfZeros", "ClearedJournal", "HotJournal", "HotJournalOfAnotherSurvey",
+        "EmptyLog",     "LogWithFrames",  "LogOfZeros"};
+    static const char *const modes[] = {"OfTheSurveysMode", "OfAnotherMode", "OfTheSurveysModeChangedSince"};
+    return std::string(whose[static_cast<int>(c.whose)]) + kinds[static_cast<int>(c.kind)] +
+           modes[static_cast<int>(c.mode)];
+}
+
+void PrintTo(const WhoseCase &c, std::ostream *os)
+{
+    *os << NameOf(c);
+}
+
+// Every owner, kind and mode, at one moment: the whole ground, counted where it is used.
+std::vector<WhoseCase> EveryCase(When when)
+{
+    std::vector<WhoseCase> cases;
+    for (const Whose whose : AllWhose)
+        for (const Kind kind : AllKinds)
+            for (const Mode mode : AllModes)
+                cases.push_back({whose, kind, mode, when});
+    return cases;
+}
+
+class WhoseFileBeside : public Strangers, public ::testing::WithParamInterface<WhoseCase>
+{
+protected:
+    QString Log() const { return Survey() + "-wal"; }
+    QString Name() const { return AtTheJournalsName(GetParam().kind) ? Journal() : Log(); }
+    QString Stash() const { return folder.path() + "/stash"; }
+
+    // The survey, and the file of the case's kind, owner and permissions made aside, at the stash;
+    // the entries the survey holds as the engine takes it up beside that file where it is its own.
+    std::vector<int> Prepare()
+    {
+        const WhoseCase &c = GetParam();
+        std::vector<int> held;
+        const auto stashed = [&](const QString &name) {
+            ASSERT_TRUE(QFile::rename(name, Stash())) << name.toStdString();
+        };
+        switch (c.kind) {
+        case Kind::EmptyJournal:
+        case Kind::JournalOfZeros:
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(Made());
+                ASSERT_NO_FATAL_FAILURE(
+                    Write(Stash(), c.kind == Kind::EmptyJournal ? QByteArray() : QByteArray(8192, 0), 0644));
+            }();
+            held = Codes(Survey());
+            break;
+        case Kind::ClearedJournal:
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(LeftAJournal(false));
+                ASSERT_NO_FATAL_FAILURE(stashed(Journal()));
+            }();
+            held = Codes(Survey());
+            break;
+        case Kind::HotJournal:
+            // The survey as the journal takes the write back: 20 entries and 4000.
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(LeftAJournal(true));
+                ASSERT_NO_FATAL_FAILURE(stashed(Journal()));
+            }();
+            held = Joined(CodesOf20(), {4000});
+            break;
+        case Kind::HotJournalOfAnotherSurvey:
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(LeftAJournal(true));
+                ASSERT_NO_FATAL_FAILURE(stashed(Journal()));
+                ASSERT_NO_FATAL_FAILURE(Made());
+            }();
+            held = Codes(Survey());
+            break;
+        case Kind::EmptyLog:
+        case Kind::LogOfZeros:
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(MadeKeptWithALog());
+                ASSERT_NO_FATAL_FAILURE(
+                    Write(Stash(), c.kind == Kind::EmptyLog ? QByteArray() : QByteArray(8192, 0), 0644));
+            }();
+            held = Codes(Survey());
+            break;
+        case Kind::LogWithFrames:
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(MadeKeptWithALog());
+                held = Codes(Survey());
+                ASSERT_NO_FATAL_FAILURE(LeaveAnEntryInALog(Survey()));
+                ASSERT_NO_FATAL_FAILURE(stashed(Log()));
+                QFile::remove(Survey() + "-shm");
+            }();
+            held = Joined(held, {4000});
+            break;
+        }
+        const QByteArray stash = QFile::encodeName(Stash());
+        [&] {
+            ASSERT_EQ(::chmod(stash.constData(), c.mode == Mode::Others ? 0604 : 0644), 0);
+            if (c.whose == Whose::AnotherAccount) {
+                ASSERT_EQ(::chown(stash.constData(), Nobody, Nobody), 0);
+            }
+            if (c.mode == Mode::SurveysChangedSince) {
+                ASSERT_EQ(::chmod(QFile::encodeName(Survey()).constData(), 0600), 0);
+            }
+        }();
+        return held;
+    }
+
+    // The entries of a survey of 20, as Made makes it.
+    std::vector<int> CodesOf20()
+    {
+        const QString made = folder.path() + "/made.mdb";
+        MakeStore(made, 20);
+        const std::vector<int> codes = Codes(made);
+        QFile::remove(made);
+        return codes;
+    }
+
+    // Whether the engine takes the file up as its own: only the survey's owner's, that stood there
+    // before the start, and that it made (its own journal of the survey, holding nothing, whatever
+    // its permissions; an empty file or zeros only with the survey's permissions), or whose content
+    // is the survey's (a journal of a write to it cut short, its log).
+    bool TakenUp() const
+    {
+        const WhoseCase &c = GetParam();
+        if (c.when != When::BeforeTheStart || c.whose != Whose::SurveysOwner)
+            return false;
+        switch (c.kind) {
+        case Kind::ClearedJournal:
+        case Kind::HotJournal:
+        case Kind::LogWithFrames:
+            return true;
+        // Zeros are no log that the engine reads, and it would write its log over them.
+        case Kind::HotJournalOfAnotherSurvey:
+        case Kind::LogOfZeros:
+            return false;
+        default:
+            return c.mode == Mode::Surveys;
+        }
+    }
+};
+
+QString AccountName(uid_t account)
+{
+    const struct passwd *entry = ::getpwuid(account);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("number %1").arg(account);
+}
+
+} // namespace
+
+// What stands at the journal's or the log's name, as the program runs as the administrator (another
+// account's file there), or as any account (the survey's owner's). A file of the engine's own that
+// the start judged is taken up as the engine takes it up: a journal of a write cut short played, a
+// log written into the survey, a journal that holds nothing written through with the survey's
+// permissions, and each gone once the program has let the survey go. Anything else is left there
+// as it is, its bytes, permissions and owner, and the start or the entry that meets it is refused,
+// told with it named (with its owner, where the start judged it); the survey holds the entries it
+// held.
+TEST_P(WhoseFileBeside, IsTakenUpOnlyWhereItIsTheEnginesOwn)
+{
+    const WhoseCase &c = GetParam();
+    if (c.whose == Whose::AnotherAccount && ::geteuid() != 0)
+        GTEST_SKIP() << "only the administrator gives a file to another account";
+    const std::vector<int> held = Prepare();
+    if (HasFatalFailure())
+        return;
+    const bool journal = AtTheJournalsName(c.kind);
+    const QByteArray name = QFile::encodeName(Name());
+    const QByteArray stash = QFile::encodeName(Stash());
+    const FileKept before = FileKept::Of(Stash());
+    const QByteArray surveyBefore = Contents(Survey());
+    // The entries the survey holds before the work, read with nothing beside it.
+    const std::vector<int> surveyCodes = c.when == When::BeforeTheStart ? held : Codes(Survey());
+    std::vector<int> stored;
+    QString told;
+    const auto start = [&] {
+        try {
+            OpenSurveyDatabase();
+            return true;
+        } catch (const StoreError &error) {
+            told = error.text();
+            return false;
+        }
+    };
+    const auto store = [&](const char *code) {
+        messages.clear();
+        StoreEntries({code});
+        if (messages.empty())
+            stored.push_back(QString(code).toInt());
+        else
+            told = messages.back().text;
+    };
+    switch (c.when) {
+    case When::BeforeTheStart:
+        ASSERT_EQ(::rename(stash.constData(), name.constData()), 0);
+        if (start()) {
+            // A journal that holds nothing is written through with the survey's permissions.
+            if (c.kind == Kind::ClearedJournal) {
+                EXPECT_EQ(FileKept::Of(Journal()).mode, FileKept::Of(Survey()).mode)
+                    << "the journal keeps other permissions than the survey's";
+            }
+            store("0800");
+        }
+        break;
+    case When::AsTheEngineOpensIt: {
+        const EngineOpens putting(journal ? "-journal" : "-wal", [&](const QByteArray &at) {
+            if (at == name)
+                ::rename(stash.constData(), name.constData());
+        });
+        if (start())
+            store("0800");
+        ASSERT_TRUE(EngineOpens::Done()) << "the engine opened nothing at the name";
+        break;
+    }
+    case When::BetweenEntries:
+        ASSERT_TRUE(start()) << told.toStdString();
+        store("4000");
+        ASSERT_EQ(told, QString());
+        ASSERT_EQ(::rename(stash.constData(), name.constData()), 0);
+        store("0800");
+        break;
+    }
+    CloseSurveyStore();
+    if (TakenUp()) {
+        EXPECT_EQ(told.toStdString(), "");
+        EXPECT_FALSE(QFile::exists(Name())) << "the engine's own file is left after the close";
+        EXPECT_EQ(QueryFile(Survey(), "PRAGMA integrity_check"), Sound);
+        EXPECT_EQ(Codes(Survey()), Joined(held, stored));
+        return;
+    }
+    EXPECT_EQ(FileKept::Of(Name()), before) << "the file was changed, or not left at its name";
+    // The engine, holding the survey with a journal, never reads what stands at the log's name:
+    // the entry goes in, and the next start judges the file.
+    if (c.when == When::BetweenEntries && !journal) {
+        EXPECT_EQ(told, QString());
+        EXPECT_EQ(stored, (std::vector<int>{4000, 800}));
+        if (c.whose == Whose::AnotherAccount) {
+            told = RefusedStart();
+            CloseSurveyStore();
+            EXPECT_EQ(FileKept::Of(Name()), before) << "the file was changed at the next start";
+        }
+    } else {
+        EXPECT_EQ(stored, c.when == When::BetweenEntries ? std::vector<int>{4000} : std::vector<int>{});
+    }
+    // Told only what is so: that the engine did not make the file, Kestrova cannot know.
+    EXPECT_FALSE(told.contains("did not make")) << told.toStdString();
+    if (!told.isEmpty() || c.when != When::BetweenEntries || journal) {
+        EXPECT_TRUE(told.contains(QDir::toNativeSeparators(Name()))) << told.toStdString();
+    }
+    // Another account's file that the start judged is told with its owner, and what to do.
+    if (c.whose == Whose::AnotherAccount && (c.when == When::BeforeTheStart || !journal) &&
+        c.when != When::AsTheEngineOpensIt) {
+        EXPECT_TRUE(told.startsWith(
+            QStringLiteral("Beside %1 is a file at the name of its %2, %3, which belongs to the account %4")
+                .arg(QDir::toNativeSeparators(Survey()),
+                     journal ? QStringLiteral("journal") : QStringLiteral("write-ahead log"),
+                     QDir::toNativeSeparators(Name()), AccountName(Nobody))))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains("Kestrova has left")) << told.toStdString();
+        EXPECT_TRUE(told.contains("start Kestrova again")) << told.toStdString();
+    }
+    // Moved away, so that the test's own reading of the survey plays no journal into it.
+    ASSERT_EQ(::rename(name.constData(), stash.constData()), 0);
+    if (c.when == When::BeforeTheStart) {
+        EXPECT_EQ(Contents(Survey()), surveyBefore) << "the survey was written";
+    } else {
+        EXPECT_EQ(Codes(Survey()), Joined(surveyCodes, stored));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeTheStart, WhoseFileBeside,
+                         ::testing::ValuesIn(EveryCase(When::BeforeTheStart)),
+                         [](const ::testing::TestParamInfo<WhoseCase> &param) {
+                             return NameOf(param.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(AsTheEngineOpensIt, WhoseFileBeside,
+                         ::testing::ValuesIn(EveryCase(When::AsTheEngineOpensIt)),
+                         [](const ::testing::TestParamInfo<WhoseCase> &param) {
+                             return NameOf(param.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(BetweenEntries, WhoseFileBeside,
+                         ::testing::ValuesIn(EveryCase(When::BetweenEntries)),
+                         [](const ::testing::TestParamInfo<WhoseCase> &param) {
+                             return NameOf(param.param);
                          });
