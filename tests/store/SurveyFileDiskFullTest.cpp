@@ -12,7 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -846,6 +850,95 @@ TEST_F(SurveyFile, AWriteRefusedAsReadOnlyIsToldByTheLayersOwnErrorWhereErrnoIsA
         EXPECT_EQ(resets, reset + 1) << "the entry was not stored";
         CloseSurveyStore();
     }
+}
+
+// The syncs of the survey and its journal that work makes on a sound disk, by file name, in order.
+QStringList SyncsOf(const QString &file, const std::function<void()> &work)
+{
+    QStringList syncs;
+    const EngineSyncs counting([&](const QString &synced) {
+        if (synced == file || synced == file + "-journal")
+            syncs << QFileInfo(synced).fileName();
+    });
+    work();
+    return syncs;
+}
+
+// The sync of the journal that ends an entry's commit, after its header is cleared, fails once or
+// from then on, as a disk that failed (EIO), one made read-only (EROFS) or one that is full
+// (ENOSPC) fails it: the entry is in the survey by then, and told as stored, with the cause told as
+// it is told before the commit (a full disk as full, with room to be made; a read-only disk as
+// read-only), never as another. Failing once, the program writes the cleared header again and
+// syncs it, and the disk has then kept it: the entry is told as on the disk. Failing from then on,
+// it is told as not confirmed by the disk.
+TEST_F(SurveyFile, TheJournalsLastSyncFailingIsToldByItsCause)
+{
+    const QString path = SurveyDatabasePath();
+    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
+    const QString survey = QDir::toNativeSeparators(path);
+    struct Cause
+    {
+        int error;
+        QString says;
+        QString toDo;
+    };
+    const std::vector<Cause> causes{
+        {EIO, QStringLiteral("The disk that holds %1 failed as Kestrova stored the entry").arg(survey),
+         QStringLiteral("Have the disk checked")},
+        {EROFS,
+         QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it").arg(survey),
+         QStringLiteral("Unlock the card, or have the disk checked and made writable again")},
+        {ENOSPC, QStringLiteral("The disk that holds %1 is full").arg(survey),
+         QStringLiteral("Make room on the disk before the next entry")},
+    };
+    Afresh();
+    MakeStore(path, 30);
+    OpenSurveyDatabase();
+    const QStringList syncs = SyncsOf(file, [&] { StoreEntries({"0800"}); });
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    const qsizetype last = syncs.lastIndexOf("PostCodes.mdb-journal");
+    ASSERT_GT(last, syncs.lastIndexOf("PostCodes.mdb")) << syncs.join(' ').toStdString();
+    for (const Cause &cause : causes)
+        for (const bool forGood : {false, true}) {
+            SCOPED_TRACE(std::string(std::strerror(cause.error)) + (forGood ? ", from then on" : ", once"));
+            Afresh();
+            MakeStore(path, 30);
+            const std::vector<int> confirmed = Codes(path);
+            OpenSurveyDatabase();
+            {
+                int seen = 0;
+                const EngineSyncs failing([&](const QString &synced) {
+                    if (synced != file && synced != file + "-journal")
+                        return;
+                    if (seen == last || (forGood && seen > last))
+                        EngineSyncs::FailThisSync(cause.error);
+                    ++seen;
+                });
+                StoreEntries({"0800"});
+            }
+            ASSERT_EQ(messages.size(), 1u);
+            const QString &said = messages[0].text;
+            EXPECT_EQ(messages[0].title, "Entry Stored");
+            EXPECT_TRUE(said.startsWith(forGood ? QStringLiteral("The postcode 0800 was stored, but the disk "
+                                                                 "has not confirmed that it keeps it.\n\n")
+                                                : QStringLiteral("The postcode 0800 was stored.\n\n")))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(cause.says)) << said.toStdString();
+            EXPECT_TRUE(said.contains(cause.toDo)) << said.toStdString();
+            EXPECT_TRUE(said.contains("do not enter it again")) << said.toStdString();
+            // Each cause is told as itself alone.
+            for (const Cause &other : causes)
+                if (other.error != cause.error) {
+                    EXPECT_FALSE(said.contains(other.says)) << said.toStdString();
+                    EXPECT_FALSE(said.contains(other.toDo)) << said.toStdString();
+                }
+            CloseSurveyStore();
+            EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            messages.clear();
+            if (HasFailure())
+                return;
+        }
 }
 
 } // namespace
