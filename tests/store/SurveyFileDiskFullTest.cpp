@@ -941,4 +941,67 @@ TEST_F(SurveyFile, TheJournalsLastSyncFailingIsToldByItsCause)
         }
 }
 
+// A start that takes back a change cut short, and whose sync of the survey or of its journal then
+// fails (the disk failed, made read-only or full): where pages put back have reached the survey
+// by then, the refusal never says that Kestrova left the file as it is; it says that Kestrova wrote
+// to it as it took the change back. The next start, with the disk sound, takes the change back and
+// opens the survey, which holds exactly the entries confirmed.
+TEST_F(SurveyFile, AStartRefusedAsItTakesAChangeBackSaysItWroteToTheFile)
+{
+    const QString path = SurveyDatabasePath();
+    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
+    const auto prepare = [&] {
+        Afresh();
+        MakeStore(path, 30);
+        const std::vector<int> confirmed = Codes(path);
+        EXPECT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
+        return confirmed;
+    };
+    prepare();
+    const QStringList syncs = SyncsOf(file, [] { OpenSurveyDatabase(); });
+    ASSERT_TRUE(syncs.contains("PostCodes.mdb")) << syncs.join(' ').toStdString();
+    // How many of the syncs failing came once pages were put back into the survey.
+    int afterWrites = 0;
+    for (const int error : {EIO, EROFS, ENOSPC})
+        for (int at = 0; at < syncs.size(); ++at) {
+            SCOPED_TRACE(std::string(std::strerror(error)) + " at the sync of " + syncs[at].toStdString() +
+                         ", " + std::to_string(at + 1) + " of " + syncs.join(' ').toStdString());
+            const std::vector<int> confirmed = prepare();
+            QString said;
+            // The writes of the survey before the sync that fails.
+            int written = 0;
+            {
+                int seen = 0;
+                bool failed = false;
+                const EngineWrites writes([&](const QString &to) {
+                    if (to == file && !failed)
+                        ++written;
+                });
+                const EngineSyncs failing([&](const QString &synced) {
+                    if ((synced == file || synced == file + "-journal") && seen++ == at) {
+                        failed = true;
+                        EngineSyncs::FailThisSync(error);
+                    }
+                });
+                said = RefusedStart();
+            }
+            const QString wrote = QStringLiteral("Kestrova has written to the file as it took back, from the "
+                                                 "journal beside it, a change that was cut short");
+            if (written > 0) {
+                ++afterWrites;
+                EXPECT_FALSE(said.contains("as it is")) << said.toStdString();
+                EXPECT_FALSE(said.contains("as it was")) << said.toStdString();
+                EXPECT_TRUE(said.contains(wrote)) << said.toStdString();
+            } else {
+                EXPECT_FALSE(said.contains(wrote)) << said.toStdString();
+            }
+            EXPECT_EQ(StartAndStore(), QString());
+            EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            if (HasFailure())
+                return;
+        }
+    EXPECT_GT(afterWrites, 0);
+}
+
 } // namespace
