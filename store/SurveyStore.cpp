@@ -219,22 +219,25 @@ void TellStoredDespite(const QString &postcode, const DiskFailedAfterStore &fail
 {
     const QString file = QDir::toNativeSeparators(SurveyDatabasePath());
     // A disk the system made read-only (after errors on it, or a card's lock) is told as such, with
-    // what mends that; any other failure as the disk's, to be checked.
+    // what mends that; a full disk as full, with room to be made, as it is told before the entry is
+    // in the file; any other failure as the disk's, to be checked.
     const bool readOnly = failed.error == EROFS;
+    const bool full = failed.error == ENOSPC || failed.error == EDQUOT;
     const QString disk =
         readOnly ? QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it any "
                                   "more (%2).")
                        .arg(file, failed.words)
-                 : QStringLiteral("The disk that holds %1 failed as Kestrova stored the entry (%2).")
-                       .arg(file, failed.words);
+        : full ? QStringLiteral("The disk that holds %1 is full (%2).").arg(file, failed.words)
+               : QStringLiteral("The disk that holds %1 failed as Kestrova stored the entry (%2).")
+                     .arg(file, failed.words);
     const QString check =
-        readOnly
-            ? QStringLiteral("Unlock the card, or have the disk checked and made writable again, before "
-                             "the next entry.")
-            : QStringLiteral(
-                  "Have the disk checked; should it fail again, copy the survey to another disk while it "
-                  "can still be read, together with the files of its name that stand beside it (ending "
-                  "in -journal, -wal or -shm), where there are any.");
+        readOnly ? QStringLiteral("Unlock the card, or have the disk checked and made writable again, before "
+                                  "the next entry.")
+        : full   ? QStringLiteral("Make room on the disk before the next entry.")
+                 : QStringLiteral(
+                       "Have the disk checked; should it fail again, copy the survey to another disk while it "
+                         "can still be read, together with the files of its name that stand beside it (ending "
+                         "in -journal, -wal or -shm), where there are any.");
     const QString text =
         failed.lasting
             ? QStringLiteral("The postcode %1 was stored.\n\n%2 The entry is in the survey and on the disk: "

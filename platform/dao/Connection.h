@@ -118,8 +118,10 @@ public:
     // with the write in it, the journal that would take it back cleared after), and whose look after
     // the commit may meet a disk that fails to read: what counts is whether the write is in the
     // file. readAgain has the engine read the file; its next read after a failed commit takes the
-    // file up as a start does, syncing the journal again first, which makes a commit whose last
-    // sync failed lasting. A file that someone else wrote meanwhile is reported as ConfirmOwnWrite
+    // file up as a start does, syncing the journal again first, with the cleared header written
+    // again before (a sync after a failed one proves nothing without: FileWatch::JournalSyncFailed),
+    // which makes a commit whose last sync failed lasting. A file that someone else wrote meanwhile
+    // is reported as ConfirmOwnWrite
     // reports it. Otherwise the write is in the file: what the disk failed on the way is given back,
     // with whether the write is on the disk for good; nothing where it failed nothing. A look that
     // the disk fails to read is tried again once.

@@ -129,7 +129,8 @@ private:
 // A row that Update stored, in the file as the next start reads it, though the disk failed a step
 // of the write once the row was there (the journal's last sync, say, or the read back of the file):
 // the failure in the engine's and the system's words, and whether the row is on the disk for good,
-// so that a power cut now keeps it (a sync of it went through since).
+// so that a power cut now keeps it (a sync went through since of what the failed step left
+// unsynced, written again after the failure where a sync that failed covered it).
 struct DiskFailedAfterStore
 {
     QString words;

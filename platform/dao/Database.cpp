@@ -140,7 +140,8 @@ std::optional<DiskFailedAfterStore> Connection::ConfirmStored(OwnWrite &write,
             false, number};
         // The file was synced with the write in it, and the journal that would take it back was
         // cleared after: no start takes the write back. The engine's next read takes the file up
-        // as a start does, syncing the journal again first; where that sync goes through, the
+        // as a start does, syncing the journal again first, its cleared header written again
+        // before the sync where one that failed covered it; where that sync goes through, the
         // cleared journal is on the disk, and a power cut keeps the write.
         try {
             readAgain();

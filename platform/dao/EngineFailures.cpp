@@ -178,7 +178,9 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
     // file's pages as full, but one with no room for the index of a write-ahead log, or for a file
     // it makes beside the file, as the disk's failure, with the system's error.
     if (error.systemError() == ENOSPC || error.systemError() == EDQUOT)
-        return FromSystem(error.systemError(), path);
+        return Error(Failure::DiskFull,
+                     Describe(Failure::DiskFull, path,
+                              QString::fromLocal8Bit(std::strerror(error.systemError())), written));
     const QString words = error.message();
     switch (error.code() & 0xff) {
     case SQLITE_BUSY:

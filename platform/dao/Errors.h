@@ -24,8 +24,10 @@ namespace platform::dao {
 // of the caller's transaction), may not: its message then does not tell that Kestrova left the
 // file as it is. A step that took back all it wrote but for the first write mark of a survey that
 // no write had marked, which its own write gave it first and which stays (rule 2 of the write
-// marks, Journal.h), is told so.
-enum class Written { Nothing, MarkAlone, Maybe };
+// marks, Journal.h), is told so; so is a start that wrote to the file as it took back, from the
+// journal beside it, a change that was cut short (rule 5), and the next start takes back what is
+// left of it.
+enum class Written { Nothing, MarkAlone, Maybe, TakingBack };
 // Describe, telling that Kestrova left the file as it is only where the step wrote nothing.
 // Describe without it is for failures found before anything is written.
 QString Describe(Failure failure, const QString &path, const QString &words, Written written);

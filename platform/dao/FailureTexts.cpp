@@ -52,7 +52,7 @@ enum class RowWas { NotWritten, TakenBack };
 QString RuleText(const QString &file, const QString &what, Written written, RowWas row)
 {
     QString done;
-    if (written != Written::Maybe)
+    if (written == Written::Nothing || written == Written::MarkAlone)
         done = QStringLiteral("Kestrova has %1left the file as it %2. ")
                    .arg(row == RowWas::TakenBack ? QStringLiteral("taken the row back and ") : QString(),
                         written == Written::Nothing
@@ -70,8 +70,15 @@ QString RuleText(const QString &file, const QString &what, Written written, RowW
 QString Describe(Failure failure, const QString &path, const QString &words, Written written)
 {
     const QString file = QDir::toNativeSeparators(path);
-    // Told only where the step that failed left the file as it was.
+    // Told only where the step that failed left the file as it was; where a start wrote to it as it
+    // took a change back, that is told instead.
     const bool left = written == Written::Nothing;
+    const QString takingBack =
+        written == Written::TakingBack
+            ? QStringLiteral(
+                  " Kestrova has written to the file as it took back, from the journal beside it, a "
+                  "change that was cut short; the next start takes back what is left of it.")
+            : QString();
     QString text;
     switch (failure) {
     case Failure::FileNotFound:
@@ -94,7 +101,8 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
                    .arg(file);
         break;
     case Failure::DiskFull:
-        text = QStringLiteral("The disk that holds %1 is full. Make room on it and try again.").arg(file);
+        text = QStringLiteral("The disk that holds %1 is full. Make room on it and try again.%2")
+                   .arg(file, takingBack);
         break;
     case Failure::NoReadPermission:
         text = QStringLiteral("Kestrova has no permission to read %1, and has left it as it is. "
@@ -114,11 +122,13 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
             "made read-only after finding errors on it.");
         text =
             QFileInfo::exists(path)
-                ? QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it%2. %3 "
-                                 "Unlock the card, or have the disk checked and made writable again, then "
-                                 "start Kestrova again; or copy Kestrova's folder, with the survey in it, to "
-                                 "a disk that can be written, and start Kestrova from there.")
-                      .arg(file, left ? QStringLiteral(", and has left the file as it is") : QString(), why)
+                ? QStringLiteral(
+                      "The disk that holds %1 is read-only, so Kestrova cannot write to it%2.%3 %4 "
+                      "Unlock the card, or have the disk checked and made writable again, then "
+                      "start Kestrova again; or copy Kestrova's folder, with the survey in it, to "
+                      "a disk that can be written, and start Kestrova from there.")
+                      .arg(file, left ? QStringLiteral(", and has left the file as it is") : QString(),
+                           takingBack, why)
                 : QStringLiteral("%1 cannot be made: the disk that holds its folder is read-only. %2 Unlock "
                                  "the card, or have the disk checked and made writable again, then start "
                                  "Kestrova again; or copy Kestrova's folder to a disk that can be written, "
@@ -180,11 +190,11 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
         break;
     case Failure::DiskFailed:
         text = QStringLiteral(
-                   "The disk that holds %1 failed as Kestrova used it. %2Try again; should the disk "
+                   "The disk that holds %1 failed as Kestrova used it.%2 Try again; should the disk "
                    "fail again, copy the file to another disk while it can still be read, together with "
                    "the files of its name that stand beside it (ending in -journal, -wal or -shm), "
                    "where there are any.")
-                   .arg(file, left ? QStringLiteral("Kestrova has left the file as it is. ") : QString());
+                   .arg(file, left ? QStringLiteral(" Kestrova has left the file as it is.") : takingBack);
         break;
     case Failure::CannotCreate:
         text = QStringLiteral("%1 cannot be created: its folder is missing or cannot hold it. Make sure "

@@ -66,6 +66,9 @@ struct ShimFile
     // A journal's head as the engine last wrote it, looked for before its header is cleared (rule
     // 12).
     WrittenJournalHead head;
+    // How many bytes of a journal's header the engine's last write to it cleared, where that write
+    // cleared it; 0 otherwise.
+    int cleared = 0;
 };
 
 // The engine makes its file objects with room for ours and the system's right behind it.
@@ -198,11 +201,14 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
             return SQLITE_OK;
         }
         const int rc = shim->file.real->pMethods->xWrite(shim->file.real, buffer, amount, offset);
+        shim->cleared = 0;
         if (rc == SQLITE_OK) {
             shim->head.Wrote(buffer, amount, offset);
-            if (ClearsJournalHeader(buffer, amount, offset))
+            if (ClearsJournalHeader(buffer, amount, offset)) {
+                shim->cleared = amount;
                 if (FileWatch *database = DatabaseOfJournal(*shim))
                     database->JournalCleared();
+            }
         } else {
             shim->head.Failed(offset);
             JournalWriteRefused(*shim, rc);
@@ -231,15 +237,25 @@ int Sync(sqlite3_file *file, int flags)
     if (shim->watch)
         if (const int rc = shim->watch->EngineSync(); rc != SQLITE_OK)
             return rc;
-    const int rc = shim->file.real->pMethods->xSync(shim->file.real, flags);
     FileWatch *database = shim->kind == Kind::Journal ? DatabaseOfJournal(*shim) : shim->watch;
+    // The cleared header of a journal that a sync which failed covered is not on the disk, and no
+    // later sync puts it there unless it is written again first (FileWatch::JournalSyncFailed): it
+    // is, where the engine wrote nothing to the journal since.
+    if (shim->kind == Kind::Journal && shim->cleared > 0 && database && database->ClearToWriteAgain()) {
+        static const unsigned char zeros[JournalFieldsSize] = {};
+        if (const int rc = Write(file, zeros, shim->cleared, 0); rc != SQLITE_OK)
+            return rc;
+    }
+    const int rc = shim->file.real->pMethods->xSync(shim->file.real, flags);
     // A sync refused (a disk made read-only, say) is told by the system's error, as a write is; one
     // that went through tells how far a commit has come (FileWatch::CommitInFile).
     if (rc != SQLITE_OK && shim->watch)
         shim->watch->Refused(rc);
-    else if (rc != SQLITE_OK && shim->kind == Kind::Journal)
+    else if (rc != SQLITE_OK && shim->kind == Kind::Journal) {
         JournalWriteRefused(*shim, rc);
-    else if (rc == SQLITE_OK && database)
+        if (database)
+            database->JournalSyncFailed();
+    } else if (rc == SQLITE_OK && database)
         shim->kind == Kind::Journal ? database->JournalSynced() : database->FileSynced();
     return rc;
 }

@@ -362,11 +362,24 @@ void FileWatch::JournalCleared()
 {
     commit_.cleared = commit_.fileSynced && !commit_.takingBack;
     commit_.lasting = false;
+    commit_.clearHeld = true;
+    commit_.clearLost = false;
 }
 
 void FileWatch::JournalSynced()
 {
-    commit_.lasting = commit_.cleared;
+    // Only a sync that covered the cleared header, written since any sync that failed, puts it on
+    // the disk: one after a failure, with nothing written again, proves nothing.
+    if (commit_.clearHeld)
+        commit_.lasting = commit_.cleared;
+    commit_.clearHeld = false;
+}
+
+void FileWatch::JournalSyncFailed()
+{
+    commit_.lasting = false;
+    commit_.clearLost = commit_.clearLost || commit_.clearHeld;
+    commit_.clearHeld = false;
 }
 
 int FileWatch::EngineSync()

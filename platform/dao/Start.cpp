@@ -147,6 +147,10 @@ void RequireNotHeld(const QString &path, const Beside &beside)
 Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, Written written)
 {
     FileWatch *watch = FileWatch::Of(handle);
+    // The engine wrote to the file as it took back, from the journal beside it, a change that was
+    // cut short: the refusal says so, not that the file was left as it is.
+    if (written == Written::Nothing && watch && watch->Writes() > 0)
+        written = Written::TakingBack;
     if (watch && watch->TakeFailedReads() > 0)
         return Error(Failure::DiskFailed,
                      Describe(Failure::DiskFailed, path, DiskReadError().message(), written));

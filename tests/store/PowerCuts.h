@@ -13,12 +13,15 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The name of the file open as fd, as the system gives it.
@@ -407,3 +410,147 @@ inline QString EndRightAfterTheEntrysFirstWrite(const QString &path)
         return QStringLiteral("not ended");
     });
 }
+
+// A disk that keeps only what it was asked to keep, for the files named (by the names the system
+// gives them): each write of the engine's to one of them, and each cut, is on the disk once a sync
+// of that file went through after it, and never where a sync of that file failed first. A disk's
+// write-back that fails leaves the system's copy of the pages as they were written but marked
+// clean, so the next sync has nothing of them to write and goes through: it keeps only what was
+// written after the failure. What no sync has reached yet a power cut takes. While it lives it
+// sees the writes and cuts through the system's pwrite64 and ftruncate in the engine's file layer,
+// beneath any stand-in made after it (a write that one fails is never made), and the syncs through
+// the test program's own fdatasync and fsync (SystemCalls.cpp). Every write before it is taken as
+// on the disk.
+class KeptByTheDisk
+{
+public:
+    explicit KeptByTheDisk(const QStringList &files)
+    {
+        files_ = files;
+        changes_.clear();
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        pwrite_ = reinterpret_cast<Pwrite>(system->xGetSystemCall(system, "pwrite64"));
+        ftruncate_ = reinterpret_cast<Ftruncate>(system->xGetSystemCall(system, "ftruncate"));
+        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&Write));
+        system->xSetSystemCall(system, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(&Cut));
+    }
+    ~KeptByTheDisk()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        system->xSetSystemCall(system, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(pwrite_));
+        system->xSetSystemCall(system, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(ftruncate_));
+        files_.clear();
+        changes_.clear();
+    }
+    KeptByTheDisk(const KeptByTheDisk &) = delete;
+    KeptByTheDisk &operator=(const KeptByTheDisk &) = delete;
+
+    // A sync of the file open as fd, which went through or failed.
+    static void Synced(int fd, bool went)
+    {
+        if (files_.isEmpty())
+            return;
+        const QString file = QFile::decodeName(NameOf(fd));
+        for (Change &change : changes_)
+            if (change.file == file && change.state == State::Held)
+                change.state = went ? State::Kept : State::Dropped;
+    }
+
+    // The bytes of the file as the disk keeps them: the file as the system holds it now, every
+    // change since this began undone, the last first, and those kept made again, the first first.
+    // Given heldToo, also those that no sync has reached yet, which the system may still put on the
+    // disk before a power cut; never those that a failed sync dropped.
+    static QByteArray Image(const QString &file, bool heldToo = false)
+    {
+        QByteArray bytes = Contents(file);
+        const auto put = [&bytes](qint64 offset, const QByteArray &part) {
+            if (bytes.size() < offset + part.size())
+                bytes.resize(offset + part.size(), '\0');
+            bytes.replace(offset, part.size(), part);
+        };
+        for (auto change = changes_.rbegin(); change != changes_.rend(); ++change)
+            if (change->file == file) {
+                put(change->offset, change->before);
+                bytes.resize(change->sizeBefore, '\0');
+            }
+        for (const Change &change : changes_)
+            if (change.file == file &&
+                (change.state == State::Kept || (heldToo && change.state == State::Held))) {
+                if (change.cut)
+                    bytes.resize(change.offset, '\0');
+                else
+                    put(change.offset, change.written);
+            }
+        return bytes;
+    }
+    // How many changes a sync that failed dropped.
+    static int Dropped()
+    {
+        return static_cast<int>(std::count_if(changes_.begin(), changes_.end(), [](const Change &change) {
+            return change.state == State::Dropped;
+        }));
+    }
+
+private:
+    using Pwrite = ssize_t (*)(int, const void *, size_t, off64_t);
+    using Ftruncate = int (*)(int, off_t);
+    enum class State { Held, Kept, Dropped };
+    // A write (or a cut, to offset) and what it changed: the bytes it overwrote (or cut off), and
+    // how long the file was before it.
+    struct Change
+    {
+        QString file;
+        bool cut = false;
+        qint64 offset = 0;
+        QByteArray written;
+        QByteArray before;
+        qint64 sizeBefore = 0;
+        State state = State::Held;
+    };
+
+    // The change about to be made to the file open as fd, where it is one of those named: from
+    // offset to the end given, or to the file's end.
+    static bool Changing(int fd, qint64 offset, qint64 end)
+    {
+        const QString file = QFile::decodeName(NameOf(fd));
+        struct stat info = {};
+        if (!files_.contains(file) || ::fstat(fd, &info) != 0)
+            return false;
+        Change change{file, false, offset, QByteArray(), QByteArray(), info.st_size};
+        const qint64 to = std::min<qint64>(end < 0 ? info.st_size : end, info.st_size);
+        if (to > offset) {
+            change.before.resize(to - offset);
+            const ssize_t got = ::pread(fd, change.before.data(), static_cast<size_t>(to - offset), offset);
+            change.before.resize(got > 0 ? got : 0);
+        }
+        changes_.push_back(change);
+        return true;
+    }
+
+    static ssize_t Write(int fd, const void *buffer, size_t size, off64_t offset)
+    {
+        const bool changing = Changing(fd, offset, offset + static_cast<qint64>(size));
+        const ssize_t written = pwrite_(fd, buffer, size, offset);
+        if (changing && written > 0)
+            changes_.back().written =
+                QByteArray(static_cast<const char *>(buffer), static_cast<int>(written));
+        else if (changing)
+            changes_.pop_back();
+        return written;
+    }
+    static int Cut(int fd, off_t size)
+    {
+        const bool changing = Changing(fd, size, -1);
+        const int rc = ftruncate_(fd, size);
+        if (changing && rc == 0)
+            changes_.back().cut = true;
+        else if (changing)
+            changes_.pop_back();
+        return rc;
+    }
+
+    static inline QStringList files_;
+    static inline std::vector<Change> changes_;
+    static inline Pwrite pwrite_ = nullptr;
+    static inline Ftruncate ftruncate_ = nullptr;
+};

@@ -12,7 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -846,6 +850,158 @@ TEST_F(SurveyFile, AWriteRefusedAsReadOnlyIsToldByTheLayersOwnErrorWhereErrnoIsA
         EXPECT_EQ(resets, reset + 1) << "the entry was not stored";
         CloseSurveyStore();
     }
+}
+
+// The syncs of the survey and its journal that work makes on a sound disk, by file name, in order.
+QStringList SyncsOf(const QString &file, const std::function<void()> &work)
+{
+    QStringList syncs;
+    const EngineSyncs counting([&](const QString &synced) {
+        if (synced == file || synced == file + "-journal")
+            syncs << QFileInfo(synced).fileName();
+    });
+    work();
+    return syncs;
+}
+
+// The sync of the journal that ends an entry's commit, after its header is cleared, fails once or
+// from then on, as a disk that failed (EIO), one made read-only (EROFS) or one that is full
+// (ENOSPC) fails it: the entry is in the survey by then, and told as stored, with the cause told as
+// it is told before the commit (a full disk as full, with room to be made; a read-only disk as
+// read-only), never as another. Failing once, the program writes the cleared header again and
+// syncs it, and the disk has then kept it: the entry is told as on the disk. Failing from then on,
+// it is told as not confirmed by the disk.
+TEST_F(SurveyFile, TheJournalsLastSyncFailingIsToldByItsCause)
+{
+    const QString path = SurveyDatabasePath();
+    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
+    const QString survey = QDir::toNativeSeparators(path);
+    struct Cause
+    {
+        int error;
+        QString says;
+        QString toDo;
+    };
+    const std::vector<Cause> causes{
+        {EIO, QStringLiteral("The disk that holds %1 failed as Kestrova stored the entry").arg(survey),
+         QStringLiteral("Have the disk checked")},
+        {EROFS,
+         QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it").arg(survey),
+         QStringLiteral("Unlock the card, or have the disk checked and made writable again")},
+        {ENOSPC, QStringLiteral("The disk that holds %1 is full").arg(survey),
+         QStringLiteral("Make room on the disk before the next entry")},
+    };
+    Afresh();
+    MakeStore(path, 30);
+    OpenSurveyDatabase();
+    const QStringList syncs = SyncsOf(file, [&] { StoreEntries({"0800"}); });
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    const qsizetype last = syncs.lastIndexOf("PostCodes.mdb-journal");
+    ASSERT_GT(last, syncs.lastIndexOf("PostCodes.mdb")) << syncs.join(' ').toStdString();
+    for (const Cause &cause : causes)
+        for (const bool forGood : {false, true}) {
+            SCOPED_TRACE(std::string(std::strerror(cause.error)) + (forGood ? ", from then on" : ", once"));
+            Afresh();
+            MakeStore(path, 30);
+            const std::vector<int> confirmed = Codes(path);
+            OpenSurveyDatabase();
+            {
+                int seen = 0;
+                const EngineSyncs failing([&](const QString &synced) {
+                    if (synced != file && synced != file + "-journal")
+                        return;
+                    if (seen == last || (forGood && seen > last))
+                        EngineSyncs::FailThisSync(cause.error);
+                    ++seen;
+                });
+                StoreEntries({"0800"});
+            }
+            ASSERT_EQ(messages.size(), 1u);
+            const QString &said = messages[0].text;
+            EXPECT_EQ(messages[0].title, "Entry Stored");
+            EXPECT_TRUE(said.startsWith(forGood ? QStringLiteral("The postcode 0800 was stored, but the disk "
+                                                                 "has not confirmed that it keeps it.\n\n")
+                                                : QStringLiteral("The postcode 0800 was stored.\n\n")))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(cause.says)) << said.toStdString();
+            EXPECT_TRUE(said.contains(cause.toDo)) << said.toStdString();
+            EXPECT_TRUE(said.contains("do not enter it again")) << said.toStdString();
+            // Each cause is told as itself alone.
+            for (const Cause &other : causes)
+                if (other.error != cause.error) {
+                    EXPECT_FALSE(said.contains(other.says)) << said.toStdString();
+                    EXPECT_FALSE(said.contains(other.toDo)) << said.toStdString();
+                }
+            CloseSurveyStore();
+            EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            messages.clear();
+            if (HasFailure())
+                return;
+        }
+}
+
+// A start that takes back a change cut short, and whose sync of the survey or of its journal then
+// fails (the disk failed, made read-only or full): where pages put back have reached the survey
+// by then, the refusal never says that Kestrova left the file as it is; it says that Kestrova wrote
+// to it as it took the change back. The next start, with the disk sound, takes the change back and
+// opens the survey, which holds exactly the entries confirmed.
+TEST_F(SurveyFile, AStartRefusedAsItTakesAChangeBackSaysItWroteToTheFile)
+{
+    const QString path = SurveyDatabasePath();
+    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
+    const auto prepare = [&] {
+        Afresh();
+        MakeStore(path, 30);
+        const std::vector<int> confirmed = Codes(path);
+        EXPECT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
+        return confirmed;
+    };
+    prepare();
+    const QStringList syncs = SyncsOf(file, [] { OpenSurveyDatabase(); });
+    ASSERT_TRUE(syncs.contains("PostCodes.mdb")) << syncs.join(' ').toStdString();
+    // How many of the syncs failing came once pages were put back into the survey.
+    int afterWrites = 0;
+    for (const int error : {EIO, EROFS, ENOSPC})
+        for (int at = 0; at < syncs.size(); ++at) {
+            SCOPED_TRACE(std::string(std::strerror(error)) + " at the sync of " + syncs[at].toStdString() +
+                         ", " + std::to_string(at + 1) + " of " + syncs.join(' ').toStdString());
+            const std::vector<int> confirmed = prepare();
+            QString said;
+            // The writes of the survey before the sync that fails.
+            int written = 0;
+            {
+                int seen = 0;
+                bool failed = false;
+                const EngineWrites writes([&](const QString &to) {
+                    if (to == file && !failed)
+                        ++written;
+                });
+                const EngineSyncs failing([&](const QString &synced) {
+                    if ((synced == file || synced == file + "-journal") && seen++ == at) {
+                        failed = true;
+                        EngineSyncs::FailThisSync(error);
+                    }
+                });
+                said = RefusedStart();
+            }
+            const QString wrote = QStringLiteral("Kestrova has written to the file as it took back, from the "
+                                                 "journal beside it, a change that was cut short");
+            if (written > 0) {
+                ++afterWrites;
+                EXPECT_FALSE(said.contains("as it is")) << said.toStdString();
+                EXPECT_FALSE(said.contains("as it was")) << said.toStdString();
+                EXPECT_TRUE(said.contains(wrote)) << said.toStdString();
+            } else {
+                EXPECT_FALSE(said.contains(wrote)) << said.toStdString();
+            }
+            EXPECT_EQ(StartAndStore(), QString());
+            EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
+            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            if (HasFailure())
+                return;
+        }
+    EXPECT_GT(afterWrites, 0);
 }
 
 } // namespace

@@ -3,13 +3,20 @@
 // looks at the file included), once or from then on for good: an entry told stored is in the survey
 // as the next start reads it, one told not saved is not, whether the program is then closed or
 // killed right after the answer; and the entry typed again until it is stored is in the survey
-// exactly once. The steps are those that one entry takes, counted as it is stored.
+// exactly once. Or the power goes right after the answer, on a disk that keeps only what it was
+// asked to keep (a sync that fails drops what it covered, and a later one keeps only what was
+// written after the failure): an entry told to be on the disk is in the survey as the next start
+// reads it, one told not saved is not, and one told stored but not confirmed by the disk may be
+// either. The steps are those that one entry takes, counted as it is stored.
 #include "FailingSteps.h"
+#include "PowerCuts.h"
 #include "SurveyFileFixture.h"
 
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +25,7 @@ enum class Ending {
     Closed,       // closed right after the answer; the clerk starts it again and types the entry again
     Killed,       // killed right after the answer; the clerk starts it again and types the entry again
     EnteredAgain, // the clerk presses Enter again until the entry is stored, then closes Kestrova
+    PowerCut,     // the power goes right after the answer: the disk holds only what it was asked to keep
 };
 
 struct StepCase
@@ -139,6 +147,25 @@ public:
         return static_cast<int>(std::count(codes.begin(), codes.end(), code));
     }
 
+    // Puts at the survey's path the survey and the journal as a power cut left them: a journal whose
+    // header holds nothing to take back is as none.
+    void PutImage(const QByteArray &survey, const QByteArray &journal)
+    {
+        const QString path = SurveyDatabasePath();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(survey), survey.size());
+        file.close();
+        QFile::remove(path + "-journal");
+        if (journal.isEmpty() || journal[0] == '\0')
+            return;
+        QFile beside(path + "-journal");
+        ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+        ASSERT_EQ(beside.write(journal), journal.size());
+        beside.close();
+        ASSERT_TRUE(beside.setPermissions(file.permissions()));
+    }
+
     // Enters the postcode again until it is stored, three times at most, the disk failing no more:
     // how many times it was told stored (one, unless a fault shows).
     int EnterUntilStored(const char *postcode)
@@ -212,6 +239,39 @@ TEST_P(AnEntrysStep, FailingTellsTheClerkWhatTheSurveyHolds)
             EXPECT_EQ(Held(3000), 1);
             continue;
         }
+        if (c.ending == Ending::PowerCut) {
+            ASSERT_TRUE(Begin());
+            Told told = Told::Other;
+            std::vector<std::pair<QByteArray, QByteArray>> images;
+            {
+                const KeptByTheDisk disk({file, file + "-journal"});
+                const FailingSteps failing(file);
+                FailingSteps::Fail(at, c.forGood, c.error);
+                told = Enter("3000");
+                ASSERT_GT(FailingSteps::Failed(), 0) << "the step never came";
+                ASSERT_NE(told, Told::Other) << text.toStdString();
+                // Only what a sync kept, or that and what the system holds still, which it may put
+                // on the disk before the power goes.
+                for (const bool heldToo : {false, true})
+                    images.emplace_back(KeptByTheDisk::Image(file, heldToo),
+                                        KeptByTheDisk::Image(file + "-journal", heldToo));
+            }
+            CloseSurveyStore();
+            for (const auto &[survey, journal] : images) {
+                SCOPED_TRACE(&survey == &images.front().first ? "what the syncs kept"
+                                                              : "and what the system held still");
+                PutImage(survey, journal);
+                const int held = Held(3000);
+                // Told as on the disk, the entry is there; told as not saved, it is not; told as not
+                // confirmed, it may be either.
+                if (told == Told::StoredMayGo)
+                    EXPECT_TRUE(held == 0 || held == 1) << held;
+                else
+                    EXPECT_EQ(held, IsStored(told) ? 1 : 0) << "told " << NameOf(told);
+                EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+            }
+            continue;
+        }
         if (c.ending == Ending::Closed) {
             ASSERT_TRUE(Begin());
             Told told = Told::Other;
@@ -268,7 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"ReadOnlyOnceEnteredAgain", false, EROFS, Ending::EnteredAgain},
                       StepCase{"ReadOnlyForGoodClosed", true, EROFS, Ending::Closed},
                       StepCase{"ReadOnlyForGoodKilled", true, EROFS, Ending::Killed},
-                      StepCase{"ReadOnlyForGoodEnteredAgain", true, EROFS, Ending::EnteredAgain}),
+                      StepCase{"ReadOnlyForGoodEnteredAgain", true, EROFS, Ending::EnteredAgain},
+                      StepCase{"OncePowerCut", false, EIO, Ending::PowerCut},
+                      StepCase{"ForGoodPowerCut", true, EIO, Ending::PowerCut},
+                      StepCase{"ReadOnlyOncePowerCut", false, EROFS, Ending::PowerCut},
+                      StepCase{"ReadOnlyForGoodPowerCut", true, EROFS, Ending::PowerCut},
+                      StepCase{"FullOncePowerCut", false, ENOSPC, Ending::PowerCut},
+                      StepCase{"FullForGoodPowerCut", true, ENOSPC, Ending::PowerCut}),
     [](const ::testing::TestParamInfo<StepCase> &c) { return std::string(c.param.key); });
 
 } // namespace

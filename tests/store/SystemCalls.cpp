@@ -19,11 +19,15 @@ using Sync = int (*)(int);
 int Seen(int fd, Sync system)
 {
     if (const int error = EngineSyncs::Syncing(fd); error != 0) {
+        KeptByTheDisk::Synced(fd, false);
         errno = error;
         return -1;
     }
     UnsyncedWrites::Syncing(fd);
     const int rc = system(fd);
+    const int error = errno;
+    KeptByTheDisk::Synced(fd, rc == 0);
+    errno = error;
     if (rc == 0) {
         UnsyncedWrites::Synced(fd);
         EngineSyncs::Synced(fd);
