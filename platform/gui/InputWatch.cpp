@@ -441,7 +441,7 @@ private:
         const std::unique_ptr<QEvent> event =
             waiting_.front().makeAnew ? waiting_.front().makeAnew(to) : std::move(waiting_.front().event);
         waiting_.pop_front();
-        const QScopedValueRollback<Handling> clerks(NowHandling(), Handling::ClerksInput);
+        const HandlingAs clerks(Handling::ClerksInput);
         const QScopedValueRollback<std::optional<std::size_t>> giving(givingOnAt_, HandlingDepth());
         QCoreApplication::sendEvent(to, event.get());
         // A window that the input closes starts the wait for the focus anew.
@@ -461,7 +461,7 @@ private:
                    IsTyping(static_cast<const QKeyEvent &>(*input.event));
         });
         if (typing) {
-            const QScopedValueRollback<Handling> own(NowHandling(), Handling::Other);
+            const HandlingAs own(Handling::Other);
             MsgBox(
                 QStringLiteral("Kestrova was held up while keys were typed, and the window they were typed "
                                "into closed before Kestrova read them. No other window of Kestrova had the "
