@@ -2,6 +2,8 @@
 
 #include "platform/gui/ClerksInput.h"
 #include "platform/gui/InputWindows.h"
+#include "platform/gui/KeysTaken.h"
+#include "platform/gui/TypedKeys.h"
 #include "platform/gui/X11Events.h"
 
 #include "platform/PendingEvents.h"
@@ -36,36 +38,6 @@
 namespace platform {
 
 namespace {
-
-// The window system's stamps of the last two keys typed into any window of the program, the
-// latest last. A box that must be read tells from them whether a key it gets was typed while the
-// clerk was still typing; the key before it may have gone to another window before the box came
-// up (the main window, the clerk typing ahead while the program was busy).
-struct TypedKeys
-{
-    std::optional<quint64> last;
-    std::optional<quint64> beforeLast;
-
-    void Count(quint64 stamp)
-    {
-        beforeLast = last;
-        last = stamp;
-    }
-};
-
-TypedKeys &Typed()
-{
-    static TypedKeys keys;
-    return keys;
-}
-
-// Where the keys go instead of to their windows, while a KeysTakenBy with a taker lives; none
-// otherwise.
-KeyTaker &KeysTakenNow()
-{
-    static KeyTaker taker;
-    return taker;
-}
 
 // What makes a click anew, to be given on later to a window, from the points it came with, which
 // are kept apart: the platform's copy of it shares its point with the one that the pointing device
@@ -179,7 +151,7 @@ public:
             const auto &key = static_cast<const QKeyEvent &>(*input.event);
             if (!IsTyping(key))
                 continue;
-            Typed().Count(key.timestamp());
+            CountTyped(key);
             taker(key);
         }
     }
@@ -228,23 +200,19 @@ protected:
         // A window that input given on closes (a dialog left by Escape) closes through the window
         // system, which hands it its close request at once: the program's own, not the clerk's.
         if (event->spontaneous() && IsClerksInput(*event) && givingOnAt_ != HandlingDepth()) {
-            if (KeysTakenNow()) {
+            if (KeysAreTaken()) {
                 if (event->type() == QEvent::KeyPress) {
                     const auto &key = static_cast<const QKeyEvent &>(*event);
-                    if (IsTyping(key))
-                        Typed().Count(key.timestamp());
-                    KeysTakenNow()(key);
+                    CountTyped(key);
+                    GiveTheKeyTaken(key);
                 }
                 return true;
             }
             if (Waits(window, *event))
                 return true;
         }
-        if (event->type() == QEvent::KeyPress) {
-            const auto &key = static_cast<const QKeyEvent &>(*event);
-            if (IsTyping(key))
-                Typed().Count(key.timestamp());
-        }
+        if (event->type() == QEvent::KeyPress)
+            CountTyped(static_cast<const QKeyEvent &>(*event));
         return false;
     }
 
@@ -524,41 +492,6 @@ void InstallInputWatch()
     Watch()->setParent(qApp);
     qApp->installEventFilter(Watch());
     qApp->installNativeEventFilter(Watch());
-}
-
-bool IsTyping(const QKeyEvent &key)
-{
-    switch (key.key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-        return false;
-    default:
-        return !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    }
-}
-
-bool TypedWithin(const QKeyEvent &key, int pause)
-{
-    // The watch has counted the key already, as the program's filters see an event before the
-    // window's own do; should it not have, the key is counted now.
-    TypedKeys &typed = Typed();
-    if (typed.last != key.timestamp())
-        typed.Count(key.timestamp());
-    return typed.beforeLast && key.timestamp() - *typed.beforeLast < static_cast<quint64>(pause);
-}
-
-KeysTakenBy::KeysTakenBy(KeyTaker taker) : before_(std::exchange(KeysTakenNow(), std::move(taker))) {}
-
-KeysTakenBy::~KeysTakenBy()
-{
-    KeysTakenNow() = std::move(before_);
 }
 
 void TakeWaitingKeys(const KeyTaker &taker)

@@ -4,7 +4,9 @@
 #include "platform/Runtime.h"
 #include "platform/gui/ClerksInput.h"
 #include "platform/gui/InputWatch.h"
+#include "platform/gui/KeysTaken.h"
 #include "platform/gui/ScreenKeeping.h"
+#include "platform/gui/TypedKeys.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -388,7 +390,7 @@ void ShowAndAnswer(MessageBox &box, bool broughtUpByTheClerk)
     box.TakeKeysAlreadyRead(broughtUpByTheClerk);
     // From here on the keys go to the windows that read them, this box once it is up; a box that
     // comes up meanwhile takes only those read before it.
-    const KeysTakenBy keysLeft{KeyTaker()};
+    const KeysLetThrough keysLeft;
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     QElapsedTimer since;
