@@ -3,6 +3,7 @@
 #include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
 #include "platform/gui/ClerksInput.h"
+#include "platform/gui/InputReadLate.h"
 #include "platform/gui/InputWatch.h"
 #include "platform/gui/KeysTaken.h"
 #include "platform/gui/ScreenKeeping.h"

@@ -5,7 +5,7 @@
 #include "WindowInput.h"
 #include "platform/PendingEvents.h"
 #include "platform/gui/DesktopServices.h"
-#include "platform/gui/InputWatch.h"
+#include "platform/gui/InputReadLate.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
