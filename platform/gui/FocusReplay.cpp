@@ -1,7 +1,6 @@
 #include "platform/gui/FocusReplay.h"
 
 #include "platform/gui/InputWindows.h"
-#include "platform/gui/X11Events.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,8 +9,7 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
-#include <xcb/xcb.h>
-
+#include <array>
 #include <cstring>
 
 namespace platform {
@@ -20,6 +18,9 @@ namespace {
 
 // How often the window whose focus was refused is looked at, while there is one.
 constexpr int LookInterval = 20;
+
+// The bit of an event's type that marks an event that another program sent.
+constexpr quint8 SentByAnother = 0x80;
 
 class Replay : public QObject
 {
@@ -30,13 +31,13 @@ public:
         connect(&look_, &QTimer::timeout, this, [this] { GiveBack(); });
     }
 
-    void Note(const X11FocusEvent &focus)
+    void Note(const xcb_focus_in_event_t &focus)
     {
         // Focus that follows the pointer, or that no window has, says nothing of a window's own.
-        if (focus.detail > X11NotifyNonlinearVirtual)
+        if (focus.detail > XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL)
             return;
-        QWindow *window = WindowNumbered(focus.window);
-        if ((focus.responseType & ~X11SentByAnother) == X11FocusOut) {
+        QWindow *window = WindowNumbered(focus.event);
+        if ((focus.response_type & ~SentByAnother) == XCB_FOCUS_OUT) {
             if (window == refused_) {
                 refused_.clear();
                 look_.stop();
@@ -58,12 +59,15 @@ public:
             return;
         const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         if (x11 && x11->connection()) {
-            X11FocusEvent focus{};
-            focus.responseType = X11FocusIn;
-            focus.detail = X11NotifyNonlinear;
-            focus.window = static_cast<quint32>(refused_->winId());
-            xcb_send_event(x11->connection(), false, focus.window, XCB_EVENT_MASK_FOCUS_CHANGE,
-                           reinterpret_cast<const char *>(&focus));
+            xcb_focus_in_event_t focus{};
+            focus.response_type = XCB_FOCUS_IN;
+            focus.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+            focus.event = static_cast<xcb_window_t>(refused_->winId());
+            focus.mode = XCB_NOTIFY_MODE_NORMAL;
+            // The server sends the 32 bytes of an event, more than the focus event's own fields.
+            std::array<char, 32> sent{};
+            std::memcpy(sent.data(), &focus, sizeof focus);
+            xcb_send_event(x11->connection(), false, focus.event, XCB_EVENT_MASK_FOCUS_CHANGE, sent.data());
             xcb_flush(x11->connection());
         }
         refused_.clear();
@@ -88,10 +92,8 @@ Replay *TheReplay()
 
 } // namespace
 
-void NoteFocus(const void *x11Focus)
+void NoteFocus(const xcb_focus_in_event_t &focus)
 {
-    X11FocusEvent focus;
-    std::memcpy(&focus, x11Focus, sizeof focus);
     if (Replay *replay = TheReplay())
         replay->Note(focus);
 }

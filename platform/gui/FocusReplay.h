@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xcb/xcb.h>
+
 // The focus that the desktop gives a window of the program while a modal box keeps that window
 // from input: the platform reads it as it reads every event of the window system read in one go,
 // before it hands the program the input read with it, and refuses it for a window the box keeps
@@ -12,7 +14,7 @@ namespace platform {
 
 // Given a window's gain or loss of the focus of the X11 protocol as the platform reads it, before
 // it handles it.
-void NoteFocus(const void *x11Focus);
+void NoteFocus(const xcb_focus_in_event_t &focus);
 
 // Where the platform refused the focus that the desktop gave a window, and has none taking input
 // since, while that window takes input now: the desktop's word is sent to the window again, as the

@@ -6,7 +6,6 @@
 #include "platform/gui/KeysForWindowsGone.h"
 #include "platform/gui/KeysTaken.h"
 #include "platform/gui/TypedKeys.h"
-#include "platform/gui/X11Events.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -16,7 +15,7 @@
 #include <QPointer>
 #include <QWindow>
 
-#include <cstring>
+#include <xcb/xcb.h>
 
 namespace platform {
 
@@ -34,13 +33,20 @@ public:
     {
         if (eventType != "xcb_generic_event_t" || !message)
             return false;
-        quint8 responseType = 0;
-        std::memcpy(&responseType, message, sizeof responseType);
-        const quint8 type = responseType & ~X11SentByAnother;
-        if (type == X11FocusIn || type == X11FocusOut)
-            NoteFocus(message);
-        else if (type == X11KeyPress || type == X11KeyRelease)
-            AimAtAWindowThere(message);
+        // The bit of the type that marks an event that another program sent.
+        constexpr quint8 sentByAnother = 0x80;
+        switch (static_cast<const xcb_generic_event_t *>(message)->response_type & ~sentByAnother) {
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT:
+            NoteFocus(*static_cast<const xcb_focus_in_event_t *>(message));
+            break;
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+            AimAtAWindowThere(*static_cast<xcb_key_press_event_t *>(message));
+            break;
+        default:
+            break;
+        }
         return false;
     }
 

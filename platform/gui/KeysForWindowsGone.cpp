@@ -1,14 +1,12 @@
 #include "platform/gui/KeysForWindowsGone.h"
 
 #include "platform/gui/InputWindows.h"
-#include "platform/gui/X11Events.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -40,21 +38,18 @@ std::vector<KeyStroke> &Marked()
 
 } // namespace
 
-void AimAtAWindowThere(void *x11Key)
+void AimAtAWindowThere(xcb_key_press_event_t &key)
 {
-    X11KeyEvent key;
-    std::memcpy(&key, x11Key, sizeof key);
-    if (WindowNumbered(key.window))
+    if (WindowNumbered(key.event))
         return;
     QWindow *instead = WindowForAKey();
     if (!instead)
         return;
-    key.window = static_cast<quint32>(instead->winId());
-    std::memcpy(x11Key, &key, sizeof key);
+    key.event = static_cast<xcb_window_t>(instead->winId());
     std::vector<KeyStroke> &marked = Marked();
     if (marked.size() >= MostKeysMarked)
         marked.erase(marked.begin());
-    marked.push_back(KeyStroke{key.time, key.keycode});
+    marked.push_back(KeyStroke{key.time, key.detail});
 }
 
 bool ReadForAWindowGone(const QKeyEvent &key)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xcb/xcb.h>
+
 class QKeyEvent;
 
 // The keys that the desktop gave a window of the program that the program has done away with
@@ -11,7 +13,7 @@ namespace platform {
 // Given a key press or release of the X11 protocol as the platform reads it, before it looks for
 // the window the key names: where the program has no window of that number any more, the key is
 // made to name a window that is there instead, and is marked.
-void AimAtAWindowThere(void *x11Key);
+void AimAtAWindowThere(xcb_key_press_event_t &key);
 
 // Whether a key is one that the platform read for a window that the program had done away with; its
 // press and its release are each found once.
