@@ -4,10 +4,10 @@
 #include "platform/gui/FocusReplay.h"
 #include "platform/gui/InputWindows.h"
 #include "platform/gui/KeysForWindowsGone.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/TypedKeys.h"
 
 #include "platform/PendingEvents.h"
-#include "platform/Runtime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -275,14 +275,8 @@ private:
             return input.event->type() == QEvent::KeyPress &&
                    IsTyping(static_cast<const QKeyEvent &>(*input.event));
         });
-        if (typing) {
-            const HandlingAs own(Handling::Other);
-            MsgBox(
-                QStringLiteral("Kestrova was held up while keys were typed, and the window they were typed "
-                               "into closed before Kestrova read them. No other window of Kestrova had the "
-                               "focus to take them: type them again where they belong."),
-                vbExclamation, QStringLiteral("Keys Not Taken"), Answer::OnceTheKeyboardIsStill);
-        }
+        if (typing)
+            TellKeysNotTaken();
         while (!waiting_.empty() && waiting_.front().serial <= told)
             waiting_.pop_front();
         if (waiting_.empty()) {

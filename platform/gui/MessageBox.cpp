@@ -413,6 +413,15 @@ void ShowAndAnswer(MessageBox &box, bool broughtUpByTheClerk)
 
 } // namespace
 
+void TellKeysNotTaken()
+{
+    const HandlingAs own(Handling::Other);
+    MsgBox(QStringLiteral("Kestrova was held up while keys were typed, and the window they were typed into "
+                          "closed before Kestrova read them. No other window of Kestrova had the focus to "
+                          "take them: type them again where they belong."),
+           vbExclamation, QStringLiteral("Keys Not Taken"), Answer::OnceTheKeyboardIsStill);
+}
+
 void InstallMessageBox()
 {
     // The keys typed from now on are counted for the boxes that must be read.
