@@ -58,6 +58,8 @@ protected:
         if (!watched->isWindowType())
             return false;
         auto *window = static_cast<QWindow *>(watched);
+        if (event->type() == QEvent::WindowUnblocked)
+            NoteWindowTakesInputAgain(window);
         // A window that input given on closes (a dialog left by Escape) closes through the window
         // system, which hands it its close request at once: the program's own, not the clerk's.
         if (event->spontaneous() && IsClerksInput(*event) && !GivingOnHere()) {
