@@ -1,6 +1,7 @@
 #include "platform/gui/InputWatch.h"
 
 #include "platform/gui/ClerksInput.h"
+#include "platform/gui/EntryEndingClicks.h"
 #include "platform/gui/FocusReplay.h"
 #include "platform/gui/InputReadLate.h"
 #include "platform/gui/KeysForWindowsGone.h"
@@ -11,21 +12,49 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
 
+#include <QtGui/qguiapplication_platform.h>
+
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace platform {
 
 namespace {
 
+// The major opcode of the XInput extension of the protocol, through which the platform reads the
+// pointer where the X server has it; asked of the server once. None where there is no server.
+int TheInputExtension()
+{
+    static const int opcode = [] {
+        const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return -1;
+        constexpr char name[] = "XInputExtension";
+        const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> reply(
+            xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof name - 1, name),
+                                      nullptr),
+            &std::free);
+        return reply && reply->present ? int{reply->major_opcode} : -1;
+    }();
+    return opcode;
+}
+
 // The watch, as the program's first filter of every event and of every event of the X11 protocol
 // that the platform reads. Each event goes to what looks after it: the handling it begins (the
 // clerk's input or not); the keys typed, counted once as the platform hands them to a window;
-// the box that takes the keys, as it comes up; the input that waits to go on late; the keys the
-// desktop gave a window done away with since; and the focus the platform refused a window.
+// the box that takes the keys, as it comes up, and the clicks that end an entry meanwhile; the input
+// that waits to go on late; the keys the desktop gave a window done away with since; and the focus
+// the platform refused a window.
 class InputWatch : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -44,6 +73,16 @@ public:
         case XCB_KEY_RELEASE:
             AimAtAWindowThere(*static_cast<xcb_key_press_event_t *>(message));
             break;
+        case XCB_BUTTON_RELEASE:
+            NoteClickOnAWindowKeptFromInput(*static_cast<const xcb_button_release_event_t *>(message));
+            break;
+        case XCB_GE_GENERIC: {
+            const auto *generic = static_cast<const xcb_ge_generic_event_t *>(message);
+            if (generic->extension == TheInputExtension() && generic->event_type == XCB_INPUT_BUTTON_RELEASE)
+                NoteClickOnAWindowKeptFromInput(
+                    *static_cast<const xcb_input_button_release_event_t *>(message));
+            break;
+        }
         default:
             break;
         }
@@ -68,6 +107,8 @@ protected:
                     const auto &key = static_cast<const QKeyEvent &>(*event);
                     CountTyped(key);
                     GiveTheKeyTaken(key);
+                } else if (IsClick(*event)) {
+                    NoteClickWhileKeysAreTaken(window, static_cast<const QMouseEvent &>(*event));
                 }
                 return true;
             }
