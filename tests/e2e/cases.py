@@ -1984,6 +1984,10 @@ def click_ending_an_entry_in_a_box_case(points_of, held):
             d.park_mouse()
             d.type("2000")
             d.key("Return")
+        # The window manager gives the main window the focus as it is clicked, and the program
+        # gives it back to the box that keeps the main window from input: the keys sent to see the
+        # program settled must go to the box, which has the focus once it has taken it back.
+        d.wait_active(box, "the message box")
         d.wait_handled("the program to take the keys and the click")
         said = box_told(d, box)
         expected = "Also not stored, typed while this message was showing: 3000, 2000"
