@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <deque>
+#include <utility>
 
 namespace platform {
 
@@ -31,16 +32,17 @@ std::deque<Handling> &Handlings()
     return handlings;
 }
 
-} // namespace
-
-Handling &NowHandling()
+// What is handled at a depth. Where nothing has begun a handling at that depth yet, it is what the
+// handling that let the events run there is.
+Handling &HandledAt(std::size_t depth)
 {
     std::deque<Handling> &handlings = Handlings();
-    const std::size_t depth = HandlingDepth();
     if (handlings.size() <= depth)
         handlings.resize(depth + 1, handlings.empty() ? Handling::Other : handlings.back());
     return handlings[depth];
 }
+
+} // namespace
 
 void Begin(Handling handling)
 {
@@ -48,7 +50,16 @@ void Begin(Handling handling)
     const std::size_t depth = HandlingDepth();
     if (handlings.size() > depth + 1)
         handlings.resize(depth + 1);
-    NowHandling() = handling;
+    HandledAt(depth) = handling;
+}
+
+HandlingAs::HandlingAs(Handling handling)
+    : depth_(HandlingDepth()), before_(std::exchange(HandledAt(depth_), handling))
+{}
+
+HandlingAs::~HandlingAs()
+{
+    HandledAt(depth_) = before_;
 }
 
 bool BeginsAHandling(const QObject &watched, const QEvent &event)
@@ -87,7 +98,7 @@ bool IsKey(const QEvent &event)
 
 bool HandlingTheClerksInput()
 {
-    return NowHandling() == Handling::ClerksInput;
+    return HandledAt(HandlingDepth()) == Handling::ClerksInput;
 }
 
 } // namespace platform

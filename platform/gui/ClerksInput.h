@@ -26,12 +26,24 @@ enum class Handling { ClerksInput, Other };
 // started the loop or the run.
 std::size_t HandlingDepth();
 
-// What is handled at the depth the program is at now. Where nothing has begun a handling at this
-// depth yet, it is what the handling that let the events run at this depth is.
-Handling &NowHandling();
-
 // A handling begins at the depth the program is at now; what was handled deeper before is over.
 void Begin(Handling handling);
+
+// For as long as it lives, the program handles the one given at the depth it is at as it is made
+// (input it gives on to a window as the clerk's, a box of its own as its own), and then what it
+// handled there before.
+class HandlingAs
+{
+public:
+    explicit HandlingAs(Handling handling);
+    ~HandlingAs();
+    HandlingAs(const HandlingAs &) = delete;
+    HandlingAs &operator=(const HandlingAs &) = delete;
+
+private:
+    std::size_t depth_;
+    Handling before_;
+};
 
 // An event that the event loop hands over on its own, never from inside the handling of another
 // at the same depth.

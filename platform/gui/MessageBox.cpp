@@ -3,8 +3,12 @@
 #include "platform/PendingEvents.h"
 #include "platform/Runtime.h"
 #include "platform/gui/ClerksInput.h"
+#include "platform/gui/EntryEndingClicks.h"
+#include "platform/gui/InputReadLate.h"
 #include "platform/gui/InputWatch.h"
+#include "platform/gui/KeysTaken.h"
 #include "platform/gui/ScreenKeeping.h"
+#include "platform/gui/TypedKeys.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,6 +29,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace platform {
@@ -87,10 +92,13 @@ public:
     // Takes a key typed into the box and not taken as its answer; true when what it tells changed.
     bool Take(const QKeyEvent &key)
     {
+        // The clicks that ended an entry before the key was typed end it first.
+        while (!endedByClicks_.empty() && endedByClicks_.front() < key.timestamp()) {
+            endedByClicks_.pop_front();
+            EndTheOneBeingTyped();
+        }
         if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
-            if (current_.isEmpty())
-                return false;
-            done_.append(std::exchange(current_, QString()));
+            EndTheOneBeingTyped();
             return false;
         }
         if (key.key() == Qt::Key_Backspace) {
@@ -107,6 +115,11 @@ public:
         return true;
     }
 
+    // A click that ends an entry, as Enter does, made at the window system's stamp given: it ends
+    // the entry typed before it as the first key typed after it comes. The program held up reads the
+    // click before the keys read with it reach the box, those typed before it among them.
+    void EndAt(quint64 stamp) { endedByClicks_.push_back(stamp); }
+
     // The entries, the one still being typed last; empty when there are none.
     QString Told() const
     {
@@ -119,10 +132,18 @@ public:
     }
 
 private:
+    void EndTheOneBeingTyped()
+    {
+        if (!current_.isEmpty())
+            done_.append(std::exchange(current_, QString()));
+    }
+
     // The words before the entries.
     QString told_;
     QStringList done_;
     QString current_;
+    // The stamps of the clicks that ended an entry, whose keys typed after them have not come yet.
+    std::deque<quint64> endedByClicks_;
 };
 
 // Whether a key, given to a box that takes answers, answers it: Enter presses its default button,
@@ -256,6 +277,7 @@ public:
         TakeWaitingKeys(taker);
         {
             const KeysTakenBy taking(taker);
+            const EntriesEndedBy clicks([&entries](quint64 stamp) { entries.EndAt(stamp); });
             const RunningPendingEvents running;
             // What is waiting is handled, the input with what the program has posted to itself;
             // the timers that are due run once the box is up, as they would have without the keys.
@@ -263,6 +285,14 @@ public:
                                             QEventLoop::X11ExcludeTimers);
         }
         TellTyped();
+    }
+
+    // A click that ends an entry, made while the box is up on a window it keeps from input: the
+    // entry typed into the box before it ends there.
+    void EndTypedEntryAt(quint64 stamp)
+    {
+        if (typedAhead_)
+            typed_.EndAt(stamp);
     }
 
 protected:
@@ -388,7 +418,8 @@ void ShowAndAnswer(MessageBox &box, bool broughtUpByTheClerk)
     box.TakeKeysAlreadyRead(broughtUpByTheClerk);
     // From here on the keys go to the windows that read them, this box once it is up; a box that
     // comes up meanwhile takes only those read before it.
-    const KeysTakenBy keysLeft{KeyTaker()};
+    const KeysLetThrough keysLeft;
+    const EntriesEndedBy clicks([&box](quint64 stamp) { box.EndTypedEntryAt(stamp); });
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
     QElapsedTimer since;
@@ -409,6 +440,15 @@ void ShowAndAnswer(MessageBox &box, bool broughtUpByTheClerk)
 }
 
 } // namespace
+
+void TellKeysNotTaken()
+{
+    const HandlingAs own(Handling::Other);
+    MsgBox(QStringLiteral("Kestrova was held up while keys were typed, and the window they were typed into "
+                          "closed before Kestrova read them. No other window of Kestrova had the focus to "
+                          "take them: type them again where they belong."),
+           vbExclamation, QStringLiteral("Keys Not Taken"), Answer::OnceTheKeyboardIsStill);
+}
 
 void InstallMessageBox()
 {

@@ -1939,6 +1939,73 @@ for _closed, _bring_up, _close, _typed, _entry in CLOSED_IN_A_HOLD:
                                                _lasts))
 
 
+# A click on a control of the main window that ends an entry, made while the box that refuses 9999
+# is up and takes what the clerk types, ends the entry typed before it in the box's list, as Enter
+# does there: 3000, the click and 2000 with Enter are told as two entries, neither stored. Once as
+# the clerk does it, and once with the program held up for it all, which then reads the click with
+# the keys, in one go. The box comes up over the main window, and grows and stays centred over it
+# as it tells what is typed: the clerk clicks the control where the box leaves it in sight.
+
+# The controls: the case's name, and the points of the control (read while nothing covers the menu
+# bar), its middle first.
+CLICKED_ENDING_AN_ENTRY = [
+    ("the_enter_button", lambda program: [program.point("cmdEnter")] + [
+        program.point("cmdEnter", dx=x, dy=y) for x in range(33, 3, -3) for y in range(4, 34, 3)]),
+    ("add_to_database", lambda program: [program.menu_items()[0]]),
+]
+
+
+def in_sight(d, window, points):
+    """The first of the points that a window's frame does not cover."""
+    fx, fy, fwidth, fheight = d.frame(window) or d.geometry(window)
+    seen = [(x, y) for x, y in points if not (fx <= x < fx + fwidth and fy <= y < fy + fheight)]
+    check(seen, "the box %r covers the whole control" % ((fx, fy, fwidth, fheight),))
+    return seen[0]
+
+
+def click_ending_an_entry_in_a_box_case(points_of, held):
+    def run(d):
+        program = started(d)
+        entered(d, program, "5000")
+        points = points_of(program)
+        box = refused_box_taking_answers(d, program)
+        if held:
+            point = in_sight(d, box, points)
+            with program.held():
+                d.type("3000")
+                d.click(*point)
+                d.park_mouse()
+                d.type("2000")
+                d.key("Return")
+        else:
+            d.type("3000")
+            d.wait_handled("the box to take 3000")
+            d.click(*in_sight(d, box, points))
+            d.park_mouse()
+            d.type("2000")
+            d.key("Return")
+        # The window manager gives the main window the focus as it is clicked, and the program
+        # gives it back to the box that keeps the main window from input: the keys sent to see the
+        # program settled must go to the box, which has the focus once it has taken it back.
+        d.wait_active(box, "the message box")
+        d.wait_handled("the program to take the keys and the click")
+        said = box_told(d, box)
+        expected = "Also not stored, typed while this message was showing: 3000, 2000"
+        check(said == expected, "below its text the box tells %r, expected %r" % (said, expected))
+        answer_box(d, box, "the message box")
+        d.wait_active(program.main, "the main window")
+        program.end()
+        codes = [code for _, code in d.rows()]
+        check(codes == [5000], "after the box, PostCodes.mdb holds %r, expected [5000]" % codes)
+    return run
+
+
+for _control, _points_of in CLICKED_ENDING_AN_ENTRY:
+    for _held in (False, True):
+        case("entry_ended_by_a_click_on_%s_in_the_box_that_refuses_one%s"
+             % (_control, "_while_held" if _held else ""))(click_ending_an_entry_in_a_box_case(_points_of, _held))
+
+
 # An item of the open suburb list clicked in the hold (the first it shows, Brisk Bay, QLD, 4805):
 # the list picks it and closes, and Enter then stores it.
 def item_of_the_suburb_list_clicked_in_a_hold_case(lasts):

@@ -7,6 +7,7 @@
 #include "analysis/Analysis.h"
 #include "platform/Runtime.h"
 #include "platform/Text.h"
+#include "platform/gui/EntryEndingClicks.h"
 #include "platform/gui/Geometry.h"
 #include "platform/gui/Notifiers.h"
 #include "platform/gui/ScreenKeeping.h"
@@ -122,6 +123,8 @@ void Entry::BuildMenuBar()
     bar->setFont(font());
     setMenuBar(bar);
     Add = bar->addAction(QStringLiteral("Add to Database"));
+    // A click on it ends an entry as Enter does, also in a box that takes what the clerk types.
+    EndsAnEntry(*Add);
     Analyse = bar->addAction(QStringLiteral("Analyse This!"));
     Help = bar->addAction(QStringLiteral("HELP!"));
     Copyright = bar->addAction(QStringLiteral("About K.V.R."));
@@ -160,6 +163,7 @@ void Entry::BuildPostcodeRow()
     Place(TownList, 1200, 240, 3675, 315);
 
     cmdEnter = new PictureButton(Pictures::ReturnKey(), QStringLiteral("Enter"), client_);
+    EndsAnEntry(*cmdEnter);
     SetTag(cmdEnter, QStringLiteral("0"));
     cmdEnter->setToolTip(QStringLiteral("Use the \"Enter\" key on the keyboard to add postcode to database"));
     Place(cmdEnter, 4980, 45, 555, 555);

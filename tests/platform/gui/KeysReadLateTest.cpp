@@ -5,7 +5,7 @@
 #include "WindowInput.h"
 #include "platform/PendingEvents.h"
 #include "platform/gui/DesktopServices.h"
-#include "platform/gui/InputWatch.h"
+#include "platform/gui/InputReadLate.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <qpa/qwindowsysteminterface.h>
+
+#include <xcb/xcb.h>
 
 #include <functional>
 #include <optional>
@@ -515,27 +517,6 @@ TEST(KeysForAWindowClosed, WaitWhileWorkHoldsTheClerksInputBack)
     EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
 }
 
-// A key press as the X11 protocol lays it out (32 bytes): what the platform of an X11 desktop hands
-// to the program's native event filters, before it looks for the window that the key names.
-struct X11KeyPress
-{
-    quint8 responseType = 2;
-    quint8 keycode = 0;
-    quint16 sequence = 0;
-    quint32 time = 0;
-    quint32 root = 0;
-    quint32 window = 0;
-    quint32 child = 0;
-    qint16 rootX = 0;
-    qint16 rootY = 0;
-    qint16 windowX = 0;
-    qint16 windowY = 0;
-    quint16 state = 0;
-    quint8 sameScreen = 1;
-    quint8 pad = 0;
-};
-static_assert(sizeof(X11KeyPress) == 32, "the X11 protocol's events are 32 bytes");
-
 // The desktop gave a key to a window that the program has done away with by the time it reads
 // the key (a box answered, or the About window left, by an earlier key read alone): the platform
 // of an X11 desktop drops a key that names no window of the program. The key names a window that
@@ -555,15 +536,19 @@ TEST(KeysForAWindowDoneAwayWith, GoToTheWindowWithTheFocus)
         dialog.show();
         gone = static_cast<quint32>(dialog.winId());
     }
-    X11KeyPress press;
-    press.keycode = 11;
+    // A key press as the platform of an X11 desktop hands it to the program's native event filters,
+    // before it looks for the window that the key names.
+    xcb_key_press_event_t press{};
+    press.response_type = XCB_KEY_PRESS;
+    press.detail = 11;
     press.time = 5000;
-    press.window = gone;
+    press.event = gone;
+    press.same_screen = 1;
     qintptr result = 0;
     QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &press, &result);
     QWindow *named = nullptr;
     for (QWindow *window : QGuiApplication::allWindows())
-        if (window->handle() && static_cast<quint32>(window->winId()) == press.window)
+        if (window->handle() && static_cast<xcb_window_t>(window->winId()) == press.event)
             named = window;
     ASSERT_NE(named, nullptr) << "the key names no window of the program";
     // The desktop gives the focus to another window of the program, and then the platform hands
@@ -571,7 +556,7 @@ TEST(KeysForAWindowDoneAwayWith, GoToTheWindowWithTheFocus)
     QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
         other.windowHandle(), Qt::ActiveWindowFocusReason);
     QWindowSystemInterface::handleExtendedKeyEvent(named, press.time, QEvent::KeyPress, Qt::Key_2,
-                                                   Qt::NoModifier, press.keycode, 0, 0, QStringLiteral("2"));
+                                                   Qt::NoModifier, press.detail, 0, 0, QStringLiteral("2"));
     ASSERT_WAIT(other.text() == "2");
     EXPECT_EQ(counter.postcode->text(), "");
 }

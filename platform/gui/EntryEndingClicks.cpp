@@ -1,0 +1,124 @@
+#include "platform/gui/EntryEndingClicks.h"
+
+#include "platform/gui/InputWindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointF>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// The name of the mark a control that ends an entry carries.
+constexpr char EndsAnEntryMark[] = "endsAnEntry";
+
+bool Marked(const QObject &control)
+{
+    return control.property(EndsAnEntryMark).toBool();
+}
+
+EntryEnder &Ender()
+{
+    static EntryEnder ender;
+    return ender;
+}
+
+// The stamp of the last click handed on.
+std::optional<quint64> &LastEnded()
+{
+    static std::optional<quint64> stamp;
+    return stamp;
+}
+
+// Hands a click that ends an entry, made at the stamp given, to whoever takes them now. The same
+// click may be read twice, by the platform and as the window system sent it, and is handed once.
+void EntryEndedByAClick(quint64 stamp)
+{
+    if (!Ender() || LastEnded() == stamp)
+        return;
+    LastEnded() = stamp;
+    Ender()(stamp);
+}
+
+// A click of the protocol's: the window it was made in, its button, its point in the window in the
+// screen's pixels and its stamp.
+void NoteClick(xcb_window_t number, quint32 button, QPointF at, quint64 stamp)
+{
+    QWindow *window = WindowNumbered(number);
+    if (button != XCB_BUTTON_INDEX_1 || !window || !window->isVisible() || TakesInput(window))
+        return;
+    if (EndsAnEntryAt(window, at / window->devicePixelRatio()))
+        EntryEndedByAClick(stamp);
+}
+
+} // namespace
+
+void EndsAnEntry(QObject &control)
+{
+    control.setProperty(EndsAnEntryMark, true);
+}
+
+bool EndsAnEntryAt(QWindow *window, QPointF at)
+{
+    if (!window)
+        return false;
+    QWidget *top = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == window)
+            top = widget;
+    if (!top)
+        return false;
+    const QPoint point = at.toPoint();
+    for (QWidget *widget = top->childAt(point); widget; widget = widget->parentWidget()) {
+        if (!widget->isVisible() || !widget->isEnabled())
+            return false;
+        if (auto *bar = qobject_cast<QMenuBar *>(widget)) {
+            const QAction *command = bar->actionAt(bar->mapFrom(top, point));
+            return command && command->isEnabled() && Marked(*command);
+        }
+        if (Marked(*widget))
+            return true;
+        if (widget == top)
+            break;
+    }
+    return false;
+}
+
+EntriesEndedBy::EntriesEndedBy(EntryEnder ender) : before_(std::exchange(Ender(), std::move(ender))) {}
+
+EntriesEndedBy::~EntriesEndedBy()
+{
+    Ender() = std::move(before_);
+}
+
+void NoteClickWhileKeysAreTaken(QWindow *window, const QMouseEvent &click)
+{
+    // A button or a command acts as the button is let go on it.
+    if (click.type() == QEvent::MouseButtonRelease && click.button() == Qt::LeftButton &&
+        EndsAnEntryAt(window, click.position()))
+        EntryEndedByAClick(click.timestamp());
+}
+
+void NoteClickOnAWindowKeptFromInput(const xcb_button_release_event_t &click)
+{
+    NoteClick(click.event, click.detail, QPointF(click.event_x, click.event_y), click.time);
+}
+
+void NoteClickOnAWindowKeptFromInput(const xcb_input_button_release_event_t &click)
+{
+    // The extension's points are fixed-point numbers with 16 bits of fraction.
+    constexpr double fraction = 65536.0;
+    NoteClick(click.event, click.detail, QPointF(click.event_x / fraction, click.event_y / fraction),
+              click.time);
+}
+
+} // namespace platform
