@@ -659,6 +659,63 @@ INSTANTIATE_TEST_SUITE_P(GoingOn, SurveyFileOnADiskMadeReadOnly,
                                            ReadOnlyCase{"StartAgain", GoOn::StartAgain}),
                          [](const ::testing::TestParamInfo<ReadOnlyCase> &c) { return c.param.key; });
 
+// The system's file layer beneath the engine, for the files opened while this lives: a write it
+// refuses returns with errno as another call set it (a look at a name that is not there, say),
+// not as the refused call did, while the layer records the refused call's own error for the file,
+// as it records every such error. So errno after a refused write tells nothing of the refusal.
+class ErrnoLeftByAnotherCall
+{
+public:
+    ErrnoLeftByAnotherCall()
+    {
+        sqlite3_vfs *system = sqlite3_vfs_find("unix");
+        open_ = system->xOpen;
+        system->xOpen = &Open;
+        leaving_ = true;
+    }
+    // The files opened meanwhile go on through the layer's own write.
+    ~ErrnoLeftByAnotherCall()
+    {
+        leaving_ = false;
+        sqlite3_vfs_find("unix")->xOpen = open_;
+    }
+    ErrnoLeftByAnotherCall(const ErrnoLeftByAnotherCall &) = delete;
+    ErrnoLeftByAnotherCall &operator=(const ErrnoLeftByAnotherCall &) = delete;
+
+private:
+    using Opening = int (*)(sqlite3_vfs *, sqlite3_filename, sqlite3_file *, int, int *);
+    using Writing = int (*)(sqlite3_file *, const void *, int, sqlite3_int64);
+
+    static int Open(sqlite3_vfs *system, sqlite3_filename name, sqlite3_file *file, int flags, int *out)
+    {
+        const int rc = open_(system, name, file, flags, out);
+        if (rc != SQLITE_OK || !file->pMethods)
+            return rc;
+        if (!write_) {
+            methods_ = *file->pMethods;
+            layers_ = file->pMethods;
+            write_ = methods_.xWrite;
+            methods_.xWrite = &Write;
+        }
+        if (file->pMethods == layers_)
+            file->pMethods = &methods_;
+        return rc;
+    }
+    static int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
+    {
+        const int rc = write_(file, buffer, amount, offset);
+        if (rc != SQLITE_OK && leaving_)
+            errno = ENOENT;
+        return rc;
+    }
+
+    static inline Opening open_ = nullptr;
+    static inline Writing write_ = nullptr;
+    static inline std::atomic<bool> leaving_{false};
+    static inline const sqlite3_io_methods *layers_ = nullptr;
+    static inline sqlite3_io_methods methods_ = {};
+};
+
 // A sync of the survey or of its journal that the system refuses as read-only (EROFS, as a disk that
 // the system makes read-only after finding errors on it answers), at each sync of an entry, and at
 // each sync of a start that takes back an entry cut short: told as the disk being read-only, with
@@ -755,63 +812,6 @@ TEST_F(SurveyFile, ASyncRefusedAsReadOnlyIsToldAsReadOnly)
         }
     }
 }
-
-// The system's file layer beneath the engine, for the files opened while this lives: a write it
-// refuses returns with errno as another call set it (a look at a name that is not there, say),
-// not as the refused call did, while the layer records the refused call's own error for the file,
-// as it records every such error. So errno after a refused write tells nothing of the refusal.
-class ErrnoLeftByAnotherCall
-{
-public:
-    ErrnoLeftByAnotherCall()
-    {
-        sqlite3_vfs *system = sqlite3_vfs_find("unix");
-        open_ = system->xOpen;
-        system->xOpen = &Open;
-        leaving_ = true;
-    }
-    // The files opened meanwhile go on through the layer's own write.
-    ~ErrnoLeftByAnotherCall()
-    {
-        leaving_ = false;
-        sqlite3_vfs_find("unix")->xOpen = open_;
-    }
-    ErrnoLeftByAnotherCall(const ErrnoLeftByAnotherCall &) = delete;
-    ErrnoLeftByAnotherCall &operator=(const ErrnoLeftByAnotherCall &) = delete;
-
-private:
-    using Opening = int (*)(sqlite3_vfs *, sqlite3_filename, sqlite3_file *, int, int *);
-    using Writing = int (*)(sqlite3_file *, const void *, int, sqlite3_int64);
-
-    static int Open(sqlite3_vfs *system, sqlite3_filename name, sqlite3_file *file, int flags, int *out)
-    {
-        const int rc = open_(system, name, file, flags, out);
-        if (rc != SQLITE_OK || !file->pMethods)
-            return rc;
-        if (!write_) {
-            methods_ = *file->pMethods;
-            layers_ = file->pMethods;
-            write_ = methods_.xWrite;
-            methods_.xWrite = &Write;
-        }
-        if (file->pMethods == layers_)
-            file->pMethods = &methods_;
-        return rc;
-    }
-    static int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
-    {
-        const int rc = write_(file, buffer, amount, offset);
-        if (rc != SQLITE_OK && leaving_)
-            errno = ENOENT;
-        return rc;
-    }
-
-    static inline Opening open_ = nullptr;
-    static inline Writing write_ = nullptr;
-    static inline std::atomic<bool> leaving_{false};
-    static inline const sqlite3_io_methods *layers_ = nullptr;
-    static inline sqlite3_io_methods methods_ = {};
-};
 
 // The disk is made read-only at each of an entry's writes in turn, to the journal or to the survey,
 // on a system whose file layer leaves errno after the refused write as another call set it: the
