@@ -165,6 +165,9 @@ class InputWatch : public QObject, public QAbstractNativeEventFilter
 public:
     InputWatch()
     {
+        // Named, and the watch's own, so that a test may see it tick.
+        givingOn_.setParent(this);
+        givingOn_.setObjectName(QStringLiteral("InputGivingOn"));
         givingOn_.setInterval(GivingOnInterval);
         connect(&givingOn_, &QTimer::timeout, this, [this] { GiveOn(); });
     }

@@ -10,8 +10,8 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -416,6 +416,8 @@ struct ClickPastAClose
     // The keys typed for the window after the key that closes it, before the click.
     const char *typedBefore;
     QStringList entries;
+    // A second click follows, over a window beside the counter's, before the program reads either.
+    bool thenBeside = false;
 };
 
 void PrintTo(const ClickPastAClose &c, std::ostream *os)
@@ -430,12 +432,22 @@ class AClickPastAClose : public AtTheCounter<ClickPastAClose>
 // clicks where the counter's Enter button is. The program reads the keys and the click once the
 // window has closed, each for that window: the keys go to the counter's window, which has the
 // focus then, and the click after them lands on the Enter button, as it would had the program read
-// it once the window had closed.
+// it once the window had closed. A second click over a window beside the counter's, read with
+// them, lands there, and the first where it was made, however the pointer moved after it.
 TEST_P(AClickPastAClose, LandsOnTheWindowThatIsAtItsPointThen)
 {
     const ClickPastAClose &c = GetParam();
     counter.postcode->setFocus();
     const QPoint button = counter.enter->mapToGlobal(counter.enter->rect().center());
+    QPushButton beside(QStringLiteral("Beside"));
+    int clickedBeside = 0;
+    QObject::connect(&beside, &QPushButton::clicked, [&clickedBeside] { ++clickedBeside; });
+    if (c.thenBeside) {
+        const QRect at = counter.window.frameGeometry();
+        beside.setGeometry(at.right() + 40, at.top(), 120, 60);
+        beside.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&beside));
+    }
     QDialog dialog(&counter.window);
     QWidget other;
     QWidget *closing = &other;
@@ -453,10 +465,12 @@ TEST_P(AClickPastAClose, LandsOnTheWindowThatIsAtItsPointThen)
         QueueClose(window);
     QueueKeys(window, c.typedBefore);
     QueueMouseClickAt(window, button);
+    if (c.thenBeside)
+        QueueMouseClick(beside.windowHandle(), beside.rect().center());
     // Once the window has closed, the desktop gives the focus back to the counter's window.
     QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
         counter.window.windowHandle(), Qt::ActiveWindowFocusReason);
-    ASSERT_WAIT(counter.entries.size() == c.entries.size());
+    ASSERT_WAIT(counter.entries.size() == c.entries.size() && clickedBeside == (c.thenBeside ? 1 : 0));
     EXPECT_EQ(counter.entries, c.entries);
     EXPECT_FALSE(closing->isVisible());
     EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
@@ -473,7 +487,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "3000",
                         {"3000"}},
         ClickPastAClose{
-            "AWindowClosedByItsCloseBox", ClosedBeforeAClick::WindowClosedByItsCloseBox, "", {""}}));
+            "AWindowClosedByItsCloseBox", ClosedBeforeAClick::WindowClosedByItsCloseBox, "", {""}},
+        ClickPastAClose{
+            "ADialogLeftByEscapeThenAClickBeside", ClosedBeforeAClick::DialogLeftByEscape, "", {""}, true},
+        ClickPastAClose{"AWindowClosedByItsCloseBoxThenTypedOnAndAClickBeside",
+                        ClosedBeforeAClick::WindowClosedByItsCloseBox,
+                        "3000",
+                        {"3000"},
+                        true}));
 
 // Work that lets the program's pending events run with the clerk's input held back (the suburb
 // search, the analysis) keeps the input that waits to go on waiting as well: the keys read for a
@@ -502,15 +523,23 @@ TEST(KeysForAWindowClosed, WaitWhileWorkHoldsTheClerksInputBack)
     // The work begins as the dialog has closed, before the keys read for it have gone on.
     const ScopedPendingEventsInterval everyPass(0);
     platform::PendingEvents work(platform::UserInput::HeldBack, platform::FirstRun::AtFirstPass);
-    QElapsedTimer working;
-    working.start();
-    bool focusBack = false;
-    while (working.elapsed() < 300) {
+    // The work goes on until the watch's look for a window to take the keys has come round twice
+    // with the counter's window having the focus, however long that takes the machine.
+    auto *givingOn = qApp->findChild<QTimer *>(QStringLiteral("InputGivingOn"));
+    ASSERT_NE(givingOn, nullptr) << "no look for a window to take the keys";
+    ASSERT_TRUE(givingOn->isActive()) << "the keys read for the dialog do not wait";
+    int looksWithTheFocus = 0;
+    const QMetaObject::Connection looking = QObject::connect(givingOn, &QTimer::timeout, [&] {
+        looksWithTheFocus += QGuiApplication::focusWindow() == counter.window.windowHandle();
+    });
+    QDeadlineTimer limit(WaitMilliseconds);
+    while (looksWithTheFocus < 2 && !limit.hasExpired()) {
         work.LetRun();
-        focusBack = focusBack || QGuiApplication::focusWindow() == counter.window.windowHandle();
         ASSERT_EQ(counter.postcode->text(), QString()) << "the keys went on in the middle of the work";
     }
-    EXPECT_TRUE(focusBack) << "the counter's window never had the focus in the work, which shows nothing";
+    QObject::disconnect(looking);
+    ASSERT_GE(looksWithTheFocus, 2)
+        << "the counter's window never had the focus in the work, which shows nothing";
     ASSERT_WAIT(counter.postcode->text() == QStringLiteral("20"));
     EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
 }
