@@ -4,8 +4,8 @@
 // README), and run as ./build-bench/bench/kestrova_bench; it needs no display. It runs every
 // figure on all cores, then once more in a process limited to two cores (taskset -c 0,1), as on
 // a shop's small computer, and ends with one table of both. --only with some of
-// startup,fresh,keystroke,store,analysis runs those figures alone (to profile one); --once leaves
-// out the run on two cores.
+// startup,fresh,keystroke,store,analysis runs those figures alone (to profile one), and with steps
+// prints the start's steps one by one; --once leaves out the run on two cores.
 //
 // The stores are made in a temporary folder: one of 1,000,000 entries spread over 2023-2025 and
 // one of 1,000, each with a copy for the baseline's inserts.
@@ -14,6 +14,9 @@
 
 #include "analysis/Analysis.h"
 #include "platform/Runtime.h"
+#include "platform/dao/Beside.h"
+#include "platform/dao/Errors.h"
+#include "platform/dao/NewFile.h"
 #include "platform/gui/DesktopServices.h"
 #include "store/SurveyStore.h"
 #include "towns/LoadTowns.h"
@@ -25,6 +28,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -263,6 +267,71 @@ Figure StartupFigure(const QString &folder, const QStringList &texts)
             Ratio(mo, mb),
             QStringLiteral("at most 1.5x"),
             mo <= 1.5 * mb ? QStringLiteral("met") : QStringLiteral("missed")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The start in process step by step: the store's opening, with each of its looks at the file and
+// what stands beside it before the engine's first read, timed one by one as the start takes
+// them; the town chain; and the window's making (the whole start less those two). Printed, not
+// part of the table.
+
+void StartupSteps(const QString &folder)
+{
+    using namespace platform::dao;
+    platform::SetAppPath(folder);
+    const QString path = SurveyDatabasePath();
+    const auto timed = [](const std::function<void()> &step) {
+        const auto start = Clock::now();
+        step();
+        return Since(start);
+    };
+    struct Step
+    {
+        const char *name;
+        std::vector<double> times;
+    };
+    std::vector<Step> steps = {{"the walk beside the file (Beside::Look)", {}},
+                               {"the attributes of the file, what stands beside it and its folder", {}},
+                               {"what stands beside it, as the engine made it (FirstNotMade)", {}},
+                               {"a making's second name (RemoveMakingNames)", {}},
+                               {"the store's opening (OpenSurveyDatabase), looks included", {}},
+                               {"what an interrupted making left (RemoveUnfinishedNewFiles)", {}},
+                               {"the town chain", {}},
+                               {"the whole start (store, towns, window shown and ready)", {}}};
+    StartProgram(folder);
+    TearDownProgram();
+    for (int round = 0; round < StartupRounds; ++round) {
+        const Beside beside = Beside::Look(Beside::NameOf(path));
+        steps[0].times.push_back(timed([&] { (void)Beside::Look(Beside::NameOf(path)); }));
+        steps[1].times.push_back(timed([&] {
+            std::vector<QString> kept{path};
+            for (const BesideFile *at : beside.All())
+                if (at->kind == BesideFile::Kind::Regular)
+                    kept.push_back(QFile::decodeName(at->name));
+            kept.push_back(QFileInfo(path).absolutePath());
+            (void)FirstWithAttribute(kept);
+        }));
+        steps[2].times.push_back(timed([&] {
+            struct stat survey = {};
+            if (::stat(beside.file.constData(), &survey) == 0)
+                (void)beside.FirstNotMade(survey);
+        }));
+        steps[3].times.push_back(timed([&] { RemoveMakingNames(path); }));
+        steps[4].times.push_back(timed([] { OpenSurveyDatabase(); }));
+        steps[5].times.push_back(timed([] { SurveyDatabase->RemoveUnfinishedNewFiles(); }));
+        CloseSurveyStore();
+        steps[6].times.push_back(timed([] { LoadTowns001(); }));
+        ClearTowns();
+        steps[7].times.push_back(timed([&] { StartProgram(folder); }));
+        TearDownProgram();
+    }
+    Say(QStringLiteral("The start in process step by step (medians of %1):").arg(StartupRounds));
+    for (const Step &step : steps)
+        Say(QStringLiteral("  %1: %2").arg(QString::fromUtf8(step.name), Duration(Median(step.times))));
+    Say(QStringLiteral(
+            "  the window's making (the whole start less the store's opening and the town chain): %1")
+            .arg(Duration(Median(steps[7].times) - Median(steps[4].times) - Median(steps[6].times))));
+    Say(QString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -804,6 +873,8 @@ int main(int argc, char **argv)
     }
     if (wanted("startup"))
         figures.push_back(StartupFigure(big, towns.texts));
+    if (only.contains(QLatin1String("steps")))
+        StartupSteps(big);
     Entry *entry = StartProgram(big);
     if (wanted("keystroke"))
         figures.push_back(KeystrokeFigure(entry, towns.texts));

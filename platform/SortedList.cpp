@@ -299,6 +299,11 @@ void SortedList::AddItem(const QString &text, qint32 data)
         SetItemData(NewIndex(), data);
         return;
     }
+    AddUnseen(text, data);
+}
+
+void SortedList::AddUnseen(const QString &text, qint32 data)
+{
     // Nobody sees the list now: the item waits for the next read to take its place.
     newItem_ = static_cast<std::uint32_t>(items_.size());
     items_.push_back(Item{text, data});

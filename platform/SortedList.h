@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,21 @@ public:
     void AddItem(const QString &text);
     // Adds an item with its item data, as AddItem followed by SetItemData(NewIndex(), data).
     void AddItem(const QString &text, qint32 data);
+    // Adds count items with their item data, each as AddItem(text, data) adds it, item(i) giving
+    // the text and the data of the i-th. Whether a view sees the list is asked once for them all,
+    // as nothing else runs while they are added.
+    template <typename Each>
+    void AddItems(std::size_t count, Each &&item)
+    {
+        const bool watched = Watched();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [text, data] = item(i);
+            if (watched)
+                AddItem(text, data);
+            else
+                AddUnseen(text, data);
+        }
+    }
     int NewIndex() const;
 
     int ListCount() const { return static_cast<int>(items_.size()); }
@@ -100,6 +116,9 @@ private:
     void CheckIndex(int index) const;
     // Whether anything watches the list's changes (a view, a combo box).
     bool Watched() const;
+    // Adds an item with its item data while no view sees the list: it takes its place when the
+    // list is next read.
+    void AddUnseen(const QString &text, qint32 data);
 
     std::vector<Item> items_;         // in the order they were added
     mutable std::vector<Run> runs_;   // the order, run after run

@@ -2,6 +2,9 @@
 
 #include "platform/SortedList.h"
 
+#include <cstddef>
+#include <utility>
+
 std::array<QString, TownTableSize> TownByPostcode;
 std::function<void(const TownRow *, std::size_t)> TownRowsObserver;
 
@@ -15,14 +18,14 @@ void LoadTownRows(const TownRow *rows, std::size_t count)
 {
     if (TownRowsObserver)
         TownRowsObserver(rows, count);
-    platform::SortedList &list = TownListItems();
-    for (std::size_t i = 0; i < count; ++i) {
+    // Each item and its item data in one step, the block's rows at once: the list need not work
+    // out the index of every item as it comes, nor ask for each whether a view sees it, and puts
+    // the rows in order once, when it is next read.
+    TownListItems().AddItems(count, [rows](std::size_t i) {
         QString &element = TownByPostcode.at(static_cast<std::size_t>(rows[i].Postcode));
         element = QString::fromUtf8(rows[i].Text);
-        // The item and its item data in one step: the list need not work out the index of
-        // every item as it comes, and puts the rows in order once, when it is next read.
-        list.AddItem(element, rows[i].Postcode);
-    }
+        return std::pair<const QString &, qint32>(element, rows[i].Postcode);
+    });
 }
 
 void ClearTowns()

@@ -47,6 +47,8 @@ public:
     // holds it now, once a check under way has ended (a file found damaged is not read again).
     void StartCheck(bool again = false);
     bool CheckEnded() const { return !checking_.load(std::memory_order_acquire); }
+    // Whether the check under way, or the last one, was asked to stop (StopCheck); from any thread.
+    bool CheckAskedToStop() const { return stopCheck_.load(std::memory_order_acquire); }
     // Waits for a running check to end.
     void AwaitCheck();
     // Waits at most that long for a running check to end; whether it has.

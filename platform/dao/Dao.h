@@ -233,6 +233,9 @@ public:
     // Whether the check begun with StartIntegrityCheck has ended (or none was begun): its verdict
     // is then at hand without waiting.
     bool IntegrityCheckEnded() const;
+    // Whether the check begun last was asked to stop (StopIntegrityCheck), which another thread
+    // may ask while this one waits for the check's thread to end.
+    bool IntegrityCheckAskedToStop() const;
     // Waits at most that many milliseconds for a check begun with StartIntegrityCheck or
     // StartIntegrityRecheck to end; whether it has (or none was begun).
     bool AwaitIntegrityCheck(int milliseconds);

@@ -212,6 +212,11 @@ bool Database::IntegrityCheckEnded() const
     return connection_->CheckEnded();
 }
 
+bool Database::IntegrityCheckAskedToStop() const
+{
+    return connection_->CheckAskedToStop();
+}
+
 void Database::StopIntegrityCheck()
 {
     connection_->StopCheck();

@@ -47,6 +47,19 @@ int LookAtOpened(int fd, struct stat *info)
 
 // The wait for a file held by another program, set for tests (0: the system's).
 std::atomic<int> HeldWaitSet{0};
+// The clock of that wait, where another than the system's is set.
+std::atomic<std::chrono::steady_clock::time_point (*)()> WaitClockNow{nullptr};
+std::atomic<void (*)(std::chrono::milliseconds)> WaitClockPause{nullptr};
+
+// Passes the time between two tries of the wait for a held file.
+void PauseInHeldWait(std::chrono::milliseconds pause)
+{
+    if (const auto set = WaitClockPause.load())
+        set(pause);
+    else
+        ::usleep(static_cast<useconds_t>(std::chrono::microseconds(pause).count()));
+}
+
 // The wait where the system gives no sound lease break time, and the longest there is.
 constexpr int LeaseBreakSeconds = 45;
 
@@ -105,7 +118,7 @@ int OpenUnlessHeldAs(OpenCall open, const char *path, const char *name, int flag
     // its hold turned by the system, at the end of its lease break time, into one that lets the
     // file be read but not written, and an open to write it later in the step would wait the whole
     // time again.
-    Clock::time_point until = Clock::now() + HeldOpenWait();
+    Clock::time_point until = HeldWaitNow() + HeldOpenWait();
     if (StepDepth > 0) {
         const auto waiting = std::find_if(WaitsInStep.begin(), WaitsInStep.end(),
                                           [name](const auto &wait) { return wait.first == name; });
@@ -114,8 +127,8 @@ int OpenUnlessHeldAs(OpenCall open, const char *path, const char *name, int flag
         else
             WaitsInStep.emplace_back(name, until);
     }
-    while (Clock::now() < until) {
-        ::usleep(10000);
+    while (HeldWaitNow() < until) {
+        PauseInHeldWait(std::chrono::milliseconds(10));
         fd = open(path, flags, mode);
         if (fd >= 0 || errno != EWOULDBLOCK) {
             if (fd >= 0)
@@ -252,6 +265,19 @@ bool SetUp()
 int SetHeldOpenWait(int milliseconds)
 {
     return HeldWaitSet.exchange(milliseconds);
+}
+
+HeldWaitClock SetHeldWaitClock(HeldWaitClock clock)
+{
+    const bool set = clock.now && clock.pause;
+    return {WaitClockNow.exchange(set ? clock.now : nullptr),
+            WaitClockPause.exchange(set ? clock.pause : nullptr)};
+}
+
+std::chrono::steady_clock::time_point HeldWaitNow()
+{
+    const auto set = WaitClockNow.load();
+    return set ? set() : std::chrono::steady_clock::now();
 }
 
 int OpenUnlessHeld(OpenCall open, const char *name, int flags, int mode)

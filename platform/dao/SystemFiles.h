@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -43,6 +44,20 @@ using MayKeep = bool (*)(const std::string &name, const struct stat &there);
 // the thread that opens, its window too. SetHeldOpenWait sets the wait, in milliseconds (0: the
 // system's again), and returns the one set before.
 int SetHeldOpenWait(int milliseconds);
+
+// The clock that the wait for a held file reads, and the pause between its tries: the system's
+// steady clock and a sleep, unless another is set (SetHeldWaitClock, both or neither). A clock
+// that moves on only as the wait pauses makes a wait last as many tries as its length allows,
+// however busy the machine is.
+struct HeldWaitClock
+{
+    std::chrono::steady_clock::time_point (*now)() = nullptr;
+    void (*pause)(std::chrono::milliseconds) = nullptr;
+};
+// Sets the clock of the wait for a held file (nothing: the system's), and returns the one set before.
+HeldWaitClock SetHeldWaitClock(HeldWaitClock clock);
+// The moment by the clock of the wait for a held file.
+std::chrono::steady_clock::time_point HeldWaitNow();
 
 // Opens the file of that name with the open call given, without waiting (flags hold O_NONBLOCK),
 // and where the system answers that the open would wait for another program to let the file go,

@@ -102,6 +102,9 @@ class Queue : public QObject
 public:
     Queue()
     {
+        // Named, and the queue's own, so that a test may see it tick.
+        givingOn_.setParent(this);
+        givingOn_.setObjectName(QStringLiteral("InputGivingOn"));
         givingOn_.setInterval(GivingOnInterval);
         connect(&givingOn_, &QTimer::timeout, this, [this] { GiveOn(); });
     }

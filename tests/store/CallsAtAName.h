@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dao/SystemFiles.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -89,10 +91,10 @@ private:
 
 // A lease on one file that its holder never lets go, as the system answers for it: every open of
 // the file answers that it would wait for the holder ("would block"), until the system's lease break
-// time (given) has passed since the first such answer; then it lets the file be read, turning the
-// hold into one that still keeps it from being written, for good. A reference that opens nothing of
-// the file (O_PATH) is given, as the system gives one past a lease. The file is met by its name, or
-// through the system's name for a reference to it (/proc/self/fd/<n>).
+// time (given, by the clock of the wait for a held file) has passed since the first such answer; then it lets
+// the file be read, turning the hold into one that still keeps it from being written, for good. A reference
+// that opens nothing of the file (O_PATH) is given, as the system gives one past a lease. The file is met by
+// its name, or through the system's name for a reference to it (/proc/self/fd/<n>).
 class LeaseNeverLetGo
 {
 public:
@@ -141,8 +143,8 @@ inline bool LeaseNeverLetGo::Refuses(const char *name, int flags)
     const std::lock_guard<std::mutex> guard(mutex_);
     if (!armed_.load() || named != name_)
         return false;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point now = Clock::now();
+    // The break time passes by the clock of the wait for a held file (HeldWaitClock.h).
+    const std::chrono::steady_clock::time_point now = platform::dao::HeldWaitNow();
     if (answered_ == 0)
         first_ = now;
     if ((flags & O_ACCMODE) == O_RDONLY && now - first_ >= std::chrono::milliseconds(breakTime_))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dao/SystemFiles.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -50,7 +52,8 @@ public:
         const std::lock_guard<std::mutex> guard(mutex_);
         return failed_;
     }
-    // When each open that failed so far was made, in order.
+    // When each open that failed so far was made, in order, by the clock of the wait for a held
+    // file (HeldWaitClock.h).
     static std::vector<std::chrono::steady_clock::time_point> FailedAt()
     {
         const std::lock_guard<std::mutex> guard(mutex_);
@@ -76,7 +79,7 @@ public:
             (times_ == Times::First && failed_ > 0))
             return false;
         ++failed_;
-        failedAt_.push_back(std::chrono::steady_clock::now());
+        failedAt_.push_back(platform::dao::HeldWaitNow());
         errno = error_;
         return true;
     }

@@ -260,4 +260,42 @@ TEST_P(SurveyFileAttribute, IsToldAsItselfAndTheSurveyGoesOnOnceItIsCleared)
 INSTANTIATE_TEST_SUITE_P(EveryPlaceAndMoment, SurveyFileAttribute, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<AttributeCase> &c) { return c.param.key; });
 
+// The start looks at the folder's attributes before it looks for the survey; an administrator may
+// mark the folder append-only or immutable after that look, as the start finds no survey there and
+// goes on to make one. The making then makes nothing: a folder that keeps files from being renamed
+// or removed would keep the file made under a name of its own from taking its name, and the
+// making's leftovers from going. It is told as that attribute, with nothing left in the folder, and
+// once the attribute is cleared the next start makes the survey and stores the entry. (Setting the
+// attribute takes the administrator, on a file system that keeps it: an ext4 image of its own.)
+TEST_F(SurveyFile, NoNewSurveyIsMadeInAFolderMarkedAfterTheStartLookedAtIt)
+{
+    const MountedFolder disk = Ext4Folder(folder.path() + "/attributes");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no file system of its own here: " << disk.WhyNot().toStdString();
+    platform::SetAppPath(disk.Path());
+    const QString path = SurveyDatabasePath();
+    const std::pair<int, const char *> attributes[] = {{FS_APPEND_FL, "append-only"},
+                                                       {FS_IMMUTABLE_FL, "immutable"}};
+    for (const auto &[attribute, name] : attributes) {
+        SCOPED_TRACE(name);
+        const QStringList listing = Listing(disk.Path());
+        ASSERT_TRUE(SetAttribute(disk.Path(), attribute, true)) << std::strerror(errno);
+        QString said;
+        try {
+            // Where the start goes on to once it has found no survey.
+            platform::dao::Database::Create(path, QString());
+        } catch (const platform::dao::Error &error) {
+            said = error.message();
+        }
+        const QStringList left = Listing(disk.Path());
+        ASSERT_TRUE(SetAttribute(disk.Path(), attribute, false)) << std::strerror(errno);
+        EXPECT_EQ(left, listing) << "the making left something in the folder";
+        EXPECT_TRUE(
+            said.startsWith(QDir::toNativeSeparators(disk.Path()) + " has the " + name + " attribute"))
+            << said.toStdString();
+    }
+    EXPECT_EQ(StartAndStore(), QString());
+    EXPECT_EQ(Codes(path).size(), 1u);
+}
+
 } // namespace

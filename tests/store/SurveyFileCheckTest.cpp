@@ -4,6 +4,8 @@
 #include "FailingDisk.h"
 #include "SurveyFileFixture.h"
 
+#include <QDeadlineTimer>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -315,9 +317,9 @@ void OnceTheAnalysisReads(qint64 before, qint64 size, std::function<void(bool ch
 // check reads, the check does not read the file on to its end after the close, its thread is over
 // by the time the run ends (the help window may keep the program running after the main window
 // has closed, and nothing is to read the file behind it then), and the run ends with nothing
-// written to the file (its table of counters is not made yet). The check's reads are held for two
-// seconds as the window closes, so that a busy machine that keeps the window's thread waiting for
-// the processor does not let the check read on meanwhile, before it is asked to stop: what it
+// written to the file (its table of counters is not made yet). The check's reads are held as the
+// window closes, until the check has been asked to stop, so that a busy machine that keeps the
+// window's thread waiting for the processor does not let the check read on meanwhile: what it
 // reads once they go on is what it reads after the close.
 TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
 {
@@ -332,11 +334,18 @@ TEST_F(SurveyFileAnalysis, ClosingDuringTheAnalysissCheckCutsItShort)
     OnceTheAnalysisReads(BytesRead(), size, [&](bool checking) {
         checkingAtClose = checking;
         disk.HoldReads(SurveyDatabasePath());
-        // Should the check read nothing more (it ended as the hold began), nothing is held, and
-        // the test goes on after a while.
-        releasing = std::thread([&disk] {
-            disk.AwaitHeldRead(std::chrono::seconds(10));
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+        // The reads go on once the check has been asked to stop, however long the window's thread
+        // takes to ask: should they go on before, nothing shows, as the close would not cut the
+        // check short. Should the check read nothing more (it ended as the hold began), nothing is
+        // held, and the test goes on after a while.
+        const platform::dao::Database *checked = SurveyDatabase.get();
+        releasing = std::thread([&disk, checked] {
+            if (disk.AwaitHeldRead(std::chrono::seconds(10))) {
+                // Reached only where the close does not ask the check to stop.
+                const QDeadlineTimer limit(std::chrono::seconds(15));
+                while (!checked->IntegrityCheckAskedToStop() && !limit.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             disk.ReleaseReads();
         });
         atClose = BytesRead();

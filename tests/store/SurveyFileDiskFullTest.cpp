@@ -663,107 +663,11 @@ INSTANTIATE_TEST_SUITE_P(GoingOn, SurveyFileOnADiskMadeReadOnly,
                                            ReadOnlyCase{"StartAgain", GoOn::StartAgain}),
                          [](const ::testing::TestParamInfo<ReadOnlyCase> &c) { return c.param.key; });
 
-// A sync of the survey or of its journal that the system refuses as read-only (EROFS, as a disk that
-// the system makes read-only after finding errors on it answers), at each sync of an entry, and at
-// each sync of a start that takes back an entry cut short: told as the disk being read-only, with
-// what to do for that, never as a disk that failed nor as a permission to ask for. Once the disk
-// takes writes again, the clerk presses Enter again (or starts Kestrova again): the survey holds
-// every entry confirmed and the new one, sound, and nothing stays beside it.
-TEST_F(SurveyFile, ASyncRefusedAsReadOnlyIsToldAsReadOnly)
-{
-    const QString path = SurveyDatabasePath();
-    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
-    const auto ofTheSurvey = [&file](const QString &synced) {
-        return synced == file || synced == file + "-journal";
-    };
-    const auto expectToldReadOnly = [&path](const QString &said) {
-        EXPECT_TRUE(said.contains(QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot "
-                                                 "write to it")
-                                      .arg(QDir::toNativeSeparators(path))))
-            << said.toStdString();
-        EXPECT_TRUE(said.contains("Unlock the card, or have the disk checked and made writable again"))
-            << said.toStdString();
-        EXPECT_FALSE(said.contains("failed")) << said.toStdString();
-        EXPECT_FALSE(said.contains("permission")) << said.toStdString();
-    };
-    for (const bool atStart : {false, true}) {
-        SCOPED_TRACE(atStart ? "a start that takes back an entry cut short" : "an entry");
-        // The syncs of the survey and its journal in that step, counted as it runs on a sound disk.
-        const auto prepare = [&] {
-            Afresh();
-            MakeStore(path, 30);
-            const std::vector<int> confirmed = Codes(path);
-            if (atStart)
-                EXPECT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
-            else
-                OpenSurveyDatabase();
-            return confirmed;
-        };
-        QStringList syncs;
-        prepare();
-        {
-            const EngineSyncs counting([&](const QString &synced) {
-                if (ofTheSurvey(synced))
-                    syncs << QFileInfo(synced).fileName();
-            });
-            if (atStart)
-                OpenSurveyDatabase();
-            else
-                StoreEntries({"0800"});
-        }
-        ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
-        ASSERT_TRUE(syncs.contains("PostCodes.mdb")) << syncs.join(' ').toStdString();
-        ASSERT_TRUE(atStart || syncs.contains("PostCodes.mdb-journal")) << syncs.join(' ').toStdString();
-        // A sync of the journal after the survey's last sync in an entry is that of the journal's
-        // clearing: the entry is in the survey by then, and told as stored, with the disk's being
-        // read-only beside it, so that the clerk does not type it again.
-        const qsizetype surveyDone = atStart ? syncs.size() : syncs.lastIndexOf("PostCodes.mdb");
-        for (int at = 0; at < syncs.size(); ++at) {
-            SCOPED_TRACE("the sync of " + syncs[at].toStdString() + ", " + std::to_string(at + 1) + " of " +
-                         syncs.join(' ').toStdString());
-            const std::vector<int> confirmed = prepare();
-            QString said;
-            {
-                int seen = 0;
-                const EngineSyncs refusing([&](const QString &synced) {
-                    if (ofTheSurvey(synced) && seen++ == at)
-                        EngineSyncs::FailThisSync(EROFS);
-                });
-                if (atStart) {
-                    said = RefusedStart();
-                } else {
-                    StoreEntries({"0800"});
-                    ASSERT_EQ(messages.size(), 1u);
-                    if (at > surveyDone)
-                        EXPECT_EQ(messages[0].title, "Entry Stored");
-                    else
-                        ExpectNotSaved(messages[0], "0800", "");
-                    said = messages[0].text;
-                }
-            }
-            expectToldReadOnly(said);
-            // The disk takes writes again.
-            if (atStart) {
-                EXPECT_EQ(StartAndStore(), QString());
-            } else {
-                if (at <= surveyDone)
-                    StoreEntries({"0800"});
-                EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
-                CloseSurveyStore();
-            }
-            EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
-            EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
-            EXPECT_FALSE(QFile::exists(path + "-journal"));
-            if (HasFailure())
-                return;
-        }
-    }
-}
-
 // The system's file layer beneath the engine, for the files opened while this lives: a write it
 // refuses returns with errno as another call set it (a look at a name that is not there, say),
-// not as the refused call did, while the layer records the refused call's own error for the file,
-// as it records every such error. So errno after a refused write tells nothing of the refusal.
+// and a sync it refuses with errno cleared (a call that clears it before it looks), not as the
+// refused call did, while the layer records the refused call's own error for the file, as it
+// records every such error. So errno after a refused write or sync tells nothing of the refusal.
 class ErrnoLeftByAnotherCall
 {
 public:
@@ -797,6 +701,8 @@ private:
             layers_ = file->pMethods;
             write_ = methods_.xWrite;
             methods_.xWrite = &Write;
+            sync_ = methods_.xSync;
+            methods_.xSync = &Sync;
         }
         if (file->pMethods == layers_)
             file->pMethods = &methods_;
@@ -809,13 +715,126 @@ private:
             errno = ENOENT;
         return rc;
     }
+    static int Sync(sqlite3_file *file, int flags)
+    {
+        const int rc = sync_(file, flags);
+        if (rc != SQLITE_OK && leaving_)
+            errno = 0;
+        return rc;
+    }
 
     static inline Opening open_ = nullptr;
     static inline Writing write_ = nullptr;
+    static inline int (*sync_)(sqlite3_file *, int) = nullptr;
     static inline std::atomic<bool> leaving_{false};
     static inline const sqlite3_io_methods *layers_ = nullptr;
     static inline sqlite3_io_methods methods_ = {};
 };
+
+// A sync of the survey or of its journal that the system refuses as read-only (EROFS, as a disk that
+// the system makes read-only after finding errors on it answers), at each sync of an entry, and at
+// each sync of a start that takes back an entry cut short: told as the disk being read-only, with
+// what to do for that, never as a disk that failed nor as a permission to ask for, also where the
+// system's file layer leaves errno cleared after the refused sync, by the error the layer recorded
+// for it. Once the disk takes writes again, the clerk presses Enter again (or starts Kestrova
+// again): the survey holds every entry confirmed and the new one, sound, and nothing stays beside it.
+TEST_F(SurveyFile, ASyncRefusedAsReadOnlyIsToldAsReadOnly)
+{
+    const QString path = SurveyDatabasePath();
+    const QString file = QFileInfo(folder.path()).canonicalFilePath() + "/PostCodes.mdb";
+    const auto ofTheSurvey = [&file](const QString &synced) {
+        return synced == file || synced == file + "-journal";
+    };
+    const auto expectToldReadOnly = [&path](const QString &said) {
+        EXPECT_TRUE(said.contains(QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot "
+                                                 "write to it")
+                                      .arg(QDir::toNativeSeparators(path))))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("Unlock the card, or have the disk checked and made writable again"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("failed")) << said.toStdString();
+        EXPECT_FALSE(said.contains("permission")) << said.toStdString();
+    };
+    for (const bool errnoCleared : {false, true})
+        for (const bool atStart : {false, true}) {
+            SCOPED_TRACE(atStart ? "a start that takes back an entry cut short" : "an entry");
+            SCOPED_TRACE(errnoCleared ? "errno cleared after the refused sync"
+                                      : "errno as the refused sync left it");
+            // The syncs of the survey and its journal in that step, counted as it runs on a sound disk.
+            const auto prepare = [&] {
+                Afresh();
+                MakeStore(path, 30);
+                const std::vector<int> confirmed = Codes(path);
+                if (atStart)
+                    EXPECT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
+                else
+                    OpenSurveyDatabase();
+                return confirmed;
+            };
+            QStringList syncs;
+            prepare();
+            {
+                const EngineSyncs counting([&](const QString &synced) {
+                    if (ofTheSurvey(synced))
+                        syncs << QFileInfo(synced).fileName();
+                });
+                if (atStart)
+                    OpenSurveyDatabase();
+                else
+                    StoreEntries({"0800"});
+            }
+            ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            ASSERT_TRUE(syncs.contains("PostCodes.mdb")) << syncs.join(' ').toStdString();
+            ASSERT_TRUE(atStart || syncs.contains("PostCodes.mdb-journal")) << syncs.join(' ').toStdString();
+            // A sync of the journal after the survey's last sync in an entry is that of the journal's
+            // clearing: the entry is in the survey by then, and told as stored, with the disk's being
+            // read-only beside it, so that the clerk does not type it again.
+            const qsizetype surveyDone = atStart ? syncs.size() : syncs.lastIndexOf("PostCodes.mdb");
+            for (int at = 0; at < syncs.size(); ++at) {
+                SCOPED_TRACE("the sync of " + syncs[at].toStdString() + ", " + std::to_string(at + 1) +
+                             " of " + syncs.join(' ').toStdString());
+                // The layer beneath the files the step opens, the survey among them.
+                std::optional<ErrnoLeftByAnotherCall> layer;
+                if (errnoCleared)
+                    layer.emplace();
+                const std::vector<int> confirmed = prepare();
+                QString said;
+                {
+                    int seen = 0;
+                    const EngineSyncs refusing([&](const QString &synced) {
+                        if (ofTheSurvey(synced) && seen++ == at)
+                            EngineSyncs::FailThisSync(EROFS);
+                    });
+                    if (atStart) {
+                        said = RefusedStart();
+                    } else {
+                        StoreEntries({"0800"});
+                        ASSERT_EQ(messages.size(), 1u);
+                        if (at > surveyDone)
+                            EXPECT_EQ(messages[0].title, "Entry Stored");
+                        else
+                            ExpectNotSaved(messages[0], "0800", "");
+                        said = messages[0].text;
+                    }
+                }
+                expectToldReadOnly(said);
+                // The disk takes writes again.
+                if (atStart) {
+                    EXPECT_EQ(StartAndStore(), QString());
+                } else {
+                    if (at <= surveyDone)
+                        StoreEntries({"0800"});
+                    EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString();
+                    CloseSurveyStore();
+                }
+                EXPECT_EQ(Codes(path), Joined(confirmed, {800}));
+                EXPECT_EQ(QueryFile(path, "PRAGMA integrity_check"), Sound);
+                EXPECT_FALSE(QFile::exists(path + "-journal"));
+                if (HasFailure())
+                    return;
+            }
+        }
+}
 
 // The disk is made read-only at each of an entry's writes in turn, to the journal or to the survey,
 // on a system whose file layer leaves errno after the refused write as another call set it: the

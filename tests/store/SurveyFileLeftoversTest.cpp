@@ -2,6 +2,8 @@
 // making whose file another start removed as a leftover goes on in a file made anew.
 #include "SurveyFileFixture.h"
 
+#include <QDeadlineTimer>
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -48,6 +50,32 @@ private:
     static inline bool on_ = false;
     static inline int removed_ = 0;
 };
+
+// Returns once the file system's clock, as it stamps a change of a file's status, has moved past
+// the change time of the file at path, however long that takes the machine: a change made to that
+// file from then on shows in its status. A file of its own beside it has its status changed until
+// its change time is the later; false, where the clock never moves on.
+bool FileSystemsClockPast(const QString &path)
+{
+    struct stat file = {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return false;
+    const QByteArray own = QFile::encodeName(QFileInfo(path).dir().filePath(".clock"));
+    const int fd = ::open(own.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const auto later = [&file](const struct stat &there) {
+        return there.st_ctim.tv_sec > file.st_ctim.tv_sec ||
+               (there.st_ctim.tv_sec == file.st_ctim.tv_sec && there.st_ctim.tv_nsec > file.st_ctim.tv_nsec);
+    };
+    struct stat there = {};
+    bool past = false;
+    for (QDeadlineTimer limit(WaitMilliseconds); !past && !limit.hasExpired();)
+        past = ::fchmod(fd, 0600) == 0 && ::fstat(fd, &there) == 0 && later(there);
+    ::close(fd);
+    ::unlink(own.constData());
+    return past;
+}
 
 } // namespace
 
@@ -235,8 +263,9 @@ TEST_F(SurveyFile, AStartBeforeTheMakingRemovedItsOwnNameIsNotTakenForAnotherPro
     const QStringList left = Listing(folder.path());
     ASSERT_EQ(left.size(), 2) << left.join(", ").toStdString();
     const QByteArray second = QFile::encodeName(folder.filePath(left[0]));
-    // The status's times move on only every few milliseconds on many machines.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The status's times move on only every few milliseconds on many machines: the name's going
+    // must change them.
+    ASSERT_TRUE(FileSystemsClockPast(SurveyDatabasePath())) << "the file system's clock stood still";
     SurveyDatabase = Database::Open(SurveyDatabasePath(), platform::dao::dbOpenExclusive);
     // The making goes on, as a copy held up between its two steps does (the name may be gone).
     ::unlink(second.constData());

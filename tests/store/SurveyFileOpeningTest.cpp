@@ -1,6 +1,7 @@
 // Opening the survey file: files that cannot be used, a file held for a moment, a full disk, two
 // copies starting together, a start that stores nothing, and tables made by other tools.
 #include "FailingOpens.h"
+#include "HeldWaitClock.h"
 #include "InstanceNames.h"
 #include "MountedFolder.h"
 #include "SurveyFileFixture.h"
@@ -621,9 +622,9 @@ std::vector<std::pair<Clock::time_point, Clock::time_point>> StoodStill;
 
 // How long the opens that failed were tried, from the one counted first on (counted from 0), in
 // milliseconds: from the first of them to the last, less the time that a slowed layer stood still
-// between them. One wait tries the file for the wait and a moment more; two waits, for twice the
-// wait at the least, however busy the machine, as each tries until the whole wait has passed. The
-// count of tries alone cannot tell: on a busy machine, two waits may try no more often than one.
+// between them, by the clock of the wait for a held file (HeldWaitClock.h). One wait tries the file
+// for the wait; two waits, for twice the wait at the least, as each tries until the whole wait has
+// passed.
 qint64 TriedFor(std::size_t from)
 {
     const std::vector<Clock::time_point> failed = FailingOpens::FailedAt();
@@ -650,6 +651,8 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
 {
     constexpr int Wait = 300;
     const ScopedHeldOpenWait wait(Wait);
+    // The wait's clock moves on only as it waits: its length is told in tries, whatever the machine.
+    const HeldWaitClock heldClock;
     const QString top = QFileInfo(folder.path()).canonicalFilePath();
     platform::SetAppPath(top);
     const QString path = SurveyDatabasePath();
@@ -685,10 +688,9 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
             stored.push_back(800);
         const QStringList listing = Listing(top);
         const QByteArray before = BytesOrMarker(path);
-        const Clock::time_point began = Clock::now();
         // How many opens answered "would block" as the start or the entry was refused, for how long
-        // they were tried, and what they told; an entry refused is tried again in the same run once
-        // the file is let go, and what that told follows.
+        // they were tried, how long the refused step took, and what they told; an entry refused is
+        // tried again in the same run once the file is let go, and what that told follows.
         const QString result = InChild(
             [&] {
                 std::optional<FailingOpens> held;
@@ -697,12 +699,14 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
                 };
                 if (!c.madeAgain)
                     hold();
+                Clock::time_point began = platform::dao::HeldWaitNow();
                 try {
                     OpenSurveyDatabase();
                 } catch (const StoreError &error) {
-                    return QStringLiteral("%1|%2|%3")
+                    return QStringLiteral("%1|%2|%3|%4")
                         .arg(FailingOpens::Failed())
                         .arg(TriedFor(0))
+                        .arg(HeldWaitSince(began))
                         .arg(error.text());
                 }
                 postcodeBox = "0800";
@@ -711,7 +715,9 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
                     QFile::remove(c.held);
                     hold();
                 }
+                began = platform::dao::HeldWaitNow();
                 AddSurveyEntry();
+                const long long took = HeldWaitSince(began);
                 const int answered = FailingOpens::Failed();
                 const qint64 tried = TriedFor(0);
                 held.reset();
@@ -721,16 +727,19 @@ TEST_F(SurveyFile, AnOpenThatKeepsAnsweringWouldBlockIsToldOnceTheWaitIsOver)
                 QStringList told;
                 for (const Message &message : messages)
                     told.append(message.text);
-                return QStringLiteral("%1|%2|%3").arg(answered).arg(tried).arg(told.join("\n(then) "));
+                return QStringLiteral("%1|%2|%3|%4")
+                    .arg(answered)
+                    .arg(tried)
+                    .arg(took)
+                    .arg(told.join("\n(then) "));
             },
             false, 10);
         // A wait that never ends fails the case by its name, well within the test's time limit.
         ASSERT_FALSE(result.contains("(the child ")) << result.toStdString();
         const int answered = result.section('|', 0, 0).toInt();
         const qint64 tried = result.section('|', 1, 1).toLongLong();
-        const QString said = result.section('|', 2);
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+        const qint64 waited = result.section('|', 2, 2).toLongLong();
+        const QString said = result.section('|', 3);
         if (c.says.isEmpty() || said.startsWith("The postcode"))
             stored.push_back(800);
         if (c.says.isEmpty()) {
@@ -778,12 +787,13 @@ public:
 private:
     static int Opening(const char *name, int flags, int mode)
     {
-        const Clock::time_point began = Clock::now();
+        const Clock::time_point began = platform::dao::HeldWaitNow();
         const int fd = SystemCallStandIn<Open>::Original()(name, flags, mode);
-        if (fd < 0 && errno == EWOULDBLOCK && Clock::now() - began >= std::chrono::milliseconds(wait_)) {
-            const Clock::time_point still = Clock::now();
-            ::usleep(1100000);
-            StoodStill.emplace_back(still, Clock::now());
+        if (fd < 0 && errno == EWOULDBLOCK &&
+            platform::dao::HeldWaitNow() - began >= std::chrono::milliseconds(wait_)) {
+            const Clock::time_point still = platform::dao::HeldWaitNow();
+            HeldWaitClock::Pass(std::chrono::milliseconds(1100));
+            StoodStill.emplace_back(still, platform::dao::HeldWaitNow());
             errno = EWOULDBLOCK;
         }
         return fd;
@@ -808,6 +818,9 @@ TEST_F(SurveyFile, AFileThatKeepsAnsweringWouldBlockIsWaitedForOnceInEachStep)
 {
     constexpr int Wait = 300;
     const ScopedHeldOpenWait wait(Wait);
+    // The wait's clock moves on only as it waits (and as the slow machine stands still): its length
+    // is told in tries, whatever the machine.
+    const HeldWaitClock heldClock;
     const QString top = QFileInfo(folder.path()).canonicalFilePath();
     platform::SetAppPath(top);
     const QString path = SurveyDatabasePath();
@@ -847,7 +860,7 @@ TEST_F(SurveyFile, AFileThatKeepsAnsweringWouldBlockIsWaitedForOnceInEachStep)
                 QStringList tries;
                 for (int step = 0; step < 2; ++step) {
                     const int before = FailingOpens::Failed();
-                    const Clock::time_point began = Clock::now();
+                    const Clock::time_point began = platform::dao::HeldWaitNow();
                     QString said;
                     if (c.start) {
                         try {
@@ -860,8 +873,7 @@ TEST_F(SurveyFile, AFileThatKeepsAnsweringWouldBlockIsWaitedForOnceInEachStep)
                         StoreEntries({"0800"});
                         said = messages.empty() ? QString() : messages[0].text;
                     }
-                    const auto took =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+                    const long long took = HeldWaitSince(began);
                     tries.append(QStringLiteral("%1 %2 %3 %4")
                                      .arg(FailingOpens::Failed() - before)
                                      .arg(took)

@@ -3,6 +3,7 @@
 // looks or opens; and one that another program holds and never lets go. And, run as the
 // administrator, which files of the survey's owner and of another account the engine takes up.
 #include "CallsAtAName.h"
+#include "HeldWaitClock.h"
 #include "PowerCuts.h"
 #include "ScopedSetting.h"
 #include "SurveyFileFixture.h"
@@ -388,9 +389,10 @@ class HeldForGood : public Strangers, public ::testing::WithParamInterface<HeldC
 // start stores.
 TEST_P(HeldForGood, TheStartWaitsOnceAndTellsItHeld)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int Wait = 2000;
     const ScopedHeldOpenWait wait(Wait);
+    // The wait's clock moves on only as it waits: its length is told in tries, whatever the machine.
+    const HeldWaitClock heldClock;
     const HeldCase &c = GetParam();
     QString held = Journal();
     switch (c.file) {
@@ -411,19 +413,19 @@ TEST_P(HeldForGood, TheStartWaitsOnceAndTellsItHeld)
     const QByteArray beside = Contents(held);
     QString told;
     int answered = 0;
-    const Clock::time_point began = Clock::now();
+    const auto began = platform::dao::HeldWaitNow();
     {
         const LeaseNeverLetGo lease(QFile::encodeName(held), Wait);
         told = RefusedStart();
         answered = LeaseNeverLetGo::Answered();
     }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+    const long long took = HeldWaitSince(began);
     CloseSurveyStore();
     EXPECT_TRUE(told.startsWith(QDir::toNativeSeparators(held) + ", ")) << told.toStdString();
     EXPECT_TRUE(told.contains("is held by another program")) << told.toStdString();
     // One wait, tried again every hundredth of a second, and not a second wait after it.
     EXPECT_GE(took, Wait);
-    EXPECT_LT(took, Wait + Wait / 2);
+    EXPECT_LT(took, Wait + Wait / 2) << "waited more than once";
     EXPECT_LE(answered, Wait / 10 + 10);
     EXPECT_EQ(Contents(Survey()), survey);
     EXPECT_EQ(Contents(held), beside);

@@ -10,8 +10,8 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -411,6 +411,16 @@ enum class ClosedBeforeAClick {
     WindowClosedByItsCloseBox,
 };
 
+// What the pointer does after the button is pressed where the counter's Enter button lies.
+enum class Pointer {
+    // The button is let go there.
+    LetGo,
+    // The button is let go there, then the clerk clicks a window beside the counter's.
+    LetGoThenAClickBeside,
+    // The pointer moves over a window beside the counter's, and the button is let go there.
+    MovedBesideBeforeTheLetGo,
+};
+
 struct ClickPastAClose
 {
     const char *name;
@@ -418,6 +428,9 @@ struct ClickPastAClose
     // The keys typed for the window after the key that closes it, before the click.
     const char *typedBefore;
     QStringList entries;
+    // What the clerk does with the pointer after pressing the button there, before the program
+    // reads any of it.
+    Pointer pointer = Pointer::LetGo;
 };
 
 void PrintTo(const ClickPastAClose &c, std::ostream *os)
@@ -432,12 +445,25 @@ class AClickPastAClose : public AtTheCounter<ClickPastAClose>
 // clicks where the counter's Enter button is. The program reads the keys and the click once the
 // window has closed, each for that window: the keys go to the counter's window, which has the
 // focus then, and the click after them lands on the Enter button, as it would had the program read
-// it once the window had closed.
+// it once the window had closed. A second click over a window beside the counter's, read with
+// them, lands there. A press lands where it was made, however the pointer moved before the
+// button was let go (over a window beside the counter's, where the let-go then goes).
 TEST_P(AClickPastAClose, LandsOnTheWindowThatIsAtItsPointThen)
 {
     const ClickPastAClose &c = GetParam();
     counter.postcode->setFocus();
     const QPoint button = counter.enter->mapToGlobal(counter.enter->rect().center());
+    QPushButton beside(QStringLiteral("Beside"));
+    int clickedBeside = 0, pressedBeside = 0, pressedEnter = 0;
+    QObject::connect(&beside, &QPushButton::clicked, [&clickedBeside] { ++clickedBeside; });
+    QObject::connect(&beside, &QPushButton::pressed, [&pressedBeside] { ++pressedBeside; });
+    QObject::connect(counter.enter, &QPushButton::pressed, [&pressedEnter] { ++pressedEnter; });
+    if (c.pointer != Pointer::LetGo) {
+        const QRect at = counter.window.frameGeometry();
+        beside.setGeometry(at.right() + 40, at.top(), 120, 60);
+        beside.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&beside));
+    }
     QDialog dialog(&counter.window);
     QWidget other;
     QWidget *closing = &other;
@@ -454,11 +480,31 @@ TEST_P(AClickPastAClose, LandsOnTheWindowThatIsAtItsPointThen)
     else
         QueueClose(window);
     QueueKeys(window, c.typedBefore);
-    QueueMouseClickAt(window, button);
+    const QPoint besideAt = beside.mapToGlobal(beside.rect().center());
+    if (c.pointer == Pointer::MovedBesideBeforeTheLetGo) {
+        // The window pressed on keeps the pointer until the let-go, as the window system does.
+        for (const QEvent::Type type :
+             {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}) {
+            const QPoint at = type == QEvent::MouseButtonPress ? button : besideAt;
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, window->mapFromGlobal(at), at,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, type);
+        }
+    } else {
+        QueueMouseClickAt(window, button);
+    }
+    if (c.pointer == Pointer::LetGoThenAClickBeside)
+        QueueMouseClickAt(beside.windowHandle(), besideAt);
     // Once the window has closed, the desktop gives the focus back to the counter's window.
     QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::AsynchronousDelivery>(
         counter.window.windowHandle(), Qt::ActiveWindowFocusReason);
-    ASSERT_WAIT(counter.entries.size() == c.entries.size());
+    // Each press lands somewhere (a button pressed may be told as pressed again as the pointer
+    // comes back over it).
+    ASSERT_WAIT(pressedEnter + pressedBeside >= (c.pointer == Pointer::LetGoThenAClickBeside ? 2 : 1));
+    EXPECT_GE(pressedEnter, 1) << "the press did not land where it was made";
+    ASSERT_WAIT(counter.entries.size() == c.entries.size() &&
+                clickedBeside == (c.pointer == Pointer::LetGoThenAClickBeside ? 1 : 0));
     EXPECT_EQ(counter.entries, c.entries);
     EXPECT_FALSE(closing->isVisible());
     EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
@@ -475,7 +521,28 @@ INSTANTIATE_TEST_SUITE_P(
                         "3000",
                         {"3000"}},
         ClickPastAClose{
-            "AWindowClosedByItsCloseBox", ClosedBeforeAClick::WindowClosedByItsCloseBox, "", {""}}));
+            "AWindowClosedByItsCloseBox", ClosedBeforeAClick::WindowClosedByItsCloseBox, "", {""}},
+        ClickPastAClose{"ADialogLeftByEscapeThenAClickBeside",
+                        ClosedBeforeAClick::DialogLeftByEscape,
+                        "",
+                        {""},
+                        Pointer::LetGoThenAClickBeside},
+        ClickPastAClose{"AWindowClosedByItsCloseBoxThenTypedOnAndAClickBeside",
+                        ClosedBeforeAClick::WindowClosedByItsCloseBox,
+                        "3000",
+                        {"3000"},
+                        Pointer::LetGoThenAClickBeside},
+        // The Enter button is let go of away from it: no entry.
+        ClickPastAClose{"ADialogLeftByEscapeThenMovedBesideBeforeTheLetGo",
+                        ClosedBeforeAClick::DialogLeftByEscape,
+                        "",
+                        {},
+                        Pointer::MovedBesideBeforeTheLetGo},
+        ClickPastAClose{"AWindowClosedByItsCloseBoxThenMovedBesideBeforeTheLetGo",
+                        ClosedBeforeAClick::WindowClosedByItsCloseBox,
+                        "",
+                        {},
+                        Pointer::MovedBesideBeforeTheLetGo}));
 
 // Work that lets the program's pending events run with the clerk's input held back (the suburb
 // search, the analysis) keeps the input that waits to go on waiting as well: the keys read for a
@@ -504,15 +571,23 @@ TEST(KeysForAWindowClosed, WaitWhileWorkHoldsTheClerksInputBack)
     // The work begins as the dialog has closed, before the keys read for it have gone on.
     const ScopedPendingEventsInterval everyPass(0);
     platform::PendingEvents work(platform::UserInput::HeldBack, platform::FirstRun::AtFirstPass);
-    QElapsedTimer working;
-    working.start();
-    bool focusBack = false;
-    while (working.elapsed() < 300) {
+    // The work goes on until the watch's look for a window to take the keys has come round twice
+    // with the counter's window having the focus, however long that takes the machine.
+    auto *givingOn = qApp->findChild<QTimer *>(QStringLiteral("InputGivingOn"));
+    ASSERT_NE(givingOn, nullptr) << "no look for a window to take the keys";
+    ASSERT_TRUE(givingOn->isActive()) << "the keys read for the dialog do not wait";
+    int looksWithTheFocus = 0;
+    const QMetaObject::Connection looking = QObject::connect(givingOn, &QTimer::timeout, [&] {
+        looksWithTheFocus += QGuiApplication::focusWindow() == counter.window.windowHandle();
+    });
+    QDeadlineTimer limit(WaitMilliseconds);
+    while (looksWithTheFocus < 2 && !limit.hasExpired()) {
         work.LetRun();
-        focusBack = focusBack || QGuiApplication::focusWindow() == counter.window.windowHandle();
         ASSERT_EQ(counter.postcode->text(), QString()) << "the keys went on in the middle of the work";
     }
-    EXPECT_TRUE(focusBack) << "the counter's window never had the focus in the work, which shows nothing";
+    QObject::disconnect(looking);
+    ASSERT_GE(looksWithTheFocus, 2)
+        << "the counter's window never had the focus in the work, which shows nothing";
     ASSERT_WAIT(counter.postcode->text() == QStringLiteral("20"));
     EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
 }
