@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 
 // The town table and the chain of loading blocks that fills it and the suburb list at start-up.
 
@@ -32,10 +33,95 @@ platform::SortedList &TownListItems();
 // the suburb list as a new item whose item data is the postcode.
 void LoadTownRows(const TownRow *rows, std::size_t count);
 
-template <std::size_t N>
-void LoadTownRows(const TownRow (&rows)[N])
+// The texts of a block of rows as the program's strings hold them (UTF-16), one after another,
+// with where each row's text ends.
+template <std::size_t Chars, std::size_t Rows>
+struct TownTexts
 {
-    LoadTownRows(rows, N);
+    std::array<char16_t, Chars> chars{};
+    std::array<std::size_t, Rows> ends{};
+};
+
+// The length of the UTF-8 character that begins at text[i], in bytes. A text that is not
+// UTF-8 stops the build.
+consteval std::size_t Utf8Length(const char *text, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0)
+        throw "a town text that is not UTF-8";
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            throw "a town text that is not UTF-8";
+    return length;
+}
+
+// The UTF-16 units of a row's UTF-8 text: one for each character below U+10000, two above.
+consteval std::size_t Utf16Units(const char *text)
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; text[i] != '\0';) {
+        const std::size_t length = Utf8Length(text, i);
+        units += length == 4 ? 2 : 1;
+        i += length;
+    }
+    return units;
+}
+
+template <std::size_t N>
+consteval std::size_t Utf16Units(const TownRow (&rows)[N])
+{
+    std::size_t units = 0;
+    for (const TownRow &row : rows)
+        units += Utf16Units(row.Text);
+    return units;
+}
+
+// A block's texts turned from UTF-8 into UTF-16 as the program is built.
+template <std::size_t Chars, std::size_t N>
+consteval TownTexts<Chars, N> ToTownTexts(const TownRow (&rows)[N])
+{
+    TownTexts<Chars, N> texts;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < N; ++r) {
+        const char *text = rows[r].Text;
+        for (std::size_t i = 0; text[i] != '\0';) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::size_t length = Utf8Length(text, i);
+            char32_t code = length == 1   ? lead
+                            : length == 2 ? lead & 0x1F
+                            : length == 3 ? lead & 0x0F
+                                          : lead & 0x07;
+            for (std::size_t k = 1; k < length; ++k)
+                code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            if (code >= 0x10000) {
+                texts.chars[at++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                texts.chars[at++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                texts.chars[at++] = static_cast<char16_t>(code);
+            }
+            i += length;
+        }
+        texts.ends[r] = at;
+    }
+    return texts;
+}
+
+// Loads rows as LoadTownRows(rows, count) does, from texts already in UTF-16: each string holds
+// its text where the block keeps it, so that the start neither turns the texts into UTF-16 nor
+// allocates a string for each.
+void LoadTownRows(const TownRow *rows, std::size_t count, const char16_t *chars, const std::size_t *ends);
+
+// Loads a block of the chain, its texts turned into UTF-16 once, as the program is built.
+template <const auto &Rows>
+void LoadTownRows()
+{
+    static constexpr auto Texts = ToTownTexts<Utf16Units(Rows)>(Rows);
+    LoadTownRows(Rows, std::size(Rows), Texts.chars.data(), Texts.ends.data());
 }
 
 // When set, told of the rows of every block as the block loads them, so that a test can see

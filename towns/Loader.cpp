@@ -28,6 +28,19 @@ void LoadTownRows(const TownRow *rows, std::size_t count)
     });
 }
 
+void LoadTownRows(const TownRow *rows, std::size_t count, const char16_t *chars, const std::size_t *ends)
+{
+    if (TownRowsObserver)
+        TownRowsObserver(rows, count);
+    TownListItems().AddItems(count, [rows, chars, ends](std::size_t i) {
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        QString &element = TownByPostcode.at(static_cast<std::size_t>(rows[i].Postcode));
+        element = QString::fromRawData(reinterpret_cast<const QChar *>(chars + begin),
+                                       static_cast<qsizetype>(ends[i] - begin));
+        return std::pair<const QString &, qint32>(element, rows[i].Postcode);
+    });
+}
+
 void ClearTowns()
 {
     TownByPostcode.fill(QString());

@@ -420,24 +420,24 @@ constexpr TownRow Rows004[] = {
 
 void LoadTowns001()
 {
-    LoadTownRows(Rows001);
+    LoadTownRows<Rows001>();
     LoadTowns002();
 }
 
 void LoadTowns002()
 {
-    LoadTownRows(Rows002);
+    LoadTownRows<Rows002>();
     LoadTowns003();
 }
 
 void LoadTowns003()
 {
-    LoadTownRows(Rows003);
+    LoadTownRows<Rows003>();
     LoadTowns004();
 }
 
 void LoadTowns004()
 {
-    LoadTownRows(Rows004);
+    LoadTownRows<Rows004>();
     LoadTowns005();
 }

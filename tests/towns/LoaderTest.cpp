@@ -2,7 +2,10 @@
 
 #include "QtPrinters.h"
 
+#include <iterator>
 #include <map>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -92,6 +95,33 @@ TEST_F(LoadingChain, HoldsEveryTown)
     };
     for (const auto &c : cases)
         EXPECT_EQ(static_cast<int>(ItemDataOf(TownText(c.name, c.label)).size()), c.items) << c.name;
+}
+
+// Texts with characters of every UTF-8 length, the last two beyond what the town rows hold
+// today: a character of three bytes and one of four, which takes two UTF-16 units.
+constexpr TownRow TextsOfEveryLength[] = {
+    {1, "Darwin,\u00A0NT"},
+    {2, "Mont\u00E9e,\u00A0NT"},
+    {3, "Euro \u20AC,\u00A0NT"},
+    {4, "Clef \U0001D11E,\u00A0NT"},
+    {5, ""},
+};
+
+// A block's texts, turned into UTF-16 as the program is built, are the texts its UTF-8 rows
+// hold, in the table and in the list alike.
+TEST_F(LoadingChain, BuiltTextsAreTheRowsTexts)
+{
+    LoadTownRows<TextsOfEveryLength>();
+    platform::SortedList &list = TownListItems();
+    ASSERT_EQ(list.ListCount(), static_cast<int>(std::size(TextsOfEveryLength)));
+    std::multiset<std::pair<QString, int>> items;
+    for (int i = 0; i < list.ListCount(); ++i)
+        items.emplace(list.List(i), list.ItemData(i));
+    for (const TownRow &row : TextsOfEveryLength) {
+        SCOPED_TRACE(row.Postcode);
+        EXPECT_EQ(TownByPostcode[row.Postcode], QString::fromUtf8(row.Text));
+        EXPECT_EQ(items.count({QString::fromUtf8(row.Text), row.Postcode}), 1u);
+    }
 }
 
 } // namespace

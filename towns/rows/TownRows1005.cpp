@@ -1145,66 +1145,66 @@ constexpr TownRow Rows015[] = {
 
 void LoadTowns005()
 {
-    LoadTownRows(Rows005);
+    LoadTownRows<Rows005>();
     LoadTowns006();
 }
 
 void LoadTowns006()
 {
-    LoadTownRows(Rows006);
+    LoadTownRows<Rows006>();
     LoadTowns007();
 }
 
 void LoadTowns007()
 {
-    LoadTownRows(Rows007);
+    LoadTownRows<Rows007>();
     LoadTowns008();
 }
 
 void LoadTowns008()
 {
-    LoadTownRows(Rows008);
+    LoadTownRows<Rows008>();
     LoadTowns009();
 }
 
 void LoadTowns009()
 {
-    LoadTownRows(Rows009);
+    LoadTownRows<Rows009>();
     LoadTowns010();
 }
 
 void LoadTowns010()
 {
-    LoadTownRows(Rows010);
+    LoadTownRows<Rows010>();
     LoadTowns011();
 }
 
 void LoadTowns011()
 {
-    LoadTownRows(Rows011);
+    LoadTownRows<Rows011>();
     LoadTowns012();
 }
 
 void LoadTowns012()
 {
-    LoadTownRows(Rows012);
+    LoadTownRows<Rows012>();
     LoadTowns013();
 }
 
 void LoadTowns013()
 {
-    LoadTownRows(Rows013);
+    LoadTownRows<Rows013>();
     LoadTowns014();
 }
 
 void LoadTowns014()
 {
-    LoadTownRows(Rows014);
+    LoadTownRows<Rows014>();
     LoadTowns015();
 }
 
 void LoadTowns015()
 {
-    LoadTownRows(Rows015);
+    LoadTownRows<Rows015>();
     LoadTowns016();
 }

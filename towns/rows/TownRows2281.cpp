@@ -936,54 +936,54 @@ constexpr TownRow Rows024[] = {
 
 void LoadTowns016()
 {
-    LoadTownRows(Rows016);
+    LoadTownRows<Rows016>();
     LoadTowns017();
 }
 
 void LoadTowns017()
 {
-    LoadTownRows(Rows017);
+    LoadTownRows<Rows017>();
     LoadTowns018();
 }
 
 void LoadTowns018()
 {
-    LoadTownRows(Rows018);
+    LoadTownRows<Rows018>();
     LoadTowns019();
 }
 
 void LoadTowns019()
 {
-    LoadTownRows(Rows019);
+    LoadTownRows<Rows019>();
     LoadTowns020();
 }
 
 void LoadTowns020()
 {
-    LoadTownRows(Rows020);
+    LoadTownRows<Rows020>();
     LoadTowns021();
 }
 
 void LoadTowns021()
 {
-    LoadTownRows(Rows021);
+    LoadTownRows<Rows021>();
     LoadTowns022();
 }
 
 void LoadTowns022()
 {
-    LoadTownRows(Rows022);
+    LoadTownRows<Rows022>();
     LoadTowns023();
 }
 
 void LoadTowns023()
 {
-    LoadTownRows(Rows023);
+    LoadTownRows<Rows023>();
     LoadTowns024();
 }
 
 void LoadTowns024()
 {
-    LoadTownRows(Rows024);
+    LoadTownRows<Rows024>();
     LoadTowns025();
 }

@@ -1142,66 +1142,66 @@ constexpr TownRow Rows035[] = {
 
 void LoadTowns025()
 {
-    LoadTownRows(Rows025);
+    LoadTownRows<Rows025>();
     LoadTowns026();
 }
 
 void LoadTowns026()
 {
-    LoadTownRows(Rows026);
+    LoadTownRows<Rows026>();
     LoadTowns027();
 }
 
 void LoadTowns027()
 {
-    LoadTownRows(Rows027);
+    LoadTownRows<Rows027>();
     LoadTowns028();
 }
 
 void LoadTowns028()
 {
-    LoadTownRows(Rows028);
+    LoadTownRows<Rows028>();
     LoadTowns029();
 }
 
 void LoadTowns029()
 {
-    LoadTownRows(Rows029);
+    LoadTownRows<Rows029>();
     LoadTowns030();
 }
 
 void LoadTowns030()
 {
-    LoadTownRows(Rows030);
+    LoadTownRows<Rows030>();
     LoadTowns031();
 }
 
 void LoadTowns031()
 {
-    LoadTownRows(Rows031);
+    LoadTownRows<Rows031>();
     LoadTowns032();
 }
 
 void LoadTowns032()
 {
-    LoadTownRows(Rows032);
+    LoadTownRows<Rows032>();
     LoadTowns033();
 }
 
 void LoadTowns033()
 {
-    LoadTownRows(Rows033);
+    LoadTownRows<Rows033>();
     LoadTowns034();
 }
 
 void LoadTowns034()
 {
-    LoadTownRows(Rows034);
+    LoadTownRows<Rows034>();
     LoadTowns035();
 }
 
 void LoadTowns035()
 {
-    LoadTownRows(Rows035);
+    LoadTownRows<Rows035>();
     LoadTowns036();
 }

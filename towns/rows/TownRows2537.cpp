@@ -1144,66 +1144,66 @@ constexpr TownRow Rows046[] = {
 
 void LoadTowns036()
 {
-    LoadTownRows(Rows036);
+    LoadTownRows<Rows036>();
     LoadTowns037();
 }
 
 void LoadTowns037()
 {
-    LoadTownRows(Rows037);
+    LoadTownRows<Rows037>();
     LoadTowns038();
 }
 
 void LoadTowns038()
 {
-    LoadTownRows(Rows038);
+    LoadTownRows<Rows038>();
     LoadTowns039();
 }
 
 void LoadTowns039()
 {
-    LoadTownRows(Rows039);
+    LoadTownRows<Rows039>();
     LoadTowns040();
 }
 
 void LoadTowns040()
 {
-    LoadTownRows(Rows040);
+    LoadTownRows<Rows040>();
     LoadTowns041();
 }
 
 void LoadTowns041()
 {
-    LoadTownRows(Rows041);
+    LoadTownRows<Rows041>();
     LoadTowns042();
 }
 
 void LoadTowns042()
 {
-    LoadTownRows(Rows042);
+    LoadTownRows<Rows042>();
     LoadTowns043();
 }
 
 void LoadTowns043()
 {
-    LoadTownRows(Rows043);
+    LoadTownRows<Rows043>();
     LoadTowns044();
 }
 
 void LoadTowns044()
 {
-    LoadTownRows(Rows044);
+    LoadTownRows<Rows044>();
     LoadTowns045();
 }
 
 void LoadTowns045()
 {
-    LoadTownRows(Rows045);
+    LoadTownRows<Rows045>();
     LoadTowns046();
 }
 
 void LoadTowns046()
 {
-    LoadTownRows(Rows046);
+    LoadTownRows<Rows046>();
     LoadTowns047();
 }

@@ -1144,66 +1144,66 @@ constexpr TownRow Rows057[] = {
 
 void LoadTowns047()
 {
-    LoadTownRows(Rows047);
+    LoadTownRows<Rows047>();
     LoadTowns048();
 }
 
 void LoadTowns048()
 {
-    LoadTownRows(Rows048);
+    LoadTownRows<Rows048>();
     LoadTowns049();
 }
 
 void LoadTowns049()
 {
-    LoadTownRows(Rows049);
+    LoadTownRows<Rows049>();
     LoadTowns050();
 }
 
 void LoadTowns050()
 {
-    LoadTownRows(Rows050);
+    LoadTownRows<Rows050>();
     LoadTowns051();
 }
 
 void LoadTowns051()
 {
-    LoadTownRows(Rows051);
+    LoadTownRows<Rows051>();
     LoadTowns052();
 }
 
 void LoadTowns052()
 {
-    LoadTownRows(Rows052);
+    LoadTownRows<Rows052>();
     LoadTowns053();
 }
 
 void LoadTowns053()
 {
-    LoadTownRows(Rows053);
+    LoadTownRows<Rows053>();
     LoadTowns054();
 }
 
 void LoadTowns054()
 {
-    LoadTownRows(Rows054);
+    LoadTownRows<Rows054>();
     LoadTowns055();
 }
 
 void LoadTowns055()
 {
-    LoadTownRows(Rows055);
+    LoadTownRows<Rows055>();
     LoadTowns056();
 }
 
 void LoadTowns056()
 {
-    LoadTownRows(Rows056);
+    LoadTownRows<Rows056>();
     LoadTowns057();
 }
 
 void LoadTowns057()
 {
-    LoadTownRows(Rows057);
+    LoadTownRows<Rows057>();
     LoadTowns058();
 }

@@ -1145,66 +1145,66 @@ constexpr TownRow Rows068[] = {
 
 void LoadTowns058()
 {
-    LoadTownRows(Rows058);
+    LoadTownRows<Rows058>();
     LoadTowns059();
 }
 
 void LoadTowns059()
 {
-    LoadTownRows(Rows059);
+    LoadTownRows<Rows059>();
     LoadTowns060();
 }
 
 void LoadTowns060()
 {
-    LoadTownRows(Rows060);
+    LoadTownRows<Rows060>();
     LoadTowns061();
 }
 
 void LoadTowns061()
 {
-    LoadTownRows(Rows061);
+    LoadTownRows<Rows061>();
     LoadTowns062();
 }
 
 void LoadTowns062()
 {
-    LoadTownRows(Rows062);
+    LoadTownRows<Rows062>();
     LoadTowns063();
 }
 
 void LoadTowns063()
 {
-    LoadTownRows(Rows063);
+    LoadTownRows<Rows063>();
     LoadTowns064();
 }
 
 void LoadTowns064()
 {
-    LoadTownRows(Rows064);
+    LoadTownRows<Rows064>();
     LoadTowns065();
 }
 
 void LoadTowns065()
 {
-    LoadTownRows(Rows065);
+    LoadTownRows<Rows065>();
     LoadTowns066();
 }
 
 void LoadTowns066()
 {
-    LoadTownRows(Rows066);
+    LoadTownRows<Rows066>();
     LoadTowns067();
 }
 
 void LoadTowns067()
 {
-    LoadTownRows(Rows067);
+    LoadTownRows<Rows067>();
     LoadTowns068();
 }
 
 void LoadTowns068()
 {
-    LoadTownRows(Rows068);
+    LoadTownRows<Rows068>();
     LoadTowns069();
 }

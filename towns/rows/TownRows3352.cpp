@@ -1143,66 +1143,66 @@ constexpr TownRow Rows079[] = {
 
 void LoadTowns069()
 {
-    LoadTownRows(Rows069);
+    LoadTownRows<Rows069>();
     LoadTowns070();
 }
 
 void LoadTowns070()
 {
-    LoadTownRows(Rows070);
+    LoadTownRows<Rows070>();
     LoadTowns071();
 }
 
 void LoadTowns071()
 {
-    LoadTownRows(Rows071);
+    LoadTownRows<Rows071>();
     LoadTowns072();
 }
 
 void LoadTowns072()
 {
-    LoadTownRows(Rows072);
+    LoadTownRows<Rows072>();
     LoadTowns073();
 }
 
 void LoadTowns073()
 {
-    LoadTownRows(Rows073);
+    LoadTownRows<Rows073>();
     LoadTowns074();
 }
 
 void LoadTowns074()
 {
-    LoadTownRows(Rows074);
+    LoadTownRows<Rows074>();
     LoadTowns075();
 }
 
 void LoadTowns075()
 {
-    LoadTownRows(Rows075);
+    LoadTownRows<Rows075>();
     LoadTowns076();
 }
 
 void LoadTowns076()
 {
-    LoadTownRows(Rows076);
+    LoadTownRows<Rows076>();
     LoadTowns077();
 }
 
 void LoadTowns077()
 {
-    LoadTownRows(Rows077);
+    LoadTownRows<Rows077>();
     LoadTowns078();
 }
 
 void LoadTowns078()
 {
-    LoadTownRows(Rows078);
+    LoadTownRows<Rows078>();
     LoadTowns079();
 }
 
 void LoadTowns079()
 {
-    LoadTownRows(Rows079);
+    LoadTownRows<Rows079>();
     LoadTowns080();
 }

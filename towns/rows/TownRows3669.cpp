@@ -1144,66 +1144,66 @@ constexpr TownRow Rows090[] = {
 
 void LoadTowns080()
 {
-    LoadTownRows(Rows080);
+    LoadTownRows<Rows080>();
     LoadTowns081();
 }
 
 void LoadTowns081()
 {
-    LoadTownRows(Rows081);
+    LoadTownRows<Rows081>();
     LoadTowns082();
 }
 
 void LoadTowns082()
 {
-    LoadTownRows(Rows082);
+    LoadTownRows<Rows082>();
     LoadTowns083();
 }
 
 void LoadTowns083()
 {
-    LoadTownRows(Rows083);
+    LoadTownRows<Rows083>();
     LoadTowns084();
 }
 
 void LoadTowns084()
 {
-    LoadTownRows(Rows084);
+    LoadTownRows<Rows084>();
     LoadTowns085();
 }
 
 void LoadTowns085()
 {
-    LoadTownRows(Rows085);
+    LoadTownRows<Rows085>();
     LoadTowns086();
 }
 
 void LoadTowns086()
 {
-    LoadTownRows(Rows086);
+    LoadTownRows<Rows086>();
     LoadTowns087();
 }
 
 void LoadTowns087()
 {
-    LoadTownRows(Rows087);
+    LoadTownRows<Rows087>();
     LoadTowns088();
 }
 
 void LoadTowns088()
 {
-    LoadTownRows(Rows088);
+    LoadTownRows<Rows088>();
     LoadTowns089();
 }
 
 void LoadTowns089()
 {
-    LoadTownRows(Rows089);
+    LoadTownRows<Rows089>();
     LoadTowns090();
 }
 
 void LoadTowns090()
 {
-    LoadTownRows(Rows090);
+    LoadTownRows<Rows090>();
     LoadTowns091();
 }

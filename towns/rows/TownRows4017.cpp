@@ -1142,66 +1142,66 @@ constexpr TownRow Rows101[] = {
 
 void LoadTowns091()
 {
-    LoadTownRows(Rows091);
+    LoadTownRows<Rows091>();
     LoadTowns092();
 }
 
 void LoadTowns092()
 {
-    LoadTownRows(Rows092);
+    LoadTownRows<Rows092>();
     LoadTowns093();
 }
 
 void LoadTowns093()
 {
-    LoadTownRows(Rows093);
+    LoadTownRows<Rows093>();
     LoadTowns094();
 }
 
 void LoadTowns094()
 {
-    LoadTownRows(Rows094);
+    LoadTownRows<Rows094>();
     LoadTowns095();
 }
 
 void LoadTowns095()
 {
-    LoadTownRows(Rows095);
+    LoadTownRows<Rows095>();
     LoadTowns096();
 }
 
 void LoadTowns096()
 {
-    LoadTownRows(Rows096);
+    LoadTownRows<Rows096>();
     LoadTowns097();
 }
 
 void LoadTowns097()
 {
-    LoadTownRows(Rows097);
+    LoadTownRows<Rows097>();
     LoadTowns098();
 }
 
 void LoadTowns098()
 {
-    LoadTownRows(Rows098);
+    LoadTownRows<Rows098>();
     LoadTowns099();
 }
 
 void LoadTowns099()
 {
-    LoadTownRows(Rows099);
+    LoadTownRows<Rows099>();
     LoadTowns100();
 }
 
 void LoadTowns100()
 {
-    LoadTownRows(Rows100);
+    LoadTownRows<Rows100>();
     LoadTowns101();
 }
 
 void LoadTowns101()
 {
-    LoadTownRows(Rows101);
+    LoadTownRows<Rows101>();
     LoadTowns102();
 }

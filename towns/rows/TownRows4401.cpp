@@ -1142,66 +1142,66 @@ constexpr TownRow Rows112[] = {
 
 void LoadTowns102()
 {
-    LoadTownRows(Rows102);
+    LoadTownRows<Rows102>();
     LoadTowns103();
 }
 
 void LoadTowns103()
 {
-    LoadTownRows(Rows103);
+    LoadTownRows<Rows103>();
     LoadTowns104();
 }
 
 void LoadTowns104()
 {
-    LoadTownRows(Rows104);
+    LoadTownRows<Rows104>();
     LoadTowns105();
 }
 
 void LoadTowns105()
 {
-    LoadTownRows(Rows105);
+    LoadTownRows<Rows105>();
     LoadTowns106();
 }
 
 void LoadTowns106()
 {
-    LoadTownRows(Rows106);
+    LoadTownRows<Rows106>();
     LoadTowns107();
 }
 
 void LoadTowns107()
 {
-    LoadTownRows(Rows107);
+    LoadTownRows<Rows107>();
     LoadTowns108();
 }
 
 void LoadTowns108()
 {
-    LoadTownRows(Rows108);
+    LoadTownRows<Rows108>();
     LoadTowns109();
 }
 
 void LoadTowns109()
 {
-    LoadTownRows(Rows109);
+    LoadTownRows<Rows109>();
     LoadTowns110();
 }
 
 void LoadTowns110()
 {
-    LoadTownRows(Rows110);
+    LoadTownRows<Rows110>();
     LoadTowns111();
 }
 
 void LoadTowns111()
 {
-    LoadTownRows(Rows111);
+    LoadTownRows<Rows111>();
     LoadTowns112();
 }
 
 void LoadTowns112()
 {
-    LoadTownRows(Rows112);
+    LoadTownRows<Rows112>();
     LoadTowns113();
 }

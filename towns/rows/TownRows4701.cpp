@@ -1143,66 +1143,66 @@ constexpr TownRow Rows123[] = {
 
 void LoadTowns113()
 {
-    LoadTownRows(Rows113);
+    LoadTownRows<Rows113>();
     LoadTowns114();
 }
 
 void LoadTowns114()
 {
-    LoadTownRows(Rows114);
+    LoadTownRows<Rows114>();
     LoadTowns115();
 }
 
 void LoadTowns115()
 {
-    LoadTownRows(Rows115);
+    LoadTownRows<Rows115>();
     LoadTowns116();
 }
 
 void LoadTowns116()
 {
-    LoadTownRows(Rows116);
+    LoadTownRows<Rows116>();
     LoadTowns117();
 }
 
 void LoadTowns117()
 {
-    LoadTownRows(Rows117);
+    LoadTownRows<Rows117>();
     LoadTowns118();
 }
 
 void LoadTowns118()
 {
-    LoadTownRows(Rows118);
+    LoadTownRows<Rows118>();
     LoadTowns119();
 }
 
 void LoadTowns119()
 {
-    LoadTownRows(Rows119);
+    LoadTownRows<Rows119>();
     LoadTowns120();
 }
 
 void LoadTowns120()
 {
-    LoadTownRows(Rows120);
+    LoadTownRows<Rows120>();
     LoadTowns121();
 }
 
 void LoadTowns121()
 {
-    LoadTownRows(Rows121);
+    LoadTownRows<Rows121>();
     LoadTowns122();
 }
 
 void LoadTowns122()
 {
-    LoadTownRows(Rows122);
+    LoadTownRows<Rows122>();
     LoadTowns123();
 }
 
 void LoadTowns123()
 {
-    LoadTownRows(Rows123);
+    LoadTownRows<Rows123>();
     LoadTowns124();
 }

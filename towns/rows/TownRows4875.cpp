@@ -732,42 +732,42 @@ constexpr TownRow Rows130[] = {
 
 void LoadTowns124()
 {
-    LoadTownRows(Rows124);
+    LoadTownRows<Rows124>();
     LoadTowns125();
 }
 
 void LoadTowns125()
 {
-    LoadTownRows(Rows125);
+    LoadTownRows<Rows125>();
     LoadTowns126();
 }
 
 void LoadTowns126()
 {
-    LoadTownRows(Rows126);
+    LoadTownRows<Rows126>();
     LoadTowns127();
 }
 
 void LoadTowns127()
 {
-    LoadTownRows(Rows127);
+    LoadTownRows<Rows127>();
     LoadTowns128();
 }
 
 void LoadTowns128()
 {
-    LoadTownRows(Rows128);
+    LoadTownRows<Rows128>();
     LoadTowns129();
 }
 
 void LoadTowns129()
 {
-    LoadTownRows(Rows129);
+    LoadTownRows<Rows129>();
     LoadTowns130();
 }
 
 void LoadTowns130()
 {
-    LoadTownRows(Rows130);
+    LoadTownRows<Rows130>();
     LoadTowns131();
 }

@@ -1142,66 +1142,66 @@ constexpr TownRow Rows141[] = {
 
 void LoadTowns131()
 {
-    LoadTownRows(Rows131);
+    LoadTownRows<Rows131>();
     LoadTowns132();
 }
 
 void LoadTowns132()
 {
-    LoadTownRows(Rows132);
+    LoadTownRows<Rows132>();
     LoadTowns133();
 }
 
 void LoadTowns133()
 {
-    LoadTownRows(Rows133);
+    LoadTownRows<Rows133>();
     LoadTowns134();
 }
 
 void LoadTowns134()
 {
-    LoadTownRows(Rows134);
+    LoadTownRows<Rows134>();
     LoadTowns135();
 }
 
 void LoadTowns135()
 {
-    LoadTownRows(Rows135);
+    LoadTownRows<Rows135>();
     LoadTowns136();
 }
 
 void LoadTowns136()
 {
-    LoadTownRows(Rows136);
+    LoadTownRows<Rows136>();
     LoadTowns137();
 }
 
 void LoadTowns137()
 {
-    LoadTownRows(Rows137);
+    LoadTownRows<Rows137>();
     LoadTowns138();
 }
 
 void LoadTowns138()
 {
-    LoadTownRows(Rows138);
+    LoadTownRows<Rows138>();
     LoadTowns139();
 }
 
 void LoadTowns139()
 {
-    LoadTownRows(Rows139);
+    LoadTownRows<Rows139>();
     LoadTowns140();
 }
 
 void LoadTowns140()
 {
-    LoadTownRows(Rows140);
+    LoadTownRows<Rows140>();
     LoadTowns141();
 }
 
 void LoadTowns141()
 {
-    LoadTownRows(Rows141);
+    LoadTownRows<Rows141>();
     LoadTowns142();
 }

@@ -1040,60 +1040,60 @@ constexpr TownRow Rows151[] = {
 
 void LoadTowns142()
 {
-    LoadTownRows(Rows142);
+    LoadTownRows<Rows142>();
     LoadTowns143();
 }
 
 void LoadTowns143()
 {
-    LoadTownRows(Rows143);
+    LoadTownRows<Rows143>();
     LoadTowns144();
 }
 
 void LoadTowns144()
 {
-    LoadTownRows(Rows144);
+    LoadTownRows<Rows144>();
     LoadTowns145();
 }
 
 void LoadTowns145()
 {
-    LoadTownRows(Rows145);
+    LoadTownRows<Rows145>();
     LoadTowns146();
 }
 
 void LoadTowns146()
 {
-    LoadTownRows(Rows146);
+    LoadTownRows<Rows146>();
     LoadTowns147();
 }
 
 void LoadTowns147()
 {
-    LoadTownRows(Rows147);
+    LoadTownRows<Rows147>();
     LoadTowns148();
 }
 
 void LoadTowns148()
 {
-    LoadTownRows(Rows148);
+    LoadTownRows<Rows148>();
     LoadTowns149();
 }
 
 void LoadTowns149()
 {
-    LoadTownRows(Rows149);
+    LoadTownRows<Rows149>();
     LoadTowns150();
 }
 
 void LoadTowns150()
 {
-    LoadTownRows(Rows150);
+    LoadTownRows<Rows150>();
     LoadTowns151();
 }
 
 void LoadTowns151()
 {
-    LoadTownRows(Rows151);
+    LoadTownRows<Rows151>();
     LoadTowns152();
 }

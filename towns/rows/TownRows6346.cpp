@@ -936,54 +936,54 @@ constexpr TownRow Rows160[] = {
 
 void LoadTowns152()
 {
-    LoadTownRows(Rows152);
+    LoadTownRows<Rows152>();
     LoadTowns153();
 }
 
 void LoadTowns153()
 {
-    LoadTownRows(Rows153);
+    LoadTownRows<Rows153>();
     LoadTowns154();
 }
 
 void LoadTowns154()
 {
-    LoadTownRows(Rows154);
+    LoadTownRows<Rows154>();
     LoadTowns155();
 }
 
 void LoadTowns155()
 {
-    LoadTownRows(Rows155);
+    LoadTownRows<Rows155>();
     LoadTowns156();
 }
 
 void LoadTowns156()
 {
-    LoadTownRows(Rows156);
+    LoadTownRows<Rows156>();
     LoadTowns157();
 }
 
 void LoadTowns157()
 {
-    LoadTownRows(Rows157);
+    LoadTownRows<Rows157>();
     LoadTowns158();
 }
 
 void LoadTowns158()
 {
-    LoadTownRows(Rows158);
+    LoadTownRows<Rows158>();
     LoadTowns159();
 }
 
 void LoadTowns159()
 {
-    LoadTownRows(Rows159);
+    LoadTownRows<Rows159>();
     LoadTowns160();
 }
 
 void LoadTowns160()
 {
-    LoadTownRows(Rows160);
+    LoadTownRows<Rows160>();
     LoadTowns161();
 }

@@ -963,59 +963,59 @@ constexpr TownRow Rows170[] = {
 
 void LoadTowns161()
 {
-    LoadTownRows(Rows161);
+    LoadTownRows<Rows161>();
     LoadTowns162();
 }
 
 void LoadTowns162()
 {
-    LoadTownRows(Rows162);
+    LoadTownRows<Rows162>();
     LoadTowns163();
 }
 
 void LoadTowns163()
 {
-    LoadTownRows(Rows163);
+    LoadTownRows<Rows163>();
     LoadTowns164();
 }
 
 void LoadTowns164()
 {
-    LoadTownRows(Rows164);
+    LoadTownRows<Rows164>();
     LoadTowns165();
 }
 
 void LoadTowns165()
 {
-    LoadTownRows(Rows165);
+    LoadTownRows<Rows165>();
     LoadTowns166();
 }
 
 void LoadTowns166()
 {
-    LoadTownRows(Rows166);
+    LoadTownRows<Rows166>();
     LoadTowns167();
 }
 
 void LoadTowns167()
 {
-    LoadTownRows(Rows167);
+    LoadTownRows<Rows167>();
     LoadTowns168();
 }
 
 void LoadTowns168()
 {
-    LoadTownRows(Rows168);
+    LoadTownRows<Rows168>();
     LoadTowns169();
 }
 
 void LoadTowns169()
 {
-    LoadTownRows(Rows169);
+    LoadTownRows<Rows169>();
     LoadTowns170();
 }
 
 void LoadTowns170()
 {
-    LoadTownRows(Rows170);
+    LoadTownRows<Rows170>();
 }
