@@ -9,10 +9,17 @@
 
 #include "platform/dao/FileSystem.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -902,33 +909,110 @@ TEST_F(SurveyFile, AFileThatKeepsAnsweringWouldBlockIsWaitedForOnceInEachStep)
     }
 }
 
-// A file locked for a moment by another program is waited for, not reported at once: the
-// open returns only once the lock has been let go, as long after it was taken as it was held.
+namespace {
+
+using Fcntl = int (*)(int, int, ...);
+
+// The engine's calls to lock a file, watched: the first lock another process refuses asks it, by
+// the pipe given, to let the file go.
+class LockMet
+{
+public:
+    explicit LockMet(int letGo)
+    {
+        letGo_ = letGo;
+        refused_ = 0;
+    }
+    LockMet(const LockMet &) = delete;
+    LockMet &operator=(const LockMet &) = delete;
+
+    // How many of the engine's locks were refused while this lived.
+    static int Refused() { return refused_; }
+
+private:
+    static int Locking(int fd, int command, ...)
+    {
+        va_list arguments;
+        va_start(arguments, command);
+        if (command != F_SETLK && command != F_SETLKW && command != F_GETLK) {
+            const int value = va_arg(arguments, int);
+            va_end(arguments);
+            return SystemCallStandIn<Fcntl>::Original()(fd, command, value);
+        }
+        auto *lock = va_arg(arguments, struct flock *);
+        va_end(arguments);
+        const int result = SystemCallStandIn<Fcntl>::Original()(fd, command, lock);
+        const int error = errno;
+        if (result < 0 && command == F_SETLK && lock->l_type != F_UNLCK &&
+            (error == EAGAIN || error == EACCES) && refused_++ == 0) {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(letGo_, &byte, 1);
+        }
+        errno = error;
+        return result;
+    }
+
+    static inline std::atomic<int> refused_{0};
+    static inline int letGo_ = -1;
+    const SystemCallStandIn<Fcntl> standIn_{"fcntl", &Locking};
+};
+
+} // namespace
+
+// A file locked for a moment by another program is waited for, not reported at once: the other
+// program, in a process of its own, holds the file locked for a change of its own until the
+// program's start has met its lock and been refused; only then does it finish its change and let
+// the file go, and the start goes on and opens the file.
 TEST_F(SurveyFile, AFileLockedForAMomentIsWaitedFor)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto held = std::chrono::milliseconds(300);
+    // Far longer than the other program takes to let go once asked: the case fails by its wait
+    // rather than by the test's time limit where it never does.
+    const ScopedBusyTimeout longWait(20000);
     MakeStore(SurveyDatabasePath(), 3);
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(SurveyDatabasePath().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const Clock::time_point locked = Clock::now();
-    std::atomic<Clock::time_point> unlocked{Clock::time_point::max()};
-    std::thread release([other, held, &unlocked] {
-        std::this_thread::sleep_for(held);
-        unlocked = Clock::now();
-        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    });
-    EXPECT_NO_THROW(OpenSurveyDatabase());
-    const Clock::time_point opened = Clock::now();
-    release.join();
-    sqlite3_close(other);
-    // Milliseconds since the lock was taken.
-    const auto since = [locked](Clock::time_point moment) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(moment - locked).count();
-    };
-    EXPECT_GE(since(opened), since(unlocked.load())) << "opened before the other program let the file go";
-    EXPECT_GE(since(opened), held.count());
+    const QByteArray path = QFile::encodeName(SurveyDatabasePath());
+    int locked[2], letGo[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(letGo), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(locked[0]);
+        ::close(letGo[1]);
+        sqlite3 *file = nullptr;
+        const char held =
+            sqlite3_open(path.constData(), &file) == SQLITE_OK &&
+                    sqlite3_exec(file, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
+                ? '1'
+                : '0';
+        if (::write(locked[1], &held, 1) != 1 || held != '1')
+            _exit(1);
+        char byte = 0;
+        while (::read(letGo[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        const bool committed = sqlite3_exec(file, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(file);
+        _exit(committed ? 0 : 1);
+    }
+    ::close(locked[1]);
+    ::close(letGo[0]);
+    char held = '0';
+    while (::read(locked[0], &held, 1) < 0 && errno == EINTR) {
+    }
+    ::close(locked[0]);
+    int refused = 0;
+    if (held == '1') {
+        const LockMet met(letGo[1]);
+        EXPECT_NO_THROW(OpenSurveyDatabase());
+        refused = LockMet::Refused();
+    }
+    // The other program lets go, if it has not yet, and ends.
+    ::close(letGo[1]);
+    int status = -1;
+    ::waitpid(other, &status, 0);
+    ASSERT_EQ(held, '1') << "the other program could not lock the file";
+    EXPECT_GE(refused, 1) << "the start never met the other program's lock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the other program's change was not finished";
     EXPECT_TRUE(HasSurveyEntries());
 }
 
