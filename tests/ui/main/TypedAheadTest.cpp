@@ -15,6 +15,7 @@
 
 #include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -72,11 +73,16 @@ void DeliverKeyClick(QWindow *window, char character, quint64 typed)
 }
 
 // The clerk at a box that has come up in the middle of their typing. Not having seen it yet, they
-// type on into it at their own pace the keys given (none: they stop as it comes up), each timed
-// from just before it is sent; a longer gap than a key's (a busy machine) may let the box take an
-// answer, and ends the typing there. Once the typing has stopped and the keys have been handled,
-// they read the box and answer it with Enter as soon as it takes an answer. A key of theirs held up
-// on its way reaches the box only once it has begun to take answers, before they read it.
+// type on into it at their own pace the keys given (none: they stop as it comes up), every one of
+// them, each stamped by the window system's clock no more than a key's gap after the one before,
+// however late a busy machine sends it: so the box is given the same keys, typed on, on any
+// machine. A key sent late reaches the box as a key the window system held up on its way, and
+// the box may rightly have begun to take answers meanwhile. No stamp is later than the window
+// system's clock as the key is sent: a key stamped ahead of the clock would make the clerk's
+// answer, stamped by the clock, look typed on. Once the typing has stopped and the keys have been
+// handled, they read the box and answer it with Enter as soon as it takes an answer. A key of
+// theirs held up on its way reaches the box only once it has begun to take answers, before they
+// read it.
 class Clerk
 {
 public:
@@ -106,13 +112,14 @@ public:
     // has begun to take answers: the program was held up for longer than the pause meanwhile.
     void HoldUp(char key, quint64 typed) { heldUp_ = {key, typed}; }
 
-    // The keys typed into the box: all of those given, unless a busy machine ended the typing.
-    QString Typed() const { return keys_.left(typed_); }
-    const QString &Given() const { return keys_; }
-
-    // Whether the box took an answer while the clerk was typing on, and when the key held up on
-    // its way reached it.
+    // Whether the box took an answer while the clerk was typing on: looked at as each key after
+    // the first was sent, where it came less than the pause after the key before it by the
+    // program's clock. A busy machine may send a key later, and the box may then rightly take an
+    // answer for a moment; how many were looked at, and how many were sent.
     bool answerableWhileTyping = false;
+    int lookedAtWithinThePause = 0;
+    qsizetype Typed() const { return typed_; }
+    const QString &Given() const { return keys_; }
     bool answerableWhenTheHeldUpKeyCame = false;
     // What the box held once the keys had reached it, read while it was still up: its own text,
     // and what it tells beside it of the entries typed into it.
@@ -136,19 +143,19 @@ private:
                 typing_.stop();
             return;
         }
-        const bool withinThePause = sinceKey_.isValid() && sinceKey_.elapsed() < WellWithinThePause;
-        const QAbstractButton *ok = box->button(QMessageBox::Ok);
-        answerableWhileTyping |= withinThePause && ok && ok->isEnabled();
-        if (typed_ == keys_.size() || (sinceKey_.isValid() && !withinThePause)) {
+        if (sinceKey_.isValid() && sinceKey_.elapsed() < WellWithinThePause) {
+            const QAbstractButton *ok = box->button(QMessageBox::Ok);
+            answerableWhileTyping |= ok && ok->isEnabled();
+            ++lookedAtWithinThePause;
+        }
+        if (typed_ == keys_.size()) {
             typing_.stop();
             return;
         }
         sinceKey_.start();
-        const QChar key = keys_.at(typed_++);
-        if (key == '\r')
-            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-        else
-            QTest::keyClick(box->windowHandle(), key.toLatin1());
+        const quint64 now = KeyClockNow(box->windowHandle());
+        stamp_ = typed_ == 0 ? now : std::min(stamp_ + KeyInterval, now);
+        DeliverKeyClick(box->windowHandle(), keys_.at(typed_++).toLatin1(), stamp_);
     }
 
     void Read()
@@ -183,36 +190,24 @@ private:
     const QString keys_;
     std::optional<std::pair<char, quint64>> heldUp_;
     qsizetype typed_ = 0;
+    quint64 stamp_ = 0;
     QElapsedTimer sinceKey_;
     QTimer typing_;
     QTimer watch_;
 };
 
-// What the box tells, beside its own text, of the entries the clerk typed into it: what the case
-// gives, where the clerk typed all the keys given. A busy machine that held the clerk's next key
-// up for longer than a key's gap ended the typing there: the box then tells the entries typed up
-// to then, the one still being typed last, each as its keys leave it (a Backspace takes back the
-// digit before it).
-void ExpectTold(const Clerk &clerk, const QString &toldOfAll)
+// The clerk typed every key given into the box, and the box took no answer meanwhile. Every key
+// but the first is looked at as it is sent; a machine that sent more than half of them later than
+// the pause after the key before, by the program's clock, leaves too little seen, and says so.
+void ExpectTypedOnAtThePace(const Clerk &clerk)
 {
-    if (clerk.Typed() == clerk.Given()) {
-        EXPECT_EQ(clerk.told, toldOfAll);
-        return;
-    }
-    QStringList entries;
-    for (const QString &keys : clerk.Typed().split('\r')) {
-        QString entry;
-        for (const QChar key : keys) {
-            if (key == '\b')
-                entry.chop(1);
-            else
-                entry += key;
-        }
-        entries << entry;
-    }
-    entries.removeAll(QString());
-    ASSERT_FALSE(entries.isEmpty()) << "nothing was typed into the box";
-    EXPECT_EQ(clerk.told, "Also not stored, typed while this message was showing: " + entries.join(", "));
+    EXPECT_EQ(clerk.Typed(), clerk.Given().size()) << "the box closed before every key was typed";
+    EXPECT_FALSE(clerk.answerableWhileTyping) << "the box took an answer while the clerk was typing on";
+    const qsizetype after = std::max<qsizetype>(clerk.Given().size() - 1, 0);
+    EXPECT_GE(2 * clerk.lookedAtWithinThePause, after)
+        << "a busy machine sent " << after - clerk.lookedAtWithinThePause << " of " << after
+        << " keys later than the pause after the key before: whether the box took an answer while the "
+           "clerk typed on was seen too seldom";
 }
 
 // The clerk is typing the next entry, "2000" and Enter, when the survey file is refused.
@@ -298,7 +293,7 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     EXPECT_TRUE(clerk.upAfterTheKeys) << "a key typed ahead closed the box unread";
     EXPECT_TRUE(clerk.shown.startsWith(QDir::toNativeSeparators(SurveyDatabasePath()) + " is damaged"))
         << clerk.shown.toStdString();
-    ExpectTold(clerk, GetParam().told);
+    EXPECT_EQ(clerk.told, GetParam().told);
     EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     EXPECT_EQ(status, 1);
@@ -306,7 +301,7 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     EXPECT_EQ(messages[0].title, "Kestrova");
     EXPECT_TRUE(FileAsDamaged());
     if (paced) {
-        EXPECT_FALSE(clerk.answerableWhileTyping) << "the box took an answer while the clerk was typing on";
+        ExpectTypedOnAtThePace(clerk);
         EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
     }
     if (keys == Keys::IntoTheWindowThenEnterHeldUp) {
@@ -447,12 +442,12 @@ TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
         Press(Qt::Key_Return);
         clerk.Stop();
     }
-    EXPECT_FALSE(clerk.answerableWhileTyping) << "the box took an answer while the clerk was typing on";
+    ExpectTypedOnAtThePace(clerk);
     EXPECT_TRUE(clerk.upAfterTheKeys) << "a key typed ahead closed the box unread";
     EXPECT_TRUE(clerk.shown.startsWith(QString::fromUtf8(c.says))) << clerk.shown.toStdString();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(OwnText(clerk.shown), messages[0].text);
-    ExpectTold(clerk, c.told);
+    EXPECT_EQ(clerk.told, c.told);
     EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
     EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
