@@ -4,7 +4,7 @@
 // README), and run as ./build-bench/bench/kestrova_bench; it needs no display. It runs every
 // figure on all cores, then once more in a process limited to two cores (taskset -c 0,1), as on
 // a shop's small computer, and ends with one table of both. --only with some of
-// startup,fresh,keystroke,store,analysis runs those figures alone (to profile one), and with steps
+// startup,fresh,keystroke,box,store,analysis runs those figures alone (to profile one), and with steps
 // prints the start's steps one by one; --once leaves out the run on two cores.
 //
 // The stores are made in a temporary folder: one of 1,000,000 entries spread over 2023-2025 and
@@ -29,10 +29,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <qpa/qwindowsysteminterface.h>
 
 #include <sqlite3.h>
 
@@ -410,6 +415,106 @@ Figure KeystrokeFigure(Entry *entry, const QStringList &townTexts)
             Ratio(p99, b99),
             QStringLiteral("p99 under 1 ms"),
             p99 < 1e-3 && wrong.isEmpty() ? QStringLiteral("met") : QStringLiteral("missed")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys into a box: a box that must be read, up over the main window, and a burst of keys that the
+// program reads from the window system in one go, as it does after it has been held up while the
+// clerk typed on (or a key was held down). The box tells every key typed below its own text. Timed
+// from the keys queued to the box laid out for them all; against the least a box must do, a bare
+// message box given the whole text told at once and laid out for it.
+
+constexpr int BurstKeys = 200;
+
+// Queues a burst of keys for a window, as the platform queues keys read while the program was busy.
+void QueueBurst(QWindow *window)
+{
+    const QString zero(QChar::fromLatin1('0'));
+    for (int i = 0; i < BurstKeys; ++i)
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, type, Qt::Key_0, Qt::NoModifier, zero);
+}
+
+// Lets the queued input and what it posts run until none is left.
+void Settle()
+{
+    while (QWindowSystemInterface::windowSystemEventsQueued() > 0)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+// Lets events run until a window is active, or a second has passed.
+bool AwaitActive(QWidget *window)
+{
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    while (!window->isActiveWindow() && Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return window->isActiveWindow();
+}
+
+Figure BoxKeysFigure()
+{
+    platform::InstallDesktopServices();
+    constexpr int Rounds = 7;
+    const QString text = QStringLiteral("No such postcode in Australia!");
+    std::vector<double> ours, baseline;
+    QString told;
+    for (int round = 0; round < Rounds; ++round) {
+        // A timer of its own: a box that must be read runs none until it is up, whereas a zero-time
+        // single shot is posted and would run before it.
+        QTimer up;
+        up.setSingleShot(true);
+        QObject::connect(&up, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (!AwaitActive(box)) {
+                box->close();
+                return;
+            }
+            const auto start = Clock::now();
+            QueueBurst(box->windowHandle());
+            Settle();
+            ours.push_back(Since(start));
+            told = box->informativeText();
+            box->close();
+        });
+        up.start(0);
+        platform::MsgBox(text, platform::vbExclamation, QStringLiteral("Incorrect Postcode Entry"),
+                         platform::Answer::OnceTheKeyboardIsStill);
+        QMessageBox bare(QMessageBox::Warning, QStringLiteral("Incorrect Postcode Entry"), text);
+        ShowAndWait(&bare);
+        const auto start = Clock::now();
+        bare.setInformativeText(told);
+        Settle();
+        baseline.push_back(Since(start));
+        bare.close();
+    }
+    const bool whole = ours.size() == Rounds && told.endsWith(QString(BurstKeys, QLatin1Char('0')));
+    if (!whole)
+        Say(QStringLiteral("  WRONG RESULT: %1 of %2 boxes took the keys, the last told %3")
+                .arg(ours.size())
+                .arg(Rounds)
+                .arg(told.left(80)));
+    if (ours.empty())
+        return {QStringLiteral("Keys into a box"),
+                {},
+                {},
+                {},
+                QStringLiteral("none set"),
+                QStringLiteral("wrong")};
+    const double o = Median(ours), b = Median(baseline);
+    Say(QStringLiteral("Keys into a box (%1 keys read at once, median of %2): ours %3, baseline %4")
+            .arg(BurstKeys)
+            .arg(Rounds)
+            .arg(Duration(o), Duration(b)));
+    return {QStringLiteral("Keys into a box"),
+            Duration(o),
+            Duration(b),
+            Ratio(o, b),
+            QStringLiteral("none set"),
+            whole ? QStringLiteral("told whole") : QStringLiteral("wrong")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,7 +957,7 @@ int main(int argc, char **argv)
             .arg(towns.texts.size()));
     Say(QString());
 
-    // --only startup,fresh,keystroke,... runs some of the figures (for profiling one of them).
+    // --only startup,fresh,keystroke,box,... runs some of the figures (for profiling one of them).
     QStringList only;
     bool pinned = false, once = false;
     for (int i = 1; i < argc; ++i) {
@@ -882,6 +987,9 @@ int main(int argc, char **argv)
         figures.push_back(StoreFigure(entry, big, bigCopy, small, smallCopy));
     if (wanted("analysis"))
         figures.push_back(AnalysisFigure(entry, big));
+    // Last, as it gives the program its own message boxes and input watch for the rest of the run.
+    if (wanted("box"))
+        figures.push_back(BoxKeysFigure());
     TearDownProgram();
     if (pinned) {
         HandOver(figures);

@@ -336,6 +336,18 @@ private:
         const QString told = lines.join(QLatin1Char('\n'));
         if (told == informativeText())
             return;
+        // Once the box has its label for them, the label alone takes what it tells: the box lays
+        // itself out for it once the keys read with this one have all been handled, on the layout
+        // request that the label posts, and not again for every key. Laying the box out takes
+        // several measures of all its text, longer than a key's gap on a slow machine: a clerk who
+        // types on, or a key held down, would leave the program further behind with every key.
+        // The label is hidden rather than dropped while the box tells nothing, so that it stays
+        // the one the box reads its text from.
+        if (auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setText(told);
+            label->setVisible(!told.isEmpty());
+            return;
+        }
         setInformativeText(told);
         // Shown as typed: a suburb typed may hold characters that rich text would take as markup.
         if (auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))

@@ -1963,6 +1963,14 @@ def in_sight(d, window, points):
     return seen[0]
 
 
+def typed_with_enter(d, digits):
+    """Digits and Enter typed at a clerk's pace in one go, the Enter as soon after the last digit
+    as the digits are after each other: typed as two runs, the start of the second may come later
+    than the box's pause on a busy machine, and the box would rightly take the Enter as its
+    answer."""
+    d.xdo("key", "--delay", "40", *(list(digits) + ["Return"]))
+
+
 def click_ending_an_entry_in_a_box_case(points_of, held):
     def run(d):
         program = started(d)
@@ -1975,15 +1983,13 @@ def click_ending_an_entry_in_a_box_case(points_of, held):
                 d.type("3000")
                 d.click(*point)
                 d.park_mouse()
-                d.type("2000")
-                d.key("Return")
+                typed_with_enter(d, "2000")
         else:
             d.type("3000")
             d.wait_handled("the box to take 3000")
             d.click(*in_sight(d, box, points))
             d.park_mouse()
-            d.type("2000")
-            d.key("Return")
+            typed_with_enter(d, "2000")
         # The window manager gives the main window the focus as it is clicked, and the program
         # gives it back to the box that keeps the main window from input: the keys sent to see the
         # program settled must go to the box, which has the focus once it has taken it back.

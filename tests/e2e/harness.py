@@ -219,6 +219,58 @@ class ServerClock:
             self.display = None
 
 
+class KeysGoingOn:
+    """A key typed again and again, a number of times and some milliseconds apart, through the X
+    server's test extension on a connection of the typist's own, from a thread of the harness.
+    kill() ends the typing, and returns only once the server has taken every key typed: a typist
+    in a process of its own (xdotool) ended by a signal may leave keys that the server, on a busy
+    machine, has not read yet, and which it would then take after the keys typed next, in the
+    middle of them (a Shift the harness presses, making a 0 typed into a parenthesis). It keeps the
+    calls of a Popen that a case makes of it: poll() and kill() and wait()."""
+
+    def __init__(self, display, key, count, delay):
+        x = xlib()
+        tst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        self.fake = tst.XTestFakeKeyEvent
+        self.fake.restype = ctypes.c_int
+        self.fake.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x = x
+        self.display = x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise CaseFailure("cannot open the display %s to type on" % display)
+        self.code = x.XKeysymToKeycode(self.display, x.XStringToKeysym(key.encode()))
+        check(self.code, "no key of the keyboard types %r" % key)
+        self.count, self.delay = count, delay / 1000.0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._type, daemon=True)
+        self.thread.start()
+
+    def _type(self):
+        for _ in range(self.count):
+            self.fake(self.display, self.code, 1, 0)
+            self.fake(self.display, self.code, 0, 0)
+            self.x.XSync(self.display, 0)
+            if self.stopping.wait(self.delay):
+                return
+
+    def poll(self):
+        """None while the keys go on, as Popen.poll() gives for a process that runs."""
+        return None if self.thread.is_alive() else 0
+
+    def kill(self):
+        """Ends the typing: returns once the server has taken the last key typed."""
+        self.stopping.set()
+        self.thread.join()
+        if self.display:
+            self.x.XSync(self.display, 0)
+
+    def wait(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
+        return 0
+
+
 class _XWindowAttributes(ctypes.Structure):
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
                 ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
@@ -632,10 +684,9 @@ class Desktop:
 
     def keys_going_on(self, key, count, delay=40):
         """Starts typing a key count times, delay milliseconds apart, and returns at once with the
-        xdotool that types them: the keys go on, as a clerk's typing does, while the case waits
+        typist (a KeysGoingOn): the keys go on, as a clerk's typing does, while the case waits
         for a sign, and the case ends them (kill) once it has what it waits for."""
-        return subprocess.Popen(["xdotool", "key", "--delay", str(delay)] + [key] * count, env=self.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return KeysGoingOn(self.display, key, count, delay)
 
     def user_time(self, wid):
         """The stamp of the latest key press or click that the program of a window has handled
@@ -692,10 +743,33 @@ class Desktop:
             since = self.clock.now()
             time.sleep(0.002)  # so that the Shift key's stamp is later than the clock read
             self.key("shift")
-            wait_for(lambda: settled(since), what, timeout)
+            busy = {program: program.processor_time() for program in self.programs}
+            try:
+                wait_for(lambda: settled(since), what, timeout)
+            except CaseFailure as failure:
+                raise CaseFailure("%s\n%s" % (failure, self.input_state(wid, since, busy)))
             if found:
                 return found[0]
         return None
+
+    def input_state(self, wid, since, busy):
+        """What a wait for the program to handle its input found when it ran out: which window
+        had the focus, what stamp of input each window of the program shows, and how much of the
+        processor's time each program running used meanwhile. A program that used the whole
+        wait was still busy with the input before the Shift key; one that used little of it
+        was not given the key, or lost it."""
+        lines = ["the Shift key pressed after stamp %d, now %d; the window waited on %d, active %r,"
+                 " with the input focus %s" % (since, self.clock.now(), wid, self.active(),
+                                              self.run(["xdotool", "getwindowfocus"], check_rc=False).strip())]
+        for program, before in busy.items():
+            if program.process.poll() is not None:
+                continue
+            used = program.processor_time()
+            if before is not None and used is not None:
+                lines.append("%s used %.1f s of the processor during the wait" % (program.label, used - before))
+            for window in self.windows(pid=program.pid):
+                lines.append("  its window %d shows input stamped %r" % (window, self.user_time(window)))
+        return "\n".join(lines)
 
     def type(self, text, delay=40):
         self.xdo("type", "--delay", str(delay), text)
@@ -1191,6 +1265,17 @@ class Program:
         which openbox turns into a close request; see Desktop.close_by_keyboard)."""
         d = self.desktop
         d.close_by_keyboard(wid, what, lambda: d.gone(wid, what))
+
+    def processor_time(self):
+        """The seconds of processor time the program has used so far, all its threads; None once
+        it has ended."""
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                # utime and stime follow the name, which is in brackets and may hold spaces.
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            return None
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def stopped(self):
         """Whether every thread of the program is stopped (by SIGSTOP)."""

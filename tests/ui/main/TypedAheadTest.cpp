@@ -566,6 +566,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "No such postcode in Australia!", "5001\b0\r60",
                                 "Also not stored, typed while this message was showing: 5000, 60", "9999",
                                 "9999", "PostCodes.mdb"},
+                      // A digit taken back leaves the box telling nothing for a moment; the entry
+                      // typed after it is told again.
+                      NotStored{"NoSuchPostcodeAfterADigitTakenBack", "9999", false, nullptr,
+                                "Incorrect Postcode Entry", "No such postcode in Australia!", "7\b5000\r",
+                                "Also not stored, typed while this message was showing: 5000", "9999", "9999",
+                                "PostCodes.mdb"},
                       NotStored{"NoSuchSuburb", "zzzq", true, nullptr, "Incomplete Town Entry",
                                 "Check the dropdown list for the town of Zzzq", "darwin\r",
                                 "Also not stored, typed while this message was showing: darwin", "", "",
