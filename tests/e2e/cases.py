@@ -3703,20 +3703,21 @@ def title_bar_point(d, wid):
 
 def settled_state(d, wid, maximised, frame, what):
     """Waits until the window manager holds a window maximised, or not, with its frame at the
-    place given, and until both hold still there; fails with what it found last when they do
-    not."""
-    seen = []
-    def settled():
-        now = (MAXIMISED <= d.wm_state(wid), d.frame(wid))
-        seen.append(now)
-        return seen[-3:] == [(maximised, frame)] * 3
-    try:
-        wait_for(settled, "the %s" % what, timeout=5, interval=0.05)
-    except CaseFailure:
-        state, last = seen[-1]
-        raise CaseFailure("the %s: the window is %s with its frame at %r, expected %s at %r"
-                          % (what, "maximised" if state else "not maximised", last,
-                             "maximised" if maximised else "not maximised", frame))
+    place given, and until both hold still there: three looks in a row find them so. Fails with
+    what it found last when they are not so by the deadline. A look that finds them so goes on to
+    the next however late it is: on a busy machine a few looks may take the whole deadline."""
+    ends = time.monotonic() + deadline(5)
+    in_a_row = 0
+    while True:
+        state, last = MAXIMISED <= d.wm_state(wid), d.frame(wid)
+        in_a_row = in_a_row + 1 if (state, last) == (maximised, frame) else 0
+        if in_a_row == 3:
+            return
+        if not in_a_row and time.monotonic() > ends:
+            raise CaseFailure("the %s: the window is %s with its frame at %r, expected %s at %r"
+                              % (what, "maximised" if state else "not maximised", last,
+                                 "maximised" if maximised else "not maximised", frame))
+        time.sleep(0.05)
 
 
 @case("report_window_maximised_by_title_bar")
