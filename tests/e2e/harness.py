@@ -186,6 +186,16 @@ def next_event(x, display, event, deadline):
     return True
 
 
+def stat_fields(path):
+    """The fields of a process's or thread's stat file under /proc that follow its name (the
+    state first), which is in brackets and may hold spaces; None once it has gone."""
+    try:
+        with open(path) as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
 class ServerClock:
     """The X server's clock, read as X clients read it: a change to a property of a window of
     one's own comes back stamped with the server's time. Every key press and click is stamped
@@ -258,11 +268,10 @@ class KeysGoingOn:
         return None if self.thread.is_alive() else 0
 
     def kill(self):
-        """Ends the typing: returns once the server has taken the last key typed."""
+        """Ends the typing: returns once the server has taken the last key typed (the typist waits
+        for the server after each key)."""
         self.stopping.set()
         self.thread.join()
-        if self.display:
-            self.x.XSync(self.display, 0)
 
     def wait(self):
         if self.display:
@@ -1269,25 +1278,22 @@ class Program:
     def processor_time(self):
         """The seconds of processor time the program has used so far, all its threads; None once
         it has ended."""
-        try:
-            with open("/proc/%d/stat" % self.pid) as f:
-                # utime and stime follow the name, which is in brackets and may hold spaces.
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (FileNotFoundError, ProcessLookupError):
-            return None
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        fields = stat_fields("/proc/%d/stat" % self.pid)
+        # utime and stime, in clock ticks.
+        return None if fields is None else (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def stopped(self):
         """Whether every thread of the program is stopped (by SIGSTOP)."""
         try:
             tasks = os.listdir("/proc/%d/task" % self.pid)
-            states = []
-            for task in tasks:
-                with open("/proc/%d/task/%s/stat" % (self.pid, task)) as f:
-                    # The state follows the name, which is in brackets and may hold spaces.
-                    states.append(f.read().rsplit(")", 1)[1].split()[0])
         except (FileNotFoundError, ProcessLookupError):
             return False
+        states = []
+        for task in tasks:
+            fields = stat_fields("/proc/%d/task/%s/stat" % (self.pid, task))
+            if fields is None:
+                return False
+            states.append(fields[0])
         return bool(states) and all(state in ("T", "t") for state in states)
 
     @contextlib.contextmanager
