@@ -46,6 +46,20 @@ inline void PopupKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     QTest::keyClick(popup->windowHandle(), key, modifiers);
 }
 
+// Characters typed one after another while a popup is open, into the popup's own window; '\b'
+// is Backspace.
+inline void PopupType(const QString &text)
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr) << "no popup is open";
+    for (const QChar c : text) {
+        if (c == u'\b')
+            QTest::keyClick(popup->windowHandle(), Qt::Key_Backspace);
+        else
+            QTest::keyClick(popup->windowHandle(), c.toLatin1());
+    }
+}
+
 // Characters typed one after another into the window that holds the widget.
 inline void Type(QWidget *within, const QString &text)
 {

@@ -3,6 +3,7 @@
 #include "platform/gui/Geometry.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -32,16 +33,53 @@ SortedComboBox::SortedComboBox(SortedList &items, QWidget *parent) : QComboBox(p
     view()->installEventFilter(this);
 }
 
+namespace {
+
+// Whether a key writes into an edit field: a character typed without Ctrl, Alt or Meta, or
+// Backspace or Delete.
+bool WritesText(const QKeyEvent &key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete)
+        return true;
+    return key.text().size() == 1 && key.text().at(0).isPrint();
+}
+
+bool IsEnter(const QKeyEvent &key)
+{
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+} // namespace
+
 bool SortedComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-    // Enter in the open list picks the highlighted item and closes the list as soon as the key
-    // is seen (its shortcut check); the key press itself then reaches the box. It is the key of
-    // the pick, not Enter typed in the box.
-    if (watched == view() && view()->isVisible() &&
-        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+    if (watched != view() || !view()->isVisible() ||
+        (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+        return QComboBox::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (IsEnter(*key)) {
+        // Enter in the open list picks the highlighted item and closes the list as soon as the
+        // key is seen (its shortcut check); the key press itself then reaches the box. It is the
+        // key of the pick, not Enter typed in the box. With nothing highlighted there is nothing
+        // to pick: the list closes, and the key reaches the box as Enter typed in it, which
+        // stores the entry or tells why it does not.
+        if (view()->currentIndex().isValid()) {
             pickKey_ = key->timestamp();
+        } else if (event->type() == QEvent::KeyPress) {
+            hidePopup();
+            QCoreApplication::sendEvent(this, event);
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress && WritesText(*key)) {
+        // The text stays the box's while its list is open, as in the platform's editable
+        // drop-down: what the clerk types goes into it through the box's own key handling, not
+        // into a search of the list, and the list highlights the item the text now stands for.
+        QCoreApplication::sendEvent(this, event);
+        if (view()->isVisible())
+            Highlight(FoundItem());
+        return true;
     }
     return QComboBox::eventFilter(watched, event);
 }
@@ -87,13 +125,19 @@ void SortedComboBox::showPopup()
     // box's text and picked item stay as they are until an item is picked. Without an item
     // nothing is highlighted, not even the item picked last, so that the first key goes to the
     // first item, as it does in the closed box.
+    const int item = FoundItem();
+    Highlight(item);
+    if (item < 0 && view())
+        view()->scrollToTop();
+}
+
+void SortedComboBox::Highlight(int item)
+{
     QItemSelectionModel *selection = view() ? view()->selectionModel() : nullptr;
     if (!selection)
         return;
-    const int item = FoundItem();
     if (item < 0) {
         selection->clear();
-        view()->scrollToTop();
         return;
     }
     const QModelIndex index = items_.index(item);

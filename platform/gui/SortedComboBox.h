@@ -68,6 +68,8 @@ private:
     // reached is picked, its text put into the box and the click notification raised. Without
     // an item, the first item is reached; at either end of the list nothing changes.
     void Step(int by);
+    // Highlights an item in the open list, where the list shows it first if it can; -1: none.
+    void Highlight(int item);
 
     SortedList &items_;
     bool attached_ = false;

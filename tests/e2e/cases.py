@@ -13,8 +13,8 @@ import sys
 import time
 import urllib.parse
 
-from harness import (CaseFailure, CaseSkipped, MAIN_TITLE, REPORT_TITLE, SyncGate, check, deadline,
-                     px, wait_for)
+from harness import (CaseFailure, CaseSkipped, MAIN_CONTROLS, MAIN_TITLE, REPORT_TITLE, SyncGate, check,
+                     deadline, px, wait_for)
 
 CASES = {}
 
@@ -1834,6 +1834,29 @@ for _name, _bring_up, _held, _after, _told, _stored in HELD_PAST_A_CLOSE:
     case(_name)(held_past_a_close_case(_bring_up, _held, _after, _told, _stored))
 
 
+# Typed in a hold into the suburb list opened at Brisk Bay, 3000 goes into the suburb box's text
+# and leaves no item highlighted, so Enter closes the list and tells that "Brisk3000" is not
+# stored; 2000 and Enter, typed next, go into that box, which tells them too.
+@case("postcode_typed_while_held_into_the_suburb_list_is_told")
+def postcode_held_into_the_open_list(d):
+    program = started(d)
+    listed = suburb_list_open(d, program)
+    with program.held():
+        d.key("3", "0", "0", "0", "Return", "2", "0", "0", "0", "Return")
+    d.wait_gone(listed, "the suburb list closed in the hold")
+    found = d.wait_handled("the program to take the keys typed in the hold", unless=lambda: other_windows(d, program))
+    check(found, "no box came up for 3000 typed into the open list")
+    box = found[0]
+    check(box == d.wait_window("Incomplete Town Entry", pid=program.pid),
+          "the box that came up is not titled 'Incomplete Town Entry'")
+    said = box_told(d, box)
+    expected = "Also not stored, typed while this message was showing: 2000"
+    check(said == expected, "below its text the box tells %r, expected %r" % (said, expected))
+    answer_box(d, box, "the message box")
+    program.end()
+    check(d.rows() == [], "after 3000 was typed into the open list, PostCodes.mdb holds %r" % d.rows())
+
+
 # The program is held up while the clerk closes a window, types a postcode into the main window
 # (or, past the suburb list, leaves the suburb picked) and clicks one of its controls (an entry
 # stored before). Each click goes where it would have gone had the program read it
@@ -2281,6 +2304,13 @@ def alt_alone(d, program):
     d.wait_handled("the program to take Alt")
 
 
+def suburb_list_opened_by_its_arrow(d, program):
+    program.click("TownList", dx=px(MAIN_CONTROLS["TownList"][2]) - 8)
+    # The keys go to the list once it is up: the harness's own marker key would go there too, so
+    # the list showing is the sign that the click has been taken.
+    drop_down(d, "the suburb list")
+
+
 KEYS_IN_THE_COMPACT_WINDOW = [
     # case name, what the clerk does first, the title of the box that tells 3000 and what it says
     # (None: 3000 is stored)
@@ -2291,6 +2321,10 @@ KEYS_IN_THE_COMPACT_WINDOW = [
     ("postcode_after_shift_tab_in_the_compact_window", shift_tab, None),
     ("postcode_after_a_date_picker_and_roll_up", a_date_picker_then_roll_up, None),
     ("postcode_after_alt_alone", alt_alone, None),
+    # The open list leaves the keys to the box's text: Enter, with no item of the list
+    # highlighted, is Enter in the box, which tells why 3000 is not stored.
+    ("postcode_typed_into_the_suburb_list_opened_by_its_arrow", suburb_list_opened_by_its_arrow,
+     ("Incomplete Town Entry", "Check the dropdown list for the town of 3000")),
 ]
 
 
@@ -2317,6 +2351,28 @@ def keys_in_the_compact_window_case(first, told):
 
 for _name, _first, _told in KEYS_IN_THE_COMPACT_WINDOW:
     case(_name)(keys_in_the_compact_window_case(_first, _told))
+
+
+# A suburb typed into the list opened by its arrow goes into the box's text, and the list
+# highlights the item the suburb search finds; Enter picks it, and the next Enter stores it.
+@case("suburb_typed_into_the_suburb_list_opened_by_its_arrow_is_picked_and_stored")
+def suburb_typed_into_the_open_list(d):
+    program = started(d)
+    suburb_list_opened_by_its_arrow(d, program)
+    d.type("kensington")
+    d.key("Return")
+    found = d.wait_handled("the program to take kensington and the Enter that picks",
+                           unless=lambda: other_windows(d, program))
+    check(not found, "a box came up for the pick: %r" % (found and message_text(d, found[0])))
+    town, postcode = program.read_box("TownList"), program.read_box("Code_Text")
+    check(postcode == "4670", "kensington picked from the open list, the postcode box reads %r, expected"
+          " 4670 (the suburb box reads %r)" % (postcode, town))
+    d.key("Return")
+    found = d.wait_handled("the program to take the Enter that stores", unless=lambda: other_windows(d, program))
+    check(not found, "a box came up for the Enter after the pick: %r" % (found and message_text(d, found[0])))
+    program.end()
+    codes = [code for _, code in d.rows()]
+    check(codes == [4670], "PostCodes.mdb holds %r, expected [4670]" % codes)
 
 
 # Shift+Tab then Space in the compact window presses the Enter button, the last control in view,

@@ -42,6 +42,7 @@ struct MoveCase
 
 const Item None = {nullptr, 0};
 const Item AaronsPass = {"Aarons Pass,\u00A0NSW", 2850};
+const Item BriskBay = {"Brisk Bay,\u00A0QLD", 4805};
 const Item Abbey = {"Abbey,\u00A0WA", 6280};
 const Item DarraweitGuim = {"Darraweit Guim,\u00A0Melbourne", 3756};
 const Item DarwinRiver = {"Darwin River,\u00A0NT", 841};
@@ -214,6 +215,79 @@ TEST_F(SuburbBoxMoves, MoveFromTheItemTheTextStandsForClosedAsOpen)
         ASSERT_TRUE(entry->Code_Text->text().isEmpty());
     }
     EXPECT_EQ(StoredCodes(), stored);
+}
+
+// The keys that write into the open list go into the box's text, as they do into the closed box:
+// the search runs on the text and the list highlights the item it found. Enter then picks that
+// item; with none highlighted it closes the list and is Enter in the box, which stores the entry
+// or tells why not. A postcode typed into the open list is never taken as a search of the list
+// and lost.
+struct TypedIntoListCase
+{
+    const char *name;
+    // Typed into the suburb box after a click into it before the list opens; null: not clicked.
+    const char *before;
+    // Typed into the open list; '\b' is Backspace.
+    const char *typed;
+    // The box's text and the postcode box after the typing, and the item the list highlights.
+    const char *text;
+    const char *postcode;
+    Item highlighted;
+    // What Enter then tells; null: it picks the highlighted item.
+    const char *told;
+};
+
+const TypedIntoListCase TypedIntoListCases[] = {
+    {"a postcode into the list opened empty", nullptr, "2001", "2001", "", None,
+     "Check the dropdown list for the town of 2001"},
+    {"a postcode into the list opened at an item", "brisk", "2001", "Brisk2001", "", None,
+     "Check the dropdown list for the town of Brisk2001"},
+    {"a suburb into the list opened empty", nullptr, "kensington", "Kensington", "4670", KensingtonQLD,
+     nullptr},
+    {"the text taken back to nothing", "brisk", "\b\b\b\b\b", "", "", None,
+     "Check the dropdown list for the town of "},
+    {"a text that no item begins with", nullptr, "zzzq", "Zzzq", "", None,
+     "Check the dropdown list for the town of Zzzq"},
+    // The space after the comma becomes the no-break space, as it does in the closed box.
+    {"the label typed on after the comma", "darwin river", ", nt", "Darwin River,\u00A0nt", "0841",
+     DarwinRiver, nullptr},
+};
+
+TEST_F(SuburbBoxMoves, KeysTypedIntoTheOpenListGoIntoTheBoxText)
+{
+    for (const TypedIntoListCase &c : TypedIntoListCases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        if (c.before) {
+            ClickSuburbBox();
+            Type(QString::fromUtf8(c.before));
+        }
+        ClickSuburbArrow();
+        QAbstractItemView *list = entry->TownList->view();
+        ASSERT_WAIT(list->isVisible());
+        input::PopupType(QString::fromUtf8(c.typed));
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(entry->TownList->Text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(entry->Code_Text->text(), QString::fromUtf8(c.postcode));
+        EXPECT_PRED2(SameItem, Highlighted(), c.highlighted);
+
+        input::PopupKey(Qt::Key_Return);
+        ASSERT_WAIT(!list->isVisible());
+        if (c.told) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].title, "Incomplete Town Entry");
+            EXPECT_EQ(messages[0].text, QString::fromUtf8(c.told));
+            EXPECT_EQ(entry->TownList->Text(), QString::fromUtf8(c.text));
+        } else {
+            // The pick fills both boxes.
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(entry->TownList->Text(), QString::fromUtf8(c.highlighted.text));
+            EXPECT_EQ(entry->Code_Text->text(), Postcode(c.highlighted.postcode));
+        }
+        ClearSuburbBox();
+    }
+    // Neither a pick nor an entry told is stored.
+    EXPECT_EQ(StoredCodes(), std::vector<int>());
 }
 
 } // namespace
