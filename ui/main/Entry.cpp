@@ -476,8 +476,8 @@ void ResetEntryForm()
     // today. The clock is read once, so that both ends come from the same moment, and each
     // picker is given its final value at once.
     const QDate today = Now().date();
-    entry->From_Date->SetValue(QDateTime(AddMonths(today, -1).addDays(1), QTime(0, 0, 0)));
-    entry->To_Date->SetValue(QDateTime(today, QTime(23, 59, 59)));
+    entry->From_Date->SetValue(AddMonths(today, -1).addDays(1), QTime(0, 0, 0));
+    entry->To_Date->SetValue(today, QTime(23, 59, 59));
     entry->Code_Text->setFocus();
 }
 

@@ -449,6 +449,16 @@ TEST_F(MainWindow, ResetSetsTheDateRangeDefaults)
         EXPECT_EQ(entry->To_Date->Value(), QDateTime(c.today, QTime(23, 59, 59)));
         EXPECT_TRUE(entry->Code_Text->text().isEmpty());
     }
+    // A picker left on the default day at another time of day, or on another day at the default
+    // time, is set back all the same, and shows the day it is given.
+    const QDate first(2025, 12, 2), today(2026, 1, 1);
+    entry->From_Date->SetValue(QDateTime(first, QTime(12, 0, 0)));
+    entry->To_Date->SetValue(QDateTime(QDate(2025, 12, 20), QTime(23, 59, 59)));
+    ResetEntryForm();
+    EXPECT_EQ(entry->From_Date->Value(), QDateTime(first, QTime(0, 0, 0)));
+    EXPECT_EQ(entry->To_Date->Value(), QDateTime(today, QTime(23, 59, 59)));
+    EXPECT_EQ(entry->From_Date->date(), first);
+    EXPECT_EQ(entry->To_Date->date(), today);
 }
 
 TEST_F(MainWindow, GrowsAndShrinksOnlyWithEntries)
