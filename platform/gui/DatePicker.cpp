@@ -111,15 +111,6 @@ void DatePicker::SetValue(const QDateTime &value)
     Show();
 }
 
-void DatePicker::SetValue(QDate date, QTime time)
-{
-    if (value_.isValid() && value_.date() == date && value_.time() == time) {
-        Show();
-        return;
-    }
-    SetValue(QDateTime(date, time));
-}
-
 void DatePicker::SetHour(int hour)
 {
     const QTime t = value_.time();

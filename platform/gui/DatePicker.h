@@ -19,9 +19,6 @@ public:
 
     QDateTime Value() const { return value_; }
     void SetValue(const QDateTime &value);
-    // The same for a date and a time of day; a value the picker holds already is left as it is,
-    // without making a local time of it anew (which has the system read its time zone).
-    void SetValue(QDate date, QTime time);
     void SetHour(int hour);
     void SetMinute(int minute);
     void SetSecond(int second);

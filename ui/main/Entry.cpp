@@ -474,10 +474,11 @@ void ResetEntryForm()
     entry->Code_Text->setText(QString());
     // The default range: from the start of the day after the same day a month ago to the end of
     // today. The clock is read once, so that both ends come from the same moment, and each
-    // picker is given its final value at once.
+    // picker is given its final value at once. Making the two local times has the system read its
+    // time zone anew, which keeps the clock of the entries following a change of the zone.
     const QDate today = Now().date();
-    entry->From_Date->SetValue(AddMonths(today, -1).addDays(1), QTime(0, 0, 0));
-    entry->To_Date->SetValue(today, QTime(23, 59, 59));
+    entry->From_Date->SetValue(QDateTime(AddMonths(today, -1).addDays(1), QTime(0, 0, 0)));
+    entry->To_Date->SetValue(QDateTime(today, QTime(23, 59, 59)));
     entry->Code_Text->setFocus();
 }
 
