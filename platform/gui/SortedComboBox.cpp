@@ -74,8 +74,9 @@ bool SortedComboBox::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (event->type() == QEvent::KeyPress && WritesText(*key)) {
         // The text stays the box's while its list is open, as in the platform's editable
-        // drop-down: what the clerk types goes into it through the box's own key handling, not
-        // into a search of the list, and the list highlights the item the text now stands for.
+        // drop-down: the characters typed, Backspace and Delete go into it through the box's own
+        // key handling, not into a search of the list, and the list highlights the item the text
+        // now stands for. The keys that move through the list stay the list's.
         QCoreApplication::sendEvent(this, event);
         if (view()->isVisible())
             Highlight(FoundItem());

@@ -1849,6 +1849,9 @@ def postcode_held_into_the_open_list(d):
     box = found[0]
     check(box == d.wait_window("Incomplete Town Entry", pid=program.pid),
           "the box that came up is not titled 'Incomplete Town Entry'")
+    shown = d.select_text_at(*first_text_line(d, box))
+    check(shown == "Check the dropdown list for the town of Brisk3000",
+          "the box says %r, expected the town of Brisk3000" % shown)
     said = box_told(d, box)
     expected = "Also not stored, typed while this message was showing: 2000"
     check(said == expected, "below its text the box tells %r, expected %r" % (said, expected))

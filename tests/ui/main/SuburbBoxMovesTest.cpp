@@ -2,6 +2,7 @@
 #include "QueuedInput.h"
 #include "RealInputFixture.h"
 #include "Waiting.h"
+#include "platform/gui/InputWatch.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -287,6 +288,28 @@ TEST_F(SuburbBoxMoves, KeysTypedIntoTheOpenListGoIntoTheBoxText)
         ClearSuburbBox();
     }
     // Neither a pick nor an entry told is stored.
+    EXPECT_EQ(StoredCodes(), std::vector<int>());
+}
+
+// Keys read for the list after the key that closed it wait, and go on to the window with the
+// focus once it has closed: F4 opens the list again, the suburb goes into the box's text, and
+// Enter picks the item the list highlights for it, as it would have had the keys come one by one.
+TEST_F(SuburbBoxMoves, EnterGivenOnLatePicksTheItemTheOpenListHighlights)
+{
+    platform::InstallInputWatch();
+    ClickSuburbArrow();
+    QAbstractItemView *list = entry->TownList->view();
+    ASSERT_WAIT(list->isVisible());
+    QWindow *popup = QApplication::activePopupWidget()->windowHandle();
+    ASSERT_NE(popup, nullptr);
+    QueueKeyClick(popup, Qt::Key_Escape, QString(QChar(0x1b)));
+    QueueKeyClick(popup, Qt::Key_F4, QString());
+    for (const char c : QByteArray("kensington\r"))
+        QueueKeyClick(popup, c);
+    // Picked: both boxes hold the item, the list is closed, and nothing is stored or told.
+    ASSERT_WAIT(entry->Code_Text->text() == "4670" && !list->isVisible());
+    ASSERT_WAIT(entry->TownList->Text() == QStringLiteral("Kensington,\u00A0QLD"));
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(StoredCodes(), std::vector<int>());
 }
 
