@@ -43,7 +43,6 @@ struct MoveCase
 
 const Item None = {nullptr, 0};
 const Item AaronsPass = {"Aarons Pass,\u00A0NSW", 2850};
-const Item BriskBay = {"Brisk Bay,\u00A0QLD", 4805};
 const Item Abbey = {"Abbey,\u00A0WA", 6280};
 const Item DarraweitGuim = {"Darraweit Guim,\u00A0Melbourne", 3756};
 const Item DarwinRiver = {"Darwin River,\u00A0NT", 841};
