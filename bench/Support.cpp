@@ -24,6 +24,13 @@
 
 namespace bench {
 
+double ThreadCpuSeconds()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 double Median(std::vector<double> sample)
 {
     return Percentile(std::move(sample), 0.5);

@@ -21,6 +21,9 @@ inline double Since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Seconds of processor time this thread has used, in the program and in the system's calls.
+double ThreadCpuSeconds();
+
 // Order statistics of a sample of durations in seconds.
 double Median(std::vector<double> sample);
 double Percentile(std::vector<double> sample, double fraction);

@@ -42,6 +42,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -531,6 +532,9 @@ struct StorePair
     double ours;
     double baseline;
     double bare;
+    // The processor time of a store, the system's calls included (medians).
+    double oursCpu;
+    double baselineCpu;
 };
 
 StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &baselineFolder, int rounds)
@@ -628,11 +632,15 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
             takeStamp();
         }
     };
+    std::vector<double> oursCpu, baselineCpu;
     const auto ourInsert = [&] {
         entry->Code_Text->setText(QStringLiteral("2000"));
+        const double cpu = ThreadCpuSeconds();
         const auto start = Clock::now();
         AddSurveyEntry();
-        return Since(start);
+        const double took = Since(start);
+        oursCpu.push_back(ThreadCpuSeconds() - cpu);
+        return took;
     };
     // Once each first: the first write of a connection takes its lock and fills its caches.
     ourInsert();
@@ -641,9 +649,11 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     const std::function<void()> timings[] = {
         [&] { o.push_back(ourInsert()); },
         [&] {
+            const double cpu = ThreadCpuSeconds();
             const auto start = Clock::now();
             baselineInsert(true);
             b.push_back(Since(start));
+            baselineCpu.push_back(ThreadCpuSeconds() - cpu);
         },
         [&] {
             const auto start = Clock::now();
@@ -663,7 +673,7 @@ StorePair TimeStores(Entry *entry, const QString &ourFolder, const QString &base
     for (sqlite3_stmt *statement : {begin, commit, insert, readBack})
         sqlite3_finalize(statement);
     sqlite3_close(db);
-    return {Median(o), Median(b), Median(bare)};
+    return {Median(o), Median(b), Median(bare), Median(oursCpu), Median(baselineCpu)};
 }
 
 Figure StoreFigure(Entry *entry, const QString &big, const QString &bigCopy, const QString &small,
@@ -687,6 +697,12 @@ Figure StoreFigure(Entry *entry, const QString &big, const QString &bigCopy, con
             .arg(Duration(atBig.bare), Ratio(atBig.ours, atBig.bare))
             .arg(SmallStore)
             .arg(Duration(atSmall.bare), Ratio(atSmall.ours, atSmall.bare)));
+    const double moreCpu = atBig.oursCpu - atBig.baselineCpu;
+    Say(QStringLiteral("  processor time of a store at %1 entries, the system's calls included: ours %2, "
+                       "baseline %3 (ours %4 %5)")
+            .arg(BigStore)
+            .arg(Duration(atBig.oursCpu), Duration(atBig.baselineCpu), Duration(std::abs(moreCpu)),
+                 moreCpu >= 0 ? QStringLiteral("more") : QStringLiteral("less")));
     Say(QStringLiteral("  growth from %1 to %2 entries: ours %3, baseline %4")
             .arg(SmallStore)
             .arg(BigStore)
