@@ -3,8 +3,8 @@
 # those of the packages given that are still missing, under the lock through which set-ups run at
 # the same time take turns.
 #
-# Arguments: the packages. Ends with 2 where the lock could not be taken, and with apt-get's
-# status where it failed; each says why first.
+# Arguments: the packages. Ends with 2 where the lock could not be taken and with 1 where apt-get
+# failed, each having said why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
