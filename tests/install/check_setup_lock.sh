@@ -41,6 +41,16 @@ take() {
   ((status == 124)) && fail "the set-up was still waiting after 30 s"
 }
 
+# Expects the lock in the folder given taken and held.
+taken() {
+  take "$1"
+  case $status in
+    0) ;;
+    3) fail "the lock was taken, but another open of its file could lock it too" ;;
+    *) fail "the lock was not taken (status $status): $said" ;;
+  esac
+}
+
 # Expects the lock in the folder given refused, with the set-up's words naming the folder or file
 # in the way and who may change it, and nothing made in the folder.
 refused() {
@@ -89,13 +99,11 @@ done
 
 fresh "a folder above the lock's of root's with mode 1777, as /tmp"
 chmod 1777 "$above"
-take "$run"
-((status == 0)) || fail "the lock was not taken (status $status): $said"
+taken "$run"
 
 fresh "the lock's folder reached through a link, as /var/run leads to /run"
 ln -s above/run "$base/place/link"
-take "$base/place/link"
-((status == 0)) || fail "the lock was not taken (status $status): $said"
+taken "$base/place/link"
 [ -f "$run/kestrova-setup.lock" ] || fail "the lock is not in the folder the link leads to"
 
 fresh "the lock's folder reached through a link into a folder that another account may change"
@@ -153,16 +161,14 @@ fresh "an empty folder, with another account's file at the former name"
 mkdir -m 1777 "$run/lock"
 : >"$run/lock/$lock"
 chown "$nobody" "$run/lock/$lock"
-take "$run"
-((status == 0)) || fail "the lock was not taken (status $status): $said"
+taken "$run"
 [ "$(stat -c '%a %u %h %F' "$run/$lock")" = "600 0 1 regular empty file" ] ||
   fail "the lock is $(stat -c '%F, %a, %U, %h names' "$run/$lock")"
 [ "$(ls -A "$run")" = "kestrova-setup.lock
 lock" ] || fail "the folder holds $(ls -A "$run")"
 [ "$(stat -c '%u' "$run/lock/$lock")" = "$nobody" ] || fail "another account's file at the former name was changed"
 case="the lock made before"
-take "$run"
-((status == 0)) || fail "the lock was not taken (status $status): $said"
+taken "$run"
 case="the lock held by another set-up"
 exec 8<"$run/$lock"
 flock 8
