@@ -10,7 +10,8 @@
 #
 # Argument: the lock's folder. Uses waiting and lock_ends.
 setup_lock() {
-  local folder above owner mode kind file remove
+  local folder folders=() above owner mode kind file remove
+  local -A owners=() modes=()
   # The folder as it is on the disk, not through a link: it is the folders on that way that must be
   # root's alone.
   if ! folder=$(cd -P -- "$1" 2>/dev/null && pwd -P); then
@@ -20,17 +21,23 @@ setup_lock() {
   # The folder and every folder above it are root's, and no other account may write to them, or
   # it could put another folder in the place of one. Only a folder above may have the sticky bit
   # instead, as /tmp has: there another account may not rename or remove a folder of root's.
-  above=$folder
-  while true; do
-    read -r owner mode < <(stat -c '%u %a' "$above")
+  folders=("$folder")
+  while [ "${folders[-1]}" != / ]; do
+    above=${folders[-1]%/*}
+    folders+=("${above:-/}")
+  done
+  # Looked at all at once; a folder that could not be looked at has no owner here, and is refused.
+  while read -r owner mode above; do
+    owners[$above]=$owner
+    modes[$above]=$mode
+  done < <(stat -c '%u %a %n' -- "${folders[@]}" 2>/dev/null)
+  for above in "${folders[@]}"; do
+    owner=${owners[$above]-} mode=${modes[$above]-0}
     if [ "$owner" != 0 ] ||
       { ((0$mode & 022)) && { [ "$above" = "$folder" ] || ! ((0$mode & 01000)); }; }; then
       echo "scripts/setup: the set-up keeps its lock in $folder, but $above is $(stat -c '%U'"'"'s, with mode %A' "$above"): an account other than root may change it, so the lock would not be safe there. Only root can change that." >&2
       return 1
     fi
-    [ "$above" = / ] && break
-    above=${above%/*}
-    above=${above:-/}
   done
   file=${folder%/}/kestrova-setup.lock
   # Made only where nothing at all stands at the name, so that no link to nowhere is followed and no

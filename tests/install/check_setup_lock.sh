@@ -22,23 +22,32 @@ fail() {
   echo "set-up lock check, $case: $*" >&2
   failed=1
 }
+# Each case is named as it begins, so that one that never ends is named where ctest ends it.
+begin() {
+  case=$1
+  echo "$case"
+}
 
-# Takes the lock in the folder given, as the set-up does, in a shell of its own, with another set-up
-# never waited for. Where it is taken, the shell says whether the file it holds is locked against
-# any other open of it. Ends with 0 where the lock was taken and held, 1 where it was refused, 3
-# where it was taken but not held; the set-up's words are kept in $said.
+# What the set-up's lock uses of the install: another set-up is never waited for.
+# shellcheck disable=SC2034 # read by the lock's script
+lock_ends=$SECONDS
+# shellcheck disable=SC2317 # called by the lock's script
+waiting() { :; }
+# shellcheck source=/dev/null
+. "$source_folder/scripts/setup-lock.sh"
+
+# Takes the lock in the folder given, as the set-up does, in a shell of its own. Where it is taken,
+# the shell says whether the file it holds is locked against any other open of it. Ends with 0
+# where the lock was taken and held, 1 where it was refused, 3 where it was taken but not held; the
+# set-up's words are kept in $said.
 take() {
-  # shellcheck disable=SC2016 # expanded by the shell that takes the lock
-  timeout 30 bash -c '
-    lock_ends=$SECONDS
-    waiting() { :; }
-    . "$1/scripts/setup-lock.sh"
-    setup_lock "$2" || exit 1
+  (
+    setup_lock "$1" || exit 1
     flock -n /dev/fd/9 true && exit 3
-    exit 0' bash "$source_folder" "$1" 2>"$base/said"
+    exit 0
+  ) 2>"$base/said"
   status=$?
-  said=$(cat "$base/said")
-  ((status == 124)) && fail "the set-up was still waiting after 30 s"
+  said=$(<"$base/said")
 }
 
 # Expects the lock in the folder given taken and held.
@@ -68,7 +77,7 @@ refused() {
 # A fresh place for each case: $run stands in for /run, root's alone, in $above, root's and
 # writable by none but root, in the test's own folder.
 fresh() {
-  case=$1
+  begin "$1"
   rm -rf "$base/place"
   above=$base/place/above
   run=$above/run
@@ -167,9 +176,9 @@ taken "$run"
 [ "$(ls -A "$run")" = "kestrova-setup.lock
 lock" ] || fail "the folder holds $(ls -A "$run")"
 [ "$(stat -c '%u' "$run/lock/$lock")" = "$nobody" ] || fail "another account's file at the former name was changed"
-case="the lock made before"
+begin "the lock made before"
 taken "$run"
-case="the lock held by another set-up"
+begin "the lock held by another set-up"
 exec 8<"$run/$lock"
 flock 8
 take "$run"
