@@ -1,53 +1,70 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154 # as_root and lock_ends are the set-up's own
-# The lock through which set-ups run at the same time take turns (scripts/setup sources this file).
+# shellcheck disable=SC2154 # lock_ends is the install's own
+# The lock through which set-ups run at the same time take turns (scripts/setup-install.sh, run
+# as root, sources this file).
 #
-# The lock is a file in the system's lock folder, which anyone may write to and which has the sticky
-# bit, so that only a file's owner (or root) may remove or rename a file there. Another account may
-# have put anything at the lock's name first, a link to a file of root's, say: so the set-up
-# follows no link there. Where nothing stands at the name, root makes the file (through sudo, for a
-# set-up run by another account) under a name of its own and gives it the lock's name by a second
-# name (a hard link), which the system makes only where nothing at all stands at that name, a link
-# included; it is readable by everyone, who need only read it to lock it, and writable by none but
-# root. It is opened only where it is then a regular file of one name that root or this account
-# owns, which in a folder with the sticky bit nobody else may replace; and only to be read.
+# The lock is a file that only root may open, in a folder that only root may write to, so that no
+# other account can put anything at its name first, replace it, or hold it and keep every set-up
+# waiting. The system's lock folder will not do: anyone may write to it, and a file that another
+# account put at the lock's name there could be removed by none but that account and root.
 #
-# Arguments: the folders to keep the lock in, the first that is there and may be written to.
-# Uses as_root (the command that runs a command as root, or nothing), waiting and lock_ends.
+# Argument: the lock's folder. Uses waiting and lock_ends.
 setup_lock() {
-  local folder file made owner
-  for folder in "$@"; do
-    [ -d "$folder" ] && [ -w "$folder" ] && break
-  done
-  file=$folder/kestrova-setup.lock
-  # A folder that anyone may write to, without the sticky bit, lets anyone put anything at the
-  # lock's name at any moment.
-  if [ ! -k "$folder" ] && (($(stat -L -c '0%a' "$folder") & 2)); then
-    echo "scripts/setup: $folder may be written by anyone and has no sticky bit, so the set-up keeps no lock there." >&2
+  local folder folders=() above owner mode kind file remove
+  local -A owners=() modes=()
+  # The folder as it is on the disk, not through a link: it is the folders on that way that must be
+  # root's alone.
+  if ! folder=$(cd -P -- "$1" 2>/dev/null && pwd -P); then
+    echo "scripts/setup: there is no folder $1 to keep the set-up's lock in." >&2
     return 1
   fi
-  if [ ! -e "$file" ] && [ ! -L "$file" ]; then
-    made=$("${as_root[@]}" mktemp "$file.XXXXXXXX") || return 1
-    if "${as_root[@]}" chmod 0644 "$made"; then
-      "${as_root[@]}" ln -T "$made" "$file" 2>/dev/null || true
+  # The folder and every folder above it are root's, and no other account may write to them, or
+  # it could put another folder in the place of one. Only a folder above may have the sticky bit
+  # instead, as /tmp has: there another account may not rename or remove a folder of root's.
+  folders=("$folder")
+  while [ "${folders[-1]}" != / ]; do
+    above=${folders[-1]%/*}
+    folders+=("${above:-/}")
+  done
+  # Looked at all at once; a folder that could not be looked at has no owner here, and is refused.
+  while read -r owner mode above; do
+    owners[$above]=$owner
+    modes[$above]=$mode
+  done < <(stat -c '%u %a %n' -- "${folders[@]}" 2>/dev/null)
+  for above in "${folders[@]}"; do
+    owner=${owners[$above]-} mode=${modes[$above]-0}
+    if [ "$owner" != 0 ] ||
+      { ((0$mode & 022)) && { [ "$above" = "$folder" ] || ! ((0$mode & 01000)); }; }; then
+      echo "scripts/setup: the set-up keeps its lock in $folder, but $above is $(stat -c '%U'"'"'s, with mode %A' "$above"): an account other than root may change it, so the lock would not be safe there. Only root can change that." >&2
+      return 1
     fi
-    "${as_root[@]}" rm -f "$made"
+  done
+  file=${folder%/}/kestrova-setup.lock
+  # Made only where nothing at all stands at the name, so that no link to nowhere is followed and no
+  # pipe is opened, which would keep the set-up waiting for a reader. Another set-up may make it at
+  # the same moment: the file is opened to be added to, and nothing it holds is cut.
+  if [ ! -e "$file" ] && [ ! -L "$file" ]; then
+    (umask 077 && : >>"$file") 2>/dev/null || true
   fi
-  owner=$(stat -c %u "$file" 2>/dev/null) || owner=
-  if [ -L "$file" ] || [ ! -f "$file" ] || [ "$(stat -c %h "$file")" != 1 ] ||
-    { [ "$owner" != 0 ] && [ "$owner" != "$(id -u)" ]; }; then
-    echo "scripts/setup: $file is not the set-up's lock: it is a link, not a regular file, or another account's. Remove it, then run the set-up again." >&2
+  if ! read -r owner mode kind < <(stat -c '%u %a %F' "$file" 2>/dev/null); then
+    echo "scripts/setup: the set-up's lock $file could not be made." >&2
+    return 1
+  fi
+  # Whatever else stands at the name was put there by root, and is told as it is: the set-up
+  # neither follows it nor removes it.
+  if [[ $kind != regular*file ]] || [ "$owner" != 0 ] || ((0$mode & 077)); then
+    remove="rm"
+    [ -d "$file" ] && remove="rm -r"
+    echo "scripts/setup: $file is not the set-up's lock, a file that only root may open: it is $(stat -c 'a %F of %U'"'"'s, with mode %A' "$file"). Only root can remove it ($remove $file); then run the set-up again." >&2
     return 1
   fi
   exec 9<"$file" || return 1
-  # What was opened is the file looked at.
-  if [ "$(stat -L -c %d:%i /dev/fd/9)" != "$(stat -c %d:%i "$file")" ]; then
-    exec 9<&-
-    echo "scripts/setup: $file was replaced as the set-up opened it; run the set-up again." >&2
-    return 1
-  fi
   if ! flock -n 9; then
     waiting "another set-up is installing packages"
-    flock -w $((lock_ends > SECONDS ? lock_ends - SECONDS : 0)) 9
+    if ! flock -w $((lock_ends > SECONDS ? lock_ends - SECONDS : 0)) 9; then
+      exec 9<&-
+      echo "scripts/setup: another set-up still holds its lock, $file." >&2
+      return 1
+    fi
   fi
 }
