@@ -13,10 +13,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace platform {
 
@@ -167,12 +169,71 @@ void OpenWithTheDesktop(const QString &path, OpenDone done)
     opening->Start();
 }
 
+// The value of one of Qt's command-line options, "-name value" or "--name value", as Qt reads its
+// arguments (the last one given counts); null where it is not given.
+const char *OptionValue(int argc, char **argv, const char *name)
+{
+    const char *value = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const char *option = argv[i];
+        if (option[0] != '-')
+            continue;
+        if (option[1] == '-')
+            ++option;
+        if (std::strcmp(option + 1, name) == 0)
+            value = argv[++i];
+    }
+    return value;
+}
+
+// Whether Qt would show the windows through its X11 platform and no other: the platforms asked for
+// with -platform or QT_QPA_PLATFORM (a list tried in turn, each name perhaps followed by options
+// after a colon) are all X11's; or none is asked for, and Qt takes its own, X11's, which in a
+// Wayland session it may leave for Wayland's (or for X11's through Xwayland, which that session
+// gives its DISPLAY). Another platform (offscreen, say) needs no display, or looks for its own.
+bool OnlyX11(int argc, char **argv)
+{
+    QByteArray asked = OptionValue(argc, argv, "platform");
+    if (asked.isEmpty())
+        asked = qgetenv("QT_QPA_PLATFORM");
+    if (asked.isEmpty())
+        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qgetenv("XDG_SESSION_TYPE") != "wayland";
+    for (const QByteArray &platform : asked.split(';'))
+        if (platform.split(':').front().trimmed() != "xcb")
+            return false;
+    return true;
+}
+
 } // namespace
 
 void InstallDesktopServices()
 {
     InstallMessageBox();
     SetShellHandler(&OpenWithTheDesktop);
+}
+
+QString NoDesktop(int argc, char **argv)
+{
+    if (!OnlyX11(argc, argv))
+        return QString();
+    // The display that X11's platform would open: the one given with -display, or DISPLAY's.
+    const char *given = OptionValue(argc, argv, "display");
+    const bool byOption = given && *given;
+    const QByteArray display = byOption ? QByteArray(given) : qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return QStringLiteral("Kestrova shows a window, so it must be started from a graphical desktop "
+                              "session, but DISPLAY is not set: start it from the desktop, or set DISPLAY "
+                              "to the display of one.");
+    // Opened as the platform opens it, and let go at once: the platform makes its own connection.
+    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (opened)
+        return QString();
+    return QStringLiteral("Kestrova could not open the display \"%1\" %2: start it from a graphical desktop "
+                          "session, or set DISPLAY to the display of one that is running.")
+        .arg(QString::fromLocal8Bit(display),
+             byOption ? QStringLiteral("given with -display") : QStringLiteral("that DISPLAY names"));
 }
 
 } // namespace platform
