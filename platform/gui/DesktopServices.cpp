@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -27,6 +28,64 @@ namespace {
 // The most of what the opener wrote to its outputs that a message tells: its last bytes,
 // where its words on what went wrong are.
 constexpr qint64 OpenerWordsLimit = 2000;
+
+// The opener's cause in its own words, in a line or two: the last two of its lines, but for the
+// shell's word that a program it tried is not there, a line for each (xdg-open tries more than a
+// dozen browsers in turn), which are told in one line naming them all; and but for a tool's
+// complaint about how it was called, with that tool's pointer to its help (xdg-mime, asked for the
+// program of a file whose type the system could not tell). Of the opener's own complaint about how
+// it was called, the complaint is kept. Empty where nothing else is left.
+QString Cause(const QString &words, const QString &opener)
+{
+    // dash: "/usr/bin/xdg-open: 882: firefox: not found"; bash: "...: line 882: firefox: command not found".
+    static const QRegularExpression notFound(QStringLiteral("^.*: ([^:]+): (command )?not found$"));
+    static const QRegularExpression help(QStringLiteral("^Try '([^' ]+) --help' for more information\\.$"));
+    QStringList lines;
+    QStringList missing;
+    qsizetype missingAt = -1;
+    for (const QString &written : words.split(QLatin1Char('\n'))) {
+        const QString line = written.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (const QRegularExpressionMatch found = notFound.match(line); found.hasMatch()) {
+            if (missing.isEmpty()) {
+                missingAt = lines.size();
+                lines.append(QString());
+            }
+            missing.append(found.captured(1));
+            continue;
+        }
+        if (const QRegularExpressionMatch pointer = help.match(line); pointer.hasMatch()) {
+            const QString tool = pointer.captured(1);
+            if (tool != opener && !lines.isEmpty() && lines.back().startsWith(tool + QLatin1Char(':')))
+                lines.removeLast();
+            continue;
+        }
+        lines.append(line);
+    }
+    if (!missing.isEmpty())
+        lines[missingAt] = QStringLiteral("%1 found none of the programs it tried: %2.")
+                               .arg(opener, missing.join(QStringLiteral(", ")));
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 2)).join(QLatin1Char('\n'));
+}
+
+// How the opener ended, with what its status means where it is one that xdg-open gives.
+QString StatusTold(const QString &opener, int status)
+{
+    const QString ended = QStringLiteral("%1 ended with status %2").arg(opener).arg(status);
+    switch (status) {
+    case 1:
+        return ended + QStringLiteral(": it was not called in a way it takes.");
+    case 2:
+        return ended + QStringLiteral(": the file it was given is not there.");
+    case 3:
+        return ended + QStringLiteral(": a program it needs was not found.");
+    case 4:
+        return ended + QStringLiteral(": opening the file failed.");
+    default:
+        return ended + QLatin1Char('.');
+    }
+}
 
 // One run of the desktop's opener, xdg-open, which hands a file to the program that the desktop
 // opens it with, and ends once that program has taken it (or, on some desktops, once that program
@@ -65,13 +124,13 @@ public:
                 End(QString());
                 return;
             }
-            // Its own words where it gave any, otherwise how it ended.
-            const QString words = Words();
+            // Its own words on the cause where it gave any, otherwise how it ended.
             const QString name = QFileInfo(process_.program()).fileName();
-            if (!words.isEmpty())
-                End(words);
+            const QString cause = Cause(Words(), name);
+            if (!cause.isEmpty())
+                End(cause);
             else if (how == QProcess::NormalExit)
-                End(QStringLiteral("%1 ended with status %2.").arg(name).arg(status));
+                End(StatusTold(name, status));
             else
                 End(QStringLiteral("%1 stopped before it had ended.").arg(name));
         });
