@@ -263,10 +263,21 @@ bool OnlyX11(int argc, char **argv)
     return true;
 }
 
+// The connection to the display that the start opened to see that there is one, held until the
+// platform has made its own: an X server left without a client between the two resets itself, and
+// refuses connections meanwhile, or ends where it was started to end with its last client (a
+// session started with xinit, say), and the platform would find no display.
+xcb_connection_t *displayHeld = nullptr;
+
 } // namespace
 
 void InstallDesktopServices()
 {
+    // The application, and so the platform's connection, is made by now.
+    if (displayHeld) {
+        xcb_disconnect(displayHeld);
+        displayHeld = nullptr;
+    }
     InstallMessageBox();
     SetShellHandler(&OpenWithTheDesktop);
 }
@@ -283,12 +294,13 @@ QString NoDesktop(int argc, char **argv)
         return QStringLiteral("Kestrova shows a window, so it must be started from a graphical desktop "
                               "session, but DISPLAY is not set: start it from the desktop, or set DISPLAY "
                               "to the display of one.");
-    // Opened as the platform opens it, and let go at once: the platform makes its own connection.
+    // Opened as the platform opens it, and held until the platform has made its own connection.
     xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
-    const bool opened = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    if (opened)
+    if (xcb_connection_has_error(connection) == 0) {
+        displayHeld = connection;
         return QString();
+    }
+    xcb_disconnect(connection);
     return QStringLiteral("Kestrova could not open the display \"%1\" %2: start it from a graphical desktop "
                           "session, or set DISPLAY to the display of one that is running.")
         .arg(QString::fromLocal8Bit(display),

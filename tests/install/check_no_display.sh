@@ -96,4 +96,36 @@ starts() {
 }
 starts "the offscreen platform asked for" offscreen
 starts "the offscreen platform asked for with -platform" xcb -platform offscreen
+
+# A display whose X server has no other client, and ends with its last one, as a session started
+# with xinit for the program alone may: the look at the display before the start leaves it only
+# once the platform has connected, so the server is still there for the program. Where there is
+# no Xvfb (the end-to-end tests' X server), this is left out.
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 5 -nolisten tcp -terminate 5>"$work/display-number" >"$work/server-output" 2>&1 &
+  server=$!
+  while [ -z "$(cat "$work/display-number")" ]; do
+    kill -0 "$server" 2>/dev/null || fail "Xvfb ended without a display: $(cat "$work/server-output")"
+    sleep 0.05
+  done
+  display=:$(cat "$work/display-number")
+  rm -f "$work/program/PostCodes.mdb" "$work/program/PostCodes.mdb-journal"
+  (
+    cd "$work/started-from" || exit 99
+    exec env -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+      "$work/program/kestrova" >"$work/output" 2>&1
+  ) &
+  started=$!
+  while [ ! -f "$work/program/PostCodes.mdb" ]; do
+    if ! kill -0 "$started" 2>/dev/null; then
+      kill "$server" 2>/dev/null
+      fail "on a display with no other client: the program ended without making its survey: $(cat "$work/output")"
+    fi
+    sleep 0.05
+  done
+  kill "$started"
+  wait "$started"
+  kill "$server" 2>/dev/null
+  wait "$server"
+fi
 exit 0
