@@ -29,12 +29,12 @@ namespace {
 // where its words on what went wrong are.
 constexpr qint64 OpenerWordsLimit = 2000;
 
-// The opener's cause in its own words, in a line or two: the last two of its lines, but for the
-// shell's word that a program it tried is not there, a line for each (xdg-open tries more than a
-// dozen browsers in turn), which are told in one line naming them all; and but for a tool's
-// complaint about how it was called, with that tool's pointer to its help (xdg-mime, asked for the
-// program of a file whose type the system could not tell). Of the opener's own complaint about how
-// it was called, the complaint is kept. Empty where nothing else is left.
+// The opener's cause, in a line or two of its own words: its last two lines, where the shell's word
+// for each program it tried that is not there (xdg-open tries more than a dozen browsers in turn)
+// is told in one line naming them all, and where a tool it ran complains at how it was called
+// (xdg-mime, asked for the program of a file whose type the system could not tell), that complaint
+// and the tool's pointer to its help are left out. The opener's own complaint at how it was called
+// stays, its pointer to its help not. Empty where nothing is left.
 QString Cause(const QString &words, const QString &opener)
 {
     // dash: "/usr/bin/xdg-open: 882: firefox: not found"; bash: "...: line 882: firefox: command not found".
@@ -258,7 +258,7 @@ bool OnlyX11(int argc, char **argv)
     if (asked.isEmpty())
         return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qgetenv("XDG_SESSION_TYPE") != "wayland";
     for (const QByteArray &platform : asked.split(';'))
-        if (platform.split(':').front().trimmed() != "xcb")
+        if (platform.split(':').front().trimmed().toLower() != "xcb")
             return false;
     return true;
 }
