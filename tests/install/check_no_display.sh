@@ -2,7 +2,8 @@
 # The program started where there is no display to show its window on (from a text console, or over
 # ssh without X forwarding): it says so in one line that names DISPLAY, and ends with status 1 at
 # once, without an abort (and so without a core), before it has written anything. Asked for another
-# platform than X11's (offscreen), it starts without a display as before.
+# platform than X11's (offscreen), it starts without a display as before; and it starts on an X
+# server that has no other client and ends with its last one.
 # Arguments: the built program, a folder of the test's own.
 set -u
 program=$1
