@@ -5,8 +5,16 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    // Without a desktop to show the window on, the start says so in a line of its own and ends,
+    // before the platform would end it with an abort.
+    if (const QString missing = platform::NoDesktop(argc, argv); !missing.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(missing));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     platform::InstallDesktopServices();

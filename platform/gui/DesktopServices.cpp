@@ -8,15 +8,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace platform {
 
@@ -25,6 +28,64 @@ namespace {
 // The most of what the opener wrote to its outputs that a message tells: its last bytes,
 // where its words on what went wrong are.
 constexpr qint64 OpenerWordsLimit = 2000;
+
+// The opener's cause, in a line or two of its own words: its last two lines, where the shell's word
+// for each program it tried that is not there (xdg-open tries more than a dozen browsers in turn)
+// is told in one line naming them all, and where a tool it ran complains at how it was called
+// (xdg-mime, asked for the program of a file whose type the system could not tell), that complaint
+// and the tool's pointer to its help are left out. The opener's own complaint at how it was called
+// stays, its pointer to its help not. Empty where nothing is left.
+QString Cause(const QString &words, const QString &opener)
+{
+    // dash: "/usr/bin/xdg-open: 882: firefox: not found"; bash: "...: line 882: firefox: command not found".
+    static const QRegularExpression notFound(QStringLiteral("^.*: ([^:]+): (command )?not found$"));
+    static const QRegularExpression help(QStringLiteral("^Try '([^' ]+) --help' for more information\\.$"));
+    QStringList lines;
+    QStringList missing;
+    qsizetype missingAt = -1;
+    for (const QString &written : words.split(QLatin1Char('\n'))) {
+        const QString line = written.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (const QRegularExpressionMatch found = notFound.match(line); found.hasMatch()) {
+            if (missing.isEmpty()) {
+                missingAt = lines.size();
+                lines.append(QString());
+            }
+            missing.append(found.captured(1));
+            continue;
+        }
+        if (const QRegularExpressionMatch pointer = help.match(line); pointer.hasMatch()) {
+            const QString tool = pointer.captured(1);
+            if (tool != opener && !lines.isEmpty() && lines.back().startsWith(tool + QLatin1Char(':')))
+                lines.removeLast();
+            continue;
+        }
+        lines.append(line);
+    }
+    if (!missing.isEmpty())
+        lines[missingAt] = QStringLiteral("%1 found none of the programs it tried: %2.")
+                               .arg(opener, missing.join(QStringLiteral(", ")));
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 2)).join(QLatin1Char('\n'));
+}
+
+// How the opener ended, with what its status means where it is one that xdg-open gives.
+QString StatusTold(const QString &opener, int status)
+{
+    const QString ended = QStringLiteral("%1 ended with status %2").arg(opener).arg(status);
+    switch (status) {
+    case 1:
+        return ended + QStringLiteral(": it was not called in a way it takes.");
+    case 2:
+        return ended + QStringLiteral(": the file it was given is not there.");
+    case 3:
+        return ended + QStringLiteral(": a program it needs was not found.");
+    case 4:
+        return ended + QStringLiteral(": opening the file failed.");
+    default:
+        return ended + QLatin1Char('.');
+    }
+}
 
 // One run of the desktop's opener, xdg-open, which hands a file to the program that the desktop
 // opens it with, and ends once that program has taken it (or, on some desktops, once that program
@@ -63,13 +124,13 @@ public:
                 End(QString());
                 return;
             }
-            // Its own words where it gave any, otherwise how it ended.
-            const QString words = Words();
+            // Its own words on the cause where it gave any, otherwise how it ended.
             const QString name = QFileInfo(process_.program()).fileName();
-            if (!words.isEmpty())
-                End(words);
+            const QString cause = Cause(Words(), name);
+            if (!cause.isEmpty())
+                End(cause);
             else if (how == QProcess::NormalExit)
-                End(QStringLiteral("%1 ended with status %2.").arg(name).arg(status));
+                End(StatusTold(name, status));
             else
                 End(QStringLiteral("%1 stopped before it had ended.").arg(name));
         });
@@ -167,12 +228,83 @@ void OpenWithTheDesktop(const QString &path, OpenDone done)
     opening->Start();
 }
 
+// The value of one of Qt's command-line options, "-name value" or "--name value", as Qt reads its
+// arguments (the last one given counts); null where it is not given.
+const char *OptionValue(int argc, char **argv, const char *name)
+{
+    const char *value = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const char *option = argv[i];
+        if (option[0] != '-')
+            continue;
+        if (option[1] == '-')
+            ++option;
+        if (std::strcmp(option + 1, name) == 0)
+            value = argv[++i];
+    }
+    return value;
+}
+
+// Whether Qt would show the windows through its X11 platform and no other: the platforms asked for
+// with -platform or QT_QPA_PLATFORM (a list tried in turn, each name perhaps followed by options
+// after a colon) are all X11's; or none is asked for, and Qt takes its own, X11's, which in a
+// Wayland session it may leave for Wayland's (or for X11's through Xwayland, which that session
+// gives its DISPLAY). Another platform (offscreen, say) needs no display, or looks for its own.
+bool OnlyX11(int argc, char **argv)
+{
+    QByteArray asked = OptionValue(argc, argv, "platform");
+    if (asked.isEmpty())
+        asked = qgetenv("QT_QPA_PLATFORM");
+    if (asked.isEmpty())
+        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qgetenv("XDG_SESSION_TYPE") != "wayland";
+    for (const QByteArray &platform : asked.split(';'))
+        if (platform.split(':').front().trimmed().toLower() != "xcb")
+            return false;
+    return true;
+}
+
+// The connection to the display that the start opened to see that there is one, held until the
+// platform has made its own: an X server left without a client between the two resets itself, and
+// refuses connections meanwhile, or ends where it was started to end with its last client (a
+// session started with xinit, say), and the platform would find no display.
+xcb_connection_t *displayHeld = nullptr;
+
 } // namespace
 
 void InstallDesktopServices()
 {
+    // The application, and so the platform's connection, is made by now.
+    if (displayHeld) {
+        xcb_disconnect(displayHeld);
+        displayHeld = nullptr;
+    }
     InstallMessageBox();
     SetShellHandler(&OpenWithTheDesktop);
+}
+
+QString NoDesktop(int argc, char **argv)
+{
+    if (!OnlyX11(argc, argv))
+        return QString();
+    // The display that X11's platform would open: the one given with -display, or DISPLAY's.
+    const char *given = OptionValue(argc, argv, "display");
+    const bool byOption = given && *given;
+    const QByteArray display = byOption ? QByteArray(given) : qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return QStringLiteral("Kestrova shows a window, so it must be started from a graphical desktop "
+                              "session, but DISPLAY is not set: start it from the desktop, or set DISPLAY "
+                              "to the display of one.");
+    // Opened as the platform opens it, and held until the platform has made its own connection.
+    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        displayHeld = connection;
+        return QString();
+    }
+    xcb_disconnect(connection);
+    return QStringLiteral("Kestrova could not open the display \"%1\" %2: start it from a graphical desktop "
+                          "session, or set DISPLAY to the display of one that is running.")
+        .arg(QString::fromLocal8Bit(display),
+             byOption ? QStringLiteral("given with -display") : QStringLiteral("that DISPLAY names"));
 }
 
 } // namespace platform

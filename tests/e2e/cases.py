@@ -2438,6 +2438,29 @@ def opener_failing_on_its_output(d):
                                 "echo \"%s\"\nexit 4\n" % OPENER_WORDS_ON_ITS_OUTPUT)
 
 
+# The browsers that xdg-open tries in turn where the desktop names none, on a desktop with a display.
+BROWSERS_TRIED = ["x-www-browser", "firefox", "iceweasel", "seamonkey", "mozilla", "epiphany", "konqueror",
+                  "chromium", "chromium-browser", "google-chrome", "www-browser", "links2", "elinks", "links",
+                  "lynx", "w3m"]
+
+
+def opener_finding_no_browser(d):
+    """An opener on a machine where no browser is installed, in xdg-open's words there: the
+    complaint of xdg-mime, asked for the program of a file of no type, then the shell's word for
+    each browser tried, then its own."""
+    return opener_first_on_path(d, "opener-finding-no-browser", "".join([
+        "echo 'xdg-mime: mimetype argument missing' >&2\n",
+        "echo \"Try 'xdg-mime --help' for more information.\" >&2\n",
+        "".join("echo '/usr/bin/xdg-open: 882: %s: not found' >&2\n" % b for b in BROWSERS_TRIED),
+        "echo \"xdg-open: no method available for opening '$1'\" >&2\n",
+        "exit 3\n"]))
+
+
+# What the box says of it, {url} standing for what the opener was given.
+NO_BROWSER_WORDS = ("xdg-open found none of the programs it tried: %s.\n"
+                    "xdg-open: no method available for opening '{url}'" % ", ".join(BROWSERS_TRIED))
+
+
 def report_printed(d, env):
     """Stores an entry this morning, starts the program with the environment given, runs the
     analysis of the default period and presses the report window's printer button: the program,
@@ -2465,6 +2488,7 @@ REPORTS_NOT_OPENED = [
     ("report_not_opened_by_a_failing_opener", failing_opener, OPENER_WORDS, True),
     ("report_not_opened_by_an_opener_failing_on_its_output", opener_failing_on_its_output,
      OPENER_WORDS_ON_ITS_OUTPUT, True),
+    ("report_not_opened_where_no_browser_is_installed", opener_finding_no_browser, NO_BROWSER_WORDS, True),
 ]
 
 
@@ -2474,13 +2498,13 @@ def report_not_opened_case(opener, words, asked):
         box = d.wait_window("Report Not Opened", pid=program.pid)
         # The box lets a long path break anywhere, with invisible spaces.
         said = message_text(d, box).replace("\u200b", "")
+        opened = d.opened()
         expected = ("The report was written to %s, but it could not be opened in the browser. Open"
-                    " that file with the browser.\n%s" % (path, words))
+                    " that file with the browser.\n%s" % (path, words.replace("{url}", "".join(opened[:1]))))
         check(said == expected, "the box says %r, expected %r" % (said, expected))
         answer_box(d, box, "the message box")
         with open(path, "rb") as f:
             check(f.read().endswith(b"</html>\r\n"), "the report %s is not whole" % path)
-        opened = d.opened()
         if asked:
             check(len(opened) == 1 and urllib.parse.unquote(urllib.parse.urlparse(opened[0]).path) == path,
                   "the opener was asked to open %r, not the URL of %s" % (opened, path))

@@ -776,3 +776,73 @@ INSTANTIATE_TEST_SUITE_P(BetweenEntries, WhoseFileBeside,
                          [](const ::testing::TestParamInfo<WhoseCase> &param) {
                              return NameOf(param.param);
                          });
+
+// The engine's own journal of the survey, left holding nothing, met by a clerk's account that is
+// not the administrator's, where the survey may be another account's. Whatever its permissions,
+// the engine takes it up only where the account may give it the survey's, as the start does before
+// anything is written: the journal is the account's own. Of other permissions and another
+// account's (the survey's owner's), it is left as it is, the start refused with it named and its
+// owner, and nothing written. The administrator alone gives the survey and the journal to two
+// accounts; the clerk is a child run as another.
+TEST_F(Strangers, AClearedJournalOfOtherPermissionsIsTakenUpOnlyWhereTheClerkMayGiveItTheSurveys)
+{
+    if (::geteuid() != 0 || !NobodyReachesFolder())
+        GTEST_SKIP() << "needs a survey or a journal of another account than the clerk's, which only the "
+                        "administrator can give";
+    const struct
+    {
+        const char *name;
+        bool clerksSurvey;  // else the administrator's
+        bool clerksJournal; // else the administrator's
+        mode_t surveyMode;
+        mode_t journalMode;
+        bool takenUp;
+    } cases[] = {
+        {"the survey's owner's, another account, of other permissions", false, false, 0666, 0644, false},
+        {"the survey's owner's, another account, of the survey's permissions", false, false, 0666, 0666,
+         true},
+        {"the clerk's, of other permissions, beside another account's survey", false, true, 0666, 0644, true},
+        {"the clerk's, of other permissions, beside the clerk's survey", true, true, 0644, 0600, true},
+        {"another account's, of the survey's permissions, beside the clerk's survey", true, false, 0644, 0644,
+         false},
+    };
+    const QByteArray survey = QFile::encodeName(Survey());
+    const QByteArray journal = QFile::encodeName(Journal());
+    const QByteArray stash = QFile::encodeName(folder.path() + "/stash");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(LeftAJournal(false));
+        // The entries the survey holds, read with the journal moved away.
+        ASSERT_EQ(::rename(journal.constData(), stash.constData()), 0);
+        const std::vector<int> held = Codes(Survey());
+        ASSERT_EQ(::rename(stash.constData(), journal.constData()), 0);
+        ASSERT_EQ(::chmod(survey.constData(), c.surveyMode), 0);
+        ASSERT_EQ(::chmod(journal.constData(), c.journalMode), 0);
+        if (c.clerksSurvey) {
+            ASSERT_EQ(::chown(survey.constData(), Nobody, Nobody), 0);
+        }
+        if (c.clerksJournal) {
+            ASSERT_EQ(::chown(journal.constData(), Nobody, Nobody), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+        const FileKept left = FileKept::Of(Journal());
+        const QByteArray surveyBefore = Contents(Survey());
+        const QString told = InChild([this] { return StartAndStore(); }, true);
+        if (c.takenUp) {
+            EXPECT_EQ(told.toStdString(), "");
+            EXPECT_FALSE(QFile::exists(Journal())) << "the engine's own journal is left after the close";
+            EXPECT_EQ(QueryFile(Survey(), "PRAGMA integrity_check"), Sound);
+            EXPECT_EQ(Codes(Survey()), Joined(held, {800}));
+            continue;
+        }
+        EXPECT_TRUE(told.startsWith(
+            QStringLiteral(
+                "Beside %1 is a file at the name of its journal, %2, which belongs to the account root")
+                .arg(QDir::toNativeSeparators(QFileInfo(Survey()).canonicalFilePath()),
+                     QDir::toNativeSeparators(QFileInfo(Journal()).canonicalFilePath()))))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains("Kestrova has left")) << told.toStdString();
+        EXPECT_EQ(FileKept::Of(Journal()), left) << "the journal was changed";
+        EXPECT_EQ(Contents(Survey()), surveyBefore) << "the survey was written";
+    }
+}
