@@ -295,6 +295,7 @@
 //     engine does not read as a log (rule 20 of Log.h).
 
 #include "platform/Sqlite.h"
+#include "platform/dao/Format.h"
 
 #include <QByteArray>
 #include <QString>
@@ -310,8 +311,10 @@ struct BesideFile;
 
 // Whether a write at the start of a journal is of its header, with room for the mark (rule 4).
 bool IsJournalHeader(int amount);
+// The most bytes a write that clears a journal's header writes: the header's fields.
+inline constexpr int ClearedHeaderMost = JournalFieldsSize;
 // Whether a write to a journal clears its header: the engine's, as a write ends, holding the file
-// alone (rule 12).
+// alone (rule 12). Such a write is never longer than ClearedHeaderMost.
 bool ClearsJournalHeader(const void *buffer, int amount, qint64 offset);
 
 // The head of a journal (its header's fields, the engine's random nonce among them, and the mark
