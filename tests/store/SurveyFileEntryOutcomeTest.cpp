@@ -13,6 +13,7 @@
 #include "SurveyFileFixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -576,5 +577,65 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"ReadOnlyThenSyncNextEntry", EROFS, Then::NextSync, Next::Entry},
                       CutCase{"ReadOnlyThenSyncNextRefused", EROFS, Then::NextSync, Next::Refused}),
     [](const ::testing::TestParamInfo<CutCase> &c) { return std::string(c.param.key); });
+
+// The journal's last sync of an entry fails, and every sync from then on, as a disk that failed
+// (EIO), a full one (ENOSPC, EDQUOT) or one made read-only (EROFS) fails it: the entry is told as
+// stored but not confirmed by the disk, and the close, which writes the journal's cleared header
+// again, cannot sync it either. The close says so, naming the postcode and the disk's cause; the
+// entry is in the survey as the next start reads it, the disk sound again.
+TEST_F(EntrySteps, ACloseThatCannotPutAnUnconfirmedEntryOnTheDiskSaysSo)
+{
+    const QString path = SurveyDatabasePath();
+    Afresh();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QString survey = QDir::toNativeSeparators(path);
+    struct Cause
+    {
+        int error;
+        QString says;
+    };
+    const std::vector<Cause> causes{
+        {EIO, QStringLiteral("The disk that holds %1 failed as Kestrova closed it").arg(survey)},
+        {ENOSPC, QStringLiteral("The disk that holds %1 is full").arg(survey)},
+        {EDQUOT, QStringLiteral("The disk that holds %1 is full").arg(survey)},
+        {EROFS,
+         QStringLiteral("The disk that holds %1 is read-only, so Kestrova cannot write to it").arg(survey)},
+    };
+    for (const Cause &cause : causes) {
+        SCOPED_TRACE(std::strerror(cause.error));
+        const std::vector<FailingSteps::Step> steps = StepsOfAnEntry(file, cause.error);
+        int last = 0;
+        for (int at = 1; at <= static_cast<int>(steps.size()); ++at)
+            if (steps[static_cast<std::size_t>(at - 1)].kind == FailingSteps::Kind::Sync &&
+                steps[static_cast<std::size_t>(at - 1)].journal)
+                last = at;
+        ASSERT_GT(last, 0);
+        Afresh();
+        ASSERT_TRUE(Begin());
+        {
+            const FailingSteps failing(file);
+            FailingSteps::Fail(last, true, cause.error);
+            ASSERT_EQ(Enter("3000"), Told::StoredMayGo) << text.toStdString();
+            messages.clear();
+            CloseSurveyStore();
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        const QString &said = messages[0].text;
+        EXPECT_EQ(messages[0].title, "Entry Stored");
+        EXPECT_TRUE(
+            said.startsWith("The postcode 3000 was stored, but the disk has still not confirmed that it "
+                            "keeps it, and Kestrova has let the survey go.\n\n"))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(cause.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains("do not enter it again")) << said.toStdString();
+        EXPECT_TRUE(said.contains("a power cut before the disk has written it for good may lose it"))
+            << said.toStdString();
+        EXPECT_EQ(Held(3000), 1);
+        // The close after it, the entry on the disk, says nothing more.
+        messages.clear();
+        CloseSurveyStore();
+        EXPECT_TRUE(messages.empty());
+    }
+}
 
 } // namespace
