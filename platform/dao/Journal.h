@@ -163,7 +163,10 @@
 //     sync of the file.
 //     The engine, holding the file alone, ends each write (taken back or not) by writing zeros
 //     over its journal's header, after which the journal holds nothing to take back and goes as
-//     the file is let go (rule 14). It clears the header only where the journal it writes through
+//     the file is let go (rule 14). A cleared header that the disk has not kept (a sync of the
+//     journal failed after it) is written again and synced before the journal's next sync, its
+//     next write and its close, until a sync after such a write goes through (OwedHeader,
+//     JournalWrites.h). It clears the header only where the journal it writes through
 //     still begins as it wrote it (the header's fields, with the engine's random nonce, and the
 //     mark of rule 4: WrittenJournalHead, looked at in FileSystem.cpp): a backup put back with its
 //     journal, copied over the two in place after the write's last change of the file (the same
