@@ -104,11 +104,6 @@ FileWatch *DatabaseOf(const KeptFile &beside, const char *suffix, int lock)
     return nullptr;
 }
 
-FileWatch *DatabaseOfJournal(const ShimFile &journal)
-{
-    return DatabaseOf(journal.file, JournalSuffix, SQLITE_LOCK_RESERVED);
-}
-
 int Close(sqlite3_file *file)
 {
     ShimFile *shim = Shim(file);
@@ -143,7 +138,7 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     // file's watch learns each, to know a taking back's first page when it comes (rule 5 of the
     // write marks, Journal.h). Its other reads of a journal are of a header's fields.
     if (shim->kind == Kind::Journal && rc == SQLITE_OK && amount >= static_cast<int>(MinPageSize))
-        if (FileWatch *database = DatabaseOfJournal(*shim))
+        if (FileWatch *database = WatchOfJournal(shim->file))
             database->JournalImageRead(buffer, amount);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) {
         FileWatch *database =
@@ -335,7 +330,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         // Something else stands at the name: the write that needed the file is refused, and told
         // with what stands there.
         if (refused && shim->kind == Kind::Journal)
-            if (FileWatch *database = DatabaseOfJournal(*shim))
+            if (FileWatch *database = WatchOfJournal(shim->file))
                 database->JournalRefused();
         if (refused && shim->kind == Kind::Log)
             LogTakeOver::Refused(name);
@@ -361,7 +356,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     // holding the file alone keeps it open for the writes to come) is the one the engine writes
     // the file's changes through (rule 11).
     if (shim->kind == Kind::Journal && (flags & SQLITE_OPEN_READWRITE))
-        if (FileWatch *database = DatabaseOfJournal(*shim)) {
+        if (FileWatch *database = WatchOfJournal(shim->file)) {
             shim->keptBy = database;
             database->JournalOpened(&shim->file);
         }
