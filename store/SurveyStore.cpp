@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <utility>
 
 using namespace platform::dao;
 
@@ -212,15 +213,20 @@ void WhileTheCheckRuns(const std::function<void()> &whileChecking, bool atOnce)
     }
 }
 
-// Tells the clerk that the entry is stored, though the disk failed a step of its write once it was
-// in the file: the clerk is not to type it again, and has the disk checked. Where no sync of the
-// entry went through since, a power cut may still take it, which is said plainly.
-void TellStoredDespite(const QString &postcode, const DiskFailedAfterStore &failed)
+// The postcode last told as stored but not confirmed by the disk, until an entry is stored after
+// it, whose write puts what that one still needed on the disk first: the close names it where it
+// cannot.
+QString UnconfirmedPostcode;
+
+// What the disk did, and what mends it, for a box that tells an entry stored though the disk failed
+// a step of its write (as the entry was stored, or as Kestrova closed the file). A disk the system
+// made read-only (after errors on it, or a card's lock) is told as such, with what mends that; a
+// full disk as full, with room to be made, as it is told before the entry is in the file; any other
+// failure as the disk's, to be checked.
+std::pair<QString, QString> DiskAndCheck(const DiskFailedAfterStore &failed, const QString &as,
+                                         bool nextEntry)
 {
     const QString file = QDir::toNativeSeparators(SurveyDatabasePath());
-    // A disk the system made read-only (after errors on it, or a card's lock) is told as such, with
-    // what mends that; a full disk as full, with room to be made, as it is told before the entry is
-    // in the file; any other failure as the disk's, to be checked.
     const bool readOnly = failed.error == EROFS;
     const bool full = failed.error == ENOSPC || failed.error == EDQUOT;
     const QString disk =
@@ -228,16 +234,26 @@ void TellStoredDespite(const QString &postcode, const DiskFailedAfterStore &fail
                                   "more (%2).")
                        .arg(file, failed.words)
         : full ? QStringLiteral("The disk that holds %1 is full (%2).").arg(file, failed.words)
-               : QStringLiteral("The disk that holds %1 failed as Kestrova stored the entry (%2).")
-                     .arg(file, failed.words);
+               : QStringLiteral("The disk that holds %1 failed as Kestrova %2 (%3).")
+                     .arg(file, as, failed.words);
     const QString check =
-        readOnly ? QStringLiteral("Unlock the card, or have the disk checked and made writable again, before "
-                                  "the next entry.")
-        : full   ? QStringLiteral("Make room on the disk before the next entry.")
-                 : QStringLiteral(
-                       "Have the disk checked; should it fail again, copy the survey to another disk while it "
-                         "can still be read, together with the files of its name that stand beside it (ending "
-                         "in -journal, -wal or -shm), where there are any.");
+        readOnly ? QStringLiteral("Unlock the card, or have the disk checked and made writable again%1.")
+                       .arg(nextEntry ? QStringLiteral(", before the next entry") : QString())
+        : full ? QStringLiteral("Make room on the disk%1.")
+                     .arg(nextEntry ? QStringLiteral(" before the next entry") : QString())
+               : QStringLiteral(
+                     "Have the disk checked; should it fail again, copy the survey to another disk while it "
+                     "can still be read, together with the files of its name that stand beside it (ending "
+                     "in -journal, -wal or -shm), where there are any.");
+    return {disk, check};
+}
+
+// Tells the clerk that the entry is stored, though the disk failed a step of its write once it was
+// in the file: the clerk is not to type it again, and has the disk checked. Where no sync of the
+// entry went through since, a power cut may still take it, which is said plainly.
+void TellStoredDespite(const QString &postcode, const DiskFailedAfterStore &failed)
+{
+    const auto [disk, check] = DiskAndCheck(failed, QStringLiteral("stored the entry"), true);
     const QString text =
         failed.lasting
             ? QStringLiteral("The postcode %1 was stored.\n\n%2 The entry is in the survey and on the disk: "
@@ -252,6 +268,24 @@ void TellStoredDespite(const QString &postcode, const DiskFailedAfterStore &fail
                   .arg(postcode, disk, check);
     platform::MsgBox(text, platform::vbExclamation, QStringLiteral("Entry Stored"),
                      platform::Answer::OnceTheKeyboardIsStill);
+}
+
+// The file has been let go, and its close could not put on the disk what the entry told as not
+// confirmed still needed (its journal's cleared header, written again and synced): the clerk is
+// told that a power cut may still lose it.
+void TellUnconfirmedAtClose(const DiskFailedAfterStore &failed)
+{
+    if (UnconfirmedPostcode.isEmpty())
+        return;
+    const auto [disk, check] = DiskAndCheck(failed, QStringLiteral("closed it"), false);
+    platform::MsgBox(
+        QStringLiteral("The postcode %1 was stored, but the disk has still not confirmed that it "
+                       "keeps it, and Kestrova has let the survey go.\n\n%2 The entry is in the "
+                       "survey: do not enter it again. But a power cut before the disk has "
+                       "written it for good may lose it. %3 After a power cut, enter the "
+                       "postcode again only where a report of today lacks it.")
+            .arg(UnconfirmedPostcode, disk, check),
+        platform::vbExclamation, QStringLiteral("Entry Stored"));
 }
 
 bool IsFourDigits(const QString &text)
@@ -481,6 +515,7 @@ bool StoreSurveyEntry(const QString &postcode)
             return false;
         }
     }
+    UnconfirmedPostcode = failedAfter && !failedAfter->lasting ? postcode : QString();
     if (failedAfter)
         TellStoredDespite(postcode, *failedAfter);
     return true;
@@ -524,4 +559,8 @@ void CloseSurveyStore()
     SurveyRecordset.reset();
     ScratchTableDef.reset();
     SurveyDatabase.reset();
+    if (const std::optional<DiskFailedAfterStore> failed = TakeLeftOwedAtClose())
+        TellUnconfirmedAtClose(*failed);
+    // Once the file is let go, the entry told as not confirmed is on the disk, or was told again.
+    UnconfirmedPostcode.clear();
 }

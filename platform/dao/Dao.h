@@ -139,6 +139,12 @@ struct DiskFailedAfterStore
     int error = 0;
 };
 
+// The disk's failure where the close of a file could not put on the disk what a row told as not
+// lasting (DiskFailedAfterStore::lasting) still needed (its journal's cleared header, written again
+// and synced): a power cut may still take that row. The last such close since this was last asked,
+// or nothing.
+std::optional<DiskFailedAfterStore> TakeLeftOwedAtClose();
+
 class Recordset
 {
 public:

@@ -3,9 +3,10 @@
 // the engine opens is passed on to the system's own file layer; a database file's reads, writes
 // and cuts go through its watch, a journal's header takes the mark of its write on the way
 // (rule 4 of the write marks, Journal.h) and is cleared as the write ends only where the journal
-// still begins as written (rule 12), a journal removed from its name is made again there (rule
-// 11), and what a write to a write-ahead log replaces is kept while a start may have to put the
-// log back (rule 22, Log.h). A read of any of them that the disk fails is counted in the database
+// still begins as written (rule 12), a cleared header that the disk has not kept is written again
+// until it has (JournalWrites.h), a journal removed from its name is made again there (rule 11), and
+// what a write to a write-ahead log replaces is kept while a start may have to put the log back
+// (rule 22, Log.h). A read of any of them that the disk fails is counted in the database
 // file's watch, which tells the disk's failure from damage.
 #include "platform/dao/FileSystem.h"
 #include "platform/dao/BesideNames.h"
@@ -13,6 +14,7 @@
 #include "platform/dao/FileWatch.h"
 #include "platform/dao/Format.h"
 #include "platform/dao/Journal.h"
+#include "platform/dao/JournalWrites.h"
 #include "platform/dao/Log.h"
 #include "platform/dao/SystemFiles.h"
 
@@ -63,12 +65,8 @@ struct ShimFile
     // A journal the engine writes through: the watch of its database file, which keeps it at its
     // name (rule 11), until either is closed.
     FileWatch *keptBy = nullptr;
-    // A journal's head as the engine last wrote it, looked for before its header is cleared (rule
-    // 12).
-    WrittenJournalHead head;
-    // How many bytes of a journal's header the engine's last write to it cleared, where that write
-    // cleared it; 0 otherwise.
-    int cleared = 0;
+    // What is kept of a journal's header as the engine writes it (JournalWrites.h).
+    JournalKept journal;
 };
 
 // The engine makes its file objects with room for ours and the system's right behind it.
@@ -92,12 +90,12 @@ ShimFile *Shim(sqlite3_file *file)
 // The watch of the database file that a file beside it (its journal, its log) is kept for: of
 // those open under its name, the one whose lock is at least the one given (a write's for a
 // journal, a read's for a log).
-FileWatch *DatabaseOf(const ShimFile &beside, const char *suffix, int lock)
+FileWatch *DatabaseOf(const KeptFile &beside, const char *suffix, int lock)
 {
     const std::size_t length = std::strlen(suffix);
-    if (beside.file.name.size() <= length)
+    if (beside.name.size() <= length)
         return nullptr;
-    const std::string database = beside.file.name.substr(0, beside.file.name.size() - length);
+    const std::string database = beside.name.substr(0, beside.name.size() - length);
     const std::lock_guard<std::mutex> guard(OpenFilesMutex);
     const auto [first, last] = OpenFiles.equal_range(database);
     for (auto it = first; it != last; ++it)
@@ -106,14 +104,11 @@ FileWatch *DatabaseOf(const ShimFile &beside, const char *suffix, int lock)
     return nullptr;
 }
 
-FileWatch *DatabaseOfJournal(const ShimFile &journal)
-{
-    return DatabaseOf(journal, JournalSuffix, SQLITE_LOCK_RESERVED);
-}
-
 int Close(sqlite3_file *file)
 {
     ShimFile *shim = Shim(file);
+    if (shim->kind == Kind::Journal && shim->file.real->pMethods)
+        CloseJournal(shim->file, shim->journal);
     if (shim->kind == Kind::Database) {
         const std::lock_guard<std::mutex> guard(OpenFilesMutex);
         for (auto it = OpenFiles.begin(); it != OpenFiles.end(); ++it)
@@ -143,38 +138,17 @@ int Read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     // file's watch learns each, to know a taking back's first page when it comes (rule 5 of the
     // write marks, Journal.h). Its other reads of a journal are of a header's fields.
     if (shim->kind == Kind::Journal && rc == SQLITE_OK && amount >= static_cast<int>(MinPageSize))
-        if (FileWatch *database = DatabaseOfJournal(*shim))
+        if (FileWatch *database = WatchOfJournal(shim->file))
             database->JournalImageRead(buffer, amount);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) {
-        FileWatch *database = shim->kind == Kind::Journal
-                                  ? DatabaseOf(*shim, JournalSuffix, SQLITE_LOCK_SHARED)
-                              : shim->kind == Kind::Log ? DatabaseOf(*shim, LogSuffix, SQLITE_LOCK_SHARED)
-                                                        : nullptr;
+        FileWatch *database =
+            shim->kind == Kind::Journal ? DatabaseOf(shim->file, JournalSuffix, SQLITE_LOCK_SHARED)
+            : shim->kind == Kind::Log   ? DatabaseOf(shim->file, LogSuffix, SQLITE_LOCK_SHARED)
+                                        : nullptr;
         if (database)
             database->ReadFailed();
     }
     return rc;
-}
-
-// A write or a sync of a journal that the system refused, failing with rc: the system's error, as
-// its file layer recorded it, is kept by the watch of the journal's database file.
-void JournalWriteRefused(const ShimFile &journal, int rc)
-{
-    const int error = errno;
-    if (FileWatch *database = DatabaseOfJournal(journal))
-        database->SystemRefused(WriteError(journal.file.real, rc));
-    errno = error;
-}
-
-// Whether the engine may clear the header of the journal it wrote, as a write ends (rule 12): the
-// journal open still begins as the engine wrote it. A backup put back with its journal, copied
-// over the two in place (the same files, their contents replaced) after the write's last change of
-// the file, would otherwise have its journal cleared, and removed as the file is let go. The file
-// itself is not looked at: a copy of it put back alone leaves the journal the engine's own, which
-// is cleared, so that the start that opens the copy finds no other file's journal beside it.
-bool MayClearHeader(const ShimFile &journal)
-{
-    return !journal.head.Known() || journal.head.StillIn(journal.file.real);
 }
 
 int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
@@ -182,39 +156,8 @@ int Write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offs
     ShimFile *shim = Shim(file);
     if (shim->watch)
         return shim->watch->EngineWrite(buffer, amount, offset);
-    std::vector<unsigned char> marked;
-    if (shim->kind == Kind::Journal) {
-        // A journal's header carries the mark of the write it is for, in the room the header
-        // leaves.
-        if (offset == 0 && IsJournalHeader(amount)) {
-            if (FileWatch *database = DatabaseOfJournal(*shim)) {
-                // A write begins (rule 12).
-                database->JournalBegun();
-                marked.assign(static_cast<const unsigned char *>(buffer),
-                              static_cast<const unsigned char *>(buffer) + amount);
-                PutJournalMark(marked.data(), amount, *database);
-                buffer = marked.data();
-            }
-        } else if (ClearsJournalHeader(buffer, amount, offset) && !MayClearHeader(*shim)) {
-            // Another journal, put over the one written, is left as it is, for the start that
-            // opens the file at the path to judge (rule 6). The engine takes it as cleared.
-            return SQLITE_OK;
-        }
-        const int rc = shim->file.real->pMethods->xWrite(shim->file.real, buffer, amount, offset);
-        shim->cleared = 0;
-        if (rc == SQLITE_OK) {
-            shim->head.Wrote(buffer, amount, offset);
-            if (ClearsJournalHeader(buffer, amount, offset)) {
-                shim->cleared = amount;
-                if (FileWatch *database = DatabaseOfJournal(*shim))
-                    database->JournalCleared();
-            }
-        } else {
-            shim->head.Failed(offset);
-            JournalWriteRefused(*shim, rc);
-        }
-        return rc;
-    }
+    if (shim->kind == Kind::Journal)
+        return WriteJournal(shim->file, shim->journal, buffer, amount, offset);
     if (shim->kind == Kind::Log)
         if (const int rc = LogTakeOver::Writing(shim->file.name.c_str(), shim->file.real, shim->file.identity,
                                                 amount, offset);
@@ -234,29 +177,18 @@ int Truncate(sqlite3_file *file, sqlite3_int64 size)
 int Sync(sqlite3_file *file, int flags)
 {
     ShimFile *shim = Shim(file);
+    if (shim->kind == Kind::Journal)
+        return SyncJournal(shim->file, shim->journal, flags);
     if (shim->watch)
         if (const int rc = shim->watch->EngineSync(); rc != SQLITE_OK)
             return rc;
-    FileWatch *database = shim->kind == Kind::Journal ? DatabaseOfJournal(*shim) : shim->watch;
-    // The cleared header of a journal that a sync which failed covered is not on the disk, and no
-    // later sync puts it there unless it is written again first (FileWatch::JournalSyncFailed): it
-    // is, where the engine wrote nothing to the journal since.
-    if (shim->kind == Kind::Journal && shim->cleared > 0 && database && database->ClearToWriteAgain()) {
-        static const unsigned char zeros[JournalFieldsSize] = {};
-        if (const int rc = Write(file, zeros, shim->cleared, 0); rc != SQLITE_OK)
-            return rc;
-    }
     const int rc = shim->file.real->pMethods->xSync(shim->file.real, flags);
     // A sync refused (a disk made read-only, say) is told by the system's error, as a write is; one
     // that went through tells how far a commit has come (FileWatch::CommitInFile).
     if (rc != SQLITE_OK && shim->watch)
         shim->watch->Refused(rc);
-    else if (rc != SQLITE_OK && shim->kind == Kind::Journal) {
-        JournalWriteRefused(*shim, rc);
-        if (database)
-            database->JournalSyncFailed();
-    } else if (rc == SQLITE_OK && database)
-        shim->kind == Kind::Journal ? database->JournalSynced() : database->FileSynced();
+    else if (rc == SQLITE_OK && shim->watch)
+        shim->watch->FileSynced();
     return rc;
 }
 
@@ -398,7 +330,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
         // Something else stands at the name: the write that needed the file is refused, and told
         // with what stands there.
         if (refused && shim->kind == Kind::Journal)
-            if (FileWatch *database = DatabaseOfJournal(*shim))
+            if (FileWatch *database = WatchOfJournal(shim->file))
                 database->JournalRefused();
         if (refused && shim->kind == Kind::Log)
             LogTakeOver::Refused(name);
@@ -424,7 +356,7 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     // holding the file alone keeps it open for the writes to come) is the one the engine writes
     // the file's changes through (rule 11).
     if (shim->kind == Kind::Journal && (flags & SQLITE_OPEN_READWRITE))
-        if (FileWatch *database = DatabaseOfJournal(*shim)) {
+        if (FileWatch *database = WatchOfJournal(shim->file)) {
             shim->keptBy = database;
             database->JournalOpened(&shim->file);
         }
@@ -586,6 +518,11 @@ bool Register()
 }
 
 } // namespace
+
+FileWatch *WatchOfJournal(const KeptFile &journal)
+{
+    return DatabaseOf(journal, JournalSuffix, SQLITE_LOCK_RESERVED);
+}
 
 std::optional<FailedRemoval> TakeFailedRemoval()
 {

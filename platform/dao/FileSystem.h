@@ -12,6 +12,9 @@
 
 namespace platform::dao {
 
+class FileWatch;
+struct KeptFile;
+
 // The name of the file system that the program opens its files through, or nothing when it
 // cannot be set up.
 const char *WatchingFileSystem();
@@ -25,6 +28,10 @@ struct FailedRemoval
 };
 // The last such removal on this thread since this was last asked, or nothing.
 std::optional<FailedRemoval> TakeFailedRemoval();
+
+// The watch of the database file whose journal the engine has open as journal: of the files open
+// under its name, the one holding the lock that writing takes; none where there is none.
+FileWatch *WatchOfJournal(const KeptFile &journal);
 
 // Whether an open of a database file on this thread, since this was last asked, failed for
 // something other than a regular file standing at the file's name as the engine opened it (a pipe,

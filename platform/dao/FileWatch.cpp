@@ -363,7 +363,6 @@ void FileWatch::JournalCleared()
     commit_.cleared = commit_.fileSynced && !commit_.takingBack;
     commit_.lasting = false;
     commit_.clearHeld = true;
-    commit_.clearLost = false;
 }
 
 void FileWatch::JournalSynced()
@@ -378,7 +377,6 @@ void FileWatch::JournalSynced()
 void FileWatch::JournalSyncFailed()
 {
     commit_.lasting = false;
-    commit_.clearLost = commit_.clearLost || commit_.clearHeld;
     commit_.clearHeld = false;
 }
 

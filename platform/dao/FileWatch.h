@@ -157,11 +157,9 @@ public:
     // A sync of the journal failed. A disk's write-back that fails leaves the system's copy of
     // what it covered marked as written, so a later sync that goes through has nothing of it to
     // write: it keeps only what was written after the failure. The cleared header such a sync
-    // covered is on the disk only once it is written again and synced (ClearToWriteAgain).
+    // covered is on the disk only once it is written again and synced (OwedHeader,
+    // JournalWrites.h).
     void JournalSyncFailed();
-    // Whether a sync of the journal that failed covered the write's cleared header, and the header
-    // has not been written again since.
-    bool ClearToWriteAgain() const { return commit_.clearLost; }
     // Whether the last write's commit reached that point, and whether it is lasting.
     bool CommitInFile() const { return commit_.cleared; }
     bool CommitLasting() const { return commit_.lasting; }
@@ -243,9 +241,8 @@ private:
         bool takingBack = false;
         bool cleared = false;
         bool lasting = false;
-        // The cleared header written and not synced yet; and covered by a sync that failed.
+        // The cleared header written and not synced yet.
         bool clearHeld = false;
-        bool clearLost = false;
     };
     Commit commit_;
 };

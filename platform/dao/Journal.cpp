@@ -319,7 +319,7 @@ bool ClearsJournalHeader(const void *buffer, int amount, qint64 offset)
     // The engine writes zeros over the header's fields; a write of its own at the journal's start
     // otherwise is of the whole header, or of the magic and the page count as it syncs the journal.
     const auto *bytes = static_cast<const unsigned char *>(buffer);
-    return offset == 0 && amount > 0 && amount <= JournalFieldsSize &&
+    return offset == 0 && amount > 0 && amount <= ClearedHeaderMost &&
            std::all_of(bytes, bytes + amount, [](unsigned char byte) { return byte == 0; });
 }
 

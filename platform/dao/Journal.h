@@ -163,7 +163,10 @@
 //     sync of the file.
 //     The engine, holding the file alone, ends each write (taken back or not) by writing zeros
 //     over its journal's header, after which the journal holds nothing to take back and goes as
-//     the file is let go (rule 14). It clears the header only where the journal it writes through
+//     the file is let go (rule 14). A cleared header that the disk has not kept (a sync of the
+//     journal failed after it) is written again and synced before the journal's next sync, its
+//     next write and its close, until a sync after such a write goes through (OwedHeader,
+//     JournalWrites.h). It clears the header only where the journal it writes through
 //     still begins as it wrote it (the header's fields, with the engine's random nonce, and the
 //     mark of rule 4: WrittenJournalHead, looked at in FileSystem.cpp): a backup put back with its
 //     journal, copied over the two in place after the write's last change of the file (the same
@@ -295,6 +298,7 @@
 //     engine does not read as a log (rule 20 of Log.h).
 
 #include "platform/Sqlite.h"
+#include "platform/dao/Format.h"
 
 #include <QByteArray>
 #include <QString>
@@ -310,8 +314,10 @@ struct BesideFile;
 
 // Whether a write at the start of a journal is of its header, with room for the mark (rule 4).
 bool IsJournalHeader(int amount);
+// The most bytes a write that clears a journal's header writes: the header's fields.
+inline constexpr int ClearedHeaderMost = JournalFieldsSize;
 // Whether a write to a journal clears its header: the engine's, as a write ends, holding the file
-// alone (rule 12).
+// alone (rule 12). Such a write is never longer than ClearedHeaderMost.
 bool ClearsJournalHeader(const void *buffer, int amount, qint64 offset);
 
 // The head of a journal (its header's fields, the engine's random nonce among them, and the mark

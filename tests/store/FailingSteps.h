@@ -74,13 +74,22 @@ public:
         goodFor_ = forGood;
         error_ = error;
         forGood_.reset();
+        next_.reset();
         failed_ = 0;
+    }
+    // The next step of the kind given (on either file) fails too, once, with the same error: the
+    // next one from now on, or the next one after the step that Fail gave has failed.
+    static void AlsoFailNext(Kind kind, bool afterTheStep)
+    {
+        next_ = kind;
+        nextAfterTheStep_ = afterTheStep;
     }
     // No step fails from now on.
     static void Mend()
     {
         failAt_ = 0;
         forGood_.reset();
+        next_.reset();
     }
     static const std::vector<Step> &Seen() { return seen_; }
     // How many steps failed.
@@ -105,9 +114,14 @@ private:
         if (survey_.isEmpty() || (file != survey_ && file != journal_))
             return false;
         seen_.push_back({kind, file == journal_});
-        const bool fails = (failAt_ > 0 && static_cast<int>(seen_.size()) == failAt_) || forGood_ == kind;
+        const bool atTheStep = failAt_ > 0 && static_cast<int>(seen_.size()) == failAt_;
+        bool fails = atTheStep || forGood_ == kind;
         if (fails && goodFor_ && failAt_ > 0)
             forGood_ = kind;
+        if (!atTheStep && next_ == kind && (!nextAfterTheStep_ || static_cast<int>(seen_.size()) > failAt_)) {
+            fails = true;
+            next_.reset();
+        }
         if (fails)
             ++failed_;
         return fails;
@@ -147,6 +161,8 @@ private:
     static inline bool goodFor_ = false;
     static inline int error_ = EIO;
     static inline std::optional<Kind> forGood_;
+    static inline std::optional<Kind> next_;
+    static inline bool nextAfterTheStep_ = false;
     static inline int failed_ = 0;
     static inline Pread pread_ = nullptr;
     static inline Pwrite pwrite_ = nullptr;

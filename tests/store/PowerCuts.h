@@ -420,7 +420,8 @@ inline QString EndRightAfterTheEntrysFirstWrite(const QString &path)
 // sees the writes and cuts through the system's pwrite64 and ftruncate in the engine's file layer,
 // beneath any stand-in made after it (a write that one fails is never made), and the syncs through
 // the test program's own fdatasync and fsync (SystemCalls.cpp). Every write before it is taken as
-// on the disk.
+// on the disk. A file removed meanwhile is taken as still there: its removal is on the disk only
+// once its folder is synced, and a power cut may leave it.
 class KeptByTheDisk
 {
 public:
@@ -428,6 +429,9 @@ public:
     {
         files_ = files;
         changes_.clear();
+        before_.clear();
+        for (const QString &file : files)
+            before_.push_back(QFile::exists(file) ? Contents(file) : QByteArray());
         sqlite3_vfs *system = sqlite3_vfs_find("unix");
         pwrite_ = reinterpret_cast<Pwrite>(system->xGetSystemCall(system, "pwrite64"));
         ftruncate_ = reinterpret_cast<Ftruncate>(system->xGetSystemCall(system, "ftruncate"));
@@ -441,6 +445,7 @@ public:
         system->xSetSystemCall(system, "ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(ftruncate_));
         files_.clear();
         changes_.clear();
+        before_.clear();
     }
     KeptByTheDisk(const KeptByTheDisk &) = delete;
     KeptByTheDisk &operator=(const KeptByTheDisk &) = delete;
@@ -456,23 +461,18 @@ public:
                 change.state = went ? State::Kept : State::Dropped;
     }
 
-    // The bytes of the file as the disk keeps them: the file as the system holds it now, every
-    // change since this began undone, the last first, and those kept made again, the first first.
-    // Given heldToo, also those that no sync has reached yet, which the system may still put on the
-    // disk before a power cut; never those that a failed sync dropped.
+    // The bytes of the file as the disk keeps them: the file as it was when this began, and the
+    // changes since that were kept made again, the first first. Given heldToo, also those that no
+    // sync has reached yet, which the system may still put on the disk before a power cut; never
+    // those that a failed sync dropped.
     static QByteArray Image(const QString &file, bool heldToo = false)
     {
-        QByteArray bytes = Contents(file);
+        QByteArray bytes = before_.value(files_.indexOf(file));
         const auto put = [&bytes](qint64 offset, const QByteArray &part) {
             if (bytes.size() < offset + part.size())
                 bytes.resize(offset + part.size(), '\0');
             bytes.replace(offset, part.size(), part);
         };
-        for (auto change = changes_.rbegin(); change != changes_.rend(); ++change)
-            if (change->file == file) {
-                put(change->offset, change->before);
-                bytes.resize(change->sizeBefore, '\0');
-            }
         for (const Change &change : changes_)
             if (change.file == file &&
                 (change.state == State::Kept || (heldToo && change.state == State::Held))) {
@@ -495,41 +495,29 @@ private:
     using Pwrite = ssize_t (*)(int, const void *, size_t, off64_t);
     using Ftruncate = int (*)(int, off_t);
     enum class State { Held, Kept, Dropped };
-    // A write (or a cut, to offset) and what it changed: the bytes it overwrote (or cut off), and
-    // how long the file was before it.
+    // A write (or a cut, to offset) of one of the files named.
     struct Change
     {
         QString file;
         bool cut = false;
         qint64 offset = 0;
         QByteArray written;
-        QByteArray before;
-        qint64 sizeBefore = 0;
         State state = State::Held;
     };
 
-    // The change about to be made to the file open as fd, where it is one of those named: from
-    // offset to the end given, or to the file's end.
-    static bool Changing(int fd, qint64 offset, qint64 end)
+    // The change about to be made to the file open as fd, where it is one of those named.
+    static bool Changing(int fd, qint64 offset)
     {
         const QString file = QFile::decodeName(NameOf(fd));
-        struct stat info = {};
-        if (!files_.contains(file) || ::fstat(fd, &info) != 0)
+        if (!files_.contains(file))
             return false;
-        Change change{file, false, offset, QByteArray(), QByteArray(), info.st_size};
-        const qint64 to = std::min<qint64>(end < 0 ? info.st_size : end, info.st_size);
-        if (to > offset) {
-            change.before.resize(to - offset);
-            const ssize_t got = ::pread(fd, change.before.data(), static_cast<size_t>(to - offset), offset);
-            change.before.resize(got > 0 ? got : 0);
-        }
-        changes_.push_back(change);
+        changes_.push_back(Change{file, false, offset, QByteArray()});
         return true;
     }
 
     static ssize_t Write(int fd, const void *buffer, size_t size, off64_t offset)
     {
-        const bool changing = Changing(fd, offset, offset + static_cast<qint64>(size));
+        const bool changing = Changing(fd, offset);
         const ssize_t written = pwrite_(fd, buffer, size, offset);
         if (changing && written > 0)
             changes_.back().written =
@@ -540,7 +528,7 @@ private:
     }
     static int Cut(int fd, off_t size)
     {
-        const bool changing = Changing(fd, size, -1);
+        const bool changing = Changing(fd, size);
         const int rc = ftruncate_(fd, size);
         if (changing && rc == 0)
             changes_.back().cut = true;
@@ -550,6 +538,8 @@ private:
     }
 
     static inline QStringList files_;
+    // The files' bytes as this began, in the order of files_.
+    static inline QList<QByteArray> before_;
     static inline std::vector<Change> changes_;
     static inline Pwrite pwrite_ = nullptr;
     static inline Ftruncate ftruncate_ = nullptr;
