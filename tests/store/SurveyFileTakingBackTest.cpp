@@ -137,33 +137,71 @@ protected:
 };
 
 // A start that took back a change cut short and then found, by its check of the whole file, a page
-// gone bad that the change never touched has written to the file: it never says it left it as it
-// is. Without the journal, the same page found bad leaves the file as it is, and says so.
-TEST_F(TakingBack, ADamagedPageFoundOnceTheChangeIsTakenBackIsToldAsWrittenTo)
+// gone bad that the change never touched, or a page that the disk fails to read, has written to
+// the file: it never says it left it as it is. Without the journal, the same page leaves the file
+// as it is, and the refusal says so.
+TEST_F(TakingBack, ACheckRefusingOnceTheChangeIsTakenBackTellsItWroteToTheFile)
 {
     const QString path = SurveyDatabasePath();
     Prepare(3000);
-    for (const bool withJournal : {true, false}) {
-        SCOPED_TRACE(withJournal ? "with the journal" : "without it");
-        PutBack();
-        if (!withJournal) {
-            ASSERT_TRUE(QFile::remove(path + "-journal"));
+    for (const bool unreadable : {false, true})
+        for (const bool withJournal : {true, false}) {
+            SCOPED_TRACE(std::string(unreadable ? "a page the disk fails to read" : "a page gone bad") +
+                         (withJournal ? ", with the journal" : ", without it"));
+            PutBack();
+            if (!withJournal) {
+                ASSERT_TRUE(QFile::remove(path + "-journal"));
+            }
+            QString said;
+            QByteArray after;
+            {
+                FailingDisk disk;
+                // The first leaf of the table's 3,000 entries: the entry cut short was appended
+                // after the last.
+                const qint64 leaf = 2 * static_cast<qint64>(PageSize());
+                if (unreadable)
+                    disk.FailReads(path, leaf + 100, 0);
+                else
+                    disk.FailPage(path, leaf, PageSize());
+                said = StartAndCheck();
+                after = Contents(path);
+            }
+            ASSERT_TRUE(said.contains(unreadable ? "failed as Kestrova used it" : "is damaged"))
+                << said.toStdString();
+            EXPECT_EQ(after != survey, withJournal);
+            EXPECT_EQ(said.contains(Wrote), withJournal) << said.toStdString();
+            EXPECT_EQ(SaysLeft(said), !withJournal) << said.toStdString();
         }
-        QString said;
-        QByteArray after;
-        {
-            FailingDisk disk;
-            // The first leaf of the table's 3,000 entries: the entry cut short was appended after the
-            // last.
-            disk.FailPage(path, 2 * static_cast<qint64>(PageSize()), PageSize());
-            said = StartAndCheck();
-            after = Contents(path);
-        }
-        ASSERT_TRUE(said.contains("is damaged")) << said.toStdString();
-        EXPECT_EQ(after != survey, withJournal);
-        EXPECT_EQ(said.contains(Wrote), withJournal) << said.toStdString();
-        EXPECT_EQ(SaysLeft(said), !withJournal) << said.toStdString();
+}
+
+// A disk that fills up part way through a write of the start's taking back: half of the write
+// reached the survey before the system refused the rest, and the engine tells the full disk by its
+// own code alone. The refusal says the disk is full, and that the start wrote to the file. (Here
+// the taking back's only write is of the survey's first page, which the entry cut short had
+// written its mark into.)
+TEST_F(TakingBack, AWriteOfTheTakingBackThatFillsTheDiskPartWayIsToldAsWritten)
+{
+    const QString path = SurveyDatabasePath();
+    Prepare(30);
+    PutBack();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    QString said;
+    QByteArray after;
+    int writes = 0;
+    {
+        const EngineWrites filling([&](const QString &written) {
+            if (written == file && writes++ == 0)
+                EngineWrites::FillUpInTheNextWrite();
+        });
+        said = StartAndCheck();
+        after = Contents(path);
     }
+    // The system's two calls for the one write: its first half, then the rest, refused.
+    ASSERT_EQ(writes, 2);
+    EXPECT_NE(after, survey);
+    EXPECT_TRUE(said.contains("is full")) << said.toStdString();
+    EXPECT_TRUE(said.contains(Wrote)) << said.toStdString();
+    EXPECT_FALSE(SaysLeft(said)) << said.toStdString();
 }
 
 // A survey copied together with its journal, cleared by a run that ended after an entry, holding
