@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -71,11 +73,13 @@ Written FileWatch::WhatReached() const
 
 Written FileWatch::WhatReachedFile(const QString &path)
 {
-    // The engine opened the file by its full name, every link followed.
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
+    // The engine opened the file by its full name, every link followed. (Looked up with the
+    // system's realpath rather than Qt's look, which a sandbox that refuses statx takes for no
+    // file.)
+    const QByteArray given = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    char resolved[PATH_MAX] = {};
     const std::string name =
-        QFile::encodeName(canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
+        ::realpath(given.constData(), resolved) ? std::string(resolved) : given.toStdString();
     const std::lock_guard<std::mutex> lock(WatchesGuard);
     for (auto it = Watches.rbegin(); it != Watches.rend(); ++it)
         if ((*it)->name_ == name)
