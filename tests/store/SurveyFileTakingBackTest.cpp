@@ -53,6 +53,21 @@ protected:
         const QString path = SurveyDatabasePath();
         Afresh();
         MakeStore(path, entries);
+        // A table of another program's after the survey's, whose page only the check of the whole
+        // file reads.
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db,
+                                   "CREATE TABLE Other (Note TEXT); INSERT INTO Other VALUES ('a'), ('b')",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const auto rows = QueryFile(path, "SELECT rootpage FROM sqlite_master WHERE name = 'Other'");
+        ASSERT_EQ(rows.size(), 1u);
+        otherPage = rows[0][0].toInt();
+        ASSERT_GT(otherPage, 2);
         ASSERT_EQ(EndRightAfterTheEntrysFirstWrite(path), QString());
         survey = Contents(path);
         journal = Contents(path + "-journal");
@@ -134,44 +149,48 @@ protected:
 
     QByteArray survey;
     QByteArray journal;
+    int otherPage = 0;
 };
 
-// A start that took back a change cut short and then found, by its check of the whole file, a page
-// gone bad that the change never touched, or a page that the disk fails to read, has written to
-// the file: it never says it left it as it is. Without the journal, the same page leaves the file
-// as it is, and the refusal says so.
+// A start that took back a change cut short and then found a page gone bad that the change never
+// touched, or a page that the disk fails to read, has written to the file: it never says it left it
+// as it is. So where the survey's table meets it, as the start opens the table, and where only the
+// check of the whole file does, a page of another table. Without the journal, the same page leaves
+// the file as it is, and the refusal says so.
 TEST_F(TakingBack, ACheckRefusingOnceTheChangeIsTakenBackTellsItWroteToTheFile)
 {
     const QString path = SurveyDatabasePath();
     Prepare(3000);
-    for (const bool unreadable : {false, true})
-        for (const bool withJournal : {true, false}) {
-            SCOPED_TRACE(std::string(unreadable ? "a page the disk fails to read" : "a page gone bad") +
-                         (withJournal ? ", with the journal" : ", without it"));
-            PutBack();
-            if (!withJournal) {
-                ASSERT_TRUE(QFile::remove(path + "-journal"));
+    for (const bool ofTheSurvey : {true, false})
+        for (const bool unreadable : {false, true})
+            for (const bool withJournal : {true, false}) {
+                SCOPED_TRACE(std::string(unreadable ? "a page the disk fails to read" : "a page gone bad") +
+                             (ofTheSurvey ? " of the survey's table" : " of another table") +
+                             (withJournal ? ", with the journal" : ", without it"));
+                PutBack();
+                if (!withJournal) {
+                    ASSERT_TRUE(QFile::remove(path + "-journal"));
+                }
+                QString said;
+                QByteArray after;
+                {
+                    FailingDisk disk;
+                    // The first leaf of the table's 3,000 entries (the entry cut short was appended
+                    // after the last), or the other table's only page.
+                    const qint64 page = static_cast<qint64>(ofTheSurvey ? 2 : otherPage - 1) * PageSize();
+                    if (unreadable)
+                        disk.FailReads(path, page + 100, 0);
+                    else
+                        disk.FailPage(path, page, PageSize());
+                    said = StartAndCheck();
+                    after = Contents(path);
+                }
+                ASSERT_TRUE(said.contains(unreadable ? "failed as Kestrova used it" : "is damaged"))
+                    << said.toStdString();
+                EXPECT_EQ(after != survey, withJournal);
+                EXPECT_EQ(said.contains(Wrote), withJournal) << said.toStdString();
+                EXPECT_EQ(SaysLeft(said), !withJournal) << said.toStdString();
             }
-            QString said;
-            QByteArray after;
-            {
-                FailingDisk disk;
-                // The first leaf of the table's 3,000 entries: the entry cut short was appended
-                // after the last.
-                const qint64 leaf = 2 * static_cast<qint64>(PageSize());
-                if (unreadable)
-                    disk.FailReads(path, leaf + 100, 0);
-                else
-                    disk.FailPage(path, leaf, PageSize());
-                said = StartAndCheck();
-                after = Contents(path);
-            }
-            ASSERT_TRUE(said.contains(unreadable ? "failed as Kestrova used it" : "is damaged"))
-                << said.toStdString();
-            EXPECT_EQ(after != survey, withJournal);
-            EXPECT_EQ(said.contains(Wrote), withJournal) << said.toStdString();
-            EXPECT_EQ(SaysLeft(said), !withJournal) << said.toStdString();
-        }
 }
 
 // A disk that fills up part way through a write of the start's taking back: half of the write
