@@ -201,9 +201,20 @@ Error NotMadeByTheEngine(const QString &path, const BesideFile &at, const struct
         at.mode == (survey.st_mode & 0777)
             ? QString()
             : QStringLiteral(", with permissions %1 where %2 has %3,").arg(mode, file, surveyMode);
+    // A journal of the engine's, left holding nothing, whose mark names another file than the
+    // survey: one copied with the survey it was made for (a copy is a new file, with a file number
+    // of its own), or another survey's. Nothing proves it the survey's own, but it holds nothing:
+    // moving it away loses nothing.
+    const bool markedForAnother = journal && !holds && at.markedFor && !at.ClearedJournalOf(survey);
     const QString what =
-        !holds && journal ? QStringLiteral("holds no unfinished change")
-        : !holds          ? QStringLiteral("holds nothing that the database engine would read")
+        markedForAnother
+            ? QStringLiteral("holds no unfinished change: it is a journal that Kestrova's database engine "
+                             "cleared as its change ended, but made for another file than %1 (its mark "
+                             "names another file number, as the journal of a survey copied together with "
+                             "it does, a copy being a new file)")
+                  .arg(file)
+        : !holds && journal ? QStringLiteral("holds no unfinished change")
+        : !holds            ? QStringLiteral("holds nothing that the database engine would read")
         : journal
             ? QStringLiteral("holds what the database engine would take for the journal of a change to %1 "
                              "that was cut short")
@@ -245,6 +256,11 @@ Error NotMadeByTheEngine(const QString &path, const BesideFile &at, const struct
                   "the account %3 or an administrator to move it out of the folder, keeping it. Then start "
                   "Kestrova again.")
                   .arg(file, surveyOwner, at.OwnerName())
+        : markedForAnother
+            ? QStringLiteral("As it holds nothing, moving it out of the folder (or removing it) loses "
+                             "nothing: move it, or ask the account %1 or an administrator to; then start "
+                             "Kestrova again.")
+                  .arg(at.OwnerName())
             : QStringLiteral(
                   "Ask the account %1 or an administrator to move the file out of the folder (or to "
                   "remove it, should it be of no use); then start Kestrova again.")

@@ -93,7 +93,10 @@ private:
 };
 
 // The message of an Error for a cause concerning the file at path, with the engine's (or the
-// system's) words, when there are any, on a second line.
+// system's) words, when there are any, on a second line. Whether it tells that Kestrova left the
+// file as it is, that a start wrote to it as it took back a change that was cut short, or neither,
+// is read from the record of what reached the file in the work under way (rule 9 of the write
+// marks, Journal.h), and from nothing else: "left as it is" only where nothing reached it.
 QString Describe(Failure failure, const QString &path, const QString &words = QString());
 
 // How dates are written into the file: local time, sortable text.

@@ -73,7 +73,7 @@ bool OpenFilesNamed()
 // What the engine's file layer met whatever stands beside the file: a path longer than it takes,
 // a disk that takes no writes, a file held by another program through the whole wait, a system
 // without /proc.
-std::optional<Error> ByTheFileLayer(const sqlite::Error &error, const QString &path, Written written)
+std::optional<Error> ByTheFileLayer(const sqlite::Error &error, const QString &path)
 {
     // A path longer than the engine's file layer takes: the engine refuses it without asking
     // the system, whose last error, if any, has nothing to do with it.
@@ -83,8 +83,7 @@ std::optional<Error> ByTheFileLayer(const sqlite::Error &error, const QString &p
     // A disk that takes no writes refuses every file on it alike, for everyone: no file
     // beside it, nor any permission, is the cause.
     if (error.systemError() == EROFS)
-        return Error(Failure::ReadOnlyDisk,
-                     Describe(Failure::ReadOnlyDisk, path, SystemWords(error), written));
+        return Error(Failure::ReadOnlyDisk, Describe(Failure::ReadOnlyDisk, path, SystemWords(error)));
     // A file that another program held through the whole wait, named as the file layer met it.
     if (error.systemError() == EWOULDBLOCK)
         return HeldByAnother(path, LastHeld());
@@ -129,19 +128,19 @@ std::optional<Error> ByWhatStandsBeside(const sqlite::Error &error, const QStrin
 }
 
 // The engine's disk I/O error: a file the program's user may not use is no failing disk.
-Error ByDiskError(const sqlite::Error &error, const QString &path, const QString &words, Written written)
+Error ByDiskError(const sqlite::Error &error, const QString &path, const QString &words)
 {
     if (NotPermittedBySystem(error))
         return NotPermitted(path, words);
     if (DiskFailure(error.code()))
-        return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
+        return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words));
     return Error(Failure::Engine, Describe(Failure::Engine, path, words));
 }
 
 // The engine could not open a file: by the system's reason for the open that failed, where it gave
 // one (the engine's file layer tries the file for reading alone when it may not be written as
 // well, so the reason is that of its last try).
-Error ByFailedOpen(const sqlite::Error &error, const QString &path, Written written)
+Error ByFailedOpen(const sqlite::Error &error, const QString &path)
 {
     const QString words = SystemWords(error);
     const bool there = QFileInfo::exists(path);
@@ -149,15 +148,15 @@ Error ByFailedOpen(const sqlite::Error &error, const QString &path, Written writ
         return there ? NotPermitted(path, words)
                      : Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
     if (error.systemError() == EIO)
-        return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words, written));
+        return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, words));
     return there ? Error(Failure::Engine, Describe(Failure::Engine, path, words))
                  : Error(Failure::CannotCreate, Describe(Failure::CannotCreate, path, words));
 }
 
 // A file that the engine could not open, read or write.
-Error FromFileLayer(const sqlite::Error &error, const QString &path, Written written)
+Error FromFileLayer(const sqlite::Error &error, const QString &path)
 {
-    if (std::optional<Error> told = ByTheFileLayer(error, path, written))
+    if (std::optional<Error> told = ByTheFileLayer(error, path))
         return *std::move(told);
     const QString words = error.message();
     if (QFileInfo::exists(path))
@@ -166,21 +165,20 @@ Error FromFileLayer(const sqlite::Error &error, const QString &path, Written wri
     if (Primary(error, SQLITE_READONLY))
         return NotPermitted(path, words);
     if (Primary(error, SQLITE_IOERR))
-        return ByDiskError(error, path, words, written);
-    return ByFailedOpen(error, path, written);
+        return ByDiskError(error, path, words);
+    return ByFailedOpen(error, path);
 }
 
 } // namespace
 
-Error FromEngine(const sqlite::Error &error, const QString &path, Written written)
+Error FromEngine(const sqlite::Error &error, const QString &path)
 {
     // A disk with no room left, wherever the engine met it: it tells one that fills up under the
     // file's pages as full, but one with no room for the index of a write-ahead log, or for a file
     // it makes beside the file, as the disk's failure, with the system's error.
     if (error.systemError() == ENOSPC || error.systemError() == EDQUOT)
-        return Error(Failure::DiskFull,
-                     Describe(Failure::DiskFull, path,
-                              QString::fromLocal8Bit(std::strerror(error.systemError())), written));
+        return Error(Failure::DiskFull, Describe(Failure::DiskFull, path,
+                                                 QString::fromLocal8Bit(std::strerror(error.systemError()))));
     const QString words = error.message();
     switch (error.code() & 0xff) {
     case SQLITE_BUSY:
@@ -189,18 +187,18 @@ Error FromEngine(const sqlite::Error &error, const QString &path, Written writte
     case SQLITE_FULL:
         return Error(Failure::DiskFull, Describe(Failure::DiskFull, path, words));
     case SQLITE_CORRUPT:
-        return Error(Failure::Damaged, Describe(Failure::Damaged, path, words, written));
+        return Error(Failure::Damaged, Describe(Failure::Damaged, path, words));
     case SQLITE_NOTADB:
-        return Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path, words, written));
+        return Error(Failure::NotADatabase, Describe(Failure::NotADatabase, path, words));
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return Error(Failure::NoPermission, Describe(Failure::NoPermission, path, words));
     case SQLITE_CONSTRAINT:
-        return Error(Failure::RefusedByRule, Describe(Failure::RefusedByRule, path, words, written));
+        return Error(Failure::RefusedByRule, Describe(Failure::RefusedByRule, path, words));
     case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        return FromFileLayer(error, path, written);
+        return FromFileLayer(error, path);
     default:
         return Error(Failure::Engine, Describe(Failure::Engine, path, words));
     }
@@ -211,9 +209,9 @@ sqlite::Error DiskReadError()
     return sqlite::Error(SQLITE_IOERR_READ, QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR_READ)));
 }
 
-[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written)
+[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path)
 {
-    throw FromEngine(error, path, written);
+    throw FromEngine(error, path);
 }
 
 Error FromSystem(int number, const QString &path)
@@ -242,7 +240,7 @@ Error OpenedForReadingAlone(const QString &path, int readWriteError)
     if (readWriteError != 0)
         return FromEngine(sqlite::Error(SQLITE_CANTOPEN, QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)),
                                         readWriteError),
-                          path, Written::Nothing);
+                          path);
     return Error(Failure::NoPermission, Describe(Failure::NoPermission, path));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Sqlite.h"
 #include "platform/dao/Beside.h"
 #include "platform/dao/Dao.h"
+#include "platform/dao/FileWatch.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,25 +20,12 @@
 
 namespace platform::dao {
 
-// Whether the step that failed left the file as it was: it wrote nothing to it, or took back all
-// it wrote. A failure met on the way, after writes of the same work that stay (a table made, rows
-// of the caller's transaction), may not: its message then does not tell that Kestrova left the
-// file as it is. A step that took back all it wrote but for the first write mark of a survey that
-// no write had marked, which its own write gave it first and which stays (rule 2 of the write
-// marks, Journal.h), is told so; so is a start that wrote to the file as it took back, from the
-// journal beside it, a change that was cut short (rule 5), and the next start takes back what is
-// left of it.
-enum class Written { Nothing, MarkAlone, Maybe, TakingBack };
-// Describe, telling that Kestrova left the file as it is only where the step wrote nothing.
-// Describe without it is for failures found before anything is written.
-QString Describe(Failure failure, const QString &path, const QString &words, Written written);
-// The engine's failure as the reason the program reports, for the file at path, met on the way
-// unless said otherwise.
-Error FromEngine(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
+// The engine's failure as the reason the program reports, for the file at path.
+Error FromEngine(const sqlite::Error &error, const QString &path);
 // The engine's failure to read a file, as it tells a disk that fails a read: for a read that the
 // program's own look, or the file layer beneath the engine, saw the disk fail.
 sqlite::Error DiskReadError();
-[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path, Written written = Written::Maybe);
+[[noreturn]] void Rethrow(const sqlite::Error &error, const QString &path);
 // A failed system call on the file at path (or on a file made beside it), by its errno.
 Error FromSystem(int number, const QString &path);
 // Failure::KeptByAttribute for the file or folder at path, or for the folder it is in, where it has an

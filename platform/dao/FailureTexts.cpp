@@ -67,11 +67,12 @@ QString RuleText(const QString &file, const QString &what, Written written, RowW
 
 } // namespace
 
-QString Describe(Failure failure, const QString &path, const QString &words, Written written)
+QString Describe(Failure failure, const QString &path, const QString &words)
 {
+    const Written written = FileWatch::WhatReachedFile(path);
     const QString file = QDir::toNativeSeparators(path);
-    // Told only where the step that failed left the file as it was; where a start wrote to it as it
-    // took a change back, that is told instead.
+    // Told only where nothing reached the file in the work under way; where a start wrote to it as
+    // it took a change back, that is told instead.
     const bool left = written == Written::Nothing;
     const QString takingBack =
         written == Written::TakingBack
@@ -137,32 +138,39 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
         break;
     }
     case Failure::Damaged:
-        text = QStringLiteral("%1 is damaged. %2 a copy for repair, and move it away to begin a new survey.")
-                   .arg(file, left ? QStringLiteral("Kestrova has left it as it is: keep")
-                                   : QStringLiteral("Keep"));
+        text =
+            QStringLiteral("%1 is damaged.%2 %3 a copy for repair, and move it away to begin a new survey.")
+                .arg(file, takingBack,
+                     left ? QStringLiteral("Kestrova has left it as it is: keep") : QStringLiteral("Keep"));
         break;
     case Failure::NotADatabase:
-        text = QStringLiteral("%1 is not a survey database of Kestrova (it belongs to another program, or it "
-                              "is damaged). %2 or rename it, and a new survey is made at the next start.")
-                   .arg(file, left ? QStringLiteral("Kestrova has left it as it is: move")
-                                   : QStringLiteral("Move"));
+        text =
+            QStringLiteral("%1 is not a survey database of Kestrova (it belongs to another program, or it "
+                           "is damaged).%2 %3 or rename it, and a new survey is made at the next start.")
+                .arg(file, takingBack,
+                     left ? QStringLiteral("Kestrova has left it as it is: move") : QStringLiteral("Move"));
         break;
     case Failure::NewerFormat:
         text = QStringLiteral("%1 was made by a newer program, in a format that this version of Kestrova "
-                              "cannot use. Kestrova has left it as it is: use a newer version of Kestrova "
-                              "with it, or move or rename it, and a new survey is made at the next start.")
-                   .arg(file);
+                              "cannot use.%2 %3 a newer version of Kestrova with it, or move or rename it, "
+                              "and a new survey is made at the next start.")
+                   .arg(file, takingBack,
+                        left ? QStringLiteral("Kestrova has left it as it is: use") : QStringLiteral("Use"));
         break;
     case Failure::NotATable:
-        text = QStringLiteral("%1 holds no survey table that Kestrova can use: another program gave the "
-                              "table's name to something that is not a table. Kestrova has left it as it "
-                              "is: move or rename it, and a new survey is made at the next start.")
-                   .arg(file);
+        text =
+            QStringLiteral("%1 holds no survey table that Kestrova can use: another program gave the "
+                           "table's name to something that is not a table.%2 %3 or rename it, and a new "
+                           "survey is made at the next start.")
+                .arg(file, takingBack,
+                     left ? QStringLiteral("Kestrova has left it as it is: move") : QStringLiteral("Move"));
         break;
     case Failure::UnusableTable:
-        text = QStringLiteral("%1 holds a survey table that Kestrova cannot use. Kestrova has left the file "
-                              "as it is: move it away to begin a new survey.")
-                   .arg(file);
+        text = QStringLiteral("%1 holds a survey table that Kestrova cannot use.%2 %3 it away to begin a new "
+                              "survey.")
+                   .arg(file, takingBack,
+                        left ? QStringLiteral("Kestrova has left the file as it is: move")
+                             : QStringLiteral("Move"));
         break;
     case Failure::BrokenLink:
         text = QStringLiteral("%1 is a link to a file that does not exist. Kestrova has left the link as it "
@@ -276,11 +284,6 @@ QString Describe(Failure failure, const QString &path, const QString &words, Wri
     if (!words.isEmpty())
         text += '\n' + words;
     return text;
-}
-
-QString Describe(Failure failure, const QString &path, const QString &words)
-{
-    return Describe(failure, path, words, Written::Nothing);
 }
 
 } // namespace platform::dao

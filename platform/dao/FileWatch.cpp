@@ -9,9 +9,15 @@
 #include "platform/dao/Format.h"
 #include "platform/dao/SystemFiles.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,9 +28,121 @@ namespace {
 // The system's errors that the engine took on this thread (FileWatch::SystemErrorTaken).
 thread_local quint64 ErrorsTaken = 0;
 
+// The watches of the database files the engine has open, the newest last, by which a refusal that
+// names a file reads what reached it (FileWatch::WhatReachedFile).
+std::mutex WatchesGuard;
+std::vector<const FileWatch *> Watches;
+
 } // namespace
 
-FileWatch::FileWatch(sqlite3_file *real, std::string name) : real_(real), name_(std::move(name)) {}
+FileWatch::FileWatch(sqlite3_file *real, std::string name) : real_(real), name_(std::move(name))
+{
+    const std::lock_guard<std::mutex> lock(WatchesGuard);
+    Watches.push_back(this);
+}
+
+FileWatch::~FileWatch()
+{
+    const std::lock_guard<std::mutex> lock(WatchesGuard);
+    Watches.erase(std::remove(Watches.begin(), Watches.end(), this), Watches.end());
+}
+
+void FileWatch::WorkBegun(bool inTransaction)
+{
+    // A step of a transaction of the caller's belongs to it: what its earlier steps changed stays
+    // with it, written or held by the engine for the commit.
+    if (inTransaction) {
+        reached_.own = true;
+        reached_.spans = true;
+        return;
+    }
+    reached_ = Reached{};
+    reached_.own = true;
+}
+
+Written FileWatch::WhatReached() const
+{
+    if (reached_.spans || reached_.unknown)
+        return Written::Maybe;
+    if (reached_.writes == 0)
+        return Written::Nothing;
+    if (!reached_.own)
+        return Written::TakingBack;
+    return reached_.writes == reached_.mark ? Written::MarkAlone : Written::Maybe;
+}
+
+Written FileWatch::WhatReachedFile(const QString &path)
+{
+    // The engine opened the file by its full name, every link followed. (Looked up with the
+    // system's realpath rather than Qt's look, which a sandbox that refuses statx takes for no
+    // file.)
+    const QByteArray given = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    char resolved[PATH_MAX] = {};
+    const std::string name =
+        ::realpath(given.constData(), resolved) ? std::string(resolved) : given.toStdString();
+    const std::lock_guard<std::mutex> lock(WatchesGuard);
+    for (auto it = Watches.rbegin(); it != Watches.rend(); ++it)
+        if ((*it)->name_ == name)
+            return (*it)->WhatReached();
+    return Written::Nothing;
+}
+
+FileWatch::Replaced FileWatch::BeforeChange(int amount, qint64 offset) const
+{
+    // Within the program's own writes, a write or cut handed to the system counts as reaching the
+    // file, a failed one included: part of it may be on the disk, and what such a write changed is
+    // taken back from its journal, of which no refusal tells that it wrote. Outside them (the
+    // engine taking a change back as it reads the file, the switch from a write-ahead log), a
+    // refusal tells what reached the file by its bytes, so what the write is to replace is read
+    // first, straight from the system's file: a disk that fails that read fails no step of the
+    // engine's.
+    Replaced before;
+    if (writing_)
+        return before;
+    before.looked = true;
+    if (SizeOnDisk(real_, &before.size) != SQLITE_OK)
+        return before;
+    before.bytes.resize(static_cast<std::size_t>(amount));
+    const int rc =
+        amount > 0 ? real_->pMethods->xRead(real_, before.bytes.data(), amount, offset) : SQLITE_OK;
+    before.known = rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ;
+    return before;
+}
+
+void FileWatch::Record(bool done, const Replaced &before, const void *buffer, int amount, qint64 offset,
+                       qint64 size)
+{
+    const bool cut = size >= 0;
+    bool changed = true;
+    if (!before.looked) {
+        changed = true;
+    } else if (!before.known) {
+        // What was there is not known: a write or cut that the system took changed it, as far as
+        // anyone can tell; what one that it refused left, nobody can.
+        if (!done) {
+            reached_.unknown = true;
+            return;
+        }
+    } else if (done) {
+        changed = cut ? size != before.size
+                      : offset + amount > before.size ||
+                            std::memcmp(before.bytes.data(), buffer, before.bytes.size()) != 0;
+    } else {
+        // A write or cut that the system refused may have changed part of what it was to change (a
+        // disk that filled up part way), or nothing (a refusal at its first byte, a cut that a full
+        // copy-on-write file system refused): the file's size and bytes there tell.
+        qint64 now = -1;
+        std::vector<unsigned char> bytes(before.bytes.size());
+        const int rc = cut ? SQLITE_OK : real_->pMethods->xRead(real_, bytes.data(), amount, offset);
+        if (SizeOnDisk(real_, &now) != SQLITE_OK || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)) {
+            reached_.unknown = true;
+            return;
+        }
+        changed = now != before.size || bytes != before.bytes;
+    }
+    if (changed)
+        ++reached_.writes;
+}
 
 void FileWatch::Arm(quint64 device, quint64 inode)
 {
@@ -190,12 +308,17 @@ int FileWatch::EngineSyncing()
     rc = MayWrite(SQLITE_IOERR_WRITE, true);
     if (rc != SQLITE_OK)
         return rc;
+    const Replaced before = BeforeChange(static_cast<int>(page.size()), 0);
     rc = real_->pMethods->xWrite(real_, page.data(), static_cast<int>(page.size()), 0);
     if (rc != SQLITE_OK) {
         Refused(rc);
+        const int error = errno;
+        Record(false, before, page.data(), static_cast<int>(page.size()), 0);
         Failed();
+        errno = error;
         return rc;
     }
+    Record(true, before, page.data(), static_cast<int>(page.size()), 0);
     ++writes_;
     std::memcpy(held_, page.data(), HeaderSize);
     heldValid_ = true;
@@ -246,6 +369,7 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
         deferred_.clear();
     commit_.fileWritten = true;
     commit_.fileSynced = false;
+    const Replaced before = BeforeChange(amount, offset);
     const int rc = real_->pMethods->xWrite(real_, buffer, amount, offset);
     if (rc != SQLITE_OK) {
         // Part of the write may be on the disk (the system wrote some of it, then the disk was
@@ -253,10 +377,12 @@ int FileWatch::EngineWrite(const void *buffer, int amount, qint64 offset)
         // layer recorded it, is kept, and errno through the look at what it left.
         Refused(rc);
         const int error = errno;
+        Record(false, before, buffer, amount, offset);
         Failed();
         errno = error;
         return rc;
     }
+    Record(true, before, buffer, amount, offset);
     ++writes_;
     if (offset == 0 && amount >= HeaderSize) {
         std::memcpy(held_, buffer, HeaderSize);
@@ -309,15 +435,18 @@ int FileWatch::EngineTruncate(qint64 size)
         deferred_.clear();
     commit_.fileWritten = true;
     commit_.fileSynced = false;
+    const Replaced before = BeforeChange(0, 0);
     const int rc = real_->pMethods->xTruncate(real_, size);
     if (rc != SQLITE_OK) {
         // The file may have been cut, or cut part way, before the system failed.
         Refused(rc);
         const int error = errno;
+        Record(false, before, nullptr, 0, 0, size);
         Failed();
         errno = error;
         return rc;
     }
+    Record(true, before, nullptr, 0, 0, size);
     ++writes_;
     size_ = size;
     return rc;

@@ -10,6 +10,7 @@
 #include "platform/dao/BesideNames.h"
 #include "platform/dao/Format.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -17,6 +18,13 @@
 #include <vector>
 
 namespace platform::dao {
+
+// What reached the file in the work under way, as a refusal tells it: nothing, so that the file is
+// as it was; a survey's first write mark alone, which its own write gave it and which stays (rule
+// 2 of the write marks, Journal.h); the start's taking back, from the journal beside the file, of
+// a change that was cut short (rule 5), of which the next start takes back what is left; or the
+// program's own changes, or what a failed write left, not known to be either.
+enum class Written { Nothing, MarkAlone, Maybe, TakingBack };
 
 // What the file system knows of one database file open through it: the header and the size
 // that the engine's own reads and writes left, which is what the engine holds of the file, and
@@ -32,11 +40,44 @@ public:
     // The system's file beneath the engine, and the name the engine opened it by, which its journal
     // is kept beside.
     FileWatch(sqlite3_file *real, std::string name);
+    ~FileWatch();
     FileWatch(const FileWatch &) = delete;
     FileWatch &operator=(const FileWatch &) = delete;
 
     // The watch of the database file the engine has open, or none.
     static FileWatch *Of(sqlite3 *handle);
+
+    // The record of what reached the file (rule 9 of Journal.h): every write and cut of the
+    // engine's that the system took, and every one it refused that left the file's bytes otherwise,
+    // in the work under way. The first work is the start, from the engine's opening of the file;
+    // then each write of the program's (WorkBegun, as it begins), whose record stands until it has
+    // ended (WorkEnded) and the next look at the file before a write, or a check of the whole file
+    // read anew, begins (NextWork). A write within a transaction of the caller's belongs to it, and
+    // so does what the transaction's earlier steps changed. Until the program's own changes begin
+    // (OwnChangesBegun), what reaches the file is the engine's taking back of a change cut short,
+    // as it first reads the file.
+    void WorkBegun(bool inTransaction);
+    void WorkEnded(bool inTransaction)
+    {
+        if (!inTransaction)
+            reached_.ended = true;
+    }
+    void NextWork()
+    {
+        if (reached_.ended) {
+            reached_ = Reached{};
+            reached_.own = true;
+        }
+    }
+    void OwnChangesBegun() { reached_.own = true; }
+    // What reached the file so far in the work is the write of the file's first mark alone, which
+    // stays (rule 2).
+    void FirstMarkWritten() { reached_.mark = reached_.writes; }
+    // What reached the file in the work under way, as the record has it.
+    Written WhatReached() const;
+    // What reached the file at path in the work under way, by the watch of the newest file the
+    // engine has open at that path (every link followed); nothing where the engine has none open.
+    static Written WhatReachedFile(const QString &path);
 
     // The file is the program's from now on, and the one of that device and file number.
     void Arm(quint64 device, quint64 inode);
@@ -188,6 +229,20 @@ private:
 
     // Reads the file through the system's file beneath the engine, counting a read the disk fails.
     int ReadReal(void *into, int amount, qint64 offset) const;
+    // What a write or cut of the engine's outside the program's writes is about to replace: the
+    // file's size and the bytes in the write's place, to tell whether it changed the file.
+    struct Replaced
+    {
+        bool looked = false;
+        bool known = false;
+        qint64 size = -1;
+        std::vector<unsigned char> bytes;
+    };
+    Replaced BeforeChange(int amount, qint64 offset) const;
+    // The record of a write (size < 0) or cut (to size) of the engine's that the system took
+    // (done) or refused, given what it was to replace.
+    void Record(bool done, const Replaced &before, const void *buffer, int amount, qint64 offset,
+                qint64 size = -1);
     // Takes the header and size on the disk as what the engine's own writes left, after one of
     // them failed part way; false when the disk cannot give them, which leaves that to the
     // engine's next write before the program's write ends.
@@ -233,6 +288,20 @@ private:
     quint64 writesAtJournal_ = 0;
     std::atomic<bool> journalRefused_{false};
     int readWriteError_ = 0;
+    // What reached the file in the work under way: how many writes and cuts changed it, how many of
+    // them a first mark's write alone, whether the program's own changes have begun, whether the
+    // work holds the changes of a transaction of the caller's begun in an earlier step, whether a
+    // write that failed left what the disk would not give, and whether the work has ended.
+    struct Reached
+    {
+        quint64 writes = 0;
+        quint64 mark = 0;
+        bool own = false;
+        bool spans = false;
+        bool unknown = false;
+        bool ended = false;
+    };
+    Reached reached_;
     // How far the commit of the write under way has come.
     struct Commit
     {

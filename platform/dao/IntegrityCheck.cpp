@@ -62,9 +62,13 @@ void Connection::StartCheck(bool again)
     // open would be cut short with the check when it is stopped.
     StopWalks();
     // Read again, the file is read as it is on the disk now, not as the engine's cache still
-    // holds it from earlier reads: the pages it holds unused are let go first.
-    if (again)
+    // holds it from earlier reads: the pages it holds unused are let go first. A check read anew
+    // is a work of its own, once the last has ended.
+    if (again) {
         sqlite3_db_release_memory(db_);
+        if (FileWatch *watch = FileWatch::Of(db_))
+            watch->NextWork();
+    }
     stopCheck_.store(false, std::memory_order_release);
     checking_.store(true, std::memory_order_release);
     check_ = std::thread([this] {

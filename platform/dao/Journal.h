@@ -113,8 +113,22 @@
 //     engine taking a write back as it reads the file), leaves the watch without track of the file:
 //     no look finds the file as held from then on, so the file is opened anew with every check of
 //     a start (its journal judged by rule 6), and the engine's writes meanwhile are refused as the
-//     disk's failure. Every write and cut handed to the system counts as one that reached the file
-//     (FileWatch::Writes), a failed one included.
+//     disk's failure. Every write and cut handed to the system counts as one that may have moved
+//     the file's times on (FileWatch::Writes), a failed one included.
+//     What a refusal tells of the file (that Kestrova left it as it is, that a start wrote to it as
+//     it took back a change cut short, or neither) is read from one record, the watch's, of what
+//     reached the file in the work under way (FileWatch::WhatReached): the start, from the engine's
+//     opening of the file to the program's first write, its check of the whole file included; each
+//     write of the program's after it. Every message reads it (Describe, FromEngine); no caller
+//     says what was written. The record counts every write and cut of the engine's that the
+//     system took, and, outside the program's own writes (the engine taking a change back as it
+//     reads the file, the switch from a write-ahead log), only those that changed the file's bytes
+//     or size, read before each such write: a write or cut that the system refused counts where it
+//     left them otherwise (a disk that filled up part way through a write), and not where it left
+//     them as they were (a cut that a full copy-on-write file system refused, a write refused at
+//     its first byte); where the disk will not give them after the failure, nothing is told either
+//     way. Within the program's own writes, a write or cut that failed counts as reaching the file,
+//     part of it may be on the disk: none of their messages tells that it wrote.
 // 10. Before every write and cut of the engine's to a file the program holds (the watch armed by
 //     Connection::RecordPlace), and before the held first page of rule 5 is written, the watch
 //     looks at the file on the disk, beneath the engine's cache: its header (which holds the page

@@ -338,13 +338,12 @@ int LogTakeOver::Keep(sqlite3_file *real, std::optional<std::pair<quint64, quint
     return SQLITE_OK;
 }
 
-void LogTakeOver::Switch(Connection &connection, Database &database, Written &written)
+void LogTakeOver::Switch(Connection &connection, Database &database)
 {
     // Once written into the file, the log is gone: the file is read through first, as the engine
     // reads it with its log, and a damaged one is refused with both left as they are (rule 20).
     // (The file is read through once a run: the check after the start has its verdict.)
     database.RequireIntact();
-    written = Written::Maybe;
     // The switch is a write like any other (rule 3 of the write marks, Journal.h), to the file
     // armed: its journal carries the mark taken first, into the log, which the switch then writes
     // into the file.
@@ -380,8 +379,7 @@ void LogTakeOver::Switch(Connection &connection, Database &database, Written &wr
                     Describe(Failure::Engine, connection.Path(),
                              QStringLiteral("The database engine could not end its write-ahead log, %1, "
                                             "which is still beside the file.")
-                                 .arg(Native(log_)),
-                             written));
+                                 .arg(Native(log_))));
     // The file as the switch left it.
     connection.RecordPlace();
 }

@@ -166,8 +166,8 @@ public:
     LogTakeOver &operator=(const LogTakeOver &) = delete;
 
     // The switch (rule 21), for a file held alone that the engine reads with a log, once every
-    // check has passed; written tells what it may have written should it fail.
-    void Switch(Connection &connection, Database &database, Written &written);
+    // check has passed.
+    void Switch(Connection &connection, Database &database);
     // The refusal of the start for that reason: the log put back (rule 22), and the error told
     // with what stands beside the file and what could not be put back. Called while the engine
     // still has the file open.

@@ -50,11 +50,11 @@ qint64 Nanoseconds(const timespec &time)
 // is the disk's, and is told so. The failed read the look counted is taken with it: it is told
 // now, and no later failure of the engine's (a damaged page met before the next write) is to be
 // told as the disk's for it.
-[[noreturn]] void DiskFailedInLook(FileWatch *watch, int readError, const QString &path, Written written)
+[[noreturn]] void DiskFailedInLook(FileWatch *watch, int readError, const QString &path)
 {
     if (watch)
         watch->TakeFailedReads();
-    Rethrow(sqlite::Error(readError, QString::fromUtf8(sqlite3_errstr(readError))), path, written);
+    Rethrow(sqlite::Error(readError, QString::fromUtf8(sqlite3_errstr(readError))), path);
 }
 
 } // namespace
@@ -122,6 +122,10 @@ quint32 NewWriteMark(quint32 unlike)
 bool Connection::MarkWrite()
 {
     FileWatch *watch = FileWatch::Of(db_);
+    // What reaches the file from now on is the program's own change, not a taking back (the
+    // switch from a write-ahead log, at a start, begins here).
+    if (watch)
+        watch->OwnChangesBegun();
     if (!marksWrites_ || !watch)
         return false;
     const auto give = [this, watch](quint32 mark) {
@@ -141,6 +145,7 @@ bool Connection::MarkWrite()
         now = NewWriteMark(0);
         give(now);
         sqlite::Exec(db_, "COMMIT");
+        watch->FirstMarkWritten();
         sqlite::Exec(db_, "BEGIN");
     }
     give(NewWriteMark(now));
@@ -150,6 +155,9 @@ bool Connection::MarkWrite()
 void Connection::OwnWriteBegun()
 {
     if (FileWatch *watch = FileWatch::Of(db_)) {
+        // A write of the program's is a work of its own, but within a transaction of the caller's,
+        // which it belongs to.
+        watch->WorkBegun(InTransaction());
         watch->WriteBegun();
         // What the disk failed to read, or the system refused, before says nothing of this write.
         watch->TakeFailedReads();
@@ -160,8 +168,10 @@ void Connection::OwnWriteBegun()
 Connection::Look Connection::SettleOwnWrite(int *readError)
 {
     FileWatch *watch = FileWatch::Of(db_);
-    if (watch)
+    if (watch) {
         watch->WriteEnded();
+        watch->WorkEnded(InTransaction());
+    }
     if (!stamp_ || !watch)
         return Look::Moved;
     // The system moves a file's time on only every few milliseconds on many machines: a write by
@@ -207,7 +217,7 @@ void Connection::ConfirmOwnWrite()
     // disk's. The stamp stays that of the last write confirmed, which the next look compares the
     // file with.
     if (readError != SQLITE_OK)
-        DiskFailedInLook(FileWatch::Of(db_), readError, path_, Written::Maybe);
+        DiskFailedInLook(FileWatch::Of(db_), readError, path_);
     throw Error(Failure::ChangedDuringWrite, Describe(Failure::ChangedDuringWrite, path_));
 }
 
@@ -232,12 +242,15 @@ Connection::Look Connection::LookAtFile(int *readError) const
 
 void Connection::RequireAsLeft()
 {
+    // A look before a write begins the program's next work, once the last has ended.
+    if (FileWatch *watch = FileWatch::Of(db_))
+        watch->NextWork();
     int readError = SQLITE_OK;
     const Look look = LookAtFile(&readError);
     // A disk that fails the look's read says nothing of who wrote the file: the failure is the
     // disk's, and the file held stays held.
     if (readError != SQLITE_OK)
-        DiskFailedInLook(FileWatch::Of(db_), readError, path_, Written::Nothing);
+        DiskFailedInLook(FileWatch::Of(db_), readError, path_);
     switch (look) {
     case Look::AsLeft:
         return;
@@ -278,8 +291,7 @@ void Connection::RequireJournalAtItsName()
             throw HeldByAnother(path_, QFile::encodeName(journal));
         if (place.number != 0)
             throw FromSystem(place.number, journal);
-        Rethrow(sqlite::Error(place.error, QString::fromUtf8(sqlite3_errstr(place.error))), path_,
-                Written::Nothing);
+        Rethrow(sqlite::Error(place.error, QString::fromUtf8(sqlite3_errstr(place.error))), path_);
     }
 }
 

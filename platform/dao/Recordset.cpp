@@ -396,8 +396,6 @@ void Cursor::Update()
         connection_->RequireJournalAtItsName();
     OwnWrite write(*connection_);
     qint64 added = 0;
-    // Where the file took its first mark in a write of its own, that write stays.
-    bool firstMark = false;
     sqlite::Statement *storedRow = nullptr;
     // A commit that failed once the row was in the file as the next start reads it.
     std::optional<sqlite::Error> commitFailed;
@@ -407,7 +405,7 @@ void Cursor::Update()
     try {
         if (own) {
             cache.Prepared(QStringLiteral("BEGIN"))->Run();
-            firstMark = connection_->MarkWrite();
+            connection_->MarkWrite();
         }
         // A field given no value takes its default, as the file defines it.
         TableStatements::Adding &adding = statements_->Add(given_);
@@ -441,10 +439,7 @@ void Cursor::Update()
                                                     : Failure::NotAdded;
             // Inside a transaction of the caller's, the row and what the rules did with it are
             // the caller's to keep or take back.
-            throw Error(failure, Describe(failure, connection_->Path(), QString(),
-                                          !own        ? Written::Maybe
-                                          : firstMark ? Written::MarkAlone
-                                                      : Written::Nothing));
+            throw Error(failure, Describe(failure, connection_->Path()));
         }
         if (own) {
             committing = true;

@@ -144,16 +144,11 @@ void RequireNotHeld(const QString &path, const Beside &beside)
 // The start's refusal for a failure of the engine's: a disk that failed a read of the file, which
 // the engine may tell as a damaged file, is told as the disk's (its failed reads are counted as the
 // file was opened, and taken here).
-Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, Written written)
+Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error)
 {
     FileWatch *watch = FileWatch::Of(handle);
-    // The engine wrote to the file as it took back, from the journal beside it, a change that was
-    // cut short: the refusal says so, not that the file was left as it is.
-    if (written == Written::Nothing && watch && watch->Writes() > 0)
-        written = Written::TakingBack;
     if (watch && watch->TakeFailedReads() > 0)
-        return Error(Failure::DiskFailed,
-                     Describe(Failure::DiskFailed, path, DiskReadError().message(), written));
+        return Error(Failure::DiskFailed, Describe(Failure::DiskFailed, path, DiskReadError().message()));
     // Something other than the file the start judged there stood at the journal's name as the
     // engine opened it (to see whether it holds a change cut short): it was neither opened nor
     // changed, and is told as what stands there now, or as another file where nothing does by then
@@ -190,7 +185,7 @@ Error Refusal(sqlite3 *handle, const QString &path, const sqlite::Error &error, 
             return Error(Failure::Damaged, Describe(Failure::Damaged, path, cut));
     // A write or a sync that the system refused as the engine took a change back is told by the
     // system's error for it (a disk made read-only, say), as at an entry.
-    return FromEngine(watch ? watch->WithSystemRefusal(error) : error, path, written);
+    return FromEngine(watch ? watch->WithSystemRefusal(error) : error, path);
 }
 
 // What stands beside the file, as the walk found it, judged before the engine first reads the
@@ -227,7 +222,7 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
                                  .arg(QDir::toNativeSeparators(path))));
     case JournalFinding::Unreadable:
         // Told as the engine tells a disk that fails a read.
-        throw FromEngine(DiskReadError(), path, Written::Nothing);
+        throw FromEngine(DiskReadError(), path);
     // Another program holds it (a file server's lease) and did not let it go within the wait: no
     // failing disk, and nothing is known of whose it is.
     case JournalFinding::Held:
@@ -251,7 +246,7 @@ void JudgeWhatStandsBeside(sqlite3 *handle, const QString &path, const Beside &b
         throw InTheWay(path, Obstacle{QFile::decodeName(beside.log.name), Obstacle::OtherFormat, false,
                                       beside.log.format});
     case BesideFile::Reading::Unreadable:
-        throw FromEngine(DiskReadError(), path, Written::Nothing);
+        throw FromEngine(DiskReadError(), path);
     case BesideFile::Reading::Held:
         throw HeldByAnother(path, beside.log.name);
     case BesideFile::Reading::NotPermitted:
@@ -311,7 +306,7 @@ bool HeaderNamesALog(sqlite3 *handle, const QString &path)
     const FileWatch *watch = FileWatch::Of(handle);
     const int rc = watch ? watch->ReadDiskAt(header, HeaderSize, 0) : SQLITE_IOERR_SHORT_READ;
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
-        throw FromEngine(sqlite::Error(rc, QString::fromUtf8(sqlite3_errstr(rc))), path, Written::Nothing);
+        throw FromEngine(sqlite::Error(rc, QString::fromUtf8(sqlite3_errstr(rc))), path);
     return rc == SQLITE_OK && IsDatabaseHeader(header) && KeepsALog(header);
 }
 
@@ -359,7 +354,7 @@ void JudgeFile(Connection &connection, const Beside &beside)
         case LogChanges::TheFile:
             throw LogOfAnotherFile(QFile::decodeName(beside.file), beside, SoundWithoutLog(beside.file));
         case LogChanges::Unreadable:
-            throw FromEngine(DiskReadError(), path, Written::Nothing);
+            throw FromEngine(DiskReadError(), path);
         case LogChanges::Nothing:
             break;
         }
@@ -430,8 +425,6 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
     // What the engine writes into a log beside the file, which a refused start puts back before
     // the engine lets the file go (rule 22, Log.h).
     LogTakeOver log(handle, beside);
-    // Opening writes nothing to the file, but for the switch from a write-ahead log.
-    Written written = Written::Nothing;
     try {
         if (other)
             throw Error(Failure::NotARegularFile, Describe(Failure::NotARegularFile, path));
@@ -465,12 +458,12 @@ std::shared_ptr<Database> Database::Open(const QString &path, int options,
         // A file that the engine reads with a write-ahead log is switched to a journal, the log
         // written into the file, while the program holds it (rule 21, Log.h).
         if (exclusive && ReadsALog(handle))
-            log.Switch(*connection, *database, written);
+            log.Switch(*connection, *database);
         connection->Started();
         return database;
     } catch (const sqlite::Error &error) {
         // A refused start leaves the log as it found it, and names what stands beside the file.
-        throw log.Refuse(Refusal(handle, path, error, written));
+        throw log.Refuse(Refusal(handle, path, error));
     } catch (const Error &error) {
         throw log.Refuse(error);
     } catch (...) {

@@ -610,9 +610,10 @@ TEST_P(DaoRecordset, TransactionFailuresAreTheDataLayersError)
 // layer tells its own: by its cause, with the file's path, and the engine's words or, for a disk
 // with no room left (or none left to the clerk's account) met where the engine tells a failure of
 // the disk or a file it cannot open, the system's. Met part way through that code's work, after
-// writes of its own that stay, it does not tell that the file was left as it is.
+// writes of its own that stay (a row added), it does not tell that the file was left as it is.
 TEST_P(DaoRecordset, EngineFailuresMetThroughTheHandleAreToldByTheirCause)
 {
+    AddRows(1);
     const struct
     {
         int code;
