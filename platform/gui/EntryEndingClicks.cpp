@@ -3,7 +3,6 @@
 #include "platform/gui/InputWindows.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointF>
@@ -69,12 +68,7 @@ void EndsAnEntry(QObject &control)
 
 bool EndsAnEntryAt(QWindow *window, QPointF at)
 {
-    if (!window)
-        return false;
-    QWidget *top = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->windowHandle() == window)
-            top = widget;
+    QWidget *top = window ? QWidget::find(window->winId()) : nullptr;
     if (!top)
         return false;
     const QPoint point = at.toPoint();
@@ -93,12 +87,7 @@ bool EndsAnEntryAt(QWindow *window, QPointF at)
     return false;
 }
 
-EntriesEndedBy::EntriesEndedBy(EntryEnder ender) : before_(std::exchange(Ender(), std::move(ender))) {}
-
-EntriesEndedBy::~EntriesEndedBy()
-{
-    Ender() = std::move(before_);
-}
+EntriesEndedBy::EntriesEndedBy(EntryEnder ender) : ender_(Ender(), std::move(ender)) {}
 
 void NoteClickWhileKeysAreTaken(QWindow *window, const QMouseEvent &click)
 {
