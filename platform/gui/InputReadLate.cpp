@@ -1,7 +1,6 @@
 #include "platform/gui/InputReadLate.h"
 
 #include "platform/gui/ClerksInput.h"
-#include "platform/gui/FocusReplay.h"
 #include "platform/gui/InputWindows.h"
 #include "platform/gui/KeysForWindowsGone.h"
 #include "platform/gui/MessageBox.h"
@@ -66,9 +65,6 @@ int &WaitForAWindowToTakeTheKeys()
     return milliseconds;
 }
 
-// How often the keys that wait look for a window to take them.
-constexpr int GivingOnInterval = 20;
-
 // A key, click or close box of the clerk's that waits to be given on, as the platform handed it to a
 // window.
 struct WaitingInput
@@ -102,17 +98,40 @@ class Queue : public QObject
 public:
     Queue()
     {
-        // Named, and the queue's own, so that a test may see it tick.
-        givingOn_.setParent(this);
-        givingOn_.setObjectName(QStringLiteral("InputGivingOn"));
-        givingOn_.setInterval(GivingOnInterval);
-        connect(&givingOn_, &QTimer::timeout, this, [this] { GiveOn(); });
+        // The input that waits looks for a window to take it as the focus moves, and as the
+        // program lets the clerk's input go again; each once what set it going has been handled
+        // (the window given the focus made active, its focus widget set).
+        connect(
+            qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { LookAgain(); },
+            Qt::QueuedConnection);
+        SetUserInputLetGo([this] { LookAgain(); });
+        waitedLongEnough_.setSingleShot(true);
+        waitedLongEnough_.setTimerType(Qt::PreciseTimer);
+        connect(&waitedLongEnough_, &QTimer::timeout, this, [this] { GiveOn(); });
+    }
+
+    ~Queue() override { SetUserInputLetGo(nullptr); }
+
+    // Gives the input that waits on, where a window takes it now, once what is being handled has
+    // been.
+    void LookAgain()
+    {
+        if (waiting_.empty() || lookPosted_)
+            return;
+        lookPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                lookPosted_ = false;
+                GiveOn();
+            },
+            Qt::QueuedConnection);
     }
 
     void TakeWaiting(const KeyTaker &taker)
     {
         std::deque<WaitingInput> waiting = std::exchange(waiting_, {});
-        givingOn_.stop();
+        waitedLongEnough_.stop();
         for (const WaitingInput &input : waiting) {
             if (input.event->type() != QEvent::KeyPress)
                 continue;
@@ -209,8 +228,7 @@ private:
             IsClick(event) ? static_cast<const QMouseEvent &>(event).globalPosition().toPoint() : QPoint();
         waiting_.push_back({std::unique_ptr<QEvent>(event.clone()), MakerOf(window, event), window,
                             toTheFocus, ++serial_, at});
-        if (!givingOn_.isActive())
-            givingOn_.start();
+        LookAgain();
     }
 
     // Gives the waiting input on, in the order it came, once a window of the program has the
@@ -224,11 +242,14 @@ private:
     // focus window it would close that window (the main window, ending the program).
     void GiveOn()
     {
-        GiveBackTheFocusRefused();
         // Not while the program holds the clerk's input back itself, nor before the window that
-        // takes the keys has the focus: until then the program's other events run.
-        if (UserInputHeldBack())
+        // takes the keys has the focus: until then the program's other events run. The input
+        // looks again as the program lets it go, or as the focus moves. Nor from inside the
+        // handling of the input given on, or of the box that tells it not taken: the input
+        // that waits behind goes on once that is over.
+        if (UserInputHeldBack() || givingOn_)
             return;
+        const QScopedValueRollback<bool> giving(givingOn_, true);
         while (!waiting_.empty()) {
             QWindow *focus = QGuiApplication::focusWindow();
             const WaitingInput &next = waiting_.front();
@@ -244,13 +265,16 @@ private:
             }
             QWindow *to = next.toTheFocus || closedSince ? focus : next.window.data();
             if (to == focus && !TakesInput(focus)) {
-                if (since_.elapsed() >= WaitForAWindowToTakeTheKeys())
+                const qint64 left = WaitForAWindowToTakeTheKeys() - since_.elapsed();
+                if (left <= 0)
                     TellNotTaken();
+                else
+                    waitedLongEnough_.start(static_cast<int>(left));
                 return;
             }
             Send(to);
         }
-        givingOn_.stop();
+        waitedLongEnough_.stop();
     }
 
     // Gives the input that waits first to a window, as the clerk's.
@@ -272,7 +296,7 @@ private:
     // goes on as any other.
     void TellNotTaken()
     {
-        givingOn_.stop();
+        waitedLongEnough_.stop();
         const quint64 told = waiting_.back().serial;
         const bool typing = std::any_of(waiting_.begin(), waiting_.end(), [](const WaitingInput &input) {
             return input.event->type() == QEvent::KeyPress &&
@@ -286,14 +310,19 @@ private:
             pressesGivenOn_.clear();
         } else {
             since_.start();
-            givingOn_.start();
+            LookAgain();
         }
     }
 
     std::deque<WaitingInput> waiting_;
     // Since when the waiting input has waited for a window to take it.
     QElapsedTimer since_;
-    QTimer givingOn_;
+    // Runs out as the waiting input has waited as long as it may for a window to take it.
+    QTimer waitedLongEnough_;
+    // Whether a look for a window to take the input is posted and has not run yet.
+    bool lookPosted_ = false;
+    // Whether the input that waits is being given on.
+    bool givingOn_ = false;
     quint64 serial_ = 0;
     // The key that a window last looked at before its press, and whether the window was shown then.
     struct LookedAt
@@ -337,6 +366,12 @@ bool GivingOnHere()
 {
     const Queue *queue = TheQueue();
     return queue && queue->GivingOnHere();
+}
+
+void LookAgainForAWindowToTakeInput()
+{
+    if (Queue *queue = TheQueue())
+        queue->LookAgain();
 }
 
 void TakeWaitingKeys(const KeyTaker &taker)

@@ -118,10 +118,13 @@ protected:
         if (!watched->isWindowType())
             return false;
         auto *window = static_cast<QWindow *>(watched);
-        // 2. The focus refused while a box kept the window from input.
+        // 2. The focus refused while a box kept the window from input, and the input that waits
+        // for a window to take it.
         if (type == QEvent::WindowUnblocked) {
             Reaches(InputRoom::FocusReplay, type);
             NoteWindowTakesInputAgain(window);
+            Reaches(InputRoom::InputReadLate, type);
+            LookAgainForAWindowToTakeInput();
         }
         // 3. The clerk's input as the window system hands it, not as the program gives it on. A
         // window that input given on closes (a dialog left by Escape) closes through the window

@@ -18,7 +18,9 @@
 // An event that the platform hands to any object of the program:
 //   1. ClerksInput: an event that the event loop hands over on its own begins a handling, the
 //      clerk's or not (BeginsAHandling, Begin). Only the events handed to a window go on.
-//   2. FocusReplay: a window that a box kept from input takes it again (NoteWindowTakesInputAgain).
+//   2. FocusReplay, then InputReadLate: a window that a box kept from input takes it again; the
+//      focus refused meanwhile is given back (NoteWindowTakesInputAgain), and the input that waits
+//      looks again for a window to take it (LookAgainForAWindowToTakeInput).
 //   3. InputReadLate: the clerk's input from the window system is told from the input that the
 //      program gives on late, which passes steps 4 and 5 (GivingOnHere).
 //   4. KeysTaken: while a box takes the keys, the clerk's input goes to it and not to its window
