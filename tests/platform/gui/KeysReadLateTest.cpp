@@ -568,7 +568,9 @@ TEST(KeysForAWindowClosed, WaitWhileWorkHoldsTheClerksInputBack)
     });
     // The dialog's loop reads the Escape, the keys and the focus given back all in one go.
     dialog.exec();
-    // The work begins as the dialog has closed, before the keys read for it have gone on.
+    // The work begins as the dialog has closed, before the keys read for it have gone on. They go
+    // on as the work lets the clerk's input go, not once they have waited their longest.
+    const WaitForTheFocus longest(WaitMilliseconds * 10);
     const ScopedPendingEventsInterval everyPass(0);
     platform::PendingEvents work(platform::UserInput::HeldBack, platform::FirstRun::AtFirstPass);
     // The work goes on until the counter's window has the focus, and then for two more of its
