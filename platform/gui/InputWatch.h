@@ -30,6 +30,10 @@
 //   6. TypedKeys: a key press that goes on, to its window or to the box that takes it, is counted
 //      once (CountTyped); then the box that takes the keys is given the key (GiveTheKeyTaken) or,
 //      in EntryEndingClicks, the click (NoteClickWhileKeysAreTaken), and the input goes no further.
+//
+// Each room keeps its state for the life of the process, as the program has one event loop and
+// one watch: the tests set it through the rooms' own setters (SetFocusServer, SetWaitForTheFocus,
+// SetInputRoomsSeen), each for a scope, and put back what was there.
 namespace platform {
 
 // Installs the watch, once for the program's whole life.
