@@ -29,6 +29,12 @@ int &Runs()
     return runs;
 }
 
+std::function<void()> &LetGo()
+{
+    static std::function<void()> letGo;
+    return letGo;
+}
+
 } // namespace
 
 PendingEvents::PendingEvents(UserInput input, FirstRun first) : input_(input)
@@ -85,7 +91,13 @@ HoldingUserInputBack::HoldingUserInputBack()
 
 HoldingUserInputBack::~HoldingUserInputBack()
 {
-    --HeldBackRuns();
+    if (--HeldBackRuns() == 0 && LetGo())
+        LetGo()();
+}
+
+std::function<void()> SetUserInputLetGo(std::function<void()> letGo)
+{
+    return std::exchange(LetGo(), std::move(letGo));
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 // Letting the program's pending events (painting, timers, the window system's own messages) run
 // now and then during long work on the user-interface thread. They run by time, at most once per
 // interval (10 ms), however often the work offers them a pass: often enough that the windows
@@ -51,6 +53,10 @@ int SetPendingEventsInterval(int milliseconds);
 // back (PendingEvents with UserInput::HeldBack, or a wait of the same kind marked by
 // HoldingUserInputBack): input that the program keeps waiting itself waits then too.
 bool UserInputHeldBack();
+
+// What is called each time the program ends its last run of pending events that holds the user's
+// input back: input that the program kept waiting meanwhile may go on. Returns the one it replaced.
+std::function<void()> SetUserInputLetGo(std::function<void()> letGo);
 
 // How many runs of pending events the program has under way now, one inside another (PendingEvents,
 // or a wait of the program's own marked by RunningPendingEvents or HoldingUserInputBack). The

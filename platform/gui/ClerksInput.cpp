@@ -7,7 +7,6 @@
 #include <QThread>
 
 #include <deque>
-#include <utility>
 
 namespace platform {
 
@@ -25,7 +24,10 @@ namespace {
 
 // What is handled at each depth, the outermost first. A handling at a deeper level is over by the
 // time the program is back at a shallower one, where the handling that let it run goes on as it
-// began: a timer run inside the handling of the clerk's Enter leaves it the clerk's.
+// began: a timer run inside the handling of the clerk's Enter leaves it the clerk's. So the
+// entries run from depth 0 to the deepest depth asked about since a handling last began: a handling
+// begun at a depth drops those deeper, and a depth asked about first takes the deepest entry there
+// is, the handling inside which the events there run.
 std::deque<Handling> &Handlings()
 {
     static std::deque<Handling> handlings;
@@ -53,14 +55,11 @@ void Begin(Handling handling)
     HandledAt(depth) = handling;
 }
 
-HandlingAs::HandlingAs(Handling handling)
-    : depth_(HandlingDepth()), before_(std::exchange(HandledAt(depth_), handling))
-{}
-
-HandlingAs::~HandlingAs()
-{
-    HandledAt(depth_) = before_;
-}
+// The handling held is the one at the depth the program is at as it is made, which stays in
+// Handlings() as long as the program is at that depth or deeper (a handling begun lets go of the
+// deeper ones alone, and a deque keeps its entries where they are as it grows), so as long as the
+// HandlingAs that holds it lives.
+HandlingAs::HandlingAs(Handling handling) : handled_(HandledAt(HandlingDepth()), handling) {}
 
 bool BeginsAHandling(const QObject &watched, const QEvent &event)
 {

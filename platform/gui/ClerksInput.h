@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QScopedValueRollback>
+
 #include <cstddef>
 
 class QEvent;
@@ -36,13 +38,9 @@ class HandlingAs
 {
 public:
     explicit HandlingAs(Handling handling);
-    ~HandlingAs();
-    HandlingAs(const HandlingAs &) = delete;
-    HandlingAs &operator=(const HandlingAs &) = delete;
 
 private:
-    std::size_t depth_;
-    Handling before_;
+    QScopedValueRollback<Handling> handled_;
 };
 
 // An event that the event loop hands over on its own, never from inside the handling of another

@@ -3,7 +3,6 @@
 #include "platform/gui/InputWindows.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointF>
@@ -11,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -40,7 +40,10 @@ std::optional<quint64> &LastEnded()
 }
 
 // Hands a click that ends an entry, made at the stamp given, to whoever takes them now. The same
-// click may be read twice, by the platform and as the window system sent it, and is handed once.
+// click may be read twice, by the platform and as the window system sent it (the core protocol's
+// release and XInput's, or the X server's event and the one the platform hands a window), each time
+// with the X server's stamp: the box's list would end the entry before it twice, and the second
+// time end an empty one, so a click of the stamp handed last is handed no more.
 void EntryEndedByAClick(quint64 stamp)
 {
     if (!Ender() || LastEnded() == stamp)
@@ -69,12 +72,7 @@ void EndsAnEntry(QObject &control)
 
 bool EndsAnEntryAt(QWindow *window, QPointF at)
 {
-    if (!window)
-        return false;
-    QWidget *top = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->windowHandle() == window)
-            top = widget;
+    QWidget *top = window ? QWidget::find(window->winId()) : nullptr;
     if (!top)
         return false;
     const QPoint point = at.toPoint();
@@ -93,12 +91,7 @@ bool EndsAnEntryAt(QWindow *window, QPointF at)
     return false;
 }
 
-EntriesEndedBy::EntriesEndedBy(EntryEnder ender) : before_(std::exchange(Ender(), std::move(ender))) {}
-
-EntriesEndedBy::~EntriesEndedBy()
-{
-    Ender() = std::move(before_);
-}
+EntriesEndedBy::EntriesEndedBy(EntryEnder ender) : ender_(Ender(), std::move(ender)) {}
 
 void NoteClickWhileKeysAreTaken(QWindow *window, const QMouseEvent &click)
 {
@@ -113,9 +106,24 @@ void NoteClickOnAWindowKeptFromInput(const xcb_button_release_event_t &click)
     NoteClick(click.event, click.detail, QPointF(click.event_x, click.event_y), click.time);
 }
 
+// The platform hands its native filters an XInput event as libxcb read it: 32 bytes of the wire,
+// then the sequence number in full, then the rest of the wire's event. Only after its filters have
+// run does it move the rest four bytes down, in place, for its own reading, over that number: read
+// later, the point would be four bytes off. So the watch reads the event in its native filter, and
+// the fields are copied out here at once, where they lie as libxcb's type lays them out.
+static_assert(offsetof(xcb_input_button_release_event_t, time) == 12);
+static_assert(offsetof(xcb_input_button_release_event_t, detail) == 16);
+static_assert(offsetof(xcb_input_button_release_event_t, event) == 24);
+static_assert(offsetof(xcb_input_button_release_event_t, full_sequence) == 32);
+static_assert(offsetof(xcb_input_button_release_event_t, event_x) == 44);
+static_assert(offsetof(xcb_input_button_release_event_t, event_y) == 48);
+static_assert(sizeof(xcb_input_fp1616_t) == 4);
+
 void NoteClickOnAWindowKeptFromInput(const xcb_input_button_release_event_t &click)
 {
-    // The extension's points are fixed-point numbers with 16 bits of fraction.
+    // The extension's points are fixed-point numbers with 16 bits of fraction, divided and not
+    // shifted: the point keeps its fraction until the window's scale has divided it too (see
+    // NoteClick), so that a click beside a control's edge lands on the pixel it was made on.
     constexpr double fraction = 65536.0;
     NoteClick(click.event, click.detail, QPointF(click.event_x / fraction, click.event_y / fraction),
               click.time);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QScopedValueRollback>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -33,12 +34,9 @@ class EntriesEndedBy
 {
 public:
     explicit EntriesEndedBy(EntryEnder ender);
-    ~EntriesEndedBy();
-    EntriesEndedBy(const EntriesEndedBy &) = delete;
-    EntriesEndedBy &operator=(const EntriesEndedBy &) = delete;
 
 private:
-    EntryEnder before_;
+    QScopedValueRollback<EntryEnder> ender_;
 };
 
 // A click as the platform hands it to a window while a box takes the keys, which goes no further:

@@ -70,6 +70,18 @@ QPointer<QWindow> &Refused()
     return refused;
 }
 
+void GiveBackTheFocusRefused()
+{
+    QPointer<QWindow> &refused = Refused();
+    if (!refused || TakesInput(QGuiApplication::focusWindow()) || !TakesInput(refused))
+        return;
+    const auto window = static_cast<xcb_window_t>(refused->winId());
+    refused.clear();
+    const FocusServer &server = Server();
+    if (server.focused && server.focused() == window && server.giveFocusIn)
+        server.giveFocusIn(window);
+}
+
 } // namespace
 
 void NoteFocus(const xcb_focus_in_event_t &focus)
@@ -92,18 +104,6 @@ void NoteWindowTakesInputAgain(QWindow *window)
     // The window is told as the box closes, before the box has gone from sight.
     if (window && window == Refused())
         QTimer::singleShot(0, window, [] { GiveBackTheFocusRefused(); });
-}
-
-void GiveBackTheFocusRefused()
-{
-    QPointer<QWindow> &refused = Refused();
-    if (!refused || TakesInput(QGuiApplication::focusWindow()) || !TakesInput(refused))
-        return;
-    const auto window = static_cast<xcb_window_t>(refused->winId());
-    refused.clear();
-    const FocusServer &server = Server();
-    if (server.focused && server.focused() == window && server.giveFocusIn)
-        server.giveFocusIn(window);
 }
 
 FocusServer SetFocusServer(FocusServer server)

@@ -23,15 +23,12 @@ namespace platform {
 void NoteFocus(const xcb_focus_in_event_t &focus);
 
 // A window of the program that a modal box kept from input takes input again: where the platform
-// refused it the focus, that focus is given back (see GiveBackTheFocusRefused) once what is
-// handling the box's close has run.
+// refused it the focus, that focus is given back once what is handling the box's close has run.
+// Where no window of the program takes input then, and that window does, the X server is asked,
+// once, which window has the focus; only where it says that window has it is the desktop's word
+// sent to the window again, as the window system sends an event, and the platform reads it as it
+// came.
 void NoteWindowTakesInputAgain(QWindow *window);
-
-// Where the platform refused the focus that the desktop gave a window, and has none taking input
-// since, while that window takes input now and the X server says it has the focus: the desktop's
-// word is sent to the window again, as the window system sends an event, and the platform reads it
-// as it came.
-void GiveBackTheFocusRefused();
 
 // The X server as the focus given back asks it: the window that has the focus now (none where
 // there is no server to ask), and the focus given to a window again.

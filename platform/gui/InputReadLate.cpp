@@ -1,7 +1,6 @@
 #include "platform/gui/InputReadLate.h"
 
 #include "platform/gui/ClerksInput.h"
-#include "platform/gui/FocusReplay.h"
 #include "platform/gui/InputWindows.h"
 #include "platform/gui/KeysForWindowsGone.h"
 #include "platform/gui/MessageBox.h"
@@ -66,9 +65,6 @@ int &WaitForAWindowToTakeTheKeys()
     return milliseconds;
 }
 
-// How often the keys that wait look for a window to take them.
-constexpr int GivingOnInterval = 20;
-
 // A key, click or close box of the clerk's that waits to be given on, as the platform handed it to a
 // window.
 struct WaitingInput
@@ -102,17 +98,40 @@ class Queue : public QObject
 public:
     Queue()
     {
-        // Named, and the queue's own, so that a test may see it tick.
-        givingOn_.setParent(this);
-        givingOn_.setObjectName(QStringLiteral("InputGivingOn"));
-        givingOn_.setInterval(GivingOnInterval);
-        connect(&givingOn_, &QTimer::timeout, this, [this] { GiveOn(); });
+        // The input that waits looks for a window to take it as the focus moves, and as the
+        // program lets the clerk's input go again; each once what set it going has been handled
+        // (the window given the focus made active, its focus widget set).
+        connect(
+            qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { LookAgain(); },
+            Qt::QueuedConnection);
+        SetUserInputLetGo([this] { LookAgain(); });
+        waitedLongEnough_.setSingleShot(true);
+        waitedLongEnough_.setTimerType(Qt::PreciseTimer);
+        connect(&waitedLongEnough_, &QTimer::timeout, this, [this] { GiveOn(); });
+    }
+
+    ~Queue() override { SetUserInputLetGo(nullptr); }
+
+    // Gives the input that waits on, where a window takes it now, once what is being handled has
+    // been.
+    void LookAgain()
+    {
+        if (waiting_.empty() || lookPosted_)
+            return;
+        lookPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                lookPosted_ = false;
+                GiveOn();
+            },
+            Qt::QueuedConnection);
     }
 
     void TakeWaiting(const KeyTaker &taker)
     {
         std::deque<WaitingInput> waiting = std::exchange(waiting_, {});
-        givingOn_.stop();
+        waitedLongEnough_.stop();
         for (const WaitingInput &input : waiting) {
             if (input.event->type() != QEvent::KeyPress)
                 continue;
@@ -135,72 +154,115 @@ public:
     {
         const bool shown = window->isVisible() &&
                            !(IsKey(event) && ReadForAWindowGone(static_cast<const QKeyEvent &>(event)));
-        switch (event.type()) {
-        case QEvent::ShortcutOverride: {
-            const auto &key = static_cast<const QKeyEvent &>(event);
-            lookedAt_ = {window, key.key(), key.timestamp(), shown};
-            if (shown && waiting_.empty())
-                return false;
-            // The key waits, and its press follows: no command of the keyboard takes it now.
+        switch (FateOf(window, event, shown)) {
+        case Fate::GoesOn:
+            return false;
+        case Fate::LookedAtOnly:
+            // No command of the keyboard takes the key now: its press follows, and waits.
             event.accept();
             return true;
-        }
-        case QEvent::KeyPress: {
-            const auto &key = static_cast<const QKeyEvent &>(event);
-            const bool closedByItself = lookedAt_.window == window && lookedAt_.key == key.key() &&
-                                        lookedAt_.stamp == key.timestamp() && lookedAt_.shown;
-            if (!shown && !closedByItself) {
-                Keep(window, event, true);
-                pressesGivenOn_.push_back(KeyName(key));
-                return true;
-            }
-            if (waiting_.empty())
-                return false;
-            Keep(window, event, !shown);
-            return true;
-        }
-        case QEvent::KeyRelease: {
-            const KeyName name(static_cast<const QKeyEvent &>(event));
-            const auto press = std::find(pressesGivenOn_.begin(), pressesGivenOn_.end(), name);
-            if (press != pressesGivenOn_.end()) {
-                pressesGivenOn_.erase(press);
-                Keep(window, event, true);
-                return true;
-            }
-            // The release of a key whose press the window took before it closed goes to it.
-            if (!shown || waiting_.empty())
-                return false;
+        case Fate::WaitsForItsWindow:
             Keep(window, event, false);
             return true;
-        }
-        default:
-            // A click on a window that has closed since it was made goes where it would have gone
-            // had the window closed before it: to the program's window at its point, which takes
-            // it once the input before it has gone on (see GiveOn). Where none is there, it goes
-            // to the window closed, as the platform hands it. The release of a button goes where
-            // its press went.
-            if (!shown && IsClick(event)) {
-                const Qt::MouseButton button = static_cast<const QMouseEvent &>(event).button();
-                const bool release = event.type() == QEvent::MouseButtonRelease ||
-                                     event.type() == QEvent::NonClientAreaMouseButtonRelease;
-                const QPoint at = static_cast<const QMouseEvent &>(event).globalPosition().toPoint();
-                const QWindow *there = release ? nullptr : WindowAt(at, window);
-                if (release ? pressesAtTheirPoint_.testFlag(button) : there != nullptr) {
-                    pressesAtTheirPoint_.setFlag(button, !release);
-                    Keep(window, event, false);
-                    return true;
-                }
-            }
-            // The wheel or a close box: on a window that has closed, it goes there, as the
-            // platform hands it, and does nothing.
-            if (!shown || waiting_.empty())
-                return false;
-            Keep(window, event, false);
+        case Fate::WaitsForTheFocus:
+            Keep(window, event, true);
             return true;
         }
+        return false;
     }
 
 private:
+    // What becomes of the clerk's input as it reaches a window.
+    enum class Fate {
+        // It goes on to the window now, as the platform hands it.
+        GoesOn,
+        // The look a window takes at a key before its press, which goes no further.
+        LookedAtOnly,
+        // It waits, and goes to the window it was read for; a click on a window closed since, to
+        // the window at its point.
+        WaitsForItsWindow,
+        // Read for a window closed since, it waits, and goes to the window with the focus.
+        WaitsForTheFocus,
+    };
+
+    // Decided by the kind of input, and by what the queue keeps in mind of the keys and buttons
+    // pressed before: the order in which the platform hands over the look at a key, its press and
+    // its release decides where each goes.
+    Fate FateOf(QWindow *window, const QEvent &event, bool shown)
+    {
+        switch (event.type()) {
+        case QEvent::ShortcutOverride:
+            return FateOfALook(window, static_cast<const QKeyEvent &>(event), shown);
+        case QEvent::KeyPress:
+            return FateOfAPress(window, static_cast<const QKeyEvent &>(event), shown);
+        case QEvent::KeyRelease:
+            return FateOfARelease(static_cast<const QKeyEvent &>(event), shown);
+        default:
+            return FateOfOtherInput(window, event, shown);
+        }
+    }
+
+    // Input for a window still shown waits behind the input that waits, so that all of it goes on
+    // in the order it came; otherwise it goes on. On a window that has closed, what has no fate of
+    // its own goes there as the platform hands it, and does nothing.
+    Fate Behind(bool shown) const
+    {
+        return shown && !waiting_.empty() ? Fate::WaitsForItsWindow : Fate::GoesOn;
+    }
+
+    // The look at a key is kept in mind for its press: a window that closes as it looks at the key
+    // (the suburb list at Enter) closed by that key, and takes its press.
+    Fate FateOfALook(QWindow *window, const QKeyEvent &key, bool shown)
+    {
+        lookedAt_ = {window, key.key(), key.timestamp(), shown};
+        return shown && waiting_.empty() ? Fate::GoesOn : Fate::LookedAtOnly;
+    }
+
+    // A press read for a window closed since goes to the focus, and its release after it.
+    Fate FateOfAPress(QWindow *window, const QKeyEvent &key, bool shown)
+    {
+        const bool closedByItself = lookedAt_.window == window && lookedAt_.key == key.key() &&
+                                    lookedAt_.stamp == key.timestamp() && lookedAt_.shown;
+        if (!shown && !closedByItself) {
+            pressesGivenOn_.push_back(KeyName(key));
+            return Fate::WaitsForTheFocus;
+        }
+        if (waiting_.empty())
+            return Fate::GoesOn;
+        return shown ? Fate::WaitsForItsWindow : Fate::WaitsForTheFocus;
+    }
+
+    // The release of a press that went to the focus goes there too; that of a key whose press the
+    // window took before it closed goes to the window.
+    Fate FateOfARelease(const QKeyEvent &key, bool shown)
+    {
+        const auto press = std::find(pressesGivenOn_.begin(), pressesGivenOn_.end(), KeyName(key));
+        if (press == pressesGivenOn_.end())
+            return Behind(shown);
+        pressesGivenOn_.erase(press);
+        return Fate::WaitsForTheFocus;
+    }
+
+    // A click on a window that has closed since it was made goes where it would have gone had the
+    // window closed before it: to the program's window at its point, which takes it once the input
+    // before it has gone on (see GiveOn). Where none is there, it goes to the window closed, as
+    // the platform hands it. The release of a button goes where its press went. The wheel or a
+    // close box goes to the window as input for it does.
+    Fate FateOfOtherInput(QWindow *window, const QEvent &event, bool shown)
+    {
+        if (!shown && IsClick(event)) {
+            const auto &click = static_cast<const QMouseEvent &>(event);
+            const bool release = event.type() == QEvent::MouseButtonRelease ||
+                                 event.type() == QEvent::NonClientAreaMouseButtonRelease;
+            if (release ? pressesAtTheirPoint_.testFlag(click.button())
+                        : WindowAt(click.globalPosition().toPoint(), window) != nullptr) {
+                pressesAtTheirPoint_.setFlag(click.button(), !release);
+                return Fate::WaitsForItsWindow;
+            }
+        }
+        return Behind(shown);
+    }
+
     void Keep(QWindow *window, const QEvent &event, bool toTheFocus)
     {
         if (waiting_.empty())
@@ -209,8 +271,7 @@ private:
             IsClick(event) ? static_cast<const QMouseEvent &>(event).globalPosition().toPoint() : QPoint();
         waiting_.push_back({std::unique_ptr<QEvent>(event.clone()), MakerOf(window, event), window,
                             toTheFocus, ++serial_, at});
-        if (!givingOn_.isActive())
-            givingOn_.start();
+        LookAgain();
     }
 
     // Gives the waiting input on, in the order it came, once a window of the program has the
@@ -224,11 +285,14 @@ private:
     // focus window it would close that window (the main window, ending the program).
     void GiveOn()
     {
-        GiveBackTheFocusRefused();
         // Not while the program holds the clerk's input back itself, nor before the window that
-        // takes the keys has the focus: until then the program's other events run.
-        if (UserInputHeldBack())
+        // takes the keys has the focus: until then the program's other events run. The input
+        // looks again as the program lets it go, or as the focus moves. Nor from inside the
+        // handling of the input given on, or of the box that tells it not taken: the input
+        // that waits behind goes on once that is over.
+        if (UserInputHeldBack() || givingOn_)
             return;
+        const QScopedValueRollback<bool> giving(givingOn_, true);
         while (!waiting_.empty()) {
             QWindow *focus = QGuiApplication::focusWindow();
             const WaitingInput &next = waiting_.front();
@@ -244,13 +308,16 @@ private:
             }
             QWindow *to = next.toTheFocus || closedSince ? focus : next.window.data();
             if (to == focus && !TakesInput(focus)) {
-                if (since_.elapsed() >= WaitForAWindowToTakeTheKeys())
+                const qint64 left = WaitForAWindowToTakeTheKeys() - since_.elapsed();
+                if (left <= 0)
                     TellNotTaken();
+                else
+                    waitedLongEnough_.start(static_cast<int>(left));
                 return;
             }
             Send(to);
         }
-        givingOn_.stop();
+        waitedLongEnough_.stop();
     }
 
     // Gives the input that waits first to a window, as the clerk's.
@@ -272,7 +339,7 @@ private:
     // goes on as any other.
     void TellNotTaken()
     {
-        givingOn_.stop();
+        waitedLongEnough_.stop();
         const quint64 told = waiting_.back().serial;
         const bool typing = std::any_of(waiting_.begin(), waiting_.end(), [](const WaitingInput &input) {
             return input.event->type() == QEvent::KeyPress &&
@@ -286,14 +353,19 @@ private:
             pressesGivenOn_.clear();
         } else {
             since_.start();
-            givingOn_.start();
+            LookAgain();
         }
     }
 
     std::deque<WaitingInput> waiting_;
     // Since when the waiting input has waited for a window to take it.
     QElapsedTimer since_;
-    QTimer givingOn_;
+    // Runs out as the waiting input has waited as long as it may for a window to take it.
+    QTimer waitedLongEnough_;
+    // Whether a look for a window to take the input is posted and has not run yet.
+    bool lookPosted_ = false;
+    // Whether the input that waits is being given on.
+    bool givingOn_ = false;
     quint64 serial_ = 0;
     // The key that a window last looked at before its press, and whether the window was shown then.
     struct LookedAt
@@ -337,6 +409,12 @@ bool GivingOnHere()
 {
     const Queue *queue = TheQueue();
     return queue && queue->GivingOnHere();
+}
+
+void LookAgainForAWindowToTakeInput()
+{
+    if (Queue *queue = TheQueue())
+        queue->LookAgain();
 }
 
 void TakeWaitingKeys(const KeyTaker &taker)

@@ -27,6 +27,10 @@ bool KeptToGoOnLate(QWindow *window, QEvent &event);
 // system's events handed over there come from the handling of that input, not from the clerk.
 bool GivingOnHere();
 
+// A window of the program that a modal box kept from input takes input again: the input that
+// waits looks again for a window to take it.
+void LookAgainForAWindowToTakeInput();
+
 // Hands the keys pressed that wait to be given on (read for a window that has closed since, and
 // the input read after them) to taker, in the order typed, and lets the rest of that input go, as
 // a box that comes up now takes the keys already read.

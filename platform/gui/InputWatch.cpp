@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -49,12 +50,20 @@ int TheInputExtension()
     return opcode;
 }
 
+InputRoomsSeen &Seen()
+{
+    static InputRoomsSeen seen;
+    return seen;
+}
+
+void Reaches(InputRoom room, QEvent::Type event = QEvent::None)
+{
+    if (const InputRoomsSeen &seen = Seen())
+        seen(room, event);
+}
+
 // The watch, as the program's first filter of every event and of every event of the X11 protocol
-// that the platform reads. Each event goes to what looks after it: the handling it begins (the
-// clerk's input or not); the keys typed, counted once as the platform hands them to a window;
-// the box that takes the keys, as it comes up, and the clicks that end an entry meanwhile; the input
-// that waits to go on late; the keys the desktop gave a window done away with since; and the focus
-// the platform refused a window.
+// that the platform reads. Each event passes the rooms in the order InputWatch.h gives.
 class InputWatch : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -67,20 +76,28 @@ public:
         switch (static_cast<const xcb_generic_event_t *>(message)->response_type & ~sentByAnother) {
         case XCB_FOCUS_IN:
         case XCB_FOCUS_OUT:
+            Reaches(InputRoom::FocusReplay);
             NoteFocus(*static_cast<const xcb_focus_in_event_t *>(message));
             break;
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
+            Reaches(InputRoom::KeysForWindowsGone);
             AimAtAWindowThere(*static_cast<xcb_key_press_event_t *>(message));
             break;
         case XCB_BUTTON_RELEASE:
+            Reaches(InputRoom::EntryEndingClicks);
             NoteClickOnAWindowKeptFromInput(*static_cast<const xcb_button_release_event_t *>(message));
             break;
         case XCB_GE_GENERIC: {
+            // Read here, before the platform rewrites XInput events in place for its own reading
+            // (see NoteClickOnAWindowKeptFromInput).
             const auto *generic = static_cast<const xcb_ge_generic_event_t *>(message);
-            if (generic->extension == TheInputExtension() && generic->event_type == XCB_INPUT_BUTTON_RELEASE)
+            if (generic->extension == TheInputExtension() &&
+                generic->event_type == XCB_INPUT_BUTTON_RELEASE) {
+                Reaches(InputRoom::EntryEndingClicks);
                 NoteClickOnAWindowKeptFromInput(
                     *static_cast<const xcb_input_button_release_event_t *>(message));
+            }
             break;
         }
         default:
@@ -92,32 +109,55 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (BeginsAHandling(*watched, *event))
+        const QEvent::Type type = event->type();
+        // 1. The handling the event begins.
+        if (BeginsAHandling(*watched, *event)) {
+            Reaches(InputRoom::ClerksInput, type);
             Begin(IsClerksInput(*event) ? Handling::ClerksInput : Handling::Other);
+        }
         if (!watched->isWindowType())
             return false;
         auto *window = static_cast<QWindow *>(watched);
-        if (event->type() == QEvent::WindowUnblocked)
+        // 2. The focus refused while a box kept the window from input, and the input that waits
+        // for a window to take it.
+        if (type == QEvent::WindowUnblocked) {
+            Reaches(InputRoom::FocusReplay, type);
             NoteWindowTakesInputAgain(window);
-        // A window that input given on closes (a dialog left by Escape) closes through the window
+            Reaches(InputRoom::InputReadLate, type);
+            LookAgainForAWindowToTakeInput();
+        }
+        // 3. The clerk's input as the window system hands it, not as the program gives it on. A
+        // window that input given on closes (a dialog left by Escape) closes through the window
         // system, which hands it its close request at once: the program's own, not the clerk's.
-        if (event->spontaneous() && IsClerksInput(*event) && !GivingOnHere()) {
-            if (KeysAreTaken()) {
-                if (event->type() == QEvent::KeyPress) {
-                    const auto &key = static_cast<const QKeyEvent &>(*event);
-                    CountTyped(key);
-                    GiveTheKeyTaken(key);
-                } else if (IsClick(*event)) {
-                    NoteClickWhileKeysAreTaken(window, static_cast<const QMouseEvent &>(*event));
-                }
-                return true;
-            }
+        bool fromTheClerk = event->spontaneous() && IsClerksInput(*event);
+        if (fromTheClerk && GivingOnHere()) {
+            Reaches(InputRoom::InputReadLate, type);
+            fromTheClerk = false;
+        }
+        // 4. A box that takes the keys.
+        const bool taken = fromTheClerk && KeysAreTaken();
+        if (taken)
+            Reaches(InputRoom::KeysTaken, type);
+        // 5. The input that waits to go on late.
+        if (fromTheClerk && !taken) {
+            Reaches(InputRoom::InputReadLate, type);
             if (KeptToGoOnLate(window, *event))
                 return true;
         }
-        if (event->type() == QEvent::KeyPress)
+        // 6. The key counted, and what a box takes handed to it.
+        if (type == QEvent::KeyPress) {
+            Reaches(InputRoom::TypedKeys, type);
             CountTyped(static_cast<const QKeyEvent &>(*event));
-        return false;
+        }
+        if (!taken)
+            return false;
+        if (type == QEvent::KeyPress) {
+            GiveTheKeyTaken(static_cast<const QKeyEvent &>(*event));
+        } else if (IsClick(*event)) {
+            Reaches(InputRoom::EntryEndingClicks, type);
+            NoteClickWhileKeysAreTaken(window, static_cast<const QMouseEvent &>(*event));
+        }
+        return true;
     }
 };
 
@@ -137,6 +177,11 @@ void InstallInputWatch()
     Watch()->setParent(qApp);
     qApp->installEventFilter(Watch());
     qApp->installNativeEventFilter(Watch());
+}
+
+InputRoomsSeen SetInputRoomsSeen(InputRoomsSeen seen)
+{
+    return std::exchange(Seen(), std::move(seen));
 }
 
 } // namespace platform

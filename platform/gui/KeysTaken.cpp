@@ -16,19 +16,9 @@ KeyTaker &Taker()
 
 } // namespace
 
-KeysTakenBy::KeysTakenBy(KeyTaker taker) : before_(std::exchange(Taker(), std::move(taker))) {}
+KeysTakenBy::KeysTakenBy(KeyTaker taker) : taker_(Taker(), std::move(taker)) {}
 
-KeysTakenBy::~KeysTakenBy()
-{
-    Taker() = std::move(before_);
-}
-
-KeysLetThrough::KeysLetThrough() : before_(std::exchange(Taker(), KeyTaker())) {}
-
-KeysLetThrough::~KeysLetThrough()
-{
-    Taker() = std::move(before_);
-}
+KeysLetThrough::KeysLetThrough() : taker_(Taker(), KeyTaker()) {}
 
 bool KeysAreTaken()
 {

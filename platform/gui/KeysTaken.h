@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QScopedValueRollback>
+
 #include <functional>
 
 class QKeyEvent;
@@ -16,12 +18,9 @@ class KeysTakenBy
 {
 public:
     explicit KeysTakenBy(KeyTaker taker);
-    ~KeysTakenBy();
-    KeysTakenBy(const KeysTakenBy &) = delete;
-    KeysTakenBy &operator=(const KeysTakenBy &) = delete;
 
 private:
-    KeyTaker before_;
+    QScopedValueRollback<KeyTaker> taker_;
 };
 
 // For as long as it lives, the input goes to its windows again, whoever took the keys before it (a
@@ -30,12 +29,9 @@ class KeysLetThrough
 {
 public:
     KeysLetThrough();
-    ~KeysLetThrough();
-    KeysLetThrough(const KeysLetThrough &) = delete;
-    KeysLetThrough &operator=(const KeysLetThrough &) = delete;
 
 private:
-    KeyTaker before_;
+    QScopedValueRollback<KeyTaker> taker_;
 };
 
 // Whether the keys are taken now.

@@ -568,25 +568,22 @@ TEST(KeysForAWindowClosed, WaitWhileWorkHoldsTheClerksInputBack)
     });
     // The dialog's loop reads the Escape, the keys and the focus given back all in one go.
     dialog.exec();
-    // The work begins as the dialog has closed, before the keys read for it have gone on.
+    // The work begins as the dialog has closed, before the keys read for it have gone on. They go
+    // on as the work lets the clerk's input go, not once they have waited their longest.
+    const WaitForTheFocus longest(WaitMilliseconds * 10);
     const ScopedPendingEventsInterval everyPass(0);
     platform::PendingEvents work(platform::UserInput::HeldBack, platform::FirstRun::AtFirstPass);
-    // The work goes on until the watch's look for a window to take the keys has come round twice
-    // with the counter's window having the focus, however long that takes the machine.
-    auto *givingOn = qApp->findChild<QTimer *>(QStringLiteral("InputGivingOn"));
-    ASSERT_NE(givingOn, nullptr) << "no look for a window to take the keys";
-    ASSERT_TRUE(givingOn->isActive()) << "the keys read for the dialog do not wait";
-    int looksWithTheFocus = 0;
-    const QMetaObject::Connection looking = QObject::connect(givingOn, &QTimer::timeout, [&] {
-        looksWithTheFocus += QGuiApplication::focusWindow() == counter.window.windowHandle();
-    });
+    // The work goes on until the counter's window has the focus, and then for two more of its
+    // runs: the look for a window to take the keys that the focus set going runs in the first, and
+    // finds the input held back, however long that takes the machine.
     QDeadlineTimer limit(WaitMilliseconds);
-    while (looksWithTheFocus < 2 && !limit.hasExpired()) {
-        work.LetRun();
+    int runsWithTheFocus = 0;
+    while (runsWithTheFocus < 2 && !limit.hasExpired()) {
+        if (work.LetRun() && QGuiApplication::focusWindow() == counter.window.windowHandle())
+            ++runsWithTheFocus;
         ASSERT_EQ(counter.postcode->text(), QString()) << "the keys went on in the middle of the work";
     }
-    QObject::disconnect(looking);
-    ASSERT_GE(looksWithTheFocus, 2)
+    ASSERT_GE(runsWithTheFocus, 2)
         << "the counter's window never had the focus in the work, which shows nothing";
     ASSERT_WAIT(counter.postcode->text() == QStringLiteral("20"));
     EXPECT_EQ(box.boxes, 0) << box.told.toStdString();
