@@ -1,10 +1,10 @@
+#include "HeldPauseClock.h"
 #include "QueuedInput.h"
 #include "RealInputFixture.h"
 #include "RefusalFixture.h"
 #include "ScopedSetting.h"
 #include "Waiting.h"
 #include "platform/gui/DesktopServices.h"
-#include "platform/gui/MessageBox.h"
 #include "store/SurveyFileFixture.h"
 
 #include <QAbstractButton>
@@ -15,8 +15,6 @@
 
 #include <qpa/qwindowsysteminterface.h>
 
-#include <atomic>
-#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,35 +39,6 @@ public:
 constexpr int KeyInterval = 150;
 // The pause in the keyboard that a box that must be read waits for before it takes an answer.
 constexpr int ThePause = 500;
-
-// The clock of the boxes' pause, held by the test for as long as this lives: it moves on only as
-// the test moves it on (Pass), never by itself, and the boxes up are told each time. A box then
-// waits for the same pause after the same keys on any machine, however late a busy one runs the
-// test's steps.
-class HeldPauseClock
-{
-public:
-    HeldPauseClock() : before_(platform::SetTypingPauseClock(&Now)) { at_.store(0); }
-    ~HeldPauseClock() { platform::SetTypingPauseClock(before_); }
-    HeldPauseClock(const HeldPauseClock &) = delete;
-    HeldPauseClock &operator=(const HeldPauseClock &) = delete;
-
-    // Moves the clock on by that many milliseconds.
-    static void Pass(int milliseconds)
-    {
-        at_.fetch_add(milliseconds);
-        platform::TypingPauseClockMoved();
-    }
-
-private:
-    static std::chrono::steady_clock::time_point Now()
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(at_.load()));
-    }
-
-    static inline std::atomic<long long> at_{0};
-    const platform::TypingPauseClock before_;
-};
 
 // The window system's clock as it stamps the keys, read from a Shift key pressed in a window,
 // which types nothing.
