@@ -29,7 +29,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -75,6 +77,9 @@ constexpr int TypingPause = 500;
 // box takes answers must be the pause or more after the key before it by that clock too, or the
 // box would take it for typing on.
 constexpr int ClockMargin = 10;
+
+// The clock set in place of the system's for the pause (SetTypingPauseClock), if any.
+std::atomic<TypingPauseClock> PauseClock{nullptr};
 
 // The words beside the box's own text that tell what was typed and not stored: typed while the box
 // was showing (into it, or after whatever brought it up), and typed before a box came up that no
@@ -201,12 +206,23 @@ public:
         connect(typedAhead_, &QTimer::timeout, this, [this] { TakeAnswers(true); });
     }
 
+    // Takes answers once the clock set has passed the pause that runs by it.
+    void PauseClockMoved()
+    {
+        const TypingPauseClock now = PauseClock.load();
+        if (!pauseBegan_ || !now ||
+            now() - *pauseBegan_ < std::chrono::milliseconds(TypingPause + ClockMargin))
+            return;
+        pauseBegan_.reset();
+        TakeAnswers(true);
+    }
+
 protected:
     bool event(QEvent *event) override
     {
         // The pause begins when the box can first be given keys.
-        if (event->type() == QEvent::WindowActivate && typedAhead_ && !answering_ && !typedAhead_->isActive())
-            typedAhead_->start();
+        if (event->type() == QEvent::WindowActivate && typedAhead_ && !answering_ && !Pausing())
+            BeginPause();
         const bool handled = QMessageBox::event(event);
         // The box lays itself out again on a layout request, to the width its text asks for.
         if (event->type() == QEvent::LayoutRequest && isVisible())
@@ -242,12 +258,12 @@ protected:
                     TellTyped();
                 if (answering_ && typingOn) {
                     TakeAnswers(false);
-                    typedAhead_->start();
+                    BeginPause();
                     return true;
                 }
                 // Typing on begins the pause again.
-                if (!answering_ && typedAhead_->isActive())
-                    typedAhead_->start();
+                if (!answering_ && Pausing())
+                    BeginPause();
             }
         }
         return QMessageBox::eventFilter(watched, event);
@@ -310,6 +326,18 @@ protected:
     }
 
 private:
+    // Begins the pause, or begins it again, by the clock set or else by the program's timer.
+    void BeginPause()
+    {
+        if (const TypingPauseClock now = PauseClock.load()) {
+            pauseBegan_ = now();
+            return;
+        }
+        typedAhead_->start();
+    }
+
+    bool Pausing() const { return pauseBegan_ || typedAhead_->isActive(); }
+
     // Enables or disables the box's button. Once enabled, Enter answers as usual, and the button
     // has the focus again unless the clerk has put it elsewhere in the box (into its text, to
     // copy it).
@@ -393,6 +421,8 @@ private:
     bool shown_ = false;
     // Set for a box that must be read: the pause in the keyboard that its buttons wait for.
     QTimer *typedAhead_ = nullptr;
+    // When the pause began by the clock set in place of the system's, while it runs.
+    std::optional<std::chrono::steady_clock::time_point> pauseBegan_;
     bool answering_ = false;
     // The entries typed into a box that must be read, or after whatever brought it up.
     TypedEntries typed_{TypedNotStored};
@@ -460,6 +490,18 @@ void TellKeysNotTaken()
                           "closed before Kestrova read them. No other window of Kestrova had the focus to "
                           "take them: type them again where they belong."),
            vbExclamation, QStringLiteral("Keys Not Taken"), Answer::OnceTheKeyboardIsStill);
+}
+
+TypingPauseClock SetTypingPauseClock(TypingPauseClock now)
+{
+    return PauseClock.exchange(now);
+}
+
+void TypingPauseClockMoved()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *box = dynamic_cast<MessageBox *>(window))
+            box->PauseClockMoved();
 }
 
 void InstallMessageBox()

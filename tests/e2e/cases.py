@@ -3426,9 +3426,11 @@ def damaged_survey_typing(d):
     """The clerk starts typing an entry (2000 and Enter, at full speed) as soon as the program's
     window has come up over a damaged PostCodes.mdb, and the box that tells of the damage comes up
     in the middle of the typing: the program's reading of the file is held until the first keys
-    are in, and the clerk types on, a key every 40 ms, until the box is there and Enter is pressed.
-    The keys typed as it comes up do not close it: it is there to read until the clerk answers
-    it, and the program then ends with status 1, the file as it was."""
+    are in, and the clerk types on, a key every 40 ms, until the box is there, and then a digit and
+    Enter at once, the keys going on after them. The keys typed as it comes up do not close it: it
+    is there to read until the clerk answers it, and the program then ends with status 1, the file
+    as it was. The Enter comes right after its digit by the X server's clock, which stamps the keys
+    the box goes by, however late the harness's typist or the harness itself runs."""
     before = damage_survey(d)
     gate = d.sync_gate()
     gate.hold_read(SyncGate.FILE)
@@ -3447,7 +3449,7 @@ def damaged_survey_typing(d):
               % program.process.returncode)
         box = found[0]
         check(typing.poll() is None, "the clerk's typing ended before the box came up")
-        d.xdo("key", "Return")
+        d.keys_at_once("1", "Return")
         check(typing.poll() is None, "the clerk's typing ended before Enter was pressed")
     finally:
         typing.kill()
@@ -3786,17 +3788,26 @@ def title_bar_point(d, wid):
 
 def settled_state(d, wid, maximised, frame, what):
     """Waits until the window manager holds a window maximised, or not, with its frame at the
-    place given, and until both hold still there: three looks in a row find them so. Fails with
-    what it found last when they are not so by the deadline. A look that finds them so goes on to
-    the next however late it is: on a busy machine a few looks may take the whole deadline."""
+    place given, and until it still does once the program has handled what it was told meanwhile
+    and the window manager has handled all that came after (d.window_manager_caught_up): a window
+    manager that undoes the state, on its own or at the program's request, has done so by then.
+    Fails with what it found last when they are not so by the deadline. A look that finds them so
+    goes on to the next however late it is: on a busy machine the waits may take the whole
+    deadline."""
     ends = time.monotonic() + deadline(5)
-    in_a_row = 0
+    held = False
     while True:
         state, last = MAXIMISED <= d.wm_state(wid), d.frame(wid)
-        in_a_row = in_a_row + 1 if (state, last) == (maximised, frame) else 0
-        if in_a_row == 3:
+        if (state, last) != (maximised, frame):
+            held = False
+        elif held:
             return
-        if not in_a_row and time.monotonic() > ends:
+        else:
+            held = True
+            d.wait_handled("the program to handle what it was told after the " + what)
+            d.window_manager_caught_up("the " + what)
+            continue
+        if time.monotonic() > ends:
             raise CaseFailure("the %s: the window is %s with its frame at %r, expected %s at %r"
                               % (what, "maximised" if state else "not maximised", last,
                                  "maximised" if maximised else "not maximised", frame))

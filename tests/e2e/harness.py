@@ -130,9 +130,15 @@ class _XKeyEvent(ctypes.Structure):
                 ("state", ctypes.c_uint), ("keycode", ctypes.c_uint), ("same_screen", ctypes.c_int)]
 
 
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
 class _XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("xproperty", _XPropertyEvent), ("xkey", _XKeyEvent),
-                ("pad", ctypes.c_long * 24)]
+                ("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
 _XLIB = None
@@ -229,6 +235,15 @@ class ServerClock:
             self.display = None
 
 
+def fake_key_event():
+    """The test extension's call that types a key's press or release (libXtst's
+    XTestFakeKeyEvent), with its types."""
+    fake = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6").XTestFakeKeyEvent
+    fake.restype = ctypes.c_int
+    fake.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    return fake
+
+
 class KeysGoingOn:
     """A key typed again and again, a number of times and some milliseconds apart, through the X
     server's test extension on a connection of the typist's own, from a thread of the harness.
@@ -240,10 +255,7 @@ class KeysGoingOn:
 
     def __init__(self, display, key, count, delay):
         x = xlib()
-        tst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
-        self.fake = tst.XTestFakeKeyEvent
-        self.fake.restype = ctypes.c_int
-        self.fake.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.fake = fake_key_event()
         self.x = x
         self.display = x.XOpenDisplay(display.encode())
         if not self.display:
@@ -294,6 +306,9 @@ class _XWindowAttributes(ctypes.Structure):
 
 
 IS_VIEWABLE = 2
+CLIENT_MESSAGE = 33
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
 PROP_MODE_REPLACE = 0
 # The title of the window that shows the window manager's loop running (see
 # wait_window_manager_running).
@@ -624,6 +639,38 @@ class Desktop:
         x, y, w, h = self.geometry(wid)
         return (x - left, y - top, w + left + right, h + top + bottom)
 
+    def window_manager_caught_up(self, what):
+        """Returns once the window manager has handled all that the X server gave it before now
+        (the program's requests among it), as it handles the server's events in turn: it answers
+        a request made now for the frame extents of a window of the harness's own, not shown
+        (_NET_REQUEST_FRAME_EXTENTS), by setting them on that window (_NET_FRAME_EXTENTS). Fails
+        when no answer comes by the deadline."""
+        x = xlib()
+        display = x.XOpenDisplay(self.display.encode())
+        check(display, "cannot open the display %s to ask the window manager" % self.display)
+        try:
+            root = x.XDefaultRootWindow(display)
+            window = x.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
+            x.XSelectInput(display, window, ServerClock.PROPERTY_CHANGE_MASK)
+            extents = x.XInternAtom(display, b"_NET_FRAME_EXTENTS", 0)
+            event = _XEvent()
+            request = event.xclient
+            request.type, request.window, request.format = CLIENT_MESSAGE, window, 32
+            request.message_type = x.XInternAtom(display, b"_NET_REQUEST_FRAME_EXTENTS", 0)
+            x.XSendEvent(display, root, 0, SUBSTRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_REDIRECT_MASK,
+                         ctypes.byref(event))
+            x.XSync(display, 0)
+            ends = time.monotonic() + deadline(10)
+            answer = _XEvent()
+            while next_event(x, display, answer, ends):
+                if (answer.type == ServerClock.PROPERTY_NOTIFY and answer.xproperty.window == window
+                        and answer.xproperty.atom == extents):
+                    return
+            raise CaseFailure("the window manager did not answer a request made while waiting for %s"
+                              % what)
+        finally:
+            x.XCloseDisplay(display)
+
     def wm_state(self, wid):
         """The states the window manager gives a window in _NET_WM_STATE, as a set of atom names
         (_NET_WM_STATE_MAXIMIZED_VERT, ...); empty when it gives none."""
@@ -690,6 +737,25 @@ class Desktop:
                       "the X server did not take the key %r for the program" % name)
                 stamp += 1
         x.XSync(display, 0)
+
+    def keys_at_once(self, *keys):
+        """Types the keys through the X server's test extension in one request, on a connection
+        of its own: the server takes and stamps them one right after another, so that none comes
+        a pause after the one before, however late the harness runs or is held up."""
+        x = xlib()
+        fake = fake_key_event()
+        display = x.XOpenDisplay(self.display.encode())
+        check(display, "cannot open the display %s to type" % self.display)
+        try:
+            codes = [x.XKeysymToKeycode(display, x.XStringToKeysym(name.encode())) for name in keys]
+            check(all(codes), "no key of the keyboard types one of %r" % (keys,))
+            # Xlib sends the requests once it is told to wait for the server, all in one.
+            for code in codes:
+                fake(display, code, 1, 0)
+                fake(display, code, 0, 0)
+            x.XSync(display, 0)
+        finally:
+            x.XCloseDisplay(display)
 
     def keys_going_on(self, key, count, delay=40):
         """Starts typing a key count times, delay milliseconds apart, and returns at once with the
@@ -1017,7 +1083,6 @@ class WindowManagerHold:
     An X client of the case's own watches the screen's windows for the next window taken into
     another (ReparentNotify), from the moment the hold is made; wait() says whether it came."""
 
-    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
     REPARENT_NOTIFY = 21
 
     def __init__(self, desktop, seconds, timeout=20.0):
@@ -1029,7 +1094,7 @@ class WindowManagerHold:
         self.display = x.XOpenDisplay(desktop.display.encode())
         if not self.display:
             raise CaseFailure("cannot open the display %s to watch the window manager" % desktop.display)
-        x.XSelectInput(self.display, x.XDefaultRootWindow(self.display), self.SUBSTRUCTURE_NOTIFY_MASK)
+        x.XSelectInput(self.display, x.XDefaultRootWindow(self.display), SUBSTRUCTURE_NOTIFY_MASK)
         # Watching from now on.
         x.XSync(self.display, 0)
         self.thread = threading.Thread(target=self._watch, daemon=True)

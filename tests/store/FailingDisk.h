@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -85,6 +88,24 @@ public:
         path_ = QFile::encodeName(QFileInfo(path).canonicalFilePath());
         held_ = true;
         waiting_ = 0;
+        heldAfter_ = 0;
+        notHeld_ = {};
+        until_ = nullptr;
+    }
+    // From now on the reads of the file made on other threads than this one wait, once that many
+    // bytes have been asked of them, until `until` holds (looked at every millisecond, on the
+    // thread that waits) or ReleaseReads: a check on a thread of its own is held at a point of
+    // its walk, and goes on once the test's own thread, however late a busy machine lets it
+    // act, has done what `until` tells. This thread's own reads go on.
+    void HoldOtherThreadsReads(const QString &path, qint64 after, std::function<bool()> until)
+    {
+        const std::lock_guard<std::mutex> lock(holding_);
+        path_ = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+        held_ = true;
+        waiting_ = 0;
+        heldAfter_ = after;
+        notHeld_ = std::this_thread::get_id();
+        until_ = std::move(until);
     }
     // Waits until a read of the file is held; false when none is, after a long wait (by default
     // as long as ctest gives a test, so that one that must go on after it gives its own).
@@ -98,6 +119,7 @@ public:
         {
             const std::lock_guard<std::mutex> lock(holding_);
             held_ = false;
+            until_ = nullptr;
         }
         changed_.notify_all();
     }
@@ -105,14 +127,23 @@ public:
 private:
     using Pread = ssize_t (*)(int, void *, size_t, off64_t);
 
-    static void WaitWhileHeld(int fd)
+    static void WaitWhileHeld(int fd, size_t size)
     {
         std::unique_lock<std::mutex> lock(holding_);
-        if (!held_ || !OfTheFile(fd))
+        if (!held_ || std::this_thread::get_id() == notHeld_ || !OfTheFile(fd))
             return;
+        if (heldAfter_ > 0) {
+            heldAfter_ -= static_cast<qint64>(size);
+            return;
+        }
         ++waiting_;
         changed_.notify_all();
-        changed_.wait(lock, [] { return !held_; });
+        if (until_) {
+            while (held_ && !until_())
+                changed_.wait_for(lock, std::chrono::milliseconds(1));
+        } else {
+            changed_.wait(lock, [] { return !held_; });
+        }
         --waiting_;
     }
 
@@ -129,7 +160,7 @@ private:
     // is set.
     static ssize_t Read(int fd, void *buffer, size_t size, off64_t offset)
     {
-        WaitWhileHeld(fd);
+        WaitWhileHeld(fd, size);
         const bool counted = readsToFail_.load() && OfTheFile(fd);
         if (counted)
             ++readsSeen_;
@@ -166,4 +197,9 @@ private:
     static inline std::condition_variable changed_;
     static inline bool held_ = false;
     static inline int waiting_ = 0;
+    // The bytes still to be read before the reads are held, the thread whose reads are not, and
+    // what lets them go on.
+    static inline qint64 heldAfter_ = 0;
+    static inline std::thread::id notHeld_;
+    static inline std::function<bool()> until_;
 };

@@ -58,20 +58,22 @@ constexpr int LargeSurveyRows = 2000000;
 // file that holds many.
 constexpr int OtherTables = 100;
 
-// Waits, from the start of a check, until the check is seen reading the file: until the bytes
-// read since `before` have grown past a sixteenth of it. False when the check ended first.
-bool SeenReading(qint64 before, qint64 size)
+// Holds the reads of the check about to begin once it has read a sixteenth of the file of that
+// size, until it has been asked to stop: what it reads after that is what it reads once asked,
+// however late a busy machine lets the test's thread ask.
+void HoldTheCheckUntilAskedToStop(FailingDisk &disk, qint64 size)
 {
-    while (!SurveyCheckEnded() && BytesRead() - before < size / 16)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return !SurveyCheckEnded();
+    disk.HoldOtherThreadsReads(SurveyDatabasePath(), size / 16, [checked = SurveyDatabase.get()] {
+        return checked->IntegrityCheckAskedToStop();
+    });
 }
 
 // Closing the program while the check of the whole file still runs cuts the check short, so
 // that the file is let go at once: the check does not read the file on to its end first. The
-// close comes while the check walks the file's pages, and at moments that step on from the
-// check's start until it has read a little of the file: one of them falls just before the
-// engine begins the check's statement, when the engine forgets an interrupt.
+// close comes while the check walks the file's pages, held there a sixteenth of the way in, and
+// at moments that step on from the check's start until it has read a little of the file: one of
+// them falls just before the engine begins the check's statement, when the engine forgets an
+// interrupt.
 TEST_F(SurveyFile, ClosingCutsARunningCheckShort)
 {
     MakeLargeStore(SurveyDatabasePath(), LargeSurveyRows);
@@ -88,30 +90,33 @@ TEST_F(SurveyFile, ClosingCutsARunningCheckShort)
         sqlite3_close(other);
     };
 
-    // While it walks the file, read from the disk where the system lets its cache go.
-    DropFromCache(SurveyDatabasePath());
+    FailingDisk disk;
     OpenSurveyDatabase();
     qint64 before = BytesRead();
+    HoldTheCheckUntilAskedToStop(disk, size);
     StartSurveyCheck();
-    ASSERT_TRUE(SeenReading(before, size)) << "the check ended before it was seen reading";
+    ASSERT_TRUE(disk.AwaitHeldRead()) << "the check ended before it had read a sixteenth of the file";
     CloseSurveyStore();
+    disk.ReleaseReads();
     EXPECT_LT(BytesRead() - before, size / 2);
     expectFree();
 
     // As it begins: the moments are finely spaced at first, where the check's thread starts and
     // the engine prepares and begins its statement, and further apart after; they end once a
     // few closes have found the check reading. The wait is a busy one, as a sleep lasts far
-    // longer than asked.
+    // longer than asked. A close that comes late finds the check held a sixteenth of the way in.
     using namespace std::chrono;
     int seenReading = 0;
     for (nanoseconds after{0};; after = after * 26 / 25 + microseconds(5)) {
         OpenSurveyDatabase();
         before = BytesRead();
+        HoldTheCheckUntilAskedToStop(disk, size);
         const auto started = steady_clock::now();
         StartSurveyCheck();
         while (steady_clock::now() - started < after) {
         }
         CloseSurveyStore();
+        disk.ReleaseReads();
         const qint64 read = BytesRead() - before;
         ASSERT_LT(read, size / 2) << "closed " << duration_cast<microseconds>(after).count()
                                   << " microseconds after the check was started";
@@ -128,12 +133,15 @@ TEST_F(SurveyFile, AStoppedCheckCutsNothingElseShort)
 {
     MakeLargeStore(SurveyDatabasePath(), LargeSurveyRows);
     const qint64 size = QFileInfo(SurveyDatabasePath()).size();
+    FailingDisk disk;
     OpenSurveyDatabase();
     SurveyRecordset->MoveNext();
     qint64 before = BytesRead();
+    HoldTheCheckUntilAskedToStop(disk, size);
     StartSurveyCheck();
-    ASSERT_TRUE(SeenReading(before, size)) << "the check ended before it was seen reading";
+    ASSERT_TRUE(disk.AwaitHeldRead()) << "the check ended before it had read a sixteenth of the file";
     SurveyDatabase->StopIntegrityCheck();
+    disk.ReleaseReads();
     ASSERT_LT(BytesRead() - before, size / 2);
     EXPECT_NO_THROW(SurveyRecordset->MoveNext());
     EXPECT_FALSE(SurveyRecordset->EOF_());

@@ -1,3 +1,4 @@
+#include "HeldPauseClock.h"
 #include "QueuedInput.h"
 #include "RealInputFixture.h"
 #include "RefusalFixture.h"
@@ -8,14 +9,12 @@
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
 #include <qpa/qwindowsysteminterface.h>
 
-#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -38,8 +37,8 @@ public:
 
 // The clerk's pace: one key every 150 ms.
 constexpr int KeyInterval = 150;
-// Less than the pause the box waits for after a key (0.5 s), by more than a timer may fire early.
-constexpr int WellWithinThePause = 450;
+// The pause in the keyboard that a box that must be read waits for before it takes an answer.
+constexpr int ThePause = 500;
 
 // The window system's clock as it stamps the keys, read from a Shift key pressed in a window,
 // which types nothing.
@@ -74,13 +73,11 @@ void DeliverKeyClick(QWindow *window, char character, quint64 typed)
 
 // The clerk at a box that has come up in the middle of their typing. Not having seen it yet, they
 // type on into it at their own pace the keys given (none: they stop as it comes up), every one of
-// them, each stamped by the window system's clock no more than a key's gap after the one before,
-// however late a busy machine sends it: so the box is given the same keys, typed on, on any
-// machine. A key sent late reaches the box as a key the window system held up on its way, and
-// the box may rightly have begun to take answers meanwhile. No stamp is later than the window
-// system's clock as the key is sent: a key stamped ahead of the clock would make the clerk's
-// answer, stamped by the clock, look typed on. Once the typing has stopped and the keys have been
-// handled, they read the box and answer it with Enter as soon as it takes an answer. A key of
+// them, a key's gap apart by the clock of the box's pause, which they hold (none held where they
+// type nothing), and stamped a key's gap apart by the window system: so the box is given the same
+// keys, typed on, on any machine, and is looked at as each key comes. Once the typing has stopped
+// and the keys have been handled, they read the box, let the clock of its pause run on until it
+// takes an answer, and answer it with Enter, stamped that long after their last key. A key of
 // theirs held up on its way reaches the box only once it has begun to take answers, before they
 // read it.
 class Clerk
@@ -88,18 +85,18 @@ class Clerk
 public:
     explicit Clerk(QString keys) : keys_(std::move(keys))
     {
-        typing_.setInterval(KeyInterval);
+        if (!keys_.isEmpty())
+            clock_.emplace();
         QObject::connect(&typing_, &QTimer::timeout, [this] { TypeOn(); });
-        watch_.setInterval(0);
         QObject::connect(&watch_, &QTimer::timeout, [this] { Read(); });
     }
 
     // From now on, whenever a box is up.
     void Start()
     {
-        watch_.start();
+        watch_.start(0);
         if (!keys_.isEmpty())
-            typing_.start();
+            typing_.start(0);
     }
 
     void Stop()
@@ -112,12 +109,11 @@ public:
     // has begun to take answers: the program was held up for longer than the pause meanwhile.
     void HoldUp(char key, quint64 typed) { heldUp_ = {key, typed}; }
 
-    // Whether the box took an answer while the clerk was typing on: looked at as each key after
-    // the first was sent, where it came less than the pause after the key before it by the
-    // program's clock. A busy machine may send a key later, and the box may then rightly take an
-    // answer for a moment; how many were looked at, and how many were sent.
+    // Whether the box took an answer while the clerk was typing on: looked at as each key is
+    // typed, the clock of its pause moved on by a key's gap from the one before; and how many
+    // keys it was looked at for.
     bool answerableWhileTyping = false;
-    int lookedAtWithinThePause = 0;
+    qsizetype lookedAt = 0;
     qsizetype Typed() const { return typed_; }
     const QString &Given() const { return keys_; }
     bool answerableWhenTheHeldUpKeyCame = false;
@@ -127,13 +123,18 @@ public:
     QString shown;
     QString told;
     // Whether it took the clerk's Enter once the typing had stopped, and how long after the last
-    // key it began to take it; and whether that Enter, typed as soon as the box took it, closed
-    // the box.
+    // key, by the clock of its pause, it began to take it; and whether that Enter, typed as soon
+    // as the box took it, closed the box.
     bool answeredAfter = false;
-    qint64 pauseAfterTheLastKey = -1;
+    int pauseAfterTheLastKey = -1;
     bool closedByTheAnswer = false;
 
 private:
+    // How far, by the clock of the box's pause, the clerk lets it run on after the last key
+    // before they give up on an answer, and the steps it goes on by meanwhile.
+    static constexpr int LongestPause = 4 * ThePause;
+    static constexpr int PauseStep = 5;
+
     void TypeOn()
     {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -143,18 +144,19 @@ private:
                 typing_.stop();
             return;
         }
-        if (sinceKey_.isValid() && sinceKey_.elapsed() < WellWithinThePause) {
-            const QAbstractButton *ok = box->button(QMessageBox::Ok);
-            answerableWhileTyping |= ok && ok->isEnabled();
-            ++lookedAtWithinThePause;
-        }
         if (typed_ == keys_.size()) {
             typing_.stop();
             return;
         }
-        sinceKey_.start();
-        const quint64 now = KeyClockNow(box->windowHandle());
-        stamp_ = typed_ == 0 ? now : std::min(stamp_ + KeyInterval, now);
+        if (typed_ > 0) {
+            HeldPauseClock::Pass(KeyInterval);
+            stamp_ += KeyInterval;
+        } else {
+            stamp_ = KeyClockNow(box->windowHandle());
+        }
+        const QAbstractButton *ok = box->button(QMessageBox::Ok);
+        answerableWhileTyping |= ok && ok->isEnabled();
+        ++lookedAt;
         DeliverKeyClick(box->windowHandle(), keys_.at(typed_++).toLatin1(), stamp_);
     }
 
@@ -176,38 +178,48 @@ private:
             return;
         shown = box->text();
         told = box->informativeText();
-        answeredAfter = QTest::qWaitFor(answerable, WaitMilliseconds);
-        if (sinceKey_.isValid())
-            pauseAfterTheLastKey = sinceKey_.elapsed();
-        if (answeredAfter) {
-            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-            closedByTheAnswer = !box || !box->isVisible();
+        if (clock_) {
+            int still = 0;
+            while (!answerable() && box && still < LongestPause) {
+                HeldPauseClock::Pass(PauseStep);
+                still += PauseStep;
+            }
+            answeredAfter = answerable();
+            pauseAfterTheLastKey = still;
+            if (answeredAfter) {
+                DeliverKeyClick(box->windowHandle(), '\r', stamp_ + static_cast<quint64>(still));
+                closedByTheAnswer = !box || !box->isVisible();
+            }
+        } else {
+            answeredAfter = QTest::qWaitFor(answerable, WaitMilliseconds);
+            if (answeredAfter) {
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+                closedByTheAnswer = !box || !box->isVisible();
+            }
         }
         if (box && box->isVisible())
             box->close();
     }
 
     const QString keys_;
+    std::optional<HeldPauseClock> clock_;
     std::optional<std::pair<char, quint64>> heldUp_;
     qsizetype typed_ = 0;
     quint64 stamp_ = 0;
-    QElapsedTimer sinceKey_;
     QTimer typing_;
     QTimer watch_;
 };
 
-// The clerk typed every key given into the box, and the box took no answer meanwhile. Every key
-// but the first is looked at as it is sent; a machine that sent more than half of them later than
-// the pause after the key before, by the program's clock, leaves too little seen, and says so.
+// The clerk typed every key given into the box, and the box was looked at as each came and took no
+// answer meanwhile; nor did it take one once the typing had stopped, until the keyboard had been
+// still for the pause.
 void ExpectTypedOnAtThePace(const Clerk &clerk)
 {
     EXPECT_EQ(clerk.Typed(), clerk.Given().size()) << "the box closed before every key was typed";
+    EXPECT_EQ(clerk.lookedAt, clerk.Given().size());
     EXPECT_FALSE(clerk.answerableWhileTyping) << "the box took an answer while the clerk was typing on";
-    const qsizetype after = std::max<qsizetype>(clerk.Given().size() - 1, 0);
-    EXPECT_GE(2 * clerk.lookedAtWithinThePause, after)
-        << "a busy machine sent " << after - clerk.lookedAtWithinThePause << " of " << after
-        << " keys later than the pause after the key before: whether the box took an answer while the "
-           "clerk typed on was seen too seldom";
+    EXPECT_GE(clerk.pauseAfterTheLastKey, ThePause)
+        << "the box took an answer before the keyboard had been still for the pause";
 }
 
 // The clerk is typing the next entry, "2000" and Enter, when the survey file is refused.
@@ -300,10 +312,8 @@ TEST_P(TypedAhead, KeysDoNotCloseTheRefusal)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Kestrova");
     EXPECT_TRUE(FileAsDamaged());
-    if (paced) {
+    if (paced)
         ExpectTypedOnAtThePace(clerk);
-        EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
-    }
     if (keys == Keys::IntoTheWindowThenEnterHeldUp) {
         EXPECT_EQ(typedBeforeTheBox, "2000") << "the keys typed ahead did not reach the main window first";
         EXPECT_TRUE(clerk.answerableWhenTheHeldUpKeyCame) << "the Enter came before the box took answers";
@@ -450,7 +460,6 @@ TEST_P(TypedAheadEntry, KeysDoNotCloseTheBoxThatTellsItWasNotStored)
     EXPECT_EQ(clerk.told, c.told);
     EXPECT_TRUE(clerk.answeredAfter);
     EXPECT_TRUE(clerk.closedByTheAnswer) << "the box took no Enter typed as soon as it took answers";
-    EXPECT_GE(clerk.pauseAfterTheLastKey, WellWithinThePause);
     ExpectKept(c);
 }
 
