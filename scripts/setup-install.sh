@@ -3,8 +3,8 @@
 # those of the packages given that are still missing, under the lock through which set-ups run at
 # the same time take turns.
 #
-# Arguments: the packages. Ends with 2 where the lock could not be taken and with 1 where apt-get
-# failed, each having said why.
+# Arguments: the packages. Ends with 2 where the lock could not be taken and with 3 where apt-get
+# failed, each having said why: sudo ends with 1 where it will not run this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,4 +65,4 @@ apt_get() {
 if held /var/lib/dpkg/lock-frontend; then
   waiting "another installation holds the package manager"
 fi
-apt_get update && apt_get install -y --no-install-recommends "${missing[@]}" || exit 1
+apt_get update && apt_get install -y --no-install-recommends "${missing[@]}" || exit 3

@@ -16,6 +16,19 @@ source_folder=$1
 part=${2-}
 base=$(cd -P "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$base"' EXIT
+# The lock is taken only where every folder on the way is root's and no other account may change
+# it (the sticky bit aside): a temporary folder elsewhere (TMPDIR in an account's home, say) could
+# not show that the lock is taken where it should be.
+above=${base%/*}
+while :; do
+  read -r owner mode < <(stat -c '%u %a' -- "${above:-/}")
+  if [ "$owner" != 0 ] || { ((0$mode & 022)) && ! ((0$mode & 01000)); }; then
+    echo "the temporary folder $base is reached through ${above:-/}, which another account may change"
+    exit 77
+  fi
+  [ -n "$above" ] || break
+  above=${above%/*}
+done
 chmod 0755 "$base"
 nobody=65534
 failed=0

@@ -1,8 +1,9 @@
 #!/bin/bash
 # scripts/setup run by an account that is not root, with packages missing, where sudo refuses: the
-# set-up says that sudo refused, before anything is run through sudo (the lock and the install
-# included), and gives the command for root. sudo is a stand-in that refuses as sudo does, once
-# for an account that may not use it and once where the password cannot be asked for; the
+# set-up says that sudo refused, without a word of the lock, and gives the command for root. sudo is
+# a stand-in that refuses as sudo does: to an account that may not use it, and where the password
+# cannot be asked for, each at sudo -v, before anything is run through it; and to an account it
+# lets in but will not run the install for, as sudoers that allow some commands only do. The
 # package database is a stand-in in which no package is installed. Run by root, the set-up runs as
 # nobody.
 # Argument: the source folder.
@@ -19,6 +20,10 @@ fi
 base=$(mktemp -d)
 trap 'rm -rf "$base"' EXIT
 chmod 0755 "$base"
+if ! "${as_another[@]}" test -x "$base"; then
+  echo "the account the set-up runs as cannot reach the temporary folder $base"
+  exit 77
+fi
 # The set-up in a clone of its own, so that nothing it might go on to build lands in the source's.
 mkdir -p "$base/clone/scripts" "$base/bin"
 mkdir -m 0777 "$base/log"
@@ -39,21 +44,26 @@ fail() {
   failed=1
 }
 
-# Each refusal as sudo words it, to -v and to a command.
+# Each refusal as sudo words it, to -v and to a command, ending as sudo does; and what the set-up
+# may have asked of sudo by then: -v alone, or also the install that sudo then refused.
 # shellcheck disable=SC2016 # expanded by the stand-in
 refusals=(
   "an account that may not use sudo"
-  'case $1 in -v) echo "Sorry, user $(id -un) may not run sudo on $(hostname)." ;; *) echo "$(id -un) is not in the sudoers file." ;; esac'
+  'case $1 in -v) echo "Sorry, user $(id -un) may not run sudo on $(hostname)." ;; *) echo "$(id -un) is not in the sudoers file." ;; esac; exit 1'
+  "-v;"
   "a password that cannot be asked for"
-  'echo "sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper"; echo "sudo: a password is required"'
+  'echo "sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper"; echo "sudo: a password is required"; exit 1'
+  "-v;"
+  "an account that may use sudo, but not to run the install"
+  '[ "$1" = -v ] && exit 0; echo "Sorry, user $(id -un) is not allowed to execute /usr/bin/$* as root on $(hostname)."; exit 1'
+  "-v;bash scripts/setup-install.sh cmake ninja-build"
 )
-for ((i = 0; i < ${#refusals[@]}; i += 2)); do
+for ((i = 0; i < ${#refusals[@]}; i += 3)); do
   case=${refusals[i]}
   cat >"$base/bin/sudo" <<EOF
 #!/bin/bash
 echo "\$*" >>"$base/log/sudo.log"
 { ${refusals[i + 1]}; } >&2
-exit 1
 EOF
   chmod 0755 "$base/bin/"*
   rm -f "$base/log/sudo.log" "$base/log/cmake.log"
@@ -62,7 +72,8 @@ EOF
     bash "$base/clone/scripts/setup" </dev/null 2>&1) || status=$?
   user=$(env -i PATH=/usr/bin:/bin "${as_another[@]}" id -un)
   ((status == 1)) || fail "the set-up ended with $status"
-  [ "$(cat "$base/log/sudo.log" 2>/dev/null)" = -v ] ||
+  asked=$(tr '\n' ';' <"$base/log/sudo.log" 2>/dev/null)
+  [[ $asked == "${refusals[i + 2]}"* ]] ||
     fail "sudo was asked for: $(tr '\n' ';' <"$base/log/sudo.log" 2>/dev/null)"
   [ -e "$base/log/cmake.log" ] && fail "the set-up went on to build"
   case $said in
