@@ -37,8 +37,10 @@ constexpr qint64 OpenerWordsLimit = 2000;
 // stays, its pointer to its help not. Empty where nothing is left.
 QString Cause(const QString &words, const QString &opener)
 {
-    // dash: "/usr/bin/xdg-open: 882: firefox: not found"; bash: "...: line 882: firefox: command not found".
-    static const QRegularExpression notFound(QStringLiteral("^.*: ([^:]+): (command )?not found$"));
+    // The shell's word for a program it did not find, with the line of the script that ran it: dash:
+    // "/usr/bin/xdg-open: 882: firefox: not found"; bash: "...: line 882: firefox: command not found".
+    static const QRegularExpression notFound(
+        QStringLiteral("^.*: (line )?[0-9]+: ([^:]+): (command )?not found$"));
     static const QRegularExpression help(QStringLiteral("^Try '([^' ]+) --help' for more information\\.$"));
     QStringList lines;
     QStringList missing;
@@ -52,7 +54,7 @@ QString Cause(const QString &words, const QString &opener)
                 missingAt = lines.size();
                 lines.append(QString());
             }
-            missing.append(found.captured(1));
+            missing.append(found.captured(2));
             continue;
         }
         if (const QRegularExpressionMatch pointer = help.match(line); pointer.hasMatch()) {
