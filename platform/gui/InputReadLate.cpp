@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScopedValueRollback>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -287,12 +288,15 @@ private:
     {
         // Not while the program holds the clerk's input back itself, nor before the window that
         // takes the keys has the focus: until then the program's other events run. The input
-        // looks again as the program lets it go, or as the focus moves. Nor from inside the
-        // handling of the input given on, or of the box that tells it not taken: the input
-        // that waits behind goes on once that is over.
-        if (UserInputHeldBack() || givingOn_)
+        // looks again as the program lets it go, or as the focus moves. Nor while the box that
+        // tells it not taken is up, nor from inside the handling of the input given on in the
+        // same loop of events: the input that waits behind goes on once that is over. A window
+        // that input given on brings up with a loop of its own (the About window) takes the
+        // input that waits behind, and the clerk's input that comes while it is up.
+        const int loop = QThread::currentThread()->loopLevel();
+        if (UserInputHeldBack() || telling_ || (givingOnIn_ && loop <= *givingOnIn_))
             return;
-        const QScopedValueRollback<bool> giving(givingOn_, true);
+        const QScopedValueRollback<std::optional<int>> giving(givingOnIn_, loop);
         while (!waiting_.empty()) {
             QWindow *focus = QGuiApplication::focusWindow();
             const WaitingInput &next = waiting_.front();
@@ -345,8 +349,10 @@ private:
             return input.event->type() == QEvent::KeyPress &&
                    IsTyping(static_cast<const QKeyEvent &>(*input.event));
         });
-        if (typing)
+        if (typing) {
+            const QScopedValueRollback<bool> telling(telling_, true);
             TellKeysNotTaken();
+        }
         while (!waiting_.empty() && waiting_.front().serial <= told)
             waiting_.pop_front();
         if (waiting_.empty()) {
@@ -364,8 +370,11 @@ private:
     QTimer waitedLongEnough_;
     // Whether a look for a window to take the input is posted and has not run yet.
     bool lookPosted_ = false;
-    // Whether the input that waits is being given on.
-    bool givingOn_ = false;
+    // The level of the loop of events in which the input that waits is being given on, while it
+    // is.
+    std::optional<int> givingOnIn_;
+    // Whether the box that tells the input not taken is up.
+    bool telling_ = false;
     quint64 serial_ = 0;
     // The key that a window last looked at before its press, and whether the window was shown then.
     struct LookedAt
