@@ -8,11 +8,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -54,12 +56,13 @@ protected:
         Afresh();
         MakeStore(path, entries);
         // A table of another program's after the survey's, whose page only the check of the whole
-        // file reads.
+        // file reads, and an index of it, under a name one letter from the survey table's.
         {
             sqlite3 *db = nullptr;
             ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
             ASSERT_EQ(sqlite3_exec(db,
-                                   "CREATE TABLE Other (Note TEXT); INSERT INTO Other VALUES ('a'), ('b')",
+                                   "CREATE TABLE Other (Note TEXT); CREATE INDEX Survex ON Other (Note); "
+                                   "INSERT INTO Other VALUES ('a'), ('b')",
                                    nullptr, nullptr, nullptr),
                       SQLITE_OK);
             sqlite3_close(db);
@@ -272,6 +275,127 @@ TEST_F(TakingBack, ACopysClearedJournalOfOtherPermissionsIsToldAsMadeForAnotherF
             << said.toStdString();
         EXPECT_EQ(Contents(path + "-journal"), journalBefore);
         EXPECT_EQ(QFileInfo(path + "-journal").permissions(), modeBefore);
+    }
+}
+
+// The journal's copy of the survey's page number given (the bytes the taking back puts back),
+// changed as the function given changes it, with the copy's checksum made anew: the engine takes
+// the changed copy back as its own.
+void ChangeTakenBackPage(QByteArray &journal, quint32 number, const std::function<void(QByteArray &)> &change)
+{
+    const auto word = [&journal](qsizetype at) {
+        return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(journal.constData() + at));
+    };
+    const quint32 nonce = word(12);
+    const qsizetype sector = word(20);
+    const qsizetype pageSize = word(24);
+    for (qsizetype at = sector; at + 4 + pageSize + 4 <= journal.size(); at += 4 + pageSize + 4) {
+        if (word(at) != number)
+            continue;
+        QByteArray page = journal.mid(at + 4, pageSize);
+        change(page);
+        ASSERT_EQ(page.size(), pageSize);
+        // The engine's checksum of a page: the journal's nonce and every 200th byte from the end.
+        quint32 sum = nonce;
+        for (qsizetype i = pageSize - 200; i > 0; i -= 200)
+            sum += static_cast<uchar>(page[i]);
+        journal.replace(at + 4, pageSize, page);
+        qToBigEndian(sum, reinterpret_cast<uchar *>(journal.data() + at + 4 + pageSize));
+        return;
+    }
+    FAIL() << "the journal holds no copy of page " << number;
+}
+
+// Each text given replaced by another of its length throughout the page.
+std::function<void(QByteArray &)> Replacing(std::vector<std::pair<QByteArray, QByteArray>> texts)
+{
+    return [texts](QByteArray &page) {
+        for (const auto &[from, to] : texts) {
+            ASSERT_EQ(from.size(), to.size());
+            ASSERT_TRUE(page.contains(from)) << from.toStdString();
+            page.replace(from, to);
+        }
+    };
+}
+
+std::function<void(QByteArray &)> Setting(std::vector<std::pair<int, uchar>> bytes)
+{
+    return [bytes](QByteArray &page) {
+        for (const auto &[at, byte] : bytes)
+            page[at] = static_cast<char>(byte);
+    };
+}
+
+// Each of the start's checks of what the file holds, refusing a file that the start's own taking
+// back has just made: the journal's copy of the survey's first page (its header and its list of
+// tables) was changed so that the file the change is taken back to fails that check. The refusal
+// tells that the start wrote to the file, which it did. The next start, with no journal left,
+// refuses the same file by the same check and tells that it left the file as it is, which it does.
+TEST_F(TakingBack, EveryCheckOfTheStartRefusingAfterTheTakingBackIsToldByTheBytes)
+{
+    const QString path = SurveyDatabasePath();
+    struct Check
+    {
+        const char *what;
+        std::function<void(QByteArray &)> change;
+        const char *said;
+    };
+    const std::vector<Check> checks{
+        {"a format that the engine cannot read", Setting({{18, 3}, {19, 3}}), "was made by a newer program"},
+        {"a format that the engine can read but not write", Setting({{18, 3}}),
+         "was made by a newer program"},
+        {"a header that no database's holds", Setting({{21, 65}}), "is damaged"},
+        {"a header counting more pages than the file has",
+         [](QByteArray &page) {
+             const quint32 pages =
+                 qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(page.constData() + 28));
+             qToBigEndian(pages + 5, reinterpret_cast<uchar *>(page.data() + 28));
+         },
+         "is damaged"},
+        {"another program's mark", Setting({{68, 0x12}, {69, 0x34}}), "belongs to another program"},
+        {"a survey table lacking a field", Replacing({{"Code SMALLINT", "Cade SMALLINT"}}),
+         "holds a survey table that Kestrova cannot use"},
+        {"an index with the survey table's name",
+         Replacing({{"tableSurveySurvey", "tableSurfeySurfey"},
+                    {"TABLE Survey", "TABLE Surfey"},
+                    {"indexSurvexOther", "indexSurveyOther"},
+                    {"INDEX Survex", "INDEX Survey"}}),
+         "gave the table's name to something that is not a table"},
+        {"another program's tables and no survey",
+         [](QByteArray &page) {
+             Setting({{68, 0}, {69, 0}, {70, 0}, {71, 0}})(page);
+             Replacing({{"tableSurveySurvey", "tableSurfeySurfey"}, {"TABLE Survey", "TABLE Surfey"}})(page);
+         },
+         "holds tables of another program and no survey"},
+    };
+    Prepare(30);
+    for (const Check &check : checks) {
+        SCOPED_TRACE(check.what);
+        PutBack();
+        QByteArray changed = journal;
+        ChangeTakenBackPage(changed, 1, check.change);
+        if (HasFatalFailure())
+            return;
+        // Written over the journal that was put back.
+        {
+            QFile file(path + "-journal");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(changed), changed.size());
+        }
+        const QString said = StartAndCheck();
+        CloseSurveyStore();
+        const QByteArray after = Contents(path);
+        EXPECT_TRUE(said.contains(check.said)) << said.toStdString();
+        EXPECT_NE(after, survey);
+        EXPECT_TRUE(said.contains(Wrote)) << said.toStdString();
+        EXPECT_FALSE(SaysLeft(said)) << said.toStdString();
+
+        const QString again = StartAndCheck();
+        CloseSurveyStore();
+        EXPECT_TRUE(again.contains(check.said)) << again.toStdString();
+        EXPECT_EQ(Contents(path), after);
+        EXPECT_FALSE(again.contains(Wrote)) << again.toStdString();
+        EXPECT_TRUE(SaysLeft(again)) << again.toStdString();
     }
 }
 
