@@ -318,6 +318,7 @@ std::function<void(QByteArray &)> Replacing(std::vector<std::pair<QByteArray, QB
     };
 }
 
+// Each byte given set, at its offset in the page.
 std::function<void(QByteArray &)> Setting(std::vector<std::pair<int, uchar>> bytes)
 {
     return [bytes](QByteArray &page) {
